@@ -1,0 +1,478 @@
+// Accounts: sign-up with a phone code, sign-in for the owner and for staff,
+// renewal, password reset, and the bearer token behind every other path.
+#include "service.hpp"
+#include "util.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+namespace svc {
+
+namespace {
+
+constexpr int64_t kCodeLifeMs = 5 * 60 * 1000;     // "good for five minutes"
+constexpr int64_t kVerifiedForMs = 10 * 60 * 1000; // a checked phone, for sign-up
+constexpr int kCodeTries = 5;
+constexpr size_t kMinPassword = 6;
+constexpr size_t kMinStaffPassword = 4;
+
+const char *kRunOut = "Your sign-in has run out — sign in again.";
+
+std::string trimmed(std::string s) {
+  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+  return s;
+}
+
+// A text member of the body: missing or null reads as empty; any other type
+// is refused by name.
+std::string text(const json &body, const char *key, bool trim = true) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null())
+    return {};
+  if (!it->is_string())
+    refuseFields(std::string("\"") + key + "\" must be text.",
+                 {{key, std::string("\"") + key + "\" must be text."}});
+  return trim ? trimmed(it->get<std::string>()) : it->get<std::string>();
+}
+
+bool isActive(const json &staffDoc) {
+  auto it = staffDoc.find("isActive");
+  return !(it != staffDoc.end() && it->is_boolean() && !it->get<bool>());
+}
+
+std::string bearer(const httplib::Request &req) {
+  std::string h = req.get_header_value("Authorization");
+  const std::string prefix = "Bearer ";
+  if (h.size() <= prefix.size() || h.compare(0, prefix.size(), prefix) != 0)
+    return {};
+  return trimmed(h.substr(prefix.size()));
+}
+
+bool sameDigest(const std::string &a, const std::string &b) {
+  return a.size() == b.size() &&
+         sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+json tokenAnswer(const Tokens &t, json user) {
+  return {{"accessToken", t.access},
+          {"refreshToken", t.refresh},
+          {"user", std::move(user)}};
+}
+
+} // namespace
+
+const std::vector<std::string> &Service::permissionKeys() {
+  static const std::vector<std::string> keys = {
+      "billing",  "invoices", "edit_invoice", "delete_invoice", "returns",
+      "quotations", "orders", "parties",      "parties_edit",   "items",
+      "items_edit", "purchase", "stock",      "payments",       "expenses",
+      "reports",  "payroll",  "staff",        "settings",       "money_view"};
+  return keys;
+}
+
+Tokens Service::issueTokens(int64_t shop, const std::string &staffId) {
+  int64_t now = nowMs();
+  Stmt(db_.raw(), "DELETE FROM tokens WHERE expires_ms <= ?").bind(1, now).run();
+  Tokens t{randomHex(32), randomHex(32)};
+  Stmt put(db_.raw(), "INSERT INTO tokens (hash, kind, shop, staff, expires_ms) "
+                      "VALUES (?, ?, ?, ?, ?)");
+  put.bindBlob(1, digest(t.access)).bind(2, "access").bind(3, shop)
+      .bind(4, staffId).bind(5, now + cfg_.accessTtlSec * 1000).run();
+  Stmt put2(db_.raw(), "INSERT INTO tokens (hash, kind, shop, staff, expires_ms) "
+                       "VALUES (?, ?, ?, ?, ?)");
+  put2.bindBlob(1, digest(t.refresh)).bind(2, "refresh").bind(3, shop)
+      .bind(4, staffId).bind(5, now + cfg_.refreshTtlSec * 1000).run();
+  return t;
+}
+
+json Service::ownerUser(int64_t shop) {
+  Stmt q(db_.raw(), "SELECT uid, phone, doc FROM shops WHERE id = ?");
+  q.bind(1, shop);
+  if (!q.step())
+    refuse(401, kRunOut, "SESSION_EXPIRED");
+  json acct = json::parse(q.text(2));
+  json profile = profileOf(shop);
+  auto pick = [&](const char *profileKey, const char *acctKey) -> json {
+    auto p = profile.find(profileKey);
+    if (p != profile.end() && p->is_string() && !p->get<std::string>().empty())
+      return *p;
+    return acct.value(acctKey, "");
+  };
+  std::string uid = q.text(0);
+  json shopName = pick("shopName", "shopName");
+  json drug = pick("drugLicense", "drugLicense");
+  return {{"id", uid},
+          {"_id", uid},
+          {"name", acct.value("name", "")},
+          {"shopName", shopName},
+          {"businessName", shopName},
+          {"phone", q.text(1)},
+          {"address", pick("address", "address")},
+          {"gstin", pick("gstin", "gstin")},
+          {"drugLicense", drug},
+          {"dlNo", drug},
+          {"email", acct.value("email", "")},
+          {"invoiceEmail", pick("invoiceEmail", "email")},
+          {"website", acct.value("website", "")},
+          {"role", "owner"}};
+}
+
+json Service::staffUser(int64_t shop, const std::string &staffId) {
+  json user = ownerUser(shop);
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'staff' "
+                    "AND id = ?");
+  q.bind(1, shop).bind(2, staffId);
+  if (!q.step())
+    refuse(401, kRunOut, "SESSION_EXPIRED");
+  json doc = json::parse(q.text(0));
+  if (!isActive(doc))
+    refuse(401, "This staff login has been switched off by the owner.",
+           "SESSION_EXPIRED");
+  user["role"] = "staff";
+  user["staffId"] = staffId;
+  user["staffPhone"] = doc.value("phone", "");
+  json perms = doc.value("permissions", json::array());
+  user["permissions"] = perms.is_array() ? perms : json::array();
+  return user;
+}
+
+Session Service::session(const httplib::Request &req) {
+  std::string token = bearer(req);
+  if (token.empty())
+    refuse(401, "Sign in first.", "NO_TOKEN");
+  std::lock_guard<std::mutex> lock(db_.mutex());
+  Stmt q(db_.raw(), "SELECT t.shop, t.staff, s.uid FROM tokens t "
+                    "JOIN shops s ON s.id = t.shop "
+                    "WHERE t.hash = ? AND t.kind = 'access' AND t.expires_ms > ?");
+  q.bindBlob(1, digest(token)).bind(2, nowMs());
+  if (!q.step())
+    refuse(401, kRunOut, "SESSION_EXPIRED");
+  Session s{q.integer(0), q.text(2), q.text(1), {}};
+  if (s.isStaff()) {
+    json user = staffUser(s.shop, s.staffId);
+    for (const auto &k : user["permissions"])
+      if (k.is_string())
+        s.permissions.push_back(k.get<std::string>());
+  }
+  return s;
+}
+
+void Service::requireKey(const Session &s, const std::string &key) {
+  if (key.empty() || !s.isStaff())
+    return;
+  if (std::find(s.permissions.begin(), s.permissions.end(), key) !=
+      s.permissions.end())
+    return;
+  throw Refusal{403,
+                "This staff login does not hold the permission \"" + key +
+                    "\" that this needs.",
+                "NO_PERMISSION",
+                {key},
+                {}};
+}
+
+void Service::sendCode(const std::string &phone, const std::string &purpose) {
+  std::string code = randomCode();
+  {
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Stmt(db_.raw(),
+         "INSERT INTO codes (phone, purpose, code_hash, expires_ms, tries, "
+         "verified_until_ms) VALUES (?, ?, ?, ?, 0, 0) "
+         "ON CONFLICT (phone, purpose) DO UPDATE SET code_hash = excluded.code_hash, "
+         "expires_ms = excluded.expires_ms, tries = 0, verified_until_ms = 0")
+        .bind(1, phone).bind(2, purpose).bindBlob(3, digest(phone + ':' + code))
+        .bind(4, nowMs() + kCodeLifeMs).run();
+  }
+  // No SMS or WhatsApp gateway here: the console is where the code goes.
+  console_.line("code for " + phone + ": " + code);
+}
+
+void Service::useCode(const std::string &phone, const std::string &purpose,
+                      const std::string &code) {
+  std::lock_guard<std::mutex> lock(db_.mutex());
+  Stmt q(db_.raw(), "SELECT code_hash, expires_ms, tries FROM codes "
+                    "WHERE phone = ? AND purpose = ? AND code_hash IS NOT NULL");
+  q.bind(1, phone).bind(2, purpose);
+  if (!q.step() || q.integer(1) <= nowMs())
+    refuse(400, "That code has run out — ask for a new one.", "CODE_EXPIRED");
+  if (q.integer(2) >= kCodeTries)
+    refuse(400, "Too many wrong codes — ask for a new one.", "CODE_EXPIRED");
+  if (!sameDigest(q.text(0), digest(phone + ':' + code))) {
+    Stmt(db_.raw(), "UPDATE codes SET tries = tries + 1 WHERE phone = ? AND purpose = ?")
+        .bind(1, phone).bind(2, purpose).run();
+    throw Refusal{400, "That code did not match.", "WRONG_CODE", {},
+                  {{"otp", "That code did not match."}}};
+  }
+  if (purpose == "signup") {
+    // Spent, but the phone stays confirmed for a while for the sign-up.
+    Stmt(db_.raw(), "UPDATE codes SET code_hash = NULL, verified_until_ms = ? "
+                    "WHERE phone = ? AND purpose = ?")
+        .bind(1, nowMs() + kVerifiedForMs).bind(2, phone).bind(3, purpose).run();
+  } else {
+    Stmt(db_.raw(), "DELETE FROM codes WHERE phone = ? AND purpose = ?")
+        .bind(1, phone).bind(2, purpose).run();
+  }
+}
+
+void Service::installAuth(httplib::Server &server) {
+  auto needPhone = [](const std::string &phone, const char *field) {
+    if (!isTenDigits(phone))
+      refuseFields("That is not a 10-digit phone number.",
+                   {{field, "That is not a 10-digit phone number."}});
+  };
+  auto shopByPhone = [this](const std::string &phone, int64_t &id,
+                            std::string &hash) {
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Stmt q(db_.raw(), "SELECT id, pass_hash FROM shops WHERE phone = ?");
+    q.bind(1, phone);
+    if (!q.step())
+      return false;
+    id = q.integer(0);
+    hash = q.text(1);
+    return true;
+  };
+  const char *noAccount = "No account is registered on this number.";
+  const char *exists = "An account with this phone number already exists.";
+
+  server.Post("/api/auth/signup-otp", guarded([=, this](const httplib::Request &req,
+                                                        httplib::Response &res) {
+    json b = bodyObject(req);
+    std::string phone = text(b, "phone");
+    needPhone(phone, "phone");
+    int64_t id;
+    std::string hash;
+    if (shopByPhone(phone, id, hash))
+      refuse(409, exists, "ACCOUNT_EXISTS");
+    sendCode(phone, "signup");
+    sendJson(res, 200, {{"ok", true}, {"message", "Code sent."}});
+  }));
+
+  server.Post("/api/auth/verify-signup-otp",
+              guarded([=, this](const httplib::Request &req, httplib::Response &res) {
+                json b = bodyObject(req);
+                std::string phone = text(b, "phone");
+                needPhone(phone, "phone");
+                useCode(phone, "signup", text(b, "otp"));
+                sendJson(res, 200, {{"ok", true}, {"verified", true}});
+              }));
+
+  server.Post("/api/auth/signup", guarded([=, this](const httplib::Request &req,
+                                                    httplib::Response &res) {
+    json b = bodyObject(req);
+    std::vector<std::pair<std::string, std::string>> bad;
+    std::string shopName = text(b, "shopName"), name = text(b, "name"),
+                phone = text(b, "phone"), password = text(b, "password", false);
+    if (shopName.empty())
+      bad.push_back({"shopName", "The shop needs a name."});
+    if (name.empty())
+      bad.push_back({"name", "Your own name is needed for the account."});
+    if (!isTenDigits(phone))
+      bad.push_back({"phone", "That is not a 10-digit phone number."});
+    if (password.size() < kMinPassword)
+      bad.push_back({"password", "Use at least six characters for the password."});
+    json acct = {{"name", name}, {"shopName", shopName}};
+    for (const char *k : {"email", "address", "gstin", "drugLicense", "app"}) {
+      try {
+        acct[k] = text(b, k);
+      } catch (const Refusal &r) {
+        bad.push_back(r.fields.front());
+      }
+    }
+    if (!bad.empty())
+      refuseFields(bad.front().second, bad);
+    {
+      int64_t id;
+      std::string hash;
+      if (shopByPhone(phone, id, hash))
+        refuse(409, exists, "ACCOUNT_EXISTS");
+    }
+    std::string passHash = hashPassword(password);
+
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Stmt v(db_.raw(), "SELECT verified_until_ms FROM codes WHERE phone = ? "
+                      "AND purpose = 'signup'");
+    v.bind(1, phone);
+    if (!v.step() || v.integer(0) <= nowMs())
+      refuse(400, "This phone number is not verified — send a code and check it first.",
+             "NOT_VERIFIED");
+    Tx tx(db_);
+    Stmt dup(db_.raw(), "SELECT 1 FROM shops WHERE phone = ?");
+    dup.bind(1, phone);
+    if (dup.step())
+      refuse(409, exists, "ACCOUNT_EXISTS");
+    int64_t now = nowMs();
+    std::string uid = randomHex(12);
+    Stmt(db_.raw(), "INSERT INTO shops (uid, phone, pass_hash, doc, created_ms) "
+                    "VALUES (?, ?, ?, ?, ?)")
+        .bind(1, uid).bind(2, phone).bind(3, passHash).bind(4, acct.dump())
+        .bind(5, now).run();
+    int64_t shop = sqlite3_last_insert_rowid(db_.raw());
+    // The shop's profile starts as what it signed up with.
+    std::string pid = randomHex(12);
+    json profile = {{"_id", pid},
+                    {"id", pid},
+                    {"shopName", shopName},
+                    {"address", acct["address"]},
+                    {"invoicePhone", phone},
+                    {"invoiceEmail", acct["email"]},
+                    {"gstin", acct["gstin"]},
+                    {"drugLicense", acct["drugLicense"]},
+                    {"createdAt", isoTime(now)},
+                    {"updatedAt", isoTime(now)}};
+    Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) "
+                    "VALUES (?, 'profile', ?, ?, ?, ?)")
+        .bind(1, shop).bind(2, pid).bind(3, profile.dump()).bind(4, now)
+        .bind(5, now).run();
+    Stmt(db_.raw(), "DELETE FROM codes WHERE phone = ? AND purpose = 'signup'")
+        .bind(1, phone).run();
+    Tokens t = issueTokens(shop, "");
+    json user = ownerUser(shop);
+    tx.commit();
+    sendJson(res, 201, tokenAnswer(t, user));
+  }));
+
+  server.Post("/api/auth/login", guarded([=, this](const httplib::Request &req,
+                                                   httplib::Response &res) {
+    json b = bodyObject(req);
+    std::string phone = text(b, "phone"), password = text(b, "password", false);
+    int64_t shop;
+    std::string hash;
+    if (!shopByPhone(phone, shop, hash))
+      refuse(404, noAccount, "NO_ACCOUNT");
+    if (!checkPassword(hash, password))
+      refuse(401, "Wrong password.", "WRONG_PASSWORD");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    Tokens t = issueTokens(shop, "");
+    json user = ownerUser(shop);
+    tx.commit();
+    sendJson(res, 200, tokenAnswer(t, user));
+  }));
+
+  // A refresh token is good once: it is deleted as it is used.
+  auto renew = [this](const httplib::Request &req, httplib::Response &res,
+                      bool staff) {
+    json b = bodyObject(req);
+    std::string token = text(b, "refreshToken");
+    if (token.empty())
+      refuse(401, kRunOut, "SESSION_EXPIRED");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    Stmt q(db_.raw(), "SELECT shop, staff FROM tokens WHERE hash = ? AND "
+                      "kind = 'refresh' AND expires_ms > ?");
+    q.bindBlob(1, digest(token)).bind(2, nowMs());
+    if (!q.step() || q.text(1).empty() == staff)
+      refuse(401, kRunOut, "SESSION_EXPIRED");
+    int64_t shop = q.integer(0);
+    std::string staffId = q.text(1);
+    Stmt(db_.raw(), "DELETE FROM tokens WHERE hash = ?").bindBlob(1, digest(token)).run();
+    json user = staff ? staffUser(shop, staffId) : ownerUser(shop);
+    Tokens t = issueTokens(shop, staffId);
+    tx.commit();
+    sendJson(res, 200, tokenAnswer(t, user));
+  };
+  server.Post("/api/auth/refresh",
+              guarded([renew](const httplib::Request &req, httplib::Response &res) {
+                renew(req, res, false);
+              }));
+  server.Post("/api/staff/refresh",
+              guarded([renew](const httplib::Request &req, httplib::Response &res) {
+                renew(req, res, true);
+              }));
+
+  server.Post("/api/auth/forgot-password-whatsapp",
+              guarded([=, this](const httplib::Request &req, httplib::Response &res) {
+                json b = bodyObject(req);
+                std::string phone = text(b, "phone");
+                needPhone(phone, "phone");
+                int64_t shop;
+                std::string hash;
+                if (!shopByPhone(phone, shop, hash))
+                  refuse(404, noAccount, "NO_ACCOUNT");
+                sendCode(phone, "reset");
+                sendJson(res, 200, {{"ok", true}, {"message", "Code sent on WhatsApp."}});
+              }));
+
+  server.Post("/api/auth/reset-password",
+              guarded([=, this](const httplib::Request &req, httplib::Response &res) {
+                json b = bodyObject(req);
+                std::string phone = text(b, "phone"), otp = text(b, "otp"),
+                            password = text(b, "newPassword", false);
+                needPhone(phone, "phone");
+                if (password.size() < kMinPassword)
+                  refuseFields("At least 6 characters for the new password.",
+                               {{"newPassword", "At least 6 characters for the new password."}});
+                int64_t shop;
+                std::string hash;
+                if (!shopByPhone(phone, shop, hash))
+                  refuse(404, noAccount, "NO_ACCOUNT");
+                std::string passHash = hashPassword(password);
+                useCode(phone, "reset", otp);
+                std::lock_guard<std::mutex> lock(db_.mutex());
+                Stmt(db_.raw(), "UPDATE shops SET pass_hash = ? WHERE id = ?")
+                    .bind(1, passHash).bind(2, shop).run();
+                sendJson(res, 200, {{"ok", true}, {"message", "Password changed."}});
+              }));
+
+  server.Post("/api/auth/check-password",
+              guarded([this](const httplib::Request &req, httplib::Response &res) {
+                Session s = session(req);
+                if (s.isStaff())
+                  refuse(403, "Only the owner can do this.", "OWNER_ONLY");
+                json b = bodyObject(req);
+                std::string password = text(b, "password", false);
+                std::string hash;
+                {
+                  std::lock_guard<std::mutex> lock(db_.mutex());
+                  Stmt q(db_.raw(), "SELECT pass_hash FROM shops WHERE id = ?");
+                  q.bind(1, s.shop);
+                  if (q.step())
+                    hash = q.text(0);
+                }
+                // Not 401: that would read as a sign-in that has run out.
+                if (!checkPassword(hash, password))
+                  refuse(400, "That is not the account password.", "WRONG_PASSWORD");
+                sendJson(res, 200, {{"ok", true}});
+              }));
+
+  server.Post("/api/staff/login", guarded([=, this](const httplib::Request &req,
+                                                    httplib::Response &res) {
+    json b = bodyObject(req);
+    std::string ownerPhone = text(b, "ownerPhone"),
+                staffPhone = text(b, "staffPhone"),
+                password = text(b, "password", false);
+    int64_t shop;
+    std::string ownerHash;
+    if (!shopByPhone(ownerPhone, shop, ownerHash))
+      refuse(404, "No shop is registered on that number.", "NO_ACCOUNT");
+    std::string staffId, secret;
+    bool active = true;
+    {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      Stmt q(db_.raw(), "SELECT id, doc, secret FROM records WHERE shop = ? AND "
+                        "coll = 'staff' AND json_extract(doc, '$.phone') = ?");
+      q.bind(1, shop).bind(2, staffPhone);
+      if (!q.step())
+        refuse(404, "Nobody with that phone number works at this shop.", "NO_ACCOUNT");
+      staffId = q.text(0);
+      active = isActive(json::parse(q.text(1)));
+      secret = q.text(2);
+    }
+    if (!active)
+      refuse(403, "This staff login has been switched off by the owner.",
+             "STAFF_INACTIVE");
+    if (!checkPassword(secret, password))
+      refuse(401, "Wrong password.", "WRONG_PASSWORD");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    Tokens t = issueTokens(shop, staffId);
+    json user = staffUser(shop, staffId);
+    tx.commit();
+    sendJson(res, 200, tokenAnswer(t, user));
+  }));
+}
+
+} // namespace svc

@@ -1,0 +1,121 @@
+#include "db.hpp"
+
+namespace svc {
+
+namespace {
+[[noreturn]] void fail(sqlite3 *db, const char *what) {
+  throw DbError(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+} // namespace
+
+Stmt::Stmt(sqlite3 *db, const char *sql) : db_(db) {
+  if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK)
+    fail(db, "prepare");
+}
+
+Stmt::~Stmt() { sqlite3_finalize(st_); }
+
+Stmt &Stmt::bind(int i, std::string_view text) {
+  if (sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK)
+    fail(db_, "bind");
+  return *this;
+}
+
+Stmt &Stmt::bind(int i, int64_t value) {
+  if (sqlite3_bind_int64(st_, i, value) != SQLITE_OK)
+    fail(db_, "bind");
+  return *this;
+}
+
+Stmt &Stmt::bindNull(int i) {
+  if (sqlite3_bind_null(st_, i) != SQLITE_OK)
+    fail(db_, "bind");
+  return *this;
+}
+
+Stmt &Stmt::bindBlob(int i, std::string_view bytes) {
+  if (sqlite3_bind_blob(st_, i, bytes.data(), static_cast<int>(bytes.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK)
+    fail(db_, "bind");
+  return *this;
+}
+
+bool Stmt::step() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW)
+    return true;
+  if (rc == SQLITE_DONE)
+    return false;
+  fail(db_, "step");
+}
+
+void Stmt::run() {
+  while (step()) {
+  }
+}
+
+int64_t Stmt::integer(int col) const { return sqlite3_column_int64(st_, col); }
+
+std::string Stmt::text(int col) const {
+  auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st_, col));
+  int n = sqlite3_column_bytes(st_, col);
+  return p ? std::string(p, static_cast<size_t>(n)) : std::string();
+}
+
+void Stmt::appendText(int col, std::string &out) const {
+  auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st_, col));
+  if (p)
+    out.append(p, static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+bool Stmt::isNull(int col) const {
+  return sqlite3_column_type(st_, col) == SQLITE_NULL;
+}
+
+Db::Db(const std::string &file) {
+  if (sqlite3_open_v2(file.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                          SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DbError("cannot open " + file + ": " + msg);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  exec("PRAGMA journal_mode=WAL");
+  exec("PRAGMA synchronous=NORMAL");
+  exec("PRAGMA foreign_keys=ON");
+}
+
+Db::~Db() { sqlite3_close(db_); }
+
+void Db::exec(const char *sql) {
+  char *err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw DbError(msg);
+  }
+}
+
+int64_t Db::changes() const { return sqlite3_changes(db_); }
+
+Tx::Tx(Db &db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+
+Tx::~Tx() {
+  if (!done_) {
+    try {
+      db_.exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void Tx::commit() {
+  db_.exec("COMMIT");
+  done_ = true;
+}
+
+} // namespace svc

@@ -1,0 +1,79 @@
+// SQLite behind a small RAII layer. Every statement is prepared with bound
+// parameters; the only SQL text is the fixed text in this folder.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace svc {
+
+class DbError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class Stmt {
+public:
+  Stmt(sqlite3 *db, const char *sql);
+  ~Stmt();
+  Stmt(const Stmt &) = delete;
+  Stmt &operator=(const Stmt &) = delete;
+
+  Stmt &bind(int i, std::string_view text);
+  Stmt &bind(int i, int64_t value);
+  Stmt &bindNull(int i);
+  Stmt &bindBlob(int i, std::string_view bytes);
+
+  // True while a row is ready; false once the statement is done.
+  bool step();
+  // Runs a statement that returns no rows.
+  void run();
+
+  int64_t integer(int col) const;
+  std::string text(int col) const;
+  // Appends the column's text without an intermediate copy.
+  void appendText(int col, std::string &out) const;
+  bool isNull(int col) const;
+
+private:
+  sqlite3 *db_;
+  sqlite3_stmt *st_ = nullptr;
+};
+
+class Db {
+public:
+  explicit Db(const std::string &file);
+  ~Db();
+  Db(const Db &) = delete;
+  Db &operator=(const Db &) = delete;
+
+  sqlite3 *raw() { return db_; }
+  // Fixed SQL only (schema, transactions): never text built from input.
+  void exec(const char *sql);
+  int64_t changes() const;
+  // One connection, one writer at a time: every use holds this lock.
+  std::mutex &mutex() { return mu_; }
+
+private:
+  sqlite3 *db_ = nullptr;
+  std::mutex mu_;
+};
+
+// BEGIN IMMEDIATE ... COMMIT, rolled back when left without commit().
+class Tx {
+public:
+  explicit Tx(Db &db);
+  ~Tx();
+  void commit();
+
+private:
+  Db &db_;
+  bool done_ = false;
+};
+
+} // namespace svc

@@ -1,0 +1,139 @@
+// nurvo-service --port P [--host 127.0.0.1] --db FILE [--web DIR]
+//               [--master FILE.tsv.gz] [--access-ttl SECONDS]
+#include "service.hpp"
+#include "util.hpp"
+
+#include <sodium.h>
+
+#include <malloc.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+int usage(const std::string &why) {
+  std::cerr << "nurvo-service: " << why << "\n"
+            << "usage: nurvo-service --port P [--host 127.0.0.1] --db FILE "
+               "[--web DIR] [--master FILE.tsv.gz] [--access-ttl SECONDS]\n";
+  return 2;
+}
+
+bool wholeNumber(const std::string &s, int64_t lo, int64_t hi, int64_t &out) {
+  if (s.empty() || s.size() > 12 || s.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  out = std::stoll(s);
+  return out >= lo && out <= hi;
+}
+
+bool loopback(const std::string &host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (sodium_init() < 0) {
+    std::cerr << "nurvo-service: libsodium could not start\n";
+    return 1;
+  }
+  // Page answers are around a megabyte each: keep freed memory in the heap
+  // for the next one instead of handing it back and faulting it in again.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  // The database is one lock anyway; a shared heap stays warm.
+  mallopt(M_ARENA_MAX, 2);
+
+  svc::Config cfg;
+  bool havePort = false;
+  if (const char *ttl = std::getenv("NURVO_SERVICE_ACCESS_TTL")) {
+    int64_t n;
+    if (!wholeNumber(ttl, 1, 365LL * 24 * 3600, n))
+      return usage("NURVO_SERVICE_ACCESS_TTL must be a number of seconds");
+    cfg.accessTtlSec = n;
+  }
+  if (const char *fast = std::getenv("NURVO_SERVICE_FAST_HASH"))
+    svc::setFastHash(std::string(fast) == "1");
+
+  for (int i = 1; i < argc; ++i) {
+    std::string opt = argv[i];
+    if (i + 1 >= argc)
+      return usage(opt + " needs a value");
+    std::string val = argv[++i];
+    int64_t n;
+    if (opt == "--port") {
+      if (!wholeNumber(val, 0, 65535, n))
+        return usage("--port must be a port number");
+      cfg.port = static_cast<int>(n);
+      havePort = true;
+    } else if (opt == "--host") {
+      cfg.host = val;
+    } else if (opt == "--db") {
+      cfg.dbFile = val;
+    } else if (opt == "--web") {
+      std::error_code ec;
+      auto dir = std::filesystem::canonical(val, ec);
+      if (ec || !std::filesystem::is_directory(dir))
+        return usage("--web " + val + " is not a folder");
+      cfg.webDir = dir;
+    } else if (opt == "--master") {
+      // Accepted for the medicine list; not served yet.
+    } else if (opt == "--access-ttl") {
+      if (!wholeNumber(val, 1, 365LL * 24 * 3600, n))
+        return usage("--access-ttl must be a number of seconds");
+      cfg.accessTtlSec = n;
+    } else {
+      return usage("unknown option " + opt);
+    }
+  }
+  if (!havePort)
+    return usage("--port is required");
+  if (cfg.dbFile.empty())
+    return usage("--db is required");
+  if (!loopback(cfg.host))
+    return usage("--host must be a loopback address; this service is for this machine only");
+
+  // Ctrl+C and SIGTERM stop the server cleanly, from a thread of their own.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    svc::Db db(cfg.dbFile);
+    svc::Console console;
+    svc::Service service(db, cfg, console);
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    service.install(server);
+
+    int port = cfg.port;
+    if (port == 0)
+      port = server.bind_to_any_port(cfg.host);
+    else if (!server.bind_to_port(cfg.host, port))
+      port = -1;
+    if (port <= 0) {
+      std::cerr << "nurvo-service: cannot listen on " << cfg.host << ':' << cfg.port << "\n";
+      return 1;
+    }
+    std::thread stopper([&] {
+      int sig = 0;
+      sigwait(&stopSignals, &sig);
+      server.stop();
+    });
+    console.line("nurvo-service listening on http://" + cfg.host + ':' +
+                 std::to_string(port));
+    server.listen_after_bind();
+    // Ended by something other than a signal: wake the waiting thread.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+  } catch (const std::exception &e) {
+    std::cerr << "nurvo-service: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

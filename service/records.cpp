@@ -1,0 +1,502 @@
+// The shop's records: one generic collection mechanism over JSON documents,
+// the single profile record, and application data by key.
+#include "service.hpp"
+#include "util.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <regex>
+
+namespace svc {
+
+namespace {
+
+constexpr int64_t kMaxLimit = 1000;
+
+// Each collection, the key its answers wrap one record in, and the
+// permission key a staff login needs to read, file, change or delete it.
+// An empty key: any signed-in member of the shop.
+struct Collection {
+  const char *name;
+  const char *wrap;
+  const char *read;
+  const char *create;
+  const char *edit;
+  const char *remove;
+};
+
+constexpr Collection kCollections[] = {
+    {"products", "product", "items", "items_edit", "items_edit", "items_edit"},
+    {"invoices", "invoice", "invoices", "billing", "edit_invoice", "delete_invoice"},
+    {"vendors", "vendor", "parties", "parties_edit", "parties_edit", "parties_edit"},
+    {"purchases", "purchase", "purchase", "purchase", "purchase", "purchase"},
+    {"expenses", "expense", "expenses", "expenses", "expenses", "expenses"},
+    {"payments", "payment", "payments", "payments", "payments", "payments"},
+    // The counter reads the staff list for the salesman on a bill.
+    {"staff", "staff", "", "staff", "staff", "staff"},
+    // One record per shop; see /profile below.
+    {"profile", "profile", "", "", "settings", ""},
+};
+
+const Collection &collection(const std::string &name) {
+  for (const auto &c : kCollections)
+    if (name == c.name)
+      return c;
+  throw std::logic_error("no collection " + name);
+}
+
+enum class Kind { Text, Number, Object, List, Flag };
+
+// Types the service insists on wherever the field appears; null is allowed
+// (it clears the field), anything else is kept as sent.
+struct FieldRule {
+  const char *field;
+  Kind kind;
+};
+
+constexpr FieldRule kFieldRules[] = {
+    {"clientRef", Kind::Text},  {"name", Kind::Text},
+    {"phone", Kind::Text},      {"role", Kind::Text},
+    {"extra", Kind::Object},    {"items", Kind::List},
+    {"permissions", Kind::List}, {"commission", Kind::Number},
+    {"amount", Kind::Number},   {"grandTotal", Kind::Number},
+    {"isActive", Kind::Flag},
+};
+
+const char *kindWords(Kind k) {
+  switch (k) {
+  case Kind::Text: return "text";
+  case Kind::Number: return "a number";
+  case Kind::Object: return "an object";
+  case Kind::List: return "a list";
+  case Kind::Flag: return "true or false";
+  }
+  return "";
+}
+
+bool fits(const json &v, Kind k) {
+  if (v.is_null())
+    return true;
+  switch (k) {
+  case Kind::Text: return v.is_string();
+  case Kind::Number: return v.is_number();
+  case Kind::Object: return v.is_object();
+  case Kind::List: return v.is_array();
+  case Kind::Flag: return v.is_boolean();
+  }
+  return false;
+}
+
+using FieldFaults = std::vector<std::pair<std::string, std::string>>;
+
+void checkTypes(const json &body, FieldFaults &bad) {
+  for (const auto &rule : kFieldRules) {
+    auto it = body.find(rule.field);
+    if (it != body.end() && !fits(*it, rule.kind))
+      bad.push_back({rule.field, std::string("\"") + rule.field + "\" must be " +
+                                     kindWords(rule.kind) + "."});
+  }
+  for (const auto &[key, value] : body.items()) {
+    (void)value;
+    if (key.find('.') != std::string::npos &&
+        (key.front() == '.' || key.back() == '.' ||
+         key.find("..") != std::string::npos))
+      bad.push_back({key, "\"" + key + "\" is not a field name."});
+  }
+}
+
+bool serverOwned(const std::string &top) {
+  return top == "_id" || top == "id" || top == "createdAt" ||
+         top == "updatedAt" || top == "password";
+}
+
+// Lays the body's top-level fields over the record, each replacing what was
+// there whole; a dotted key ("extra.salt") writes one field inside an object.
+void layOver(json &doc, const json &body, bool keepClientRef) {
+  for (const auto &[key, value] : body.items()) {
+    std::string top = key.substr(0, key.find('.'));
+    if (serverOwned(top) || (!keepClientRef && top == "clientRef"))
+      continue;
+    json *at = &doc;
+    size_t start = 0;
+    for (;;) {
+      size_t dot = key.find('.', start);
+      std::string part = key.substr(start, dot - start);
+      if (!at->is_object())
+        *at = json::object();
+      if (dot == std::string::npos) {
+        (*at)[part] = value;
+        break;
+      }
+      at = &(*at)[part];
+      start = dot + 1;
+    }
+  }
+}
+
+// Staff records carry a password: taken out here, stored only as a hash.
+struct StaffWrite {
+  bool hasPassword = false;
+  std::string password;
+};
+
+StaffWrite staffRules(json &body, bool creating, FieldFaults &bad) {
+  StaffWrite w;
+  auto pw = body.find("password");
+  if (pw != body.end()) {
+    if (!pw->is_string() || pw->get<std::string>().size() < 4)
+      bad.push_back({"password", "A password of at least four characters."});
+    else {
+      w.hasPassword = true;
+      w.password = pw->get<std::string>();
+    }
+    body.erase("password");
+  } else if (creating) {
+    bad.push_back({"password", "A password of at least four characters."});
+  }
+  auto name = body.find("name");
+  if (creating && (name == body.end() || !name->is_string() ||
+                   name->get<std::string>().find_first_not_of(" \t") ==
+                       std::string::npos))
+    bad.push_back({"name", "A name is needed."});
+  auto phone = body.find("phone");
+  if ((phone != body.end() || creating) &&
+      (phone == body.end() || !phone->is_string() ||
+       !isTenDigits(phone->get<std::string>())))
+    bad.push_back({"phone", "A 10-digit phone number is needed."});
+  auto perms = body.find("permissions");
+  if (perms != body.end() && perms->is_array()) {
+    const auto &known = Service::permissionKeys();
+    for (const auto &k : *perms)
+      if (!k.is_string() ||
+          std::find(known.begin(), known.end(), k.get<std::string>()) == known.end()) {
+        bad.push_back({"permissions", "\"" + (k.is_string() ? k.get<std::string>() : k.dump()) +
+                                          "\" is not a permission key."});
+        break;
+      }
+  }
+  return w;
+}
+
+int64_t queryNumber(const httplib::Request &req, const char *key, int64_t fallback) {
+  if (!req.has_param(key))
+    return fallback;
+  std::string v = req.get_param_value(key);
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n < 1)
+    refuseFields(std::string("\"") + key + "\" must be a whole number from 1.",
+                 {{key, std::string("\"") + key + "\" must be a whole number from 1."}});
+  return n;
+}
+
+// `{"<wrap>": <doc>}` and the like, from stored text without re-parsing it.
+std::string wrapped(const char *key, const std::string &doc) {
+  return std::string("{\"success\":true,\"") + key + "\":" + doc + "}";
+}
+
+} // namespace
+
+json Service::profileOf(int64_t shop) {
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'profile' "
+                    "ORDER BY seq LIMIT 1");
+  q.bind(1, shop);
+  return q.step() ? json::parse(q.text(0)) : json::object();
+}
+
+void Service::installRecords(httplib::Server &server) {
+  std::string names;
+  for (const auto &c : kCollections)
+    if (std::string(c.name) != "profile")
+      names += (names.empty() ? "" : "|") + std::string(c.name);
+  const std::string listPath = "/api/(" + names + ")";
+  const std::string onePath = "/api/(" + names + ")/([^/]+)";
+
+  server.Get(listPath, guarded([this](const httplib::Request &req,
+                                      httplib::Response &res) {
+    const Collection &c = collection(req.matches[1]);
+    Session s = session(req);
+    requireKey(s, c.read);
+    int64_t limit = std::min(queryNumber(req, "limit", kMaxLimit), kMaxLimit);
+    int64_t page = queryNumber(req, "page", 1);
+    int64_t since = 0;
+    const bool hasSince = req.has_param("since");
+    if (hasSince) {
+      auto t = parseIsoTime(req.get_param_value("since"));
+      if (!t)
+        refuseFields("\"since\" is not an ISO time.",
+                     {{"since", "\"since\" is not an ISO time."}});
+      since = *t;
+    }
+    std::string out = std::string("{\"") + c.name + "\":[";
+    int64_t total = 0;
+    {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      // Two texts so that a whole-list read walks (shop, coll, seq) in order
+      // and a changed-since read walks (shop, coll, updated) and sorts few.
+      Stmt n(db_.raw(), hasSince ? "SELECT COUNT(*) FROM records WHERE shop = ? "
+                                   "AND coll = ? AND updated_ms >= ?"
+                                 : "SELECT COUNT(*) FROM records WHERE shop = ? "
+                                   "AND coll = ? AND ? = 0");
+      n.bind(1, s.shop).bind(2, c.name).bind(3, since);
+      n.step();
+      total = n.integer(0);
+      if ((page - 1) * limit < total) {
+        Stmt q(db_.raw(), hasSince ? "SELECT doc FROM records WHERE shop = ? AND coll = ? "
+                                     "AND updated_ms >= ? ORDER BY seq LIMIT ? OFFSET ?"
+                                   : "SELECT doc FROM records WHERE shop = ? AND coll = ? "
+                                     "AND ? = 0 ORDER BY seq LIMIT ? OFFSET ?");
+        q.bind(1, s.shop).bind(2, c.name).bind(3, since).bind(4, limit)
+            .bind(5, (page - 1) * limit);
+        out.reserve(static_cast<size_t>(std::min(limit, total)) * 2048);
+        bool first = true;
+        while (q.step()) {
+          if (!first)
+            out += ',';
+          first = false;
+          q.appendText(0, out);
+        }
+      }
+    }
+    out += "],\"total\":" + std::to_string(total) + "}";
+    sendRaw(res, 200, std::move(out));
+  }));
+
+  server.Get(onePath, guarded([this](const httplib::Request &req,
+                                     httplib::Response &res) {
+    const Collection &c = collection(req.matches[1]);
+    Session s = session(req);
+    requireKey(s, c.read);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+    q.bind(1, s.shop).bind(2, c.name).bind(3, req.matches[2].str());
+    if (!q.step())
+      refuse(404, std::string("There is no such ") + c.wrap + " record.", "NOT_FOUND");
+    sendRaw(res, 200, wrapped(c.wrap, q.text(0)));
+  }));
+
+  server.Post(listPath, guarded([this](const httplib::Request &req,
+                                       httplib::Response &res) {
+    const Collection &c = collection(req.matches[1]);
+    Session s = session(req);
+    requireKey(s, c.create);
+    json body = bodyObject(req);
+    FieldFaults bad;
+    checkTypes(body, bad);
+    bool isStaff = std::string(c.name) == "staff";
+    StaffWrite sw;
+    if (isStaff)
+      sw = staffRules(body, true, bad);
+    if (!bad.empty())
+      refuseFields(bad.front().second, bad);
+    std::string secret = sw.hasPassword ? hashPassword(sw.password) : "";
+    std::string ref = body.value("clientRef", json()).is_string()
+                          ? body["clientRef"].get<std::string>()
+                          : "";
+
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    if (!ref.empty()) {
+      // The same filing sent again (a retry, the offline queue): answer what
+      // is on file and file nothing new.
+      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? "
+                        "AND client_ref = ?");
+      q.bind(1, s.shop).bind(2, c.name).bind(3, ref);
+      if (q.step()) {
+        sendRaw(res, 201, wrapped(c.wrap, q.text(0)));
+        return;
+      }
+    }
+    if (isStaff) {
+      Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'staff' "
+                        "AND json_extract(doc, '$.phone') = ?");
+      q.bind(1, s.shop).bind(2, body["phone"].get<std::string>());
+      if (q.step())
+        refuse(409, "Somebody with this phone number already works here.", "DUPLICATE");
+    }
+    int64_t now = nowMs();
+    std::string id = randomHex(12);
+    json doc = json::object();
+    layOver(doc, body, true);
+    doc["_id"] = id;
+    doc["id"] = id;
+    doc["createdAt"] = isoTime(now);
+    doc["updatedAt"] = isoTime(now);
+    std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
+    Stmt ins(db_.raw(), "INSERT INTO records (shop, coll, id, doc, client_ref, secret, "
+                        "created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    ins.bind(1, s.shop).bind(2, c.name).bind(3, id).bind(4, text);
+    if (ref.empty())
+      ins.bindNull(5);
+    else
+      ins.bind(5, ref);
+    if (secret.empty())
+      ins.bindNull(6);
+    else
+      ins.bind(6, secret);
+    ins.bind(7, now).bind(8, now).run();
+    tx.commit();
+    sendRaw(res, 201, wrapped(c.wrap, text));
+  }));
+
+  server.Put(onePath, guarded([this](const httplib::Request &req,
+                                     httplib::Response &res) {
+    const Collection &c = collection(req.matches[1]);
+    Session s = session(req);
+    requireKey(s, c.edit);
+    json body = bodyObject(req);
+    FieldFaults bad;
+    checkTypes(body, bad);
+    bool isStaff = std::string(c.name) == "staff";
+    StaffWrite sw;
+    if (isStaff)
+      sw = staffRules(body, false, bad);
+    if (!bad.empty())
+      refuseFields(bad.front().second, bad);
+    std::string secret = sw.hasPassword ? hashPassword(sw.password) : "";
+    std::string id = req.matches[2];
+
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+    q.bind(1, s.shop).bind(2, c.name).bind(3, id);
+    if (!q.step())
+      refuse(404, std::string("There is no such ") + c.wrap + " record.", "NOT_FOUND");
+    json doc = json::parse(q.text(0));
+    if (isStaff && body.contains("phone")) {
+      Stmt d(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'staff' "
+                        "AND json_extract(doc, '$.phone') = ? AND id <> ?");
+      d.bind(1, s.shop).bind(2, body["phone"].get<std::string>()).bind(3, id);
+      if (d.step())
+        refuse(409, "Somebody with this phone number already works here.", "DUPLICATE");
+    }
+    layOver(doc, body, false);
+    int64_t now = nowMs();
+    doc["updatedAt"] = isoTime(now);
+    std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
+    Stmt up(db_.raw(), "UPDATE records SET doc = ?, updated_ms = ?, "
+                       "secret = COALESCE(?, secret) WHERE shop = ? AND id = ?");
+    up.bind(1, text).bind(2, now);
+    if (secret.empty())
+      up.bindNull(3);
+    else
+      up.bind(3, secret);
+    up.bind(4, s.shop).bind(5, id).run();
+    tx.commit();
+    sendRaw(res, 200, wrapped(c.wrap, text));
+  }));
+
+  server.Delete(onePath, guarded([this](const httplib::Request &req,
+                                        httplib::Response &res) {
+    const Collection &c = collection(req.matches[1]);
+    Session s = session(req);
+    requireKey(s, c.remove);
+    std::string id = req.matches[2];
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = ? AND id = ?")
+        .bind(1, s.shop).bind(2, c.name).bind(3, id).run();
+    if (db_.changes() == 0)
+      refuse(404, std::string("There is no such ") + c.wrap + " record.", "NOT_FOUND");
+    if (std::string(c.name) == "staff")
+      Stmt(db_.raw(), "DELETE FROM tokens WHERE shop = ? AND staff = ?")
+          .bind(1, s.shop).bind(2, id).run();
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"id", id}});
+  }));
+
+  // The profile: the shop's one record of what goes on its bills.
+  server.Get("/api/profile", guarded([this](const httplib::Request &req,
+                                            httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, collection("profile").read);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    sendJson(res, 200, {{"profile", profileOf(s.shop)}});
+  }));
+
+  server.Put("/api/profile", guarded([this](const httplib::Request &req,
+                                            httplib::Response &res) {
+    static const std::vector<std::string> allowed = {
+        "shopName", "address", "invoicePhone", "invoiceEmail",
+        "gstin",    "drugLicense", "shopLogo"};
+    static const std::regex gstin(
+        "[0-9]{2}[A-Z]{5}[0-9]{4}[A-Z][1-9A-Z]Z[0-9A-Z]");
+    Session s = session(req);
+    requireKey(s, collection("profile").edit);
+    json body = bodyObject(req);
+    FieldFaults bad;
+    for (const auto &[key, value] : body.items()) {
+      if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
+        bad.push_back({key, "\"" + key + "\" is not part of the profile."});
+      else if (!value.is_string())
+        bad.push_back({key, "\"" + key + "\" must be text."});
+      else if (key == "gstin" && !value.get<std::string>().empty() &&
+               !std::regex_match(value.get<std::string>(), gstin))
+        bad.push_back({key, "That GSTIN is not in the 15-character GSTIN shape."});
+    }
+    if (!bad.empty())
+      refuseFields(bad.front().second, bad);
+
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json doc = profileOf(s.shop);
+    int64_t now = nowMs();
+    bool fresh = !doc.contains("_id");
+    if (fresh) {
+      std::string id = randomHex(12);
+      doc["_id"] = id;
+      doc["id"] = id;
+      doc["createdAt"] = isoTime(now);
+    }
+    layOver(doc, body, false);
+    doc["updatedAt"] = isoTime(now);
+    std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (fresh)
+      Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) "
+                      "VALUES (?, 'profile', ?, ?, ?, ?)")
+          .bind(1, s.shop).bind(2, doc["_id"].get<std::string>()).bind(3, text)
+          .bind(4, now).bind(5, now).run();
+    else
+      Stmt(db_.raw(), "UPDATE records SET doc = ?, updated_ms = ? WHERE shop = ? "
+                      "AND coll = 'profile' AND id = ?")
+          .bind(1, text).bind(2, now).bind(3, s.shop)
+          .bind(4, doc["_id"].get<std::string>()).run();
+    tx.commit();
+    sendRaw(res, 200, "{\"success\":true,\"profile\":" + text + "}");
+  }));
+
+  // Application data: one JSON value per shop and key, replaced whole.
+  static const std::regex appKey("[A-Za-z0-9_.:-]{1,100}");
+  server.Get("/api/appdata/([^/]+)", guarded([this](const httplib::Request &req,
+                                                     httplib::Response &res) {
+    Session s = session(req);
+    std::string key = req.matches[1];
+    if (!std::regex_match(key, appKey))
+      refuse(400, "That is not an application data key.", "BAD_KEY");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Stmt q(db_.raw(), "SELECT data FROM appdata WHERE shop = ? AND key = ?");
+    q.bind(1, s.shop).bind(2, key);
+    sendRaw(res, 200, "{\"data\":" + (q.step() ? q.text(0) : std::string("null")) + "}");
+  }));
+
+  server.Put("/api/appdata/([^/]+)", guarded([this](const httplib::Request &req,
+                                                     httplib::Response &res) {
+    Session s = session(req);
+    std::string key = req.matches[1];
+    if (!std::regex_match(key, appKey))
+      refuse(400, "That is not an application data key.", "BAD_KEY");
+    json body = bodyObject(req);
+    if (!body.contains("data"))
+      refuseFields("The body needs \"data\": the value to keep.",
+                   {{"data", "The body needs \"data\": the value to keep."}});
+    std::string text = body["data"].dump(-1, ' ', false, json::error_handler_t::replace);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Stmt(db_.raw(), "INSERT INTO appdata (shop, key, data, updated_ms) VALUES (?, ?, ?, ?) "
+                    "ON CONFLICT (shop, key) DO UPDATE SET data = excluded.data, "
+                    "updated_ms = excluded.updated_ms")
+        .bind(1, s.shop).bind(2, key).bind(3, text).bind(4, nowMs()).run();
+    sendRaw(res, 200, "{\"success\":true,\"data\":" + text + "}");
+  }));
+}
+
+} // namespace svc

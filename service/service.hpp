@@ -1,0 +1,113 @@
+// The local stand-in for the shop's server: accounts and sign-in, the shop's
+// records as JSON documents, application data, and the page files.
+#pragma once
+
+#include "db.hpp"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace svc {
+
+using json = nlohmann::json;
+
+struct Config {
+  std::string host = "127.0.0.1";
+  int port = 0;
+  std::string dbFile;
+  std::filesystem::path webDir; // empty: no page files
+  int64_t accessTtlSec = 3600;
+  int64_t refreshTtlSec = 30LL * 24 * 3600;
+};
+
+// One line at a time on stdout, flushed, so a reader of the pipe sees whole
+// lines as they happen.
+class Console {
+public:
+  void line(const std::string &text);
+
+private:
+  std::mutex mu_;
+};
+
+// A refusal: thrown inside a handler, written as the JSON refusal body.
+struct Refusal {
+  int status;
+  std::string message;
+  std::string code;
+  std::vector<std::string> missing;
+  // field name, what is wrong with it
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+[[noreturn]] void refuse(int status, std::string message,
+                         std::string code = {});
+[[noreturn]] void refuseFields(
+    std::string message,
+    std::vector<std::pair<std::string, std::string>> fields);
+
+// Who is asking: the shop, and for a staff login the staff record's id and
+// the keys it holds now (read afresh on every request).
+struct Session {
+  int64_t shop = 0;
+  std::string shopUid;
+  std::string staffId;
+  std::vector<std::string> permissions;
+  bool isStaff() const { return !staffId.empty(); }
+};
+
+struct Tokens {
+  std::string access;
+  std::string refresh;
+};
+
+class Service {
+public:
+  Service(Db &db, Config config, Console &console);
+  void install(httplib::Server &server);
+
+  // The permission keys a staff record may hold.
+  static const std::vector<std::string> &permissionKeys();
+
+private:
+  using Handler = std::function<void(const httplib::Request &,
+                                     httplib::Response &)>;
+  Handler guarded(Handler h);
+
+  // accounts (auth.cpp)
+  void installAuth(httplib::Server &server);
+  Session session(const httplib::Request &req);
+  void requireKey(const Session &s, const std::string &key);
+  Tokens issueTokens(int64_t shop, const std::string &staffId);
+  json ownerUser(int64_t shop);
+  json staffUser(int64_t shop, const std::string &staffId);
+  void sendCode(const std::string &phone, const std::string &purpose);
+  void useCode(const std::string &phone, const std::string &purpose,
+               const std::string &code);
+
+  // records (records.cpp)
+  void installRecords(httplib::Server &server);
+  json profileOf(int64_t shop); // locked by caller
+
+  // page files (web.cpp)
+  void serveWeb(const httplib::Request &req, httplib::Response &res);
+
+  Db &db_;
+  Config cfg_;
+  Console &console_;
+};
+
+// The request's JSON body: an object, or a 400 refusal.
+json bodyObject(const httplib::Request &req);
+void sendJson(httplib::Response &res, int status, const json &body);
+void sendRaw(httplib::Response &res, int status, std::string body);
+json refusalBody(const Refusal &r);
+
+} // namespace svc

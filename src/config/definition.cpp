@@ -1,0 +1,124 @@
+#include "definition.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "framework/http_plugin.h"
+
+#ifndef NURVO_SERVER_URL_DEFAULT
+#define NURVO_SERVER_URL_DEFAULT "http://127.0.0.1:47615"
+#endif
+#ifndef NURVO_UPDATE_PUBKEY
+#define NURVO_UPDATE_PUBKEY ""
+#endif
+
+namespace nurvo::config {
+
+namespace {
+
+// The scope and the update feed are built from this address, so it must be
+// exactly scheme://host[:port]: a path or a stray slash would widen or break them.
+std::string server_url() {
+    const char* env = std::getenv("NURVO_SERVER_URL");
+    std::string url = env && *env ? env : NURVO_SERVER_URL_DEFAULT;
+    while (url.ends_with("/")) url.pop_back();
+    auto parsed = fw::http::parse_url(url);
+    bool bare = parsed && url.find('/', url.find("://") + 3) == std::string::npos &&
+                url.find_first_of("?#") == std::string::npos;
+    if (!bare) throw std::runtime_error("The server address \"" + url + "\" is not of the form http(s)://host[:port].");
+    return url;
+}
+
+WindowDef main_window() {
+    WindowDef w;
+    w.label = "main";
+    w.page = "index.html";
+    w.title = "Nurvo Pharmacy";
+    w.width = 1360;
+    w.height = 850;
+    w.min_width = 1024;
+    w.min_height = 640;
+    w.centred = true;
+    w.resizable = true;
+    w.maximizable = true;
+    w.minimizable = true;
+    w.closable = true;
+    w.fullscreen = false;
+    w.focus = true;
+    w.transparent = false;
+    w.maximized = false;
+    w.visible = false;  // shown by app_ready, the launch fallback or the launch window's end
+    w.decorations = false;
+    w.always_on_top = false;
+    w.always_on_bottom = false;
+    w.skip_taskbar = false;
+    w.content_protected = false;
+    return w;
+}
+
+WindowDef splash_window() {
+    WindowDef w;
+    w.label = "splash";
+    w.page = "splash.html";
+    w.title = "Nurvo Pharmacy";
+    w.width = 480;
+    w.height = 300;
+    w.centred = true;
+    w.resizable = false;
+    w.maximizable = false;
+    w.minimizable = false;
+    w.closable = true;
+    w.fullscreen = false;
+    w.focus = true;
+    w.transparent = false;
+    w.maximized = false;
+    w.visible = true;
+    w.decorations = false;
+    w.always_on_top = true;
+    w.always_on_bottom = false;
+    w.skip_taskbar = true;
+    w.content_protected = false;
+    w.background = "#0B3B37";
+    return w;
+}
+
+} // namespace
+
+Definition build_context() {
+    Definition d;
+    d.product = {
+        .name = "Nurvo Pharmacy",
+        .version = "2.7.104",
+        .identifier = "in.nurvo.pharmacy",
+        .package_name = "nurvo-pharmacy",
+        .author = "Nurvo",
+        .description = "Nurvo Pharmacy — billing and stock for a chemist's counter",
+    };
+    d.server_url = server_url();
+    d.windows = {main_window(), splash_window()};
+    d.http_scope = {d.server_url + "/*"};
+    d.updater = {
+        .endpoints = {d.server_url + "/pharmacy/updates/latest.json"},
+        .public_key = NURVO_UPDATE_PUBKEY,
+        .install_mode = "passive",
+    };
+
+    // Framework and plug-in commands. The counter gets every one; the launch
+    // window only talks by events and closes itself.
+    const std::set<std::string> everywhere = {"main", "splash"};
+    const std::set<std::string> counter = {"main"};
+    for (const char* name : {"event:emit", "event:emit_to", "event:listen", "event:unlisten", "window:close"})
+        d.capabilities[name] = everywhere;
+    for (const char* name :
+         {"window:minimize", "window:toggle_maximize", "window:start_dragging", "window:show", "window:hide",
+          "window:set_focus", "window:unminimize", "window:is_visible", "window:label", "webview:print",
+          "dialog:message", "dialog:open", "dialog:save", "opener:open_url", "opener:reveal_item_in_dir",
+          "process:restart", "http:fetch", "updater:check", "updater:download", "updater:download_and_install",
+          "updater:install"})
+        d.capabilities[name] = counter;
+
+    d.gate_windows = everywhere;
+    return d;
+}
+
+} // namespace nurvo::config

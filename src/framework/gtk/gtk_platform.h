@@ -1,0 +1,69 @@
+// The framework's one backend: windows and web views on GTK 3 + WebKitGTK 4.1.
+// It serves the embedded page files over nurvo://app/, injects the page API
+// into the program's own pages and turns their calls into App::handle.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "embedded_assets.h"
+#include "framework/app.h"
+#include "framework/platform.h"
+
+namespace nurvo::gtk {
+
+struct Options {
+    const EmbeddedTable* assets = nullptr;               // the web folder, built in
+    std::vector<std::filesystem::path> overlay_folders;  // searched first (test builds only)
+    bool console_to_stdout = false;                      // page console on stdout (test builds only)
+};
+
+// Window calls, dialogs and quit belong to the GTK main thread; exists(),
+// run_on_main() and deliver_event() may be called from any thread.
+class GtkPlatform final : public fw::Platform {
+public:
+    // gtk_init_check() must have succeeded. Registers itself with the app.
+    GtkPlatform(fw::App& app, Options options);
+    ~GtkPlatform() override;
+    GtkPlatform(const GtkPlatform&) = delete;
+    GtkPlatform& operator=(const GtkPlatform&) = delete;
+
+    // Makes every window of the definition and starts loading its page.
+    void make_windows();
+
+    bool exists(const std::string& label) override;
+    std::optional<bool> visible(const std::string& label) override;
+    bool show(const std::string& label) override;
+    bool hide(const std::string& label) override;
+    bool focus(const std::string& label) override;
+    bool unminimize(const std::string& label) override;
+    bool minimize(const std::string& label) override;
+    bool toggle_maximize(const std::string& label) override;
+    bool close(const std::string& label) override;
+    bool start_drag(const std::string& label) override;
+    std::optional<fw::Rect> monitor_work_area(const std::string& label) override;
+    std::optional<fw::Size> outer_size(const std::string& label) override;
+    bool set_size(const std::string& label, fw::Size size) override;
+    bool set_position(const std::string& label, int x, int y) override;
+
+    void run_on_main(std::function<void()> fn) override;
+    void deliver_event(const std::string& label, const std::string& event, const fw::Json& payload) override;
+
+    void message_dialog(const fw::Json& opts, std::function<void(fw::Json)> done) override;
+    void open_dialog(const fw::Json& opts, std::function<void(fw::Json)> done) override;
+    void save_dialog(const fw::Json& opts, std::function<void(fw::Json)> done) override;
+
+    std::string open_uri(const std::string& uri) override;
+    std::string reveal_file(const std::string& path) override;
+
+    void quit() override;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace nurvo::gtk

@@ -1,0 +1,57 @@
+// What the framework core needs of the operating system. One backend
+// (gtk/) implements it on GTK 3 + WebKitGTK 4.1; tests use a fake.
+// Window calls answer false / nullopt when the window is missing or the
+// window system refuses; they never throw.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "types.h"
+
+namespace nurvo::fw {
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Windows, by label ("main", "splash", ...). Sizes and positions are physical pixels.
+    virtual bool exists(const std::string& label) = 0;
+    virtual std::optional<bool> visible(const std::string& label) = 0;
+    virtual bool show(const std::string& label) = 0;
+    virtual bool hide(const std::string& label) = 0;
+    virtual bool focus(const std::string& label) = 0;
+    virtual bool unminimize(const std::string& label) = 0;
+    virtual bool minimize(const std::string& label) = 0;
+    virtual bool toggle_maximize(const std::string& label) = 0;
+    virtual bool close(const std::string& label) = 0;       // asks the window to close (events follow)
+    virtual bool start_drag(const std::string& label) = 0;  // the page's own title bar
+    virtual std::optional<Rect> monitor_work_area(const std::string& label) = 0;
+    virtual std::optional<Size> outer_size(const std::string& label) = 0;
+    virtual bool set_size(const std::string& label, Size size) = 0;
+    virtual bool set_position(const std::string& label, int x, int y) = 0;
+
+    // Runs fn on the main (GTK) thread; safe to call from any thread.
+    virtual void run_on_main(std::function<void()> fn) = 0;
+
+    // Hands a named event to the page of one window (its listeners get {event, payload}).
+    virtual void deliver_event(const std::string& label, const std::string& event, const Json& payload) = 0;
+
+    // Native dialogs; done is called once on the main thread.
+    // message: {title, message, kind: "info"|"warning"|"error", buttons: "ok"|"okcancel"|"yesno"} -> true/false
+    // open: {title, multiple, directory, filters:[{name, extensions:[...]}], defaultPath} -> path, [paths] or null
+    // save: {title, filters, defaultPath} -> path or null
+    virtual void message_dialog(const Json& opts, std::function<void(Json)> done) = 0;
+    virtual void open_dialog(const Json& opts, std::function<void(Json)> done) = 0;
+    virtual void save_dialog(const Json& opts, std::function<void(Json)> done) = 0;
+
+    // The system's handlers. Answer an empty string on success, else the error sentence.
+    virtual std::string open_uri(const std::string& uri) = 0;      // default browser / mail / phone
+    virtual std::string reveal_file(const std::string& path) = 0;  // show a file in its folder
+
+    // Ends the application's main loop (the process then exits or restarts).
+    virtual void quit() = 0;
+};
+
+} // namespace nurvo::fw

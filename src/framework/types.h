@@ -1,0 +1,49 @@
+// Plain types shared by the framework core, its platform backend and the
+// program's own command bodies. Nothing here knows GTK.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace nurvo::fw {
+
+using Json = nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Rect { int x = 0, y = 0, width = 0, height = 0; };
+struct Size { int width = 0, height = 0; };
+
+// Settles one pending page call exactly once; later calls are ignored.
+// Copies share one state, so a task may carry it to another thread.
+class Resolver {
+public:
+    using Settle = std::function<void(bool ok, const Json& value)>;
+    Resolver();  // settles into nothing, but still only once
+    explicit Resolver(Settle settle);
+    void resolve(const Json& answer) const;          // ok: one JSON value (null for nothing)
+    void reject(const std::string& sentence) const;  // error: one plain sentence
+    bool settled() const;
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// One call from a page, as the bridge hands it to the application.
+struct CommandMessage {
+    std::string name;                           // command name, exactly as sent
+    std::string key;                            // the run's command key the page presented
+    std::string window;                         // label of the calling window
+    bool raw = false;                           // body is bytes, not named arguments
+    Json args = Json::object();                 // named arguments
+    Bytes bytes;                                // raw body
+    std::map<std::string, std::string> headers; // request headers (raw-byte commands)
+    Resolver resolver;
+};
+
+} // namespace nurvo::fw

@@ -1,0 +1,214 @@
+#include "commands.h"
+
+#include <array>
+#include <cctype>
+#include <string_view>
+#include <vector>
+
+#include "framework/args.h"
+#include "startup.h"
+
+namespace nurvo::host {
+
+using fw::App;
+using fw::CommandMessage;
+
+namespace {
+
+enum class Runs { OnTheSpot, Task };
+
+// A body reads its own arguments (a bad one throws fw::ArgumentError before
+// any work) and settles the resolver.
+using Body = void (*)(App&, CommandMessage&);
+
+struct Command {
+    std::string_view name;
+    Runs runs;
+    Body body;
+};
+
+// ---- The desktop host's own bodies ----
+
+void app_ready(App& app, CommandMessage& m) {
+    auto& p = app.platform();
+    // Each step on its own: a failed one does not stop the next.
+    if (p.exists("main")) {
+        p.show("main");
+        p.unminimize("main");
+        p.focus("main");
+    }
+    // Its destruction reaches on_window_event, which finds "main" shown.
+    if (p.exists("splash")) p.close("splash");
+    m.resolver.resolve(nullptr);
+}
+
+void splash_hold(App&, CommandMessage& m) {
+    splash_held().exchange(true);
+    m.resolver.resolve(nullptr);
+}
+
+void open_external(App& app, CommandMessage& m) {
+    std::string url = fw::arg_text(m, "url");
+    std::string scheme = url.substr(0, url.find(':'));
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (url.find(':') == std::string::npos || (scheme != "http" && scheme != "https")) {
+        m.resolver.reject("Only web addresses (http or https) can be opened outside the program.");
+        return;
+    }
+    std::string error = app.platform().open_uri(url);  // the address goes unchanged
+    if (error.empty()) m.resolver.resolve(nullptr);
+    else m.resolver.reject(error);
+}
+
+// ---- Bodies that come with their own subsystems. Until then each reads its
+// arguments as declared and says plainly that the feature is missing. ----
+
+const char* const kPrinting = "Printing is not in this build yet.";
+const char* const kReading = "Reading bills is not in this build yet.";
+const char* const kExport = "Export is not in this build yet.";
+const char* const kUpdates = "Program updates are not in this build yet.";
+const char* const kWhatsApp = "WhatsApp is not in this build yet.";
+const char* const kPhonePe = "PhonePe is not in this build yet.";
+const char* const kVouchers = "Health vouchers are not in this build yet.";
+
+void print_raw(App&, CommandMessage& m) {
+    if (!m.raw) return m.resolver.reject("the bytes must be the request body");
+    m.resolver.reject(kPrinting);
+}
+void print_page(App&, CommandMessage& m) {
+    fw::arg_object(m, "opts");
+    m.resolver.reject(kPrinting);
+}
+void print_named(App&, CommandMessage& m) {  // print_temp_pdf_path, print_pdf_path
+    fw::arg_text(m, "name");
+    m.resolver.reject(kPrinting);
+}
+void print_path(App&, CommandMessage& m) {  // print_read_pdf, print_remove_pdf
+    fw::arg_text(m, "path");
+    m.resolver.reject(kPrinting);
+}
+void printers_list(App&, CommandMessage& m) { m.resolver.reject(kPrinting); }
+
+void ocr_read(App&, CommandMessage& m) {
+    if (!m.raw || m.bytes.empty()) return m.resolver.reject("the file must be the request body");
+    m.resolver.reject(kReading);
+}
+
+void save_export(App&, CommandMessage& m) {
+    fw::arg_text(m, "name");
+    fw::arg_bytes(m, "data");
+    m.resolver.reject(kExport);
+}
+void reveal_saved(App&, CommandMessage& m) {
+    fw::arg_text(m, "path");
+    m.resolver.reject(kExport);
+}
+
+void updates(App&, CommandMessage& m) { m.resolver.reject(kUpdates); }
+
+void open_vouchers(App&, CommandMessage& m) {
+    fw::arg_text(m, "url");
+    m.resolver.reject(kVouchers);
+}
+
+void whatsapp_plain(App&, CommandMessage& m) { m.resolver.reject(kWhatsApp); }
+void whatsapp_connect(App&, CommandMessage& m) {
+    fw::arg_bool(m, "quiet");
+    m.resolver.reject(kWhatsApp);
+}
+void whatsapp_send(App&, CommandMessage& m) {
+    fw::arg_text(m, "phone");
+    fw::arg_text(m, "text");
+    fw::arg_text_or_null(m, "pdf");
+    fw::arg_text(m, "name");
+    fw::arg_bool(m, "auto");
+    m.resolver.reject(kWhatsApp);
+}
+void whatsapp_press(App&, CommandMessage& m) {
+    fw::arg_text(m, "what");
+    m.resolver.reject(kWhatsApp);
+}
+
+void phonepe_plain(App&, CommandMessage& m) { m.resolver.reject(kPhonePe); }
+void phonepe_connect(App&, CommandMessage& m) {
+    fw::arg_bool(m, "quiet");
+    m.resolver.reject(kPhonePe);
+}
+
+// The one table of the program's commands; a later body replaces its row.
+constexpr std::array<Command, 30> kCommands = {{
+    {"app_ready", Runs::OnTheSpot, app_ready},
+    {"splash_hold", Runs::OnTheSpot, splash_hold},
+    {"open_external", Runs::OnTheSpot, open_external},
+    {"print_raw", Runs::OnTheSpot, print_raw},
+    {"print_page", Runs::OnTheSpot, print_page},
+    {"print_temp_pdf_path", Runs::OnTheSpot, print_named},
+    {"print_read_pdf", Runs::OnTheSpot, print_path},
+    {"print_remove_pdf", Runs::OnTheSpot, print_path},
+    {"print_pdf_path", Runs::Task, print_named},
+    {"printers_list", Runs::OnTheSpot, printers_list},
+    {"ocr_read", Runs::Task, ocr_read},
+    {"save_export", Runs::Task, save_export},
+    {"reveal_saved", Runs::OnTheSpot, reveal_saved},
+    {"update_check", Runs::Task, updates},
+    {"update_install", Runs::Task, updates},
+    {"open_vouchers", Runs::Task, open_vouchers},
+    {"whatsapp_connect", Runs::Task, whatsapp_connect},
+    {"whatsapp_status", Runs::OnTheSpot, whatsapp_plain},
+    {"whatsapp_show", Runs::Task, whatsapp_plain},
+    {"whatsapp_hide", Runs::Task, whatsapp_plain},
+    {"whatsapp_close", Runs::Task, whatsapp_plain},
+    {"whatsapp_send", Runs::Task, whatsapp_send},
+    {"whatsapp_press", Runs::Task, whatsapp_press},
+    {"phonepe_connect", Runs::Task, phonepe_connect},
+    {"phonepe_open", Runs::OnTheSpot, phonepe_plain},
+    {"phonepe_parked", Runs::OnTheSpot, phonepe_plain},
+    {"phonepe_show", Runs::Task, phonepe_plain},
+    {"phonepe_hide", Runs::Task, phonepe_plain},
+    {"phonepe_close", Runs::Task, phonepe_plain},
+    {"phonepe_session", Runs::Task, phonepe_plain},
+}};
+
+constexpr std::size_t kLongest = 19;
+
+// The names grouped by length, so a lookup compares only names of the same size.
+const std::array<std::vector<const Command*>, kLongest + 1>& by_length() {
+    static const auto table = [] {
+        std::array<std::vector<const Command*>, kLongest + 1> t;
+        for (const auto& c : kCommands) t[c.name.size()].push_back(&c);
+        return t;
+    }();
+    return table;
+}
+
+const Command* find(const std::string& name) {
+    if (name.size() > kLongest) return nullptr;
+    for (const Command* c : by_length()[name.size()])
+        if (c->name == name) return c;  // exact bytes: case matters, nothing trimmed
+    return nullptr;
+}
+
+void run_body(const Command& command, App& app, CommandMessage& m) {
+    try {
+        command.body(app, m);
+    } catch (const std::exception& e) {
+        m.resolver.reject(e.what());  // an argument error, or the body's own failure
+    }
+}
+
+} // namespace
+
+bool invoke_handler(App& app, CommandMessage& message) {
+    const Command* command = find(message.name);
+    if (!command) return false;
+    if (command->runs == Runs::OnTheSpot) {
+        run_body(*command, app, message);
+        return true;
+    }
+    fw::Resolver resolver = message.resolver;
+    bool queued = app.pool().post([&app, command, m = std::move(message)]() mutable { run_body(*command, app, m); });
+    if (!queued) resolver.reject("The program is closing; " + std::string(command->name) + " did not run.");
+    return true;
+}
+
+} // namespace nurvo::host

@@ -1,0 +1,109 @@
+// The program's entry: start-up in its fixed order, then the GTK main loop.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/definition.h"
+#include "framework/app.h"
+#include "framework/z85.h"
+#include "gtk_platform.h"
+#include "main/commands.h"
+#include "main/startup.h"
+
+extern const nurvo::gtk::EmbeddedTable nurvo_web_assets;
+
+namespace {
+
+int failed_to_start(const std::string& why) {
+    std::cerr << "Nurvo Pharmacy failed to start: " << why << std::endl;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace nurvo;
+    // gtk_init_check takes its own options out of argv; a restart needs them all.
+    std::vector<char*> original_argv(argv, argv + argc);
+    original_argv.push_back(nullptr);
+
+    // 1. The run's command key, new at every start.
+    std::string key;
+    try {
+        key = fw::make_command_key();
+    } catch (const std::exception& e) {
+        return failed_to_start(e.what());
+    }
+
+    // 2. The application's own parts. The framework's plug-ins (HTTP,
+    //    updater, process, opener, dialogs) come with fw::App itself.
+    const fw::App::InvokeHandler gate = host::invoke_handler;
+    const fw::App::WindowEventHandler window_rule = host::on_window_event;
+    const fw::App::SetupHook setup = [](fw::App& a) { host::setup_hook(a); };
+
+    // 3. The compiled-in definition, on its own thread.
+    config::Definition definition;
+    try {
+        definition = host::start_definition_thread();
+    } catch (const std::exception& e) {
+        return failed_to_start(e.what());
+    }
+
+    // 4. The application from the definition, on the window system.
+    auto app = std::make_unique<fw::App>(std::move(definition), std::move(key));
+    app->set_invoke_handler(gate);
+    app->set_window_event_handler(window_rule);
+    app->set_setup_hook(setup);
+
+    GError* gtk_error = nullptr;
+    if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &gtk_error)) {
+        std::string why = gtk_error ? gtk_error->message : "the window system could not be opened";
+        if (gtk_error) g_error_free(gtk_error);
+        const char* display = std::getenv("DISPLAY");
+        why += display && *display ? " (display \"" + std::string(display) + "\")" : " (DISPLAY is not set)";
+        return failed_to_start(why);
+    }
+
+    gtk::Options options;
+    options.assets = &nurvo_web_assets;
+#ifdef NURVO_TEST_PAGES
+    if (const char* folders = std::getenv("NURVO_WEB_DIR")) {
+        std::string list = folders;
+        for (size_t start = 0; start <= list.size();) {
+            size_t end = list.find(':', start);
+            if (end == std::string::npos) end = list.size();
+            if (end > start) options.overlay_folders.emplace_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    options.console_to_stdout = true;
+#endif
+    std::unique_ptr<gtk::GtkPlatform> platform;
+    try {
+        platform = std::make_unique<gtk::GtkPlatform>(*app, std::move(options));
+    } catch (const std::exception& e) {
+        return failed_to_start(e.what());
+    }
+
+    // 5. Run: the configured windows with their pages, the set-up hook, the loop.
+    platform->make_windows();
+    app->run_setup_hook();
+    gtk_main();
+
+    const bool restart = app->restart_requested();
+    app.reset();       // finishes the queued tasks while the windows' side is still there
+    platform.reset();
+    if (restart) {
+        execv("/proc/self/exe", original_argv.data());
+        std::cerr << "Nurvo Pharmacy could not start again: " << std::strerror(errno) << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,86 @@
+// The counter's test page: does what window.SCENARIO asks and reports.
+(async () => {
+  const s = window.SCENARIO || {};
+  // Native rejects with the sentence itself; the bare bridge with an Error carrying it.
+  const settle = (promise) => promise.then((value) => ({ ok: true, value }),
+    (error) => ({ ok: false, error: error instanceof Error ? error.message : error }));
+
+  if (s.keys) {
+    // F10 and Alt with a letter must reach the page, not the window system's menus.
+    const seen = [];
+    window.addEventListener('keydown', (event) => {
+      seen.push((event.altKey ? 'Alt+' : '') + event.key);
+      if (seen.includes('F10') && seen.includes('Alt+b')) report('keys', seen.filter((k) => k !== 'Alt+Alt'));
+    });
+  }
+  if (s.hold) await Native.invoke('splash_hold');
+  if (typeof s.readyAfter === 'number') {
+    setTimeout(() => Native.invoke('app_ready').then(() => report('ready-called', true)), s.readyAfter);
+  }
+
+  if (s.api) {
+    const bridge = window.webkit.messageHandlers.nurvo;
+    const out = {};
+    out.withoutKey = await settle(bridge.postMessage(JSON.stringify({ cmd: 'splash_hold', args: {} })));
+    out.wrongKey = await settle(bridge.postMessage(JSON.stringify({ key: 'x'.repeat(20), cmd: 'splash_hold', args: {} })));
+    out.upperCase = await settle(Native.invoke('APP_READY'));
+    out.listen = await settle(Native.listen('test-pong', () => {}));
+    const desc = Object.getOwnPropertyDescriptor(window, 'Native');
+    out.nativeFixed = !desc.writable && !desc.configurable && Object.isFrozen(Native);
+    out.label = Native.window.label;
+
+    // The page files' scheme: types, and a missing file is a 404.
+    const icon = await fetch('img/app-icon.png');
+    out.iconType = icon.headers.get('content-type');
+    out.iconBytes = (await icon.arrayBuffer()).byteLength;
+    out.missing = (await fetch('no/such/file.txt')).status;
+
+    // DecompressionStream reads gzip made elsewhere (the test's own zlib).
+    if (s.gzipBase64) {
+      const bytes = Uint8Array.from(atob(s.gzipBase64), (c) => c.charCodeAt(0));
+      const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+      out.gunzip = await new Response(stream).text();
+    }
+    report('api', out);
+
+    // An event sent by this page reaches the launch window, whose answer comes back.
+    let pong = null;
+    await Native.listen('test-pong', ({ payload }) => { pong = payload; });
+    for (let i = 0; i < 50 && !pong; i += 1) {
+      await Native.emit('test-ping', { n: i, text: 'ping ✓' });
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    report('pong', pong);
+  }
+
+  if (s.storage === 'write') {
+    localStorage.setItem('ph_probe', s.token);
+    await new Promise((resolve, reject) => {
+      const open = indexedDB.open('nurvo_probe', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('kv');
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const tx = open.result.transaction('kv', 'readwrite');
+        tx.objectStore('kv').put(s.token, 'probe');
+        tx.oncomplete = () => { open.result.close(); resolve(); };
+        tx.onerror = () => reject(tx.error);
+      };
+    });
+    report('stored', true);
+    setTimeout(() => Native.window.close(), 300);
+  }
+  if (s.storage === 'read') {
+    const kept = await new Promise((resolve) => {
+      const open = indexedDB.open('nurvo_probe', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('kv');
+      open.onerror = () => resolve(null);
+      open.onsuccess = () => {
+        const get = open.result.transaction('kv').objectStore('kv').get('probe');
+        get.onsuccess = () => resolve(get.result ?? null);
+        get.onerror = () => resolve(null);
+      };
+    });
+    report('kept', { local: localStorage.getItem('ph_probe'), indexed: kept });
+    setTimeout(() => Native.window.close(), 300);
+  }
+})().catch((error) => report('page-error', String(error && error.stack || error)));

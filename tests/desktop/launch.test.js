@@ -1,0 +1,74 @@
+// The launch hand-over as the window system sees it, with test pages that
+// call app_ready / splash_hold when the scenario says. The slow cases (the
+// 15 s fallback) run side by side, each on its own display.
+'use strict';
+
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const {
+  sleep, waitFor, startDisplay, startProgram, windows, typeInto, screenshot, scenarioPages,
+} = require('./lib/desktop');
+
+async function withProgram(scenario, body, pageOptions = {}) {
+  const display = await startDisplay();
+  const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: scenarioPages(scenario, pageOptions) });
+  try {
+    await body(display, program);
+  } finally {
+    await program.stop();
+    await display.stop();
+  }
+}
+
+const onScreen = (display, program) => windows(display, program.pid);
+const sorted = (set) => [...set].sort();
+
+// The launch window maps after the set-up hook has started the 15 s
+// fallback, so its first sight bounds the fallback's start from above.
+async function firstSight(display, program) {
+  const seen = await waitFor(async () => {
+    const now = await onScreen(display, program);
+    return now.size ? now : null;
+  }, 15000, 'a window on screen');
+  return { seen, at: Date.now() };
+}
+const until = (time) => sleep(Math.max(0, time - Date.now()));
+
+describe('launch hand-over', { concurrency: true }, () => {
+  it('shows the launch window first, then the counter on app_ready with the launch window gone', () =>
+    withProgram({ readyAfter: 2500, keys: true }, async (display, program) => {
+      const { seen: first } = await firstSight(display, program);
+      assert.deepEqual(sorted(first), ['splash']);
+
+      await program.result('ready-called');
+      const after = await waitFor(async () => {
+        const seen = await onScreen(display, program);
+        return seen.has('main') ? seen : null;
+      }, 5000, 'the counter on screen');
+      await waitFor(async () => !(await windows(display, program.pid, { onlyVisible: false })).has('splash'),
+        5000, 'the launch window to be gone');
+      assert.deepEqual(sorted(after).filter((l) => l !== 'splash'), ['main']);
+
+      await typeInto(display, program.pid, 'main', ['F10', 'alt+b']);
+      assert.deepEqual(await program.result('keys', 5000), ['F10', 'Alt+b']);
+    }));
+
+  it('leaves both windows alone at 15 s when the launch holds and app_ready never comes', () =>
+    withProgram({ hold: true }, async (display, program) => {
+      const { at } = await firstSight(display, program);
+      await screenshot(display, 'launch.png'); // the program's own launch page, held on screen
+      await until(at + 16000);
+      assert.deepEqual(sorted(await onScreen(display, program)), ['splash']);
+    }, { productSplash: true }));
+
+  it('shows the counter and closes the launch window after 15 s when nothing calls', () =>
+    withProgram({}, async (display, program) => {
+      const { at } = await firstSight(display, program);
+      await until(at + 10000);
+      assert.deepEqual(sorted(await onScreen(display, program)), ['splash'], 'nothing changes before 15 s');
+      await waitFor(async () => (await onScreen(display, program)).has('main'), at + 16000 - Date.now(),
+        'the counter by 15 s after the launch window appeared');
+      await waitFor(async () => !(await windows(display, program.pid, { onlyVisible: false })).has('splash'),
+        2000, 'the launch window to be gone');
+    }));
+});

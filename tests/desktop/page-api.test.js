@@ -1,0 +1,67 @@
+// The page API from the program's own pages: the key check, the gate's
+// names, events between the two windows, the page files' scheme, and the web
+// view's storage kept across runs.
+'use strict';
+
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const zlib = require('node:zlib');
+const { startDisplay, startProgram, scenarioPages } = require('./lib/desktop');
+
+describe('page API', { concurrency: true }, () => {
+  it('refuses calls without the run key, keeps names exact, and carries events between windows', async () => {
+    const display = await startDisplay();
+    const text = 'Nurvo gzip check ✓';
+    const program = startProgram(display, {
+      binary: 'nurvo-pharmacy-test',
+      pages: scenarioPages({ api: true, gzipBase64: zlib.gzipSync(Buffer.from(text)).toString('base64') }),
+    });
+    try {
+      const api = await program.result('api');
+      assert.equal(api.withoutKey.ok, false);
+      assert.match(api.withoutKey.error, /command key/);
+      assert.equal(api.wrongKey.ok, false);
+      assert.match(api.wrongKey.error, /command key/);
+      assert.deepEqual(api.upperCase, { ok: false, error: 'There is no command named APP_READY.' });
+      assert.equal(api.listen.ok, true);
+      assert.equal(typeof api.listen.value, 'number');
+      assert.equal(api.nativeFixed, true);
+      assert.equal(api.label, 'main');
+      assert.equal(api.iconType, 'image/png');
+      assert.ok(api.iconBytes > 1000);
+      assert.equal(api.missing, 404);
+      assert.equal(api.gunzip, text);
+
+      const pong = await program.result('pong');
+      assert.equal(pong.echo.text, 'ping ✓');
+      assert.equal(typeof pong.echo.n, 'number');
+      assert.equal(await program.result('splash-listening'), true);
+      assert.match(await program.result('splash-minimize'), /not allowed/);
+    } finally {
+      await program.stop();
+      await display.stop();
+    }
+  });
+
+  it('keeps localStorage and IndexedDB in the data folder from one run to the next', async () => {
+    const display = await startDisplay();
+    const token = `probe-${process.pid}-${Date.now()}`;
+    try {
+      const first = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: scenarioPages({ storage: 'write', token }) });
+      assert.equal(await first.result('stored'), true);
+      const end = await first.exited; // the page closed "main", which ends the program
+      assert.equal(end.code, 0);
+
+      const second = startProgram(display, {
+        binary: 'nurvo-pharmacy-test', dataDir: first.data, pages: scenarioPages({ storage: 'read' }),
+      });
+      try {
+        assert.deepEqual(await second.result('kept'), { local: token, indexed: token });
+      } finally {
+        await second.stop();
+      }
+    } finally {
+      await display.stop();
+    }
+  });
+});

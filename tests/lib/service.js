@@ -1,0 +1,59 @@
+// Starts the real local service on a free loopback port with a throwaway
+// database, for the node and browser suites. Codes the service "sends" are
+// read from its console, as a person would read them off the screen.
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const net = require('node:net');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const BUILD = process.env.NURVO_BUILD_DIR || path.join(ROOT, 'build');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
+    srv.on('error', reject);
+  });
+}
+
+async function startService({ web = null, env = {}, args = [] } = {}) {
+  const port = await freePort();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-svc-'));
+  const argv = ['--port', String(port), '--db', path.join(dir, 'service.db'), ...args];
+  if (web) argv.push('--web', web);
+  const proc = spawn(path.join(BUILD, 'service', 'nurvo-service'), argv, {
+    env: Object.assign({}, process.env, { NURVO_SERVICE_FAST_HASH: '1' }, env),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  proc.stdout.on('data', (d) => { out += d; });
+  proc.stderr.on('data', (d) => { out += d; });
+  const origin = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try { const r = await fetch(origin + '/api/health'); if (r.ok) break; } catch { /* not yet */ }
+    if (proc.exitCode !== null) throw new Error('the service stopped at start:\n' + out);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return {
+    origin, port, dir,
+    console: () => out,
+    // The newest code the service printed for a phone.
+    async codeFor(phone) {
+      for (let i = 0; i < 50; i++) {
+        const all = [...out.matchAll(new RegExp(`code for ${phone}: (\\d+)`, 'g'))];
+        if (all.length) return all[all.length - 1][1];
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      throw new Error(`no code printed for ${phone}`);
+    },
+    async stop() {
+      if (proc.exitCode === null) { proc.kill('SIGTERM'); await new Promise((r) => proc.once('exit', r)); }
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+module.exports = { startService, freePort, ROOT, BUILD };

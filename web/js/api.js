@@ -1,0 +1,447 @@
+// The one door to the service's server. Every screen reads and writes the
+// shop's records through API.request; the rules that are easy to get wrong
+// (token renewal, refusal words, paging, changed-since reads, the line state)
+// live here once each.
+const API = (() => {
+  const OFFLINE_WORDS = 'No connection — showing what this computer already has.';
+  const SESSION_LOST_WORDS = 'Your sign-in has run out — sign in again to carry on.';
+  const DOWN_WINDOW_MS = 60000;
+  const READ_RETRY_MS = 400;
+  const SINCE_SLACK_MS = 10 * 60 * 1000;
+
+  // Keys that belong to the computer, not to the shop signed in on it.
+  const MACHINE_KEYS = ['ph_update_skip', 'ph_update_last', 'ph_theme', 'ph_wallpaper',
+    'ph_home_hide_figures', 'ph_promo_tally', 'ph_tp_design', 'nv_printer_v1', 'ph_studio_v1',
+    'ph_server_caps'];
+  const SIGN_IN_KEYS = ['ph_access', 'ph_refresh', 'ph_user'];
+  const STASH_PREFIX = 'ph_keep:';
+
+  // Line state: when the line was last found down (0 once anything answered since),
+  // and whether anything has answered since the page began or since the last drop.
+  let downAt = 0;
+  let answered = false;
+  let renewal = null;   // the one renewal in flight
+  let reSignIn = null;  // the one "Sign in again" question in flight
+
+  // Top-level consts of other scripts are not properties of the window, so each
+  // optional neighbour is looked up by its own name.
+  const neighbours = {
+    Native: () => (typeof Native !== 'undefined' ? Native : null),
+    Lock: () => (typeof Lock !== 'undefined' ? Lock : null),
+    Outbox: () => (typeof Outbox !== 'undefined' ? Outbox : null),
+    Perms: () => (typeof Perms !== 'undefined' ? Perms : null),
+    Settings: () => (typeof Settings !== 'undefined' ? Settings : null),
+    Companies: () => (typeof Companies !== 'undefined' ? Companies : null),
+  };
+  const has = (name) => !!neighbours[name]();
+  const later = (ms) => new Promise((r) => setTimeout(r, ms));
+
+  // Local storage that never throws: a locked or full store is not a failed request.
+  const store = {
+    get(k) { try { return globalThis.localStorage.getItem(k) || ''; } catch { return ''; } },
+    set(k, v) { try { globalThis.localStorage.setItem(k, v); return true; } catch { return false; } },
+    del(k) { try { globalThis.localStorage.removeItem(k); } catch { /* ignored */ } },
+    keys() {
+      try {
+        const ls = globalThis.localStorage, out = [];
+        for (let i = 0; i < ls.length; i++) out.push(ls.key(i));
+        return out;
+      } catch { return []; }
+    },
+    clear() { try { globalThis.localStorage.clear(); } catch { /* ignored */ } },
+  };
+
+  const tokens = {
+    access: () => store.get('ph_access'),
+    refresh: () => store.get('ph_refresh'),
+    save(access, refresh) { store.set('ph_access', access || ''); store.set('ph_refresh', refresh || ''); },
+    clear() { SIGN_IN_KEYS.forEach(store.del); },
+  };
+
+  const user = {
+    get() {
+      const text = store.get('ph_user');
+      if (!text) return null;
+      try { const u = JSON.parse(text); return u && typeof u === 'object' ? u : null; } catch { return null; }
+    },
+    save(u) { store.set('ph_user', JSON.stringify(u)); },
+  };
+
+  // Transport: the one place that chooses between the page's own fetch (a page
+  // served from a web address, as in the browser build) and the host's HTTP
+  // plug-in (the desktop program, whose pages are not on http).
+  function onWeb() {
+    const loc = globalThis.location;
+    return !!loc && (loc.protocol === 'http:' || loc.protocol === 'https:');
+  }
+  function base() {
+    if (onWeb()) return globalThis.location.origin + '/api';
+    const server = has('Native') && Native.server ? String(Native.server) : '';
+    return server.replace(/\/+$/, '') + '/api';
+  }
+  async function transport(method, url, headers, bodyText) {
+    if (!onWeb() && has('Native') && Native.http) {
+      const r = await Native.http.fetch(url, { method, headers, body: bodyText });
+      return { status: r.status, text: r.body == null ? '' : String(r.body) };
+    }
+    const r = await fetch(url, { method, headers, body: bodyText });
+    return { status: r.status, text: await r.text() };
+  }
+
+  function makeError(message, fields) {
+    return Object.assign(new Error(message), fields || {});
+  }
+  function offlineError(why) {
+    downAt = Date.now();
+    answered = false;
+    return makeError(OFFLINE_WORDS, { offline: true, why: String(why || '').trim() });
+  }
+  function whyOf(e) {
+    if (e == null) return '';
+    if (typeof e === 'string') return e;
+    return e.message || String(e);
+  }
+  function noteAnswer() { downAt = 0; answered = true; }
+
+  // The platform's online flag is believed only until something answers: a web view
+  // on a computer with no network still reaches a server on this computer.
+  function lineDown() {
+    if (downAt && Date.now() - downAt < DOWN_WINDOW_MS) return true;
+    const nav = globalThis.navigator;
+    return !!nav && nav.onLine === false && !answered;
+  }
+
+  // The sentence for a refusal body: field messages first (two at most), else the headline.
+  function errorWords(body) {
+    if (!body || typeof body !== 'object') return '';
+    const msgs = Array.isArray(body.errors)
+      ? body.errors.filter((e) => e && e.message).map((e) => String(e.message)) : [];
+    if (!msgs.length) return body.message ? String(body.message) : '';
+    const words = msgs.slice(0, 2).join(' · ');
+    return msgs.length > 2 ? `${words} · and ${msgs.length - 2} more` : words;
+  }
+
+  function parse(text) {
+    if (!text) return null;
+    try { return JSON.parse(text); } catch { return null; }
+  }
+
+  function headersFor(withToken) {
+    const h = { 'Content-Type': 'application/json' };
+    if (!withToken) return h;
+    h['x-app'] = 'pharmacy';
+    const t = tokens.access();
+    if (t) h.Authorization = 'Bearer ' + t;
+    return h;
+  }
+
+  const isPayments = (path) => /^\/payments(\?|$)/.test(path);
+  function payRef() {
+    let r = '';
+    for (let i = 0; i < 6; i++) r += Math.floor(Math.random() * 36).toString(36);
+    return 'ph-pay-' + Date.now().toString(36) + '-' + r;
+  }
+
+  // Server capabilities learnt on the way.
+  function caps() {
+    const v = parse(store.get('ph_server_caps'));
+    return v && typeof v === 'object' && !Array.isArray(v) ? v : {};
+  }
+  function learn(name) { const c = caps(); if (!c[name]) { c[name] = Date.now(); store.set('ph_server_caps', JSON.stringify(c)); } }
+  const serverHas = (name) => !!caps()[name];
+
+  function hold(method, path, body) {
+    if (!has('Outbox') || typeof Outbox.hold !== 'function') return Promise.resolve(null);
+    return Promise.resolve().then(() => Outbox.hold(method, path, body)).catch(() => null);
+  }
+
+  // One renewal for everybody: presenting the refresh token retires it.
+  // Settles to 'ok', 'refused' or 'noanswer'.
+  function renew() {
+    if (renewal) return renewal;
+    renewal = (async () => {
+      const u = user.get();
+      const path = u && u.role === 'staff' ? '/staff/refresh' : '/auth/refresh';
+      let res;
+      try {
+        res = await transport('POST', base() + path, headersFor(false),
+          JSON.stringify({ refreshToken: tokens.refresh() }));
+      } catch { return 'noanswer'; }
+      noteAnswer();
+      const body = parse(res.text);
+      if (res.status < 200 || res.status > 299 || !body || !body.accessToken) return 'refused';
+      tokens.save(body.accessToken, body.refreshToken || tokens.refresh());
+      if (body.user && typeof body.user === 'object') user.save(Object.assign(user.get() || {}, body.user));
+      return 'ok';
+    })().finally(() => { renewal = null; });
+    return renewal;
+  }
+
+  // One "Sign in again" question for everybody. true, false or null.
+  function askSignIn() {
+    if (reSignIn) return reSignIn;
+    reSignIn = (async () => {
+      if (typeof globalThis.onSessionLost !== 'function') return false;
+      try { return await globalThis.onSessionLost(); } catch { return null; }
+    })().finally(() => { reSignIn = null; });
+    return reSignIn;
+  }
+
+  async function request(path, opts = {}) {
+    const method = String(opts.method || 'GET').toUpperCase();
+    const retry = opts.retry !== false;
+    const noHold = !!opts.noHold;
+    const noLock = !!opts.noLock;
+    const isWrite = method !== 'GET';
+    let body = opts.body;
+
+    // 1. The shop lock's gate.
+    if (!noLock && !noHold && has('Lock') && typeof Lock.gates === 'function') {
+      const kind = Lock.gates(method, path);
+      if (kind) {
+        const ok = await Lock.ask(kind, path);
+        if (!ok) throw makeError(Lock.refusedWords(kind), { status: 423, locked: true });
+      }
+    }
+    // 2. A receipt's key, stamped once so every copy of the voucher carries the same one.
+    if (method === 'POST' && isPayments(path) && body && typeof body === 'object'
+        && !Array.isArray(body) && !body.clientRef) {
+      body = Object.assign({}, body, { clientRef: payRef() });
+    }
+    // 3. A write on a line known to be down waits in the queue.
+    if (isWrite && !noHold && lineDown()) {
+      const held = await hold(method, path, body);
+      if (held) return held;
+    }
+
+    const wasDown = lineDown();
+    const bodyText = body === undefined ? undefined : JSON.stringify(body);
+    const attempt = async () => {
+      const sentWith = tokens.access();
+      const res = await transport(method, base() + path, headersFor(true), bodyText);
+      return { res, sentWith };
+    };
+
+    // 4-5. Send; no answer is the offline error (a read is asked once more on a live line).
+    let sent;
+    try {
+      sent = await attempt();
+    } catch (e) {
+      if (isWrite) {
+        const err = offlineError(whyOf(e));
+        if (!noHold) { const held = await hold(method, path, body); if (held) return held; }
+        throw err;
+      }
+      if (wasDown) throw offlineError(whyOf(e));
+      await later(READ_RETRY_MS);
+      try { sent = await attempt(); } catch (e2) { throw offlineError(whyOf(e2)); }
+    }
+    noteAnswer();
+
+    // 7. A sign-in that ran out.
+    if (sent.res.status === 401 && retry) {
+      const again = () => request(path, Object.assign({}, opts, { body, retry: false, noLock: true }));
+      if (sent.sentWith !== tokens.access()) return again();
+      const outcome = (reSignIn || !tokens.refresh()) ? 'refused' : await renew();
+      if (outcome === 'ok') return again();
+      if (outcome === 'noanswer') {
+        const err = offlineError('the line dropped while renewing the session');
+        if (isWrite && !noHold) { const held = await hold(method, path, body); if (held) return held; }
+        throw err;
+      }
+      if (!noHold && (await askSignIn()) === true) return again();
+      throw makeError(SESSION_LOST_WORDS, { status: 401, sessionLost: true });
+    }
+
+    // 8-9. The answer, or a refusal in the server's own words.
+    const answer = parse(sent.res.text);
+    const status = sent.res.status;
+    if (status < 200 || status > 299) {
+      if (status === 403 && answer && answer.code === 'NO_PERMISSION') {
+        const missing = Array.isArray(answer.missing) ? answer.missing : [];
+        const words = has('Perms') && typeof Perms.denied === 'function'
+          ? Perms.denied(missing) : (errorWords(answer) || 'You do not have access to this.');
+        throw makeError(words, { noPermission: true, missing });
+      }
+      throw makeError(errorWords(answer) || `Request failed (${status})`, { status, body: answer });
+    }
+    // 10. Success.
+    if (method === 'POST' && isPayments(path) && answer && answer.payment && answer.payment.clientRef) learn('payref');
+    if (has('Outbox') && typeof Outbox.nudge === 'function') { try { Outbox.nudge(); } catch { /* ignored */ } }
+    return answer;
+  }
+
+  // Every row of a paged list, each id once; rows without an id are kept.
+  async function allPages(basePath, key, pageSize = 500, maxPages = 60) {
+    const join = basePath.includes('?') ? '&' : '?';
+    const rows = [];
+    const seen = new Set();
+    const take = (list) => {
+      for (const r of list) {
+        const id = r && (r._id != null ? r._id : r.id);
+        if (id == null) { rows.push(r); continue; }
+        const k = String(id);
+        if (seen.has(k)) continue;
+        seen.add(k); rows.push(r);
+      }
+    };
+    const first = await request(`${basePath}${join}limit=${pageSize}`);
+    const firstRows = (first && Array.isArray(first[key])) ? first[key] : [];
+    take(firstRows);
+    const expected = (first && Number(first.total)) || firstRows.length;
+    let pages = 1;
+    while (rows.length < expected && pages < maxPages) {
+      pages++;
+      const next = await request(`${basePath}${join}limit=${pageSize}&page=${pages}`);
+      const list = (next && Array.isArray(next[key])) ? next[key] : [];
+      if (!list.length) break;
+      take(list);
+    }
+    return rows;
+  }
+
+  // Only what changed since the kept copy, merged by id; the whole list when the counts disagree.
+  async function pulled(basePath, key, kept, pageSize = 500, maxPages = 60) {
+    if (kept && Array.isArray(kept.rows) && kept.rows.length && kept.at) {
+      const since = new Date(Number(kept.at) - SINCE_SLACK_MS).toISOString();
+      const join = basePath.includes('?') ? '&' : '?';
+      const changed = await allPages(`${basePath}${join}since=${encodeURIComponent(since)}`, key, pageSize, maxPages);
+      const idOf = (r) => (r && (r._id != null ? r._id : r.id) != null) ? String(r._id != null ? r._id : r.id) : null;
+      const byId = new Map();
+      for (const r of changed) { const id = idOf(r); if (id != null) byId.set(id, r); }
+      const merged = [];
+      const placed = new Set();
+      for (const r of kept.rows) {
+        const id = idOf(r);
+        if (id == null || placed.has(id)) continue;
+        placed.add(id);
+        merged.push(byId.has(id) ? byId.get(id) : r);
+      }
+      for (const r of changed) {
+        const id = idOf(r);
+        if (id == null || placed.has(id)) continue;
+        placed.add(id); merged.push(r);
+      }
+      const head = await request(`${basePath}${join}limit=1`);
+      if (head && typeof head.total === 'number' && head.total === merged.length) return merged;
+    }
+    return allPages(basePath, key, pageSize, maxPages);
+  }
+
+  // The two big lists take a kept copy ({at, rows}) or options {kept, pageSize, maxPages}.
+  function bigList(basePath, key) {
+    return (arg) => {
+      const o = arg && Array.isArray(arg.rows) ? { kept: arg } : (arg || {});
+      return pulled(basePath, key, o.kept, o.pageSize || 500, o.maxPages || 60);
+    };
+  }
+
+  // ---- Another shop signs in: a keep-list, not a clear-list.
+  const keptApart = (k) => SIGN_IN_KEYS.includes(k) || MACHINE_KEYS.includes(k) || k.startsWith(STASH_PREFIX);
+  function personOf(u) {
+    if (!u) return '';
+    const id = u.id != null ? u.id : u._id;
+    if (id == null || id === '') return '';
+    return `${id}:${u.staffId != null && u.staffId !== '' ? u.staffId : 'owner'}`;
+  }
+  function stashFor(u) {
+    const person = personOf(u);
+    if (!person) return;
+    const keep = {};
+    let any = false;
+    for (const k of store.keys()) {
+      if (k == null || keptApart(k)) continue;
+      keep[k] = store.get(k); any = true;
+    }
+    if (any) store.set(STASH_PREFIX + person, JSON.stringify({ at: Date.now(), keep }));
+  }
+  function reloadSettings() {
+    if (has('Settings') && typeof Settings.reload === 'function') { try { Settings.reload(); } catch { /* ignored */ } }
+  }
+  function wipeShopData() {
+    stashFor(user.get());
+    const survivors = {};
+    for (const k of store.keys()) {
+      if (k != null && (MACHINE_KEYS.includes(k) || k.startsWith(STASH_PREFIX))) survivors[k] = store.get(k);
+    }
+    store.clear();
+    for (const [k, v] of Object.entries(survivors)) store.set(k, v);
+    reloadSettings();
+    if (has('Companies') && typeof Companies.forget === 'function') { try { Companies.forget(); } catch { /* ignored */ } }
+    // Half-cleared, the kept copies would be two shops' rows in one list: delete them whole.
+    try { if (globalThis.indexedDB) globalThis.indexedDB.deleteDatabase('ph_shelf'); } catch { /* ignored */ }
+  }
+  function welcomeBack(u) {
+    const person = personOf(u);
+    if (!person) return;
+    const stash = parse(store.get(STASH_PREFIX + person));
+    if (!stash || typeof stash.keep !== 'object' || stash.keep === null) return;
+    for (const [k, v] of Object.entries(stash.keep)) {
+      if (keptApart(k) || typeof v !== 'string') continue;
+      store.set(k, v);
+    }
+    store.del(STASH_PREFIX + person);
+    reloadSettings();
+  }
+  const idText = (u) => (u && (u.id != null ? u.id : u._id) != null) ? String(u.id != null ? u.id : u._id) : '';
+  function sameShop(prev, next, staff) {
+    const a = idText(prev), b = idText(next);
+    if (!a || !b || a !== b) return false;
+    if (!staff) return true;
+    const s = (u) => (u && u.staffId != null ? String(u.staffId) : '');
+    return s(prev) === s(next);
+  }
+  function signedIn(answer, staff) {
+    const next = answer && answer.user;
+    if (!sameShop(user.get(), next, staff)) wipeShopData();
+    tokens.save(answer && answer.accessToken, answer && answer.refreshToken);
+    if (next) user.save(next);
+    welcomeBack(next);
+    return next;
+  }
+
+  // ---- Sign-in calls: never renewed, never queued.
+  const direct = { retry: false, noHold: true };
+  async function login(phone, password) {
+    const answer = await request('/auth/login', Object.assign({ method: 'POST',
+      body: { phone: String(phone == null ? '' : phone).trim(), password } }, direct));
+    return signedIn(answer, false);
+  }
+  function staffPhone(p) {
+    let d = String(p == null ? '' : p).replace(/\D/g, '');
+    if (d.length === 12 && d.startsWith('91')) d = d.slice(2);
+    else if (d.length === 11 && d.startsWith('0')) d = d.slice(1);
+    return d;
+  }
+  async function staffLogin(ownerPhone, phone, password) {
+    const answer = await request('/staff/login', Object.assign({ method: 'POST',
+      body: { ownerPhone: staffPhone(ownerPhone), staffPhone: staffPhone(phone), password } }, direct));
+    return signedIn(answer, true);
+  }
+  async function signup(f) {
+    const t = (v) => String(v == null ? '' : v).trim();
+    const answer = await request('/auth/signup', { method: 'POST', body: {
+      name: t(f.name), shopName: t(f.shopName), phone: t(f.phone), email: t(f.email),
+      address: t(f.address), gstin: t(f.gstin), drugLicense: t(f.drugLicense),
+      password: f.password, app: 'pharmacy' } });
+    if (answer && answer.accessToken) tokens.save(answer.accessToken, answer.refreshToken);
+    if (answer && answer.user) user.save(answer.user);
+    return answer && answer.user;
+  }
+  const trim = (v) => String(v == null ? '' : v).trim();
+  const post = (path, body) => request(path, { method: 'POST', body });
+
+  return {
+    request, tokens, user, login, staffLogin, signup,
+    sendSignupOtp: (phone) => post('/auth/signup-otp', { phone: trim(phone) }),
+    verifySignupOtp: (phone, otp) => post('/auth/verify-signup-otp', { phone: trim(phone), otp: trim(otp) }),
+    forgotOtp: (phone) => post('/auth/forgot-password-whatsapp', { phone: trim(phone) }),
+    resetPassword: (phone, otp, newPassword) =>
+      post('/auth/reset-password', { phone: trim(phone), otp: trim(otp), newPassword }),
+    medicines: bigList('/products?app=pharmacy', 'products'),
+    invoices: bigList('/invoices', 'invoices'),
+    allPages, pulled, serverHas, lineDown, errorWords, base,
+    wipeShopData, MACHINE_KEYS,
+    OFFLINE_WORDS,
+  };
+})();

@@ -1,0 +1,165 @@
+// The one reader of expiry months and bill dates. An expiry is a month: whatever
+// way it was typed or imported, it folds to "YYYY-MM" (which sorts) and shows as
+// "MM/YY", the way the box prints it. Text that cannot be read with certainty
+// answers '' — a blank is a question the form asks, a wrong month is an offence.
+const Dates = (() => {
+  const MONTHS = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'];
+  const SERIAL_EPOCH = 25569;            // spreadsheet day of 1 January 1970
+  const DAY_MS = 86400000;
+
+  const pad2 = (n) => String(n).padStart(2, '0');
+
+  const tidy = (v) => (v === null || v === undefined ? '' : String(v))
+    .trim()
+    .replace(/\s*([-/.])\s*/g, '$1')
+    .replace(/\s+/g, ' ');
+
+  // Two-digit years are this century: 27 is 2027, never 1927.
+  const yearOf = (text) => {
+    const y = Number(text);
+    return y < 100 ? 2000 + y : y;
+  };
+
+  const monthByName = (word) => {
+    const w = String(word).toLowerCase();
+    if (w.length < 3 || w.length > 9) return 0;
+    if (w.startsWith('sept')) return 9;
+    return MONTHS.indexOf(w.slice(0, 3)) + 1;
+  };
+
+  const serialDate = (text) => {
+    const ms = Math.round((Number(text) - SERIAL_EPOCH) * DAY_MS);
+    const d = new Date(ms);
+    return { y: d.getUTCFullYear(), m: d.getUTCMonth() + 1, d: d.getUTCDate() };
+  };
+
+  const keyOf = (y, m) => ((y >= 1990 && y <= 2099 && m >= 1 && m <= 12)
+    ? y + '-' + pad2(m) : '');
+
+  const SERIAL = /^\d{5}(?:\.\d+)?$/;
+  const EX_ISO = /^(\d{4})[-/.](\d{1,2})(?:[-/.](\d{1,2}))?(?:[T ].*)?$/i;
+  const EX_TWO = /^(\d{1,2})[-/. ](\d{2}|\d{4})$/;
+  const EX_THREE = /^(\d{1,2})[-/. ](\d{1,2})[-/. ](\d{2}|\d{4})$/;
+  const EX_NAME = /^(?:\d{1,2}[-/. ]*)?([a-z]+)[-/. ]*(\d{2}|\d{4})$/i;
+  const EX_NAME_DAY = /^([a-z]+)[-/. ]*\d{1,2}(?: ?, ?| )(\d{2}|\d{4})$/i;
+  const EX_STAMP = /^(0[1-9]|1[0-2])(\d{2}|\d{4})$/;
+
+  const expiry = (value) => {
+    const s = tidy(value);
+    if (!s) return '';
+    let m;
+    if ((m = EX_ISO.exec(s))) return keyOf(Number(m[1]), Number(m[2]));
+    if (SERIAL.test(s)) {
+      const d = serialDate(s);
+      return keyOf(d.y, d.m);
+    }
+    if ((m = EX_TWO.exec(s))) {
+      const a = Number(m[1]), b = Number(m[2]);
+      if (a >= 1 && a <= 12) return keyOf(yearOf(m[2]), a);
+      if (a > 12 && b >= 1 && b <= 12) return keyOf(yearOf(m[1]), b);  // 27-06 is June 2027
+    }
+    if ((m = EX_THREE.exec(s))) {
+      const a = Number(m[1]), b = Number(m[2]);
+      const month = (b > 12 && a <= 12) ? a : b;   // day first unless the numbers settle it
+      return keyOf(yearOf(m[3]), month);
+    }
+    for (const re of [EX_NAME, EX_NAME_DAY]) {
+      if ((m = re.exec(s))) {
+        const month = monthByName(m[1]);
+        if (month) return keyOf(yearOf(m[2]), month);
+      }
+    }
+    if ((m = EX_STAMP.exec(s))) return keyOf(yearOf(m[2]), Number(m[1]));
+    return '';
+  };
+
+  const partsOf = (key) => ({ y: Number(key.slice(0, 4)), m: Number(key.slice(5, 7)) });
+
+  const expiryShow = (value) => {
+    const text = value === null || value === undefined ? '' : String(value).trim();
+    if (!text) return '';
+    const key = expiry(text);
+    return key ? key.slice(5, 7) + '/' + key.slice(2, 4) : text;  // an old record prints as typed
+  };
+
+  const expiryEnd = (value) => {
+    const key = expiry(value);
+    if (!key) return null;
+    const { y, m } = partsOf(key);
+    return new Date(y, m, 0, 23, 59, 59);   // day 0 of next month: the last day, local time
+  };
+
+  const momentOf = (now) => {
+    if (now === undefined || now === null) return new Date();
+    const d = new Date(typeof now === 'object' && typeof now.getTime === 'function' ? now.getTime() : now);
+    return Number.isNaN(d.getTime()) ? new Date() : d;
+  };
+
+  const monthsLeft = (value, now) => {
+    const key = expiry(value);
+    if (!key) return null;
+    const { y, m } = partsOf(key);
+    const at = momentOf(now);
+    return (y - at.getFullYear()) * 12 + (m - (at.getMonth() + 1));
+  };
+
+  const DAY_ISO = /^(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})(?:[T ].*)?$/i;
+  const DAY_NAME = /^(\d{1,2})[-/.\s]*([a-z]+)[-/.,\s]*(\d{2}|\d{4})$/i;
+  const DAY_NAME_FIRST = /^([a-z]+)[-/.\s]*(\d{1,2})(?:\s*,\s*|\s+)(\d{2}|\d{4})$/i;
+  const DAY_NUMS = /^(\d{1,2})[-/.](\d{1,2})[-/.](\d{2}|\d{4})$/;
+
+  const dayOf = (y, m, d) => {
+    if (!(y >= 1900 && y <= 2199 && m >= 1 && m <= 12 && d >= 1 && d <= 31)) return '';
+    const probe = new Date(Date.UTC(y, m - 1, d));     // 31 April rolls into May: not a day
+    if (probe.getUTCMonth() !== m - 1 || probe.getUTCDate() !== d) return '';
+    return y + '-' + pad2(m) + '-' + pad2(d);
+  };
+
+  const day = (value) => {
+    const s = tidy(value);
+    if (!s) return '';
+    let m;
+    if (SERIAL.test(s)) {
+      const d = serialDate(s);
+      return dayOf(d.y, d.m, d.d);
+    }
+    // A timestamp's date is taken as written, never moved to another zone.
+    if ((m = DAY_ISO.exec(s))) return dayOf(Number(m[1]), Number(m[2]), Number(m[3]));
+    if ((m = DAY_NAME.exec(s)) && monthByName(m[2])) {
+      return dayOf(yearOf(m[3]), monthByName(m[2]), Number(m[1]));
+    }
+    if ((m = DAY_NAME_FIRST.exec(s)) && monthByName(m[1])) {
+      return dayOf(yearOf(m[3]), monthByName(m[1]), Number(m[2]));
+    }
+    if ((m = DAY_NUMS.exec(s))) {
+      const a = Number(m[1]), b = Number(m[2]), y = yearOf(m[3]);
+      if (b > 12 && a <= 12) return dayOf(y, a, b);   // 04/13/2026: the month came first
+      return dayOf(y, b, a);                          // day first
+    }
+    return '';
+  };
+
+  const typeExpiry = (now, before = '') => {
+    const s = now === null || now === undefined ? '' : String(now);
+    const w = before === null || before === undefined ? '' : String(before);
+    if (s.length < w.length && w.startsWith(s)) return s;   // deleting: never put the slash back
+    if (!/^\d+$/.test(s)) return s;
+    if (s.length === 1) return s;
+    if (s.length === 2) return s + '/';
+    if (s.length <= 4) return s.slice(0, 2) + '/' + s.slice(2);
+    return s.slice(0, 2) + '/' + s.slice(2, 6);
+  };
+
+  const autoSlash = (input) => {
+    if (!input || !input.dataset || input.dataset.autoSlash) return;
+    input.dataset.autoSlash = '1';
+    let last = String(input.value ?? '');
+    input.addEventListener('input', () => {
+      const next = typeExpiry(input.value, last);
+      if (next !== input.value) input.value = next;
+      last = String(input.value ?? '');
+    });
+  };
+
+  return { expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash };
+})();
