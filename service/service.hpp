@@ -23,7 +23,7 @@ struct Config {
   int port = 0;
   std::string dbFile;
   std::filesystem::path webDir; // empty: no page files
-  int64_t accessTtlSec = 3600;
+  int64_t accessTtlSec = 30LL * 24 * 3600; // the client expects access tokens to last 30 days
   int64_t refreshTtlSec = 30LL * 24 * 3600;
 };
 

@@ -107,8 +107,7 @@ test('shared dialogs and notices', async (t) => {
     await page.keyboard.press('Enter');
     assert.deepEqual(await page.evaluate(() => window.pressed), ['save']);
 
-    await page.keyboard.press('Shift+Tab');
-    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');   // back to the first box
     await page.keyboard.press('Shift+Tab');
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Close', 'round to the last stop');
     await page.keyboard.press('Tab');
@@ -121,7 +120,8 @@ test('shared dialogs and notices', async (t) => {
 
   await t.test('a notice stays 2.6 s, 5 s when red, 9 s with a button; above an open dialog', async () => {
     const page = await open();
-    await page.clock.install();
+    await page.clock.install({ time: new Date('2026-01-05T10:00:00') });
+    await page.clock.pauseAt(new Date('2026-01-05T10:00:01'));   // time moves only when told
     await page.evaluate(() => {
       Billing.modal('<p>Under</p>');
       window.plain = Billing.toast('Saved', false);

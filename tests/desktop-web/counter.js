@@ -13,6 +13,10 @@
       if (seen.includes('F10') && seen.includes('Alt+b')) report('keys', seen.filter((k) => k !== 'Alt+Alt'));
     });
   }
+  if (s.dialogs) {
+    report('dialog-ok', await Native.dialog.message('Saved.', { title: 'Nurvo test one', buttons: 'ok' }));
+    report('dialog-no', await Native.dialog.message('Delete it?', { title: 'Nurvo test two', buttons: 'yesno', kind: 'warning' }));
+  }
   if (s.hold) await Native.invoke('splash_hold');
   if (typeof s.readyAfter === 'number') {
     setTimeout(() => Native.invoke('app_ready').then(() => report('ready-called', true)), s.readyAfter);
@@ -51,6 +55,35 @@
       await new Promise((r) => setTimeout(r, 200));
     }
     report('pong', pong);
+
+    // The program's pages stay on their own files: going elsewhere is refused.
+    setTimeout(() => report('still-here', location.href), 1500);
+    location.href = 'http://127.0.0.1:9/elsewhere';
+  }
+
+  if (s.restart) {
+    // One restart: the first run leaves a mark (committed before it asks), the second finds it.
+    const db = await new Promise((resolve, reject) => {
+      const open = indexedDB.open('nurvo_restart', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('kv');
+      open.onsuccess = () => resolve(open.result);
+      open.onerror = () => reject(open.error);
+    });
+    const runs = await new Promise((resolve) => {
+      const get = db.transaction('kv').objectStore('kv').get('runs');
+      get.onsuccess = () => resolve(get.result || 0);
+      get.onerror = () => resolve(-1);
+    });
+    report('run', runs);
+    if (runs === 0) {
+      await new Promise((resolve, reject) => {
+        const tx = db.transaction('kv', 'readwrite', { durability: 'strict' });
+        tx.objectStore('kv').put(1, 'runs');
+        tx.oncomplete = resolve;
+        tx.onerror = () => reject(tx.error);
+      });
+      await Native.process.relaunch();
+    }
   }
 
   if (s.storage === 'write') {

@@ -6,7 +6,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
-const { startDisplay, startProgram, scenarioPages } = require('./lib/desktop');
+const { waitFor, startDisplay, startProgram, typeInto, scenarioPages } = require('./lib/desktop');
 
 describe('page API', { concurrency: true }, () => {
   it('refuses calls without the run key, keeps names exact, and carries events between windows', async () => {
@@ -37,6 +37,7 @@ describe('page API', { concurrency: true }, () => {
       assert.equal(typeof pong.echo.n, 'number');
       assert.equal(await program.result('splash-listening'), true);
       assert.match(await program.result('splash-minimize'), /not allowed/);
+      assert.equal(await program.result('still-here'), 'nurvo://app/index.html');
     } finally {
       await program.stop();
       await display.stop();
@@ -61,6 +62,43 @@ describe('page API', { concurrency: true }, () => {
         await second.stop();
       }
     } finally {
+      await display.stop();
+    }
+  });
+
+  it('starts again in the same process when the page asks for a restart', async () => {
+    const display = await startDisplay();
+    const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: scenarioPages({ restart: true }) });
+    try {
+      await waitFor(() => program.reports('run').length >= 2, 20000, 'the second run');
+      assert.deepEqual(program.reports('run'), [0, 1]);
+      assert.equal(program.running(), true, 'the program restarted in place rather than ending');
+    } finally {
+      await program.stop();
+      await display.stop();
+    }
+  });
+
+  it('answers the native message box with the button pressed', async () => {
+    const display = await startDisplay();
+    const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: scenarioPages({ dialogs: true }) });
+    const answer = async (title, key) => {
+      await waitFor(async () => {
+        try {
+          await typeInto(display, program.pid, { title }, [key]);
+          return true;
+        } catch {
+          return false;
+        }
+      }, 15000, `the box "${title}"`);
+    };
+    try {
+      await answer('Nurvo test one', 'Return');
+      assert.equal(await program.result('dialog-ok'), true);
+      await answer('Nurvo test two', 'Escape');
+      assert.equal(await program.result('dialog-no'), false);
+    } finally {
+      await program.stop();
       await display.stop();
     }
   });

@@ -38,7 +38,7 @@ const Billing = (() => {
     let closed = false;
     const onEsc = (e) => {
       if (e.key !== 'Escape' || e.isComposing || escTaken.has(e)) return;
-      if (open[open.length - 1] !== back) return;
+      
       escTaken.add(e);
       e.preventDefault();   // the page's own Esc must not also go back a screen
       close();

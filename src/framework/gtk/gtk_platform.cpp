@@ -6,10 +6,11 @@
 #include <gdk/gdkx.h>
 #endif
 
-#include <cmath>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 extern "C" const char nurvo_page_api_js[];

@@ -104,11 +104,14 @@ function startProgram(display, { binary = 'nurvo-pharmacy', pages = [], dataDir 
     pid: child.pid,
     exited,
     stderr: () => stderr,
+    running: () => child.exitCode === null && child.signalCode === null,
     // The first report the pages wrote under this name.
     async result(name, timeoutMs = 15000) {
       return waitFor(() => results.find((r) => r.name === name), timeoutMs, `the page's report "${name}"`)
         .then((r) => r.value);
     },
+    // Every report under this name so far.
+    reports: (name) => results.filter((r) => r.name === name).map((r) => r.value),
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       await exited;
@@ -135,9 +138,16 @@ async function windows(display, pid, options) {
 }
 
 // Keys typed into one window, as a person would (xdotool names: "F10", "alt+b").
+// The window is a label of the program's, or { title } for any other window of it.
 async function typeInto(display, pid, label, keys) {
-  const id = (await windowIds(display, pid)).get(label);
-  if (!id) throw new Error(`the window "${label}" is not on screen`);
+  let id;
+  if (typeof label === 'string') {
+    id = (await windowIds(display, pid)).get(label);
+  } else {
+    const args = ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', `^${label.title}$`];
+    id = (await run('xdotool', args, display.env)).stdout.split('\n').filter(Boolean)[0];
+  }
+  if (!id) throw new Error(`the window ${JSON.stringify(label)} is not on screen`);
   await run('xdotool', ['windowactivate', '--sync', id], display.env);
   const typed = await run('xdotool', ['key', '--delay', '80', ...keys], display.env);
   if (typed.code !== 0) throw new Error(`xdotool key failed: ${typed.stderr}`);
