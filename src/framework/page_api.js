@@ -1,13 +1,14 @@
 // The page API: the one global `Native` of every page the program serves
 // itself. The host injects this file at document start into "main" and
-// "splash", putting the run's command key and the window's label in place of
-// the two markers below. Nothing here trusts the page: the host checks the
+// "splash", putting the run's command key, the window's label and the server's address in place of
+// the markers below. Nothing here trusts the page: the host checks the
 // key, the window's grants and every argument again.
 (() => {
   'use strict';
 
   const COMMAND_KEY = __NURVO_COMMAND_KEY__;
   const WINDOW_LABEL = __NURVO_WINDOW_LABEL__;
+  const SERVER_URL = __NURVO_SERVER_URL__;
 
   const bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nurvo;
   if (!bridge || typeof window.Native !== 'undefined') return;
@@ -141,6 +142,7 @@
   });
 
   const Native = Object.freeze({
+    server: SERVER_URL, // the service's server, the one address the HTTP plug-in may reach
     invoke,
     listen,
     unlisten,

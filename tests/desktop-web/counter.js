@@ -22,6 +22,19 @@
     setTimeout(() => Native.invoke('app_ready').then(() => report('ready-called', true)), s.readyAfter);
   }
 
+  if (s.service) {
+    // The service client from the program's own pages, through the host's HTTP plug-in.
+    await new Promise((ok, fail) => {
+      const tag = document.createElement('script');
+      tag.src = 'js/api.js'; tag.onload = ok; tag.onerror = fail;
+      document.head.appendChild(tag);
+    });
+    const out = { onLine: navigator.onLine, base: API.base(), downBefore: API.lineDown() };
+    out.health = await settle(API.request('/health'));
+    out.downAfter = API.lineDown();
+    out.outside = await settle(Native.http.fetch('http://127.0.0.1:9/api/health'));
+    report('service', out);
+  }
   if (s.api) {
     const bridge = window.webkit.messageHandlers.nurvo;
     const out = {};

@@ -167,3 +167,20 @@ test('staff phones are reduced to their last ten digits', async () => {
     assert.equal(last.staffPhone, want);
   }
 });
+
+test('the line state follows real answers over the platform\'s online flag', async () => {
+  let up = true;
+  const { API } = pageOn({ origin: 'http://127.0.0.1:9' }, {
+    extra: { navigator: { onLine: false } },
+    wire: async () => (up ? new Response('{"ok":true}', { status: 200 }) : Promise.reject(new TypeError('refused'))),
+  });
+  assert.equal(API.lineDown(), true, 'no answer yet: the flag is believed');
+  await API.request('/health');
+  assert.equal(API.lineDown(), false, 'the server answered: the line is up');
+  up = false;
+  await assert.rejects(API.request('/health'), (e) => e.offline === true && e.why === 'refused');
+  assert.equal(API.lineDown(), true);
+  up = true;
+  await API.request('/health');
+  assert.equal(API.lineDown(), false);
+});

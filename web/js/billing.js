@@ -38,7 +38,7 @@ const Billing = (() => {
     let closed = false;
     const onEsc = (e) => {
       if (e.key !== 'Escape' || e.isComposing || escTaken.has(e)) return;
-      
+      if (open[open.length - 1] !== back) return;
       escTaken.add(e);
       e.preventDefault();   // the page's own Esc must not also go back a screen
       close();
@@ -82,8 +82,7 @@ const Billing = (() => {
 
   // Asked one after another, not in page order: a main button higher up must
   // not win over the dialog's real yes button.
-  const actionOf = (box) => box.querySelector('[data-yes]')
-    || box.querySelector('.modal-actions .primary')
+  const actionOf = (box) => box.querySelector('[data-yes], .modal-actions .primary')
     || box.querySelector('.primary');
 
   function confirmBox(title, body) {
