@@ -178,6 +178,27 @@ StaffWrite staffRules(json &body, bool creating, FieldFaults &bad) {
   return w;
 }
 
+// A POST or PUT body as it may be filed: types checked, the staff rules
+// applied, and a staff password hashed before the database lock is taken.
+struct CheckedWrite {
+  json body;
+  std::string secret;
+};
+
+CheckedWrite checkedWrite(const httplib::Request &req, const char *coll, bool creating) {
+  CheckedWrite w{bodyObject(req), ""};
+  FieldFaults bad;
+  checkTypes(w.body, bad);
+  StaffWrite sw;
+  if (std::string(coll) == "staff")
+    sw = staffRules(w.body, creating, bad);
+  if (!bad.empty())
+    refuseFields(bad.front().second, bad);
+  if (sw.hasPassword)
+    w.secret = hashPassword(sw.password);
+  return w;
+}
+
 int64_t queryNumber(const httplib::Request &req, const char *key, int64_t fallback) {
   if (!req.has_param(key))
     return fallback;
@@ -280,16 +301,8 @@ void Service::installRecords(httplib::Server &server) {
     const Collection &c = collection(req.matches[1]);
     Session s = session(req);
     requireKey(s, c.create);
-    json body = bodyObject(req);
-    FieldFaults bad;
-    checkTypes(body, bad);
+    auto [body, secret] = checkedWrite(req, c.name, true);
     bool isStaff = std::string(c.name) == "staff";
-    StaffWrite sw;
-    if (isStaff)
-      sw = staffRules(body, true, bad);
-    if (!bad.empty())
-      refuseFields(bad.front().second, bad);
-    std::string secret = sw.hasPassword ? hashPassword(sw.password) : "";
     std::string ref = body.value("clientRef", json()).is_string()
                           ? body["clientRef"].get<std::string>()
                           : "";
@@ -344,16 +357,8 @@ void Service::installRecords(httplib::Server &server) {
     const Collection &c = collection(req.matches[1]);
     Session s = session(req);
     requireKey(s, c.edit);
-    json body = bodyObject(req);
-    FieldFaults bad;
-    checkTypes(body, bad);
+    auto [body, secret] = checkedWrite(req, c.name, false);
     bool isStaff = std::string(c.name) == "staff";
-    StaffWrite sw;
-    if (isStaff)
-      sw = staffRules(body, false, bad);
-    if (!bad.empty())
-      refuseFields(bad.front().second, bad);
-    std::string secret = sw.hasPassword ? hashPassword(sw.password) : "";
     std::string id = req.matches[2];
 
     std::lock_guard<std::mutex> lock(db_.mutex());

@@ -5,20 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { load } = require('./lib/load');
 const { startService } = require('../lib/service');
-
-// localStorage as the page has it (enough of it for the client).
-function memoryStorage(seed = {}) {
-  const m = new Map(Object.entries(seed));
-  return {
-    get length() { return m.size; },
-    key: (i) => [...m.keys()][i] ?? null,
-    getItem: (k) => (m.has(k) ? m.get(k) : null),
-    setItem: (k, v) => { m.set(k, String(v)); },
-    removeItem: (k) => { m.delete(k); },
-    clear: () => m.clear(),
-    dump: () => Object.fromEntries(m),
-  };
-}
+const { memoryStorage } = require('./lib/storage');
 
 // A page of the browser build: same origin as the service, the page's own fetch.
 // `wire` may wrap fetch to count or break requests.

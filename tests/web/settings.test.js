@@ -6,18 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { load, plain } = require('./lib/load');
 const { startService } = require('../lib/service');
-
-function memoryStorage(seed = {}) {
-  const m = new Map(Object.entries(seed));
-  return {
-    get length() { return m.size; },
-    key: (i) => [...m.keys()][i] ?? null,
-    getItem: (k) => (m.has(k) ? m.get(k) : null),
-    setItem: (k, v) => { m.set(k, String(v)); },
-    removeItem: (k) => { m.delete(k); },
-    clear: () => m.clear(),
-  };
-}
+const { memoryStorage } = require('./lib/storage');
 
 // The server's application data and profile, in memory. `down` drops every
 // request as a dead line would.

@@ -82,7 +82,8 @@ const Billing = (() => {
 
   // Asked one after another, not in page order: a main button higher up must
   // not win over the dialog's real yes button.
-  const actionOf = (box) => box.querySelector('[data-yes], .modal-actions .primary')
+  const actionOf = (box) => box.querySelector('[data-yes]')
+    || box.querySelector('.modal-actions .primary')
     || box.querySelector('.primary');
 
   function confirmBox(title, body) {
