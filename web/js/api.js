@@ -135,6 +135,15 @@ const API = (() => {
     return h;
   }
 
+  // A row's id as text: `_id`, else `id`; null when it has neither.
+  const idOf = (r) => {
+    const id = r && (r._id != null ? r._id : r.id);
+    return id == null ? null : String(id);
+  };
+
+  // A signed-in user's id as text: `id`, else `_id`; empty when it has neither.
+  const idText = (u) => { const id = u && (u.id != null ? u.id : u._id); return id == null ? '' : String(id); };
+
   const isPayments = (path) => /^\/payments(\?|$)/.test(path);
   function payRef() {
     let r = '';
@@ -278,11 +287,10 @@ const API = (() => {
     const seen = new Set();
     const take = (list) => {
       for (const r of list) {
-        const id = r && (r._id != null ? r._id : r.id);
+        const id = idOf(r);
         if (id == null) { rows.push(r); continue; }
-        const k = String(id);
-        if (seen.has(k)) continue;
-        seen.add(k); rows.push(r);
+        if (seen.has(id)) continue;
+        seen.add(id); rows.push(r);
       }
     };
     const first = await request(`${basePath}${join}limit=${pageSize}`);
@@ -306,7 +314,6 @@ const API = (() => {
       const since = new Date(Number(kept.at) - SINCE_SLACK_MS).toISOString();
       const join = basePath.includes('?') ? '&' : '?';
       const changed = await allPages(`${basePath}${join}since=${encodeURIComponent(since)}`, key, pageSize, maxPages);
-      const idOf = (r) => (r && (r._id != null ? r._id : r.id) != null) ? String(r._id != null ? r._id : r.id) : null;
       const byId = new Map();
       for (const r of changed) { const id = idOf(r); if (id != null) byId.set(id, r); }
       const merged = [];
@@ -339,9 +346,8 @@ const API = (() => {
   // ---- Another shop signs in: a keep-list, not a clear-list.
   const keptApart = (k) => SIGN_IN_KEYS.includes(k) || MACHINE_KEYS.includes(k) || k.startsWith(STASH_PREFIX);
   function personOf(u) {
-    if (!u) return '';
-    const id = u.id != null ? u.id : u._id;
-    if (id == null || id === '') return '';
+    const id = idText(u);
+    if (!id) return '';
     return `${id}:${u.staffId != null && u.staffId !== '' ? u.staffId : 'owner'}`;
   }
   function stashFor(u) {
@@ -383,7 +389,6 @@ const API = (() => {
     store.del(STASH_PREFIX + person);
     reloadSettings();
   }
-  const idText = (u) => (u && (u.id != null ? u.id : u._id) != null) ? String(u.id != null ? u.id : u._id) : '';
   function sameShop(prev, next, staff) {
     const a = idText(prev), b = idText(next);
     if (!a || !b || a !== b) return false;
