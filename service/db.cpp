@@ -55,6 +55,11 @@ void Stmt::run() {
   }
 }
 
+void Stmt::reset() {
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+}
+
 int64_t Stmt::integer(int col) const { return sqlite3_column_int64(st_, col); }
 
 std::string Stmt::text(int col) const {

@@ -33,6 +33,8 @@ public:
   bool step();
   // Runs a statement that returns no rows.
   void run();
+  // Ready to run again with new bindings (bulk loads prepare once).
+  void reset();
 
   int64_t integer(int col) const;
   std::string text(int col) const;

@@ -155,6 +155,7 @@ Service::Service(Db &db, Config config, Console &console)
       updated_ms INTEGER NOT NULL,
       PRIMARY KEY (shop, key));
   )sql");
+  loadMaster();
 }
 
 Service::Handler Service::guarded(Handler h) {
@@ -256,6 +257,7 @@ void Service::install(httplib::Server &server) {
 
   installAuth(server);
   installRecords(server);
+  installMaster(server);
 
   // Everything else: the page files, or a JSON 404.
   server.Get(R"(/.*)", guarded([this](const httplib::Request &req,

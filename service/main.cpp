@@ -79,7 +79,10 @@ int main(int argc, char **argv) {
         return usage("--web " + val + " is not a folder");
       cfg.webDir = dir;
     } else if (opt == "--master") {
-      // Accepted for the medicine list; not served yet.
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(val, ec))
+        return usage("--master " + val + " is not a file");
+      cfg.masterFile = val;
     } else if (opt == "--access-ttl") {
       if (!wholeNumber(val, 1, 365LL * 24 * 3600, n))
         return usage("--access-ttl must be a number of seconds");

@@ -23,6 +23,7 @@ struct Config {
   int port = 0;
   std::string dbFile;
   std::filesystem::path webDir; // empty: no page files
+  std::filesystem::path masterFile; // the shipped medicine list; empty: none
   int64_t accessTtlSec = 30LL * 24 * 3600; // the client expects access tokens to last 30 days
   int64_t refreshTtlSec = 30LL * 24 * 3600;
 };
@@ -95,6 +96,10 @@ private:
   // records (records.cpp)
   void installRecords(httplib::Server &server);
   json profileOf(int64_t shop); // locked by caller
+
+  // the national medicine list (master.cpp)
+  void loadMaster();
+  void installMaster(httplib::Server &server);
 
   // page files (web.cpp)
   void serveWeb(const httplib::Request &req, httplib::Response &res);

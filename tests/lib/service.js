@@ -23,6 +23,9 @@ async function startService({ web = null, env = {}, args = [] } = {}) {
   const port = await freePort();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-svc-'));
   const argv = ['--port', String(port), '--db', path.join(dir, 'service.db'), ...args];
+  // The service keeps its own copy of the shipped medicine list, as `./nurvo run` starts it.
+  const shipped = path.join(ROOT, 'web', 'data', 'master.tsv.gz');
+  if (!args.includes('--master') && fs.existsSync(shipped)) argv.push('--master', shipped);
   if (web) argv.push('--web', web);
   const proc = spawn(path.join(BUILD, 'service', 'nurvo-service'), argv, {
     env: Object.assign({}, process.env, { NURVO_SERVICE_FAST_HASH: '1' }, env),

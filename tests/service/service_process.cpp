@@ -68,8 +68,18 @@ ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs,
 
   auto ready = waitLine("nurvo-service listening on http://127.0.0.1:", 0,
                         std::chrono::seconds(10));
-  if (!ready)
+  if (!ready) {
+    // Leave nothing running behind the failed start.
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    reader_.join();
+    close(outFd_);
+    outFd_ = -1;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
     throw std::runtime_error("the service did not start");
+  }
   port_ = std::stoi(ready->substr(ready->rfind(':') + 1));
 }
 

@@ -448,7 +448,7 @@ const Money = (() => {
   };
 
   return {
-    num, rate, round2, taxableOfLine, taxOfLine, netFactor, applyRound, chargeAmount, byRate, totals,
+    num, rate, round2, roundAt: (n, places) => roundAt(num(n), places), taxableOfLine, taxOfLine, netFactor, applyRound, chargeAmount, byRate, totals,
     rateAfterDiscount, purchaseLine, purchaseTotals, netRate, discountHeadroom, mrpKept, purchasePaid,
     billProfit, payParts, payWords, words, money, qty, isOpening,
   };

@@ -31,7 +31,9 @@ async function startBrowser() {
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
-    await page.goto(svc.origin + '/index.html');
+    // A page of the origin that runs no script of its own, so the tests'
+    // scripts are the only ones loaded.
+    await page.goto(svc.origin + '/api/health');
     await page.setContent(`<!doctype html><html><head><meta charset="utf-8"></head><body>${body}</body></html>`);
     for (const url of styles) await page.addStyleTag({ url });
     for (const url of scripts) await page.addScriptTag({ url });

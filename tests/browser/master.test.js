@@ -1,0 +1,188 @@
+// The national list in Chromium's own IndexedDB: unpacking with progress, one
+// install at a time, an interrupted install that never counts as the list,
+// local search against the service's answer, and the shelf's exact-name lookups.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const zlib = require('node:zlib');
+const { startBrowser } = require('./lib/browser');
+
+const row = (name, mrp, mfr, unit, form, per, salt, pack, img = '', rx = '1') =>
+  [name, mrp, mfr, unit, form, per, salt, pack, img, rx].join('\t');
+const SPECIAL = [
+  row('Dolo 650 Tablet', '30.91', 'Micro Labs Ltd', 'Strip', 'Tablet', '15', 'Paracetamol (650mg)', 'strip of 15 tablets', 'https://img.example/dolo.jpg'),
+  row('Dolo 500 Tablet', '20.0', 'Micro Labs Ltd', 'Strip', 'Tablet', '15', 'Paracetamol (500mg)', 'strip of 15 tablets'),
+  row('Dolopar 650 Suspension', '45.5', 'Micro Labs Ltd', 'Bottle', 'Oral Suspension', '', 'Paracetamol (650mg/5ml)', 'bottle of 60 ml'),
+  row('Aclozen SP Tablet', '99', 'Zen Labs', 'Strip', 'Tablet', '10', ' Aceclofenac (100mg) + Serratiopeptidase (15mg) ', 'strip of 10 tablets'),
+  row('Aclozen Gel', '80', 'Zen Labs', 'Tube', 'Gel', '', '', 'tube of 30 gm Gel', 'https://img.example/aclozen.jpg'),
+  row('Estavin 0.5 Tablet', '55', 'Sun Pharma', 'Strip', 'Tablet', '10', 'Clonazepam (0.5mg)', 'strip of 10 tablets'),
+  '', row('', '12', 'Nameless', 'Strip', 'Tablet', '10', 'X (1mg)', 'strip'),
+];
+// A list of `filler` made-up rows after the telling ones; the file as served.
+function listFile(filler) {
+  const lines = SPECIAL.slice();
+  for (let i = 0; i < filler; i++) lines.push(row(`Fakemed ${i} Tablet`, '10', 'Filler Ltd', 'Strip', 'Tablet', '10', 'Placebo (1mg)', 'strip of 10 tablets'));
+  const text = lines.join('\n') + '\n';
+  return { text, gz: zlib.gzipSync(Buffer.from(text)), rows: filler + 6, pieces: lines.length + 1 };
+}
+
+async function signIn(b, page, phone) {
+  const post = (p, body) => fetch(b.svc.origin + '/api' + p, { method: 'POST',
+    headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }).then((r) => r.json());
+  await post('/auth/signup-otp', { phone });
+  await post('/auth/verify-signup-otp', { phone, otp: await b.svc.codeFor(phone) });
+  const a = await post('/auth/signup', { name: 'Owner', shopName: 'List Medicals', phone, password: 'list-pass' });
+  await page.evaluate((x) => { API.tokens.save(x.accessToken, x.refreshToken); API.user.save(x.user); }, a);
+}
+
+const SCRIPTS = ['/js/api.js', '/js/search.js', '/js/master.js'];
+
+test('the national list on this computer', async (t) => {
+  const b = await startBrowser();
+  t.after(() => b.close());
+  let served = listFile(9000);
+  let inflated = false;
+  await b.context.route('**/data/master.tsv.gz', (route) => route.fulfill({ status: 200,
+    contentType: inflated ? 'text/tab-separated-values' : 'application/gzip', body: inflated ? served.text : served.gz }));
+  const serverAsked = [];
+  b.context.on('request', (r) => { if (r.url().includes('/api/medicine-master')) serverAsked.push(r.url()); });
+  let page = await b.open({ scripts: SCRIPTS });
+  await signIn(b, page, '9822200001');
+
+  await t.test('never installed: not stale, searches go to the server', async () => {
+    const r = await page.evaluate(async () => ({ count: await Master.count(), ready: await Master.ready(),
+      stale: Master.stale(), rows: (await Master.search('augmentin 625', 3)).map((m) => m.name) }));
+    assert.deepEqual(r, { count: 0, ready: false, stale: false, rows: ['Augmentin 625 Duo Tablet'] });
+    assert.equal(serverAsked.length, 1);
+  });
+
+  await t.test('install reports progress per 4,000-row slice and counts what it stored; a second call returns at once', async () => {
+    const r = await page.evaluate(async () => {
+      const seen = [];
+      const first = Master.install((p) => seen.push(p));
+      const second = await Master.install(() => seen.push('second'));
+      const n = await first;
+      return { n, second, seen, keys: [localStorage.getItem('ph_master_rows'), localStorage.getItem('ph_master_edition')],
+        edition: Master.EDITION, count: await Master.count(), stale: Master.stale() };
+    });
+    assert.equal(r.second, 0);
+    assert.equal(r.n, served.rows);
+    assert.deepEqual(r.seen, [
+      { phase: 'reading', done: 0, total: 0 },
+      { phase: 'storing', done: 4000, total: served.pieces },
+      { phase: 'storing', done: 8000, total: served.pieces },
+      { phase: 'storing', done: served.pieces, total: served.pieces },
+      { phase: 'done', done: served.rows, total: served.rows },
+    ]);
+    assert.deepEqual(r.keys, [String(served.rows), r.edition]);
+    assert.equal(r.count, served.rows);
+    assert.equal(r.stale, false);
+  });
+
+  await t.test('local search: any word order, rarest word looked up, fuzzy only when nothing matches', async () => {
+    serverAsked.length = 0;
+    const r = await page.evaluate(async () => {
+      const names = async (q, n) => (await Master.search(q, n)).map((m) => m.name);
+      return {
+        a: await names('dolo 650'), b: await names('650 dolo'), c: await names('DOLO   650'),
+        salt: await names('serratiopeptidase'), short: await names('do'), estavin: await names('estavin 0.5'),
+        slip: await names('aclozn'), limit: await names('fakemed', 3), none: await names('zzzzz'),
+        row: (await Master.search('dolo 650 tablet', 1))[0],
+      };
+    });
+    assert.deepEqual(r.a, ['Dolo 650 Tablet', 'Dolopar 650 Suspension']);
+    assert.deepEqual(r.b, r.a);
+    assert.deepEqual(r.c, r.a);
+    assert.deepEqual(r.salt, ['Aclozen SP Tablet']);
+    assert.deepEqual(r.short, []);
+    assert.deepEqual(r.estavin, ['Estavin 0.5 Tablet']);
+    assert.deepEqual(r.slip, ['Aclozen Gel', 'Aclozen SP Tablet']);
+    assert.equal(r.limit.length, 3);
+    assert.deepEqual(r.none, []);
+    assert.equal(r.row.img, 'https://img.example/dolo.jpg');
+    assert.deepEqual(r.row.w, ['dolo', '650', 'tablet', 'paracetamol']);
+    assert.deepEqual(serverAsked, [], 'an installed list answers without the server');
+  });
+
+  await t.test('the shelf: salts and pictures by exact name only, nothing overwritten', async () => {
+    const r = await page.evaluate(async () => {
+      const shelf = [
+        { name: 'Aclozen Sp Tab', extra: {} },
+        { name: 'ACLOZEN  GEL', extra: { mkey: 'mine' } },
+        { name: 'Dolo 650 Tablet', extra: { img: 'https://shop/own.jpg' } },
+        { name: 'Dolo 650 Tab 15s', extra: {} },
+        { name: 'Dolo.650.Tablet', extra: {} },
+      ];
+      const salts = (await Master.saltsFor(shelf)).map((p) => [p.medicine.name, p.salt]);
+      const filled = await Master.fillPictures(shelf);
+      return { salts, filled, extras: shelf.map((m) => m.extra) };
+    });
+    assert.deepEqual(r.salts, [['Aclozen Sp Tab', 'Aceclofenac (100mg) + Serratiopeptidase (15mg)'],
+      ['Dolo 650 Tablet', 'Paracetamol (650mg)'], ['Dolo.650.Tablet', 'Paracetamol (650mg)']]);
+    assert.equal(r.filled, 1);
+    assert.deepEqual(r.extras, [{}, { mkey: 'mine', img: 'https://img.example/aclozen.jpg' },
+      { img: 'https://shop/own.jpg' }, {}, {}]);
+  });
+
+  await t.test('a file served already inflated installs the same rows; a missing one says so', async () => {
+    inflated = true;
+    const r = await page.evaluate(async () => ({ n: await Master.install(), first: (await Master.search('dolo 650', 1))[0].name }));
+    assert.deepEqual(r, { n: served.rows, first: 'Dolo 650 Tablet' });
+    inflated = false;
+    await b.context.unroute('**/data/master.tsv.gz');
+    await b.context.route('**/data/master.tsv.gz', (route) => route.fulfill({ status: 404, body: 'gone' }));
+    const failed = await page.evaluate(() => Master.install().then(() => 'installed', (e) => e.message));
+    assert.equal(failed, 'The medicine list is missing (404)');
+    assert.equal(await page.evaluate(() => Master.count()), served.rows, 'a missing file leaves the list as it was');
+    await b.context.unroute('**/data/master.tsv.gz');
+    await b.context.route('**/data/master.tsv.gz', (route) => route.fulfill({ status: 200, body: served.gz }));
+  });
+
+  await t.test('an install interrupted half-way never counts: searches go to the server until one completes', async () => {
+    served = listFile(120000);
+    await page.evaluate(() => {
+      Master.install((p) => { if (p.phase === 'storing' && p.done === 8000) location.href = 'about:blank'; });
+    });
+    await page.waitForURL('about:blank');
+    await page.close();
+    page = await b.open({ scripts: SCRIPTS });
+    serverAsked.length = 0;
+    const r = await page.evaluate(async () => {
+      const stored = await new Promise((ok, bad) => {
+        const open = indexedDB.open('nurvo_pharmacy_master');
+        open.onerror = () => bad(open.error);
+        open.onsuccess = () => {
+          const q = open.result.transaction('med').objectStore('med').count();
+          q.onsuccess = () => { ok(q.result); open.result.close(); };
+        };
+      });
+      return { stored, count: await Master.count(), ready: await Master.ready(),
+        found: (await Master.search('augmentin 625', 2)).map((m) => m.name),
+        pics: await Master.fillPictures([{ name: 'Dolo 650 Tablet', extra: {} }]),
+        salts: await Master.saltsFor([{ name: 'Dolo 650 Tablet', extra: {} }]) };
+    });
+    assert.ok(r.stored > 1 && r.stored < 120000, `a part was stored (${r.stored})`);
+    assert.equal(r.count, 0);
+    assert.equal(r.ready, false);
+    assert.deepEqual(r.found, ['Augmentin 625 Duo Tablet'], 'the server answered');
+    assert.equal(serverAsked.length, 1);
+    assert.equal(r.pics, 0);
+    assert.deepEqual(r.salts, []);
+
+    const done = await page.evaluate(async () => ({ n: await Master.install(), count: await Master.count(),
+      found: (await Master.search('650 dolo', 1)).map((m) => m.name) }));
+    assert.deepEqual(done, { n: served.rows, count: served.rows, found: ['Dolo 650 Tablet'] });
+    assert.equal(serverAsked.length, 1, 'the finished list answers locally');
+  });
+
+  await t.test('forget empties the list and its keys; a newer edition reads as stale', async () => {
+    const r = await page.evaluate(async () => {
+      localStorage.setItem('ph_master_edition', 'an-older-edition');
+      const stale = Master.stale();
+      await Master.forget();
+      return { stale, after: Master.stale(), count: await Master.count(),
+        keys: [localStorage.getItem('ph_master_rows'), localStorage.getItem('ph_master_edition')] };
+    });
+    assert.deepEqual(r, { stale: true, after: false, count: 0, keys: [null, null] });
+  });
+});

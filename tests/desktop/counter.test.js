@@ -1,0 +1,149 @@
+// The shipped pages in the real program, watched through a small probe added
+// to copies of the two pages (test build): the launch window steps through its
+// status lines, the counter comes up on the sign-in card no sooner than 1400 ms
+// after its page began, a sign-in typed into the window reaches the home page,
+// and the next start opens on it without signing in.
+'use strict';
+
+const { it } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { sleep, waitFor, startDisplay, startProgram, windows, typeInto, screenshot } = require('./lib/desktop');
+const { startService, ROOT } = require('../lib/service');
+
+const WEB = path.join(ROOT, 'web');
+
+// Copies of index.html and splash.html with probe.js last; every other file
+// comes from web/ itself.
+// With `lock`, the counter page also gets a stand-in shop lock that guards
+// opening and opens with the password "lockpw".
+function probedPages({ lock = false } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-probe-'));
+  for (const page of ['index.html', 'splash.html']) {
+    let html = fs.readFileSync(path.join(WEB, page), 'utf8');
+    assert.ok(html.includes('</body>'));
+    html = html.replace('</body>', '<script src="probe.js"></script>\n</body>');
+    if (lock && page === 'index.html') {
+      assert.ok(html.includes('<script src="js/launch.js">'));
+      html = html.replace('<script src="js/launch.js">', `<script>
+        const Lock = (() => {
+          let up = true; const watchers = [];
+          return {
+            walled: () => up, isOwner: () => false, signOutFromWall() {}, whenUnwalled: (fn) => watchers.push(fn),
+            openWith: async (pw) => {
+              if (pw !== 'lockpw') return { ok: false, say: 'That is not the lock password.' };
+              up = false; watchers.forEach((w) => w()); return { ok: true };
+            },
+          };
+        })();
+      </script>\n<script src="js/launch.js">`);
+    }
+    fs.writeFileSync(path.join(dir, page), html);
+  }
+  fs.writeFileSync(path.join(dir, 'probe.js'), `
+    (() => {
+      const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
+      const visible = (id) => { const el = document.getElementById(id); return !!el && !el.hidden; };
+      if (location.pathname.endsWith('splash.html')) {
+        const seen = [document.getElementById('status').textContent];
+        new MutationObserver(() => {
+          seen.push(document.getElementById('status').textContent);
+          if (seen.length === 3) report('status-lines', seen);
+        }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+        report('foot', document.getElementById('foot').textContent);
+        const $ = (id) => document.getElementById(id);
+        new MutationObserver(() => {
+          if (document.body.classList.contains('locked')) {
+            report('lock-form', { shop: $('lockShop').textContent, ask: $('lockAsk').textContent,
+              forgot: !$('lockForgot').hidden, focused: document.activeElement === $('lockPw') });
+          }
+        }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+        new MutationObserver(() => report('lock-err', $('lockErr').textContent))
+          .observe($('lockErr'), { childList: true, characterData: true, subtree: true });
+        return;
+      }
+      const told = new Set();
+      const once = (name, value) => { if (!told.has(name)) { told.add(name); report(name, value); } };
+      setInterval(() => {
+        if (typeof Launch !== 'undefined' && Launch.shown) once('shown', Date.now() - __bootAt);
+        if (visible('signin') && document.activeElement && document.activeElement.id === 'phone') once('signin', true);
+        if (visible('shell') && visible('view-home')) once('home', document.getElementById('shopName').textContent);
+      }, 25);
+      addEventListener('error', (e) => report('page-error', String(e.message)));
+    })();
+  `);
+  return [dir, WEB];
+}
+
+async function newShop(svc, phone, password, shopName) {
+  const post = (p, body) => fetch(svc.origin + '/api' + p, {
+    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body),
+  });
+  assert.equal((await post('/auth/signup-otp', { phone })).status, 200);
+  const code = await svc.codeFor(phone);
+  assert.equal((await post('/auth/verify-signup-otp', { phone, otp: code })).status, 200);
+  const r = await post('/auth/signup', { phone, password, name: 'Owner', shopName, app: 'pharmacy' });
+  assert.ok(r.status < 300, `sign-up answered ${r.status}`);
+}
+
+it('goes launch window → sign-in card → home page, and opens on home at the next start', async () => {
+  const svc = await startService();
+  const display = await startDisplay();
+  display.env.NURVO_SERVER_URL = svc.origin;
+  const pages = probedPages();
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-desktop-'));
+  const phone = '9812345670';
+  await newShop(svc, phone, 'secret1', 'Desk Medicals');
+  let program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages, dataDir });
+  try {
+    assert.deepEqual(await program.result('status-lines'),
+      ['Starting…', 'Reading this computer’s copy…', 'Opening your counter…']);
+    assert.equal(await program.result('foot'), svc.origin);
+    const shownAfter = await program.result('shown');
+    assert.ok(shownAfter >= 1400, `the counter was shown ${shownAfter} ms after its page began`);
+    assert.equal(await program.result('signin'), true);
+    await waitFor(async () => (await windows(display, program.pid)).has('main'), 10000, 'the counter window');
+    await screenshot(display, 'sign-in.png');
+
+    await typeInto(display, program.pid, 'main', [...phone, 'Tab', ...'secret1', 'Return']);
+    assert.equal(await program.result('home'), 'Desk Medicals');
+    assert.match(svc.console(), /POST \/api\/auth\/login 200/);
+    await sleep(800); // the web view paints a moment after the page changed
+    await screenshot(display, 'home.png');
+    assert.deepEqual(program.reports('page-error'), []);
+    await program.stop();
+
+    program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages, dataDir });
+    assert.equal(await program.result('home'), 'Desk Medicals');
+    assert.equal(program.reports('signin').length, 0, 'no sign-in card on a kept sign-in');
+    assert.ok(await program.result('shown') >= 1400);
+  } finally {
+    await program.stop();
+    await display.stop();
+    await svc.stop();
+  }
+});
+
+it('asks the lock password in the launch window and shows the counter only on the right one', async () => {
+  const display = await startDisplay();
+  const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: probedPages({ lock: true }) });
+  try {
+    assert.deepEqual(await program.result('lock-form'),
+      { shop: 'Locked', ask: 'Lock password', forgot: false, focused: true });
+    await typeInto(display, program.pid, 'splash', [...'wrong', 'Return']);
+    assert.equal(await program.result('lock-err'), 'That is not the lock password.');
+    await sleep(1000);
+    assert.deepEqual([...await windows(display, program.pid)], ['splash'], 'the counter stays hidden');
+    await screenshot(display, 'lock-question.png');
+
+    await typeInto(display, program.pid, 'splash', ['ctrl+a', ...'lockpw', 'Return']);
+    await waitFor(async () => (await windows(display, program.pid)).has('main'), 5000, 'the counter');
+    await waitFor(async () => !(await windows(display, program.pid, { onlyVisible: false })).has('splash'),
+      5000, 'the launch window to close');
+  } finally {
+    await program.stop();
+    await display.stop();
+  }
+});

@@ -1,0 +1,93 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { load, plain } = require('./lib/load.js');
+
+const stock = new Map();
+const { Search } = load(['search.js'], { Bill: { stockOf: (m) => stock.get(m) || 0 } });
+const names = (list) => Array.from(list, (m) => m.name);
+const med = (name, more = {}) => Object.assign({ name, extra: {} }, more);
+
+test('terms: words, numbers and the raw query', () => {
+  assert.deepEqual(plain(Search.terms('  Dolo   650MG, 0.5 tab ')), {
+    all: ['dolo', '650mg', '0.5', 'tab'], words: ['dolo', '650mg', 'tab'], numbers: ['0.5'],
+    raw: 'dolo 650mg, 0.5 tab',
+  });
+  assert.deepEqual(plain(Search.terms('')), { all: [], words: [], numbers: [], raw: '' });
+});
+
+test('scoring a row, rule by rule', () => {
+  const t = Search.terms;
+  const cases = [
+    // name, salt, other, query, score (null: no match)
+    ['Dolo 650 Tablet', 'Paracetamol (650mg)', 'Micro Labs', 'dolo 650', 12 + 12 + 10 + 25 - 1],
+    ['Dolo 650 Tablet', '', '', '650 dolo', 12 + 12 + 10 - 1],
+    ['Dolo 500 Tablet', 'Paracetamol (650mg)', '', 'dolo 650', 12 + 6 - 6 - 1],  // 650 only in the salt, another in the name
+    ['Dolo Tablet', 'Paracetamol (650mg)', '', 'dolo 650', 12 + 6],               // no number in the name: no loss
+    ['Paracetamol Tablet', '', '', 'para', 12 + 25 - 1],
+    ['Calpara Tablet', '', '', 'para', 7 + 10 - 1],
+    ['Crocin', 'Paracetamol (500mg)', '', 'para', 6],
+    ['Crocin', 'Paracetamol (500mg)', '', 'acetam', 4],
+    ['Crocin', '', 'GSK Consumer', 'gsk', 40 + 5],                                  // a company typed whole
+    ['Crocin', '', 'GSK Consumer', 'onsum', 40 + 3],
+    ['Micropore Tape', '', '', 'r', null],                                            // short: word starts only
+    ['Micropore Tape', '', 'R-1', 'r', 5 + 10 - 1],                                  // the rack's word start; the whole query sits in the name
+    ['Micropore Tape', '', 'R-1', 'r-1', 40 + 5 + 5 - 1],
+    ['Psorinol 0.25% Ointment', '', '', 'psorinol 0.25', 12 + 12 + 10 + 25 - 1],
+    ['GEN 400mg', '', '', 'gen 400', 12 + 12 + 25],                                  // 400 touches mg: no strength either way
+    ['Dolo 650 Tablet', '', '', 'dolo 650 tablet', 12 + 12 + 12 + 10 + 60 - 1],
+  ];
+  for (const [name, salt, other, q, want] of cases) {
+    assert.equal(Search.score({ name, salt, other }, t(q)), want, `${q} on ${name}`);
+  }
+});
+
+test('fuzzy words: one or two slips by length, a fuzzy hit never beats an exact one', () => {
+  const t = Search.terms;
+  assert.equal(Search.score({ name: 'Crocin Advance' }, t('corcin')), null);
+  assert.equal(Search.score({ name: 'Crocin Advance' }, t('corcin'), true), 2 - 9 - 1);
+  assert.equal(Search.score({ name: 'Azithral 500' }, t('azithrl'), true), 2 - 9 - 1);
+  assert.equal(Search.score({ name: 'Dolo 650' }, t('dilo'), true), null);       // slack 0 under five letters
+  const slack = [['dolo', 0], ['dolos', 1], ['azithra', 1], ['azithral', 2], ['', 0]];
+  for (const [w, n] of slack) assert.equal(Search.slack(w), n, w);
+  const dist = [
+    ['azithral', 'azihtral', 2, 1], ['corcin', 'crocin', 1, 1], ['kitten', 'sitting', 3, 3],
+    ['kitten', 'sitting', 2, 3], ['abc', 'abc', 0, 0], ['abcdef', 'abc', 1, 2], ['ca', 'abc', 3, 3],
+  ];
+  for (const [a, b, allow, want] of dist) assert.equal(Search.editDistance(a, b, allow), want, `${a}/${b}/${allow}`);
+  assert.equal(Search.nearestIn('Crocin Advance 500', 'advanse'), 1);
+  assert.equal(Search.nearestIn('Crocin', 'dolo'), null);
+});
+
+test('rank: barcodes first, stock breaks ties, every word must land in any order', () => {
+  const dolo = med('Dolo 650 Tablet', { extra: { salt: 'Paracetamol 650mg' } });
+  const dolo500 = med('Dolo 500 Tablet', { extra: { salt: 'Paracetamol 500mg', batches: [{ batchNo: 'B650' }] } });
+  const calpol = med('Calpol 650', { extra: { salt: 'Paracetamol 650mg' } });
+  const scanned = med('Zinc Tablet', { barcode: ' 8901234567890 ' });
+  const pacimol = med('Pacimol 650', { sku: 'dolo 650' });
+  const shelf = [dolo500, calpol, dolo, scanned, pacimol];
+  // The item code wins outright; Dolo 500 lands 650 only in a batch number and loses 6 for its own strength.
+  assert.deepEqual(names(Search.rank(shelf, 'dolo 650')), ['Pacimol 650', 'Dolo 650 Tablet', 'Dolo 500 Tablet']);
+  assert.deepEqual(names(Search.rank(shelf, '8901234567890')), ['Zinc Tablet']);
+  assert.deepEqual(new Set(names(Search.rank(shelf, 'tablet dolo'))), new Set(names(Search.rank(shelf, 'dolo tablet'))));
+  // Same score: in stock first, then name order.
+  const a = med('Beta Syrup'), b = med('Alpha Syrup'), c = med('Gamma Syrup');
+  stock.set(c, 3);
+  assert.deepEqual(names(Search.rank([a, b, c], 'syrup')), ['Gamma Syrup', 'Alpha Syrup', 'Beta Syrup']);
+  // Fuzzy only when nothing matches exactly.
+  const crocin = med('Crocin 500'), corcinol = med('Corcinol Cream');
+  assert.deepEqual(names(Search.rank([crocin], 'corcin')), ['Crocin 500']);
+  assert.deepEqual(names(Search.rank([crocin, corcinol], 'corcin')), ['Corcinol Cream']);
+  // An empty query lists the shelf as it is, up to the limit.
+  assert.deepEqual(names(Search.rank(shelf, '  ', 2)), ['Dolo 500 Tablet', 'Calpol 650']);
+  assert.equal(Search.rank(shelf, 'tablet', 1).length, 1);
+});
+
+test('matches filters the Medicines list: rack, batch, extra barcodes, salt', () => {
+  const m = med('Micro Gel', { brand: 'Cipla', extra: { rack: 'R-12', salt: 'Clotrimazole', barcodes: ['X99'],
+    batches: [{ batch: 'B2417' }] } });
+  const cases = [['', true], ['r', true], ['r-12', true], ['b2417', true], ['x99', true], ['clotri', true],
+    ['cipla micro', true], ['icro', true], ['zz', false], ['micro 650', false], ['gle', false]];
+  for (const [q, want] of cases) assert.equal(Search.matches(m, q), want, q);
+  assert.equal(Search.matches(med('Micro Gel'), 'r'), false);
+});
