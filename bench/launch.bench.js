@@ -12,6 +12,20 @@ const {
 const { startService } = require('../tests/lib/service');
 
 const RUNS = 7;
+const WEB = path.join(__dirname, '..', 'web');
+
+// A copy of index.html that reports when it began and when the counter was shown.
+function stampedPage() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-bench-page-'));
+  const say = (name, v) => `console.log('NURVO-TEST ' + JSON.stringify({ name: '${name}', value: ${v} }))`;
+  const html = fs.readFileSync(path.join(WEB, 'index.html'), 'utf8')
+    .replace('<script>window.__bootAt = Date.now();</script>',
+      `<script>window.__bootAt = Date.now(); ${say('began', '__bootAt')};</script>`)
+    .replace('</body>', `<script>const stampShown = setInterval(() => {
+      if (Launch.shown) { clearInterval(stampShown); ${say('shown', 'Date.now()')}; } }, 5);</script></body>`);
+  fs.writeFileSync(path.join(dir, 'index.html'), html);
+  return dir;
+}
 
 (async () => {
   const svc = await startService();
@@ -47,10 +61,26 @@ const RUNS = 7;
       times.push(shown - program.startedAt);
       await program.stop();
     }
-    times.sort((a, b) => a - b);
-    const median = times[Math.floor(times.length / 2)];
-    console.log(`signed-in start, process start → counter on screen: median ${median} ms, `
-      + `best ${times[0]} ms, worst ${times[times.length - 1]} ms over ${RUNS} starts (floor 1400 ms)`);
+    const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+    const sorted = [...times].sort((a, b) => a - b);
+    console.log(`signed-in start, process start → counter on screen: median ${median(times)} ms, `
+      + `best ${sorted[0]} ms, worst ${sorted[sorted.length - 1]} ms over ${RUNS} starts`);
+
+    // Where the time goes: the same start in the test build, whose copy of the
+    // page stamps when it began and when the launch showed the counter.
+    const pages = stampedPage();
+    const began = [];
+    const shownAfter = [];
+    for (let i = 0; i < RUNS; i++) {
+      program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [pages, WEB], dataDir });
+      const at = await program.result('began', 20000);
+      const shown = await program.result('shown', 20000);
+      began.push(at - program.startedAt);
+      shownAfter.push(shown - at);
+      await program.stop();
+    }
+    console.log(`  of which: process start → page began: median ${median(began)} ms (host and web process); `
+      + `page began → counter shown: median ${median(shownAfter)} ms (floor 1400 ms, then a paint)`);
   } finally {
     await display.stop();
     await svc.stop();

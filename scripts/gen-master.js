@@ -12,16 +12,7 @@ const zlib = require('node:zlib');
 
 const ROWS = 330207;
 
-function prng(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6D2B79F5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+const { prng } = require('./prng');
 
 const HEADS = ['Ac', 'Al', 'Am', 'Ar', 'Az', 'Bec', 'Bi', 'Bro', 'Ca', 'Cal', 'Cef', 'Ci', 'Clo', 'Co', 'Cro', 'Da',
   'De', 'Di', 'Do', 'Du', 'Ec', 'El', 'Em', 'En', 'Es', 'Fe', 'Fl', 'Ga', 'Gl', 'Ha', 'Hy', 'Ib', 'Il', 'Ja', 'Ka',

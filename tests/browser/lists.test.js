@@ -6,36 +6,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
+const { openCounterPage, signUp: signUpOn } = require('./lib/counter');
 
-async function openPage(b) {
-  const page = await b.context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push('error: ' + e.message));
-  page.on('console', (m) => {
-    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) problems.push('console: ' + m.text());
-  });
-  await page.goto(b.svc.origin + '/splash.html');
-  await page.evaluate(() => localStorage.clear());
-  await page.goto(b.svc.origin + '/index.html');
-  page.problems = problems;
-  return page;
-}
-
-async function signUp(b, page, phone) {
-  await page.click('#toSignup');
-  await page.fill('#suShop', 'Shelf Medicals');
-  await page.fill('#suName', 'Meena');
-  await page.fill('#suPhone', phone);
-  await page.click('#suSend');
-  await page.waitForSelector('#suOtpWrap:not([hidden])');
-  await page.fill('#suOtp', await b.svc.codeFor(phone));
-  await page.click('#suVerify');
-  await page.waitForFunction(() => document.getElementById('suOtpNote').textContent === 'Number confirmed.');
-  await page.fill('#suPass', 'secret1');
-  await page.fill('#suPass2', 'secret1');
-  await page.click('#signupBtn');
-  await page.waitForSelector('#shell:not([hidden])');
-}
+const openPage = (b) => openCounterPage(b);
+const signUp = (b, page, phone) => signUpOn(b, page, { shop: 'Shelf Medicals', name: 'Meena', phone });
 
 // An expiry `months` from this month, written MM/YY.
 function monthsOut(months) {

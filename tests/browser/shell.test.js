@@ -5,53 +5,20 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
+const { openCounterPage, signUp: signUpOn } = require('./lib/counter');
 
 let b;
 before(async () => { b = await startBrowser(); });
 after(async () => { if (b) await b.close(); });
 
-// The shipped page; `init` runs in the page before any of its scripts.
-async function openPage({ init } = {}) {
-  const page = await b.context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push('error: ' + e.message));
-  // Answers of the server (a refused password, an update feed this stand-in
-  // does not publish) are the page's business; a page file that fails to load
-  // or an error thrown is not.
-  page.on('console', (m) => {
-    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) problems.push('console: ' + m.text());
-  });
-  page.on('response', (r) => {
-    const u = new URL(r.url());
-    if (r.status() >= 400 && !u.pathname.startsWith('/api/') && !u.pathname.includes('/updates/')) problems.push(`${r.status()}: ${u.pathname}`);
-  });
-  if (init) await page.addInitScript(init);
-  // Each test starts with nobody signed in on this computer.
-  await page.goto(b.svc.origin + '/splash.html');
-  await page.evaluate(() => localStorage.clear());
-  await page.goto(b.svc.origin + '/index.html');
-  page.problems = problems;
-  return page;
-}
+const openPage = (options) => openCounterPage(b, options);
 
 let phones = 0;
 const nextPhone = () => String(9100000000 + process.pid % 100000 * 10 + (phones++));
 
-async function signUp(page, { shop = 'Asha Medicals', name = 'Asha', phone = nextPhone(), password = 'secret1' } = {}) {
-  await page.click('#toSignup');
-  await page.fill('#suShop', shop);
-  await page.fill('#suName', name);
-  await page.fill('#suPhone', '+91 ' + phone);           // the country code comes off
-  await page.click('#suSend');
-  await page.waitForSelector('#suOtpWrap:not([hidden])');
-  await page.fill('#suOtp', await b.svc.codeFor(phone));
-  await page.click('#suVerify');
-  await page.waitForFunction(() => document.getElementById('suOtpNote').textContent === 'Number confirmed.');
-  await page.fill('#suPass', password);
-  await page.fill('#suPass2', password);
-  await page.click('#signupBtn');
-  await page.waitForSelector('#shell:not([hidden])');
-  return { phone, password, shop };
+function signUp(page, { shop = 'Asha Medicals', name = 'Asha', phone = nextPhone(), password = 'secret1' } = {}) {
+  // The country code typed with the number comes off.
+  return signUpOn(b, page, { shop, name, phone, typed: '+91 ' + phone, password });
 }
 
 const shownPane = (page) => page.evaluate(() => {

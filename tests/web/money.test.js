@@ -142,16 +142,7 @@ test('goods tax too small to count does not tax a charge the rate table cannot s
 });
 
 // Seeded, so a failure replays exactly.
-function prng(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6D2B79F5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+const { prng } = require('../../scripts/prng');
 
 test('property: thousands of generated bills hold together', () => {
   const rnd = prng(20260914);

@@ -1,0 +1,45 @@
+// The shipped counter page, opened fresh in the test browser, and a new shop
+// signed up on it through the sign-up card with the code the service printed.
+'use strict';
+
+// Nobody signed in on this computer; `init` runs in the page before its scripts.
+// `page.problems` collects errors thrown and page files that failed to load;
+// the server's own refusals (a wrong password, an update feed this stand-in
+// does not publish) are the page's business, not problems.
+async function openCounterPage(b, { init } = {}) {
+  const page = await b.context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push('error: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) problems.push('console: ' + m.text());
+  });
+  page.on('response', (r) => {
+    const u = new URL(r.url());
+    if (r.status() >= 400 && !u.pathname.startsWith('/api/') && !u.pathname.includes('/updates/')) problems.push(`${r.status()}: ${u.pathname}`);
+  });
+  if (init) await page.addInitScript(init);
+  await page.goto(b.svc.origin + '/splash.html');
+  await page.evaluate(() => localStorage.clear());
+  await page.goto(b.svc.origin + '/index.html');
+  page.problems = problems;
+  return page;
+}
+
+async function signUp(b, page, { shop = 'Asha Medicals', name = 'Asha', phone, typed = phone, password = 'secret1' }) {
+  await page.click('#toSignup');
+  await page.fill('#suShop', shop);
+  await page.fill('#suName', name);
+  await page.fill('#suPhone', typed);
+  await page.click('#suSend');
+  await page.waitForSelector('#suOtpWrap:not([hidden])');
+  await page.fill('#suOtp', await b.svc.codeFor(phone));
+  await page.click('#suVerify');
+  await page.waitForFunction(() => document.getElementById('suOtpNote').textContent === 'Number confirmed.');
+  await page.fill('#suPass', password);
+  await page.fill('#suPass2', password);
+  await page.click('#signupBtn');
+  await page.waitForSelector('#shell:not([hidden])');
+  return { phone, password, shop };
+}
+
+module.exports = { openCounterPage, signUp };
