@@ -77,6 +77,34 @@ describe('the counter page', () => {
     await page.close();
   });
 
+  it('asks "Sign in again" over the screen when a sign-in runs out: Esc says no, the right password says yes', async () => {
+    const page = await openPage();
+    const shop = await signUp(page, { shop: 'Lapse Medicals' });
+    await page.evaluate(() => { window.answer = 'waiting'; onSessionLost().then((v) => { window.answer = v; }); });
+    await page.waitForSelector('.modal-back');
+    assert.equal(await page.inputValue('.modal [data-k="phone"]'), shop.phone);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.answer !== 'waiting');
+    assert.equal(await page.evaluate(() => window.answer), false);
+    assert.equal(await shownPane(page), 'home', 'the screen under it stays');
+
+    await page.evaluate(() => { window.answer = 'waiting'; onSessionLost().then((v) => { window.answer = v; }); });
+    await page.waitForSelector('.modal [data-k="pw"]');
+    await page.keyboard.press('Enter');                     // empty: nothing is sent
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.k), 'pw');
+    await page.keyboard.type('wrong-pass');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.modal [data-k="err"]:not([hidden])');
+    assert.equal(await page.evaluate(() => window.answer), 'waiting', 'a refusal never closes the box');
+    await page.fill('.modal [data-k="pw"]', shop.password);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.answer !== 'waiting');
+    assert.equal(await page.evaluate(() => window.answer), true);
+    assert.equal(await page.$('.modal-back'), null);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
   it('signs in a member of staff with the shop\'s phone and their own', async () => {
     const page = await openPage();
     const shop = await signUp(page, { shop: 'Ravi Pharma' });

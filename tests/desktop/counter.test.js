@@ -147,3 +147,32 @@ it('asks the lock password in the launch window and shows the counter only on th
     await display.stop();
   }
 });
+
+it('unpacks the shipped national list in the desktop web view and searches it there', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-probe-'));
+  const html = fs.readFileSync(path.join(WEB, 'index.html'), 'utf8').replace('</body>', `<script>
+    (async () => {
+      const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
+      try {
+        const phases = new Set();
+        const n = await Master.install((p) => phases.add(p.phase));
+        const found = (await Master.search('650 dolo')).map((r) => r.name);
+        report('master', { n, phases: [...phases], count: await Master.count(), found: found.slice(0, 3) });
+      } catch (e) { report('master', { error: String(e && e.message) }); }
+    })();
+  </script>\n</body>`);
+  fs.writeFileSync(path.join(dir, 'index.html'), html);
+  const display = await startDisplay();
+  const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [dir, WEB] });
+  try {
+    const r = await program.result('master', 60000);
+    assert.equal(r.error, undefined);
+    assert.ok(r.n > 2000, `${r.n} rows`);
+    assert.equal(r.count, r.n);
+    assert.deepEqual(r.phases, ['reading', 'storing', 'done']);
+    assert.ok(r.found.includes('Dolo 650 Tablet'), r.found.join(' | '));
+  } finally {
+    await program.stop();
+    await display.stop();
+  }
+});
