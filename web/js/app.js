@@ -9,6 +9,11 @@
   // on the page takes its own step away and nothing else.
   const part = {
     Icons: () => (typeof Icons !== 'undefined' ? Icons : null),
+    Export: () => (typeof Export !== 'undefined' ? Export : null),
+    SaltUI: () => (typeof SaltUI !== 'undefined' ? SaltUI : null),
+    MedImg: () => (typeof MedImg !== 'undefined' ? MedImg : null),
+    Master: () => (typeof Master !== 'undefined' ? Master : null),
+    Search: () => (typeof Search !== 'undefined' ? Search : null),
     Chrome: () => (typeof Chrome !== 'undefined' ? Chrome : null),
     Perms: () => (typeof Perms !== 'undefined' ? Perms : null),
     Nav: () => (typeof Nav !== 'undefined' ? Nav : null),
@@ -73,6 +78,9 @@
   }
   const byId = (id) => document.getElementById(id);
   const textOf = (v) => String(v == null ? '' : v);
+  // Names, salts, companies and phones come from outside: everything drawn as markup goes through here.
+  const escHtml = (v) => textOf(v).replace(/[&<>"']/g, (c) => (
+    { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 
   // ---- Page state ----------------------------------------------------------
 
@@ -568,14 +576,13 @@
     const staff = u.role === 'staff';
     const shopPhone = textOf(u.phone);
     const ownPhone = staff ? textOf(u.staffPhone) : shopPhone;
-    const esc = (v) => textOf(v).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
     return new Promise((resolve) => {
       let done = false;
       const finish = (v) => { if (!done) { done = true; resolve(v); } };
       const html = `<h3>Sign in again</h3>
         <p>Your sign-in has run out. Nothing on the screen is lost — type the password and carry on.</p>
-        ${staff ? `<label class="field">Shop's phone<input data-k="shop" readonly value="${esc(shopPhone)}"></label>` : ''}
-        <label class="field">${staff ? 'Your phone' : 'Phone'}<input data-k="phone" readonly value="${esc(ownPhone)}"></label>
+        ${staff ? `<label class="field">Shop's phone<input data-k="shop" readonly value="${escHtml(shopPhone)}"></label>` : ''}
+        <label class="field">${staff ? 'Your phone' : 'Phone'}<input data-k="phone" readonly value="${escHtml(ownPhone)}"></label>
         <label class="field">Password<input data-k="pw" type="password" placeholder="Password" data-own-enter></label>
         <div class="modal-error" data-k="err" hidden></div>
         <div class="modal-actions"><button type="button" class="primary" data-k="go">Sign in <kbd>Enter</kbd></button></div>`;
@@ -858,21 +865,6 @@
   const NOTHING_EXPIRING = 'Nothing expiring in the next six months.';
 
   // Neighbours the shelf uses beyond the page's own table of them.
-  const shelfPart = {
-    Export: () => (typeof Export !== 'undefined' ? Export : null),
-    SaltUI: () => (typeof SaltUI !== 'undefined' ? SaltUI : null),
-    MedImg: () => (typeof MedImg !== 'undefined' ? MedImg : null),
-    Master: () => (typeof Master !== 'undefined' ? Master : null),
-    Search: () => (typeof Search !== 'undefined' ? Search : null),
-  };
-  const shelfFn = (name, method) => {
-    const o = shelfPart[name]();
-    return o && typeof o[method] === 'function' ? o[method].bind(o) : null;
-  };
-
-  // Names, salts and companies come from outside: everything drawn as markup goes through here.
-  const escHtml = (v) => textOf(v).replace(/[&<>"']/g, (c) => (
-    { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
   const given = (v) => v !== undefined && v !== null && String(v).trim() !== '';
   const numOf = (v) => { const M = part.Money(); return M ? M.num(v) : (Number(v) || 0); };
   const qtyText = (v) => { const M = part.Money(); return M ? M.qty(v) : String(numOf(v)); };
@@ -945,7 +937,7 @@
   const rackChip = (m) => { const r = textOf(extraOf(m).rack).trim(); return r ? `<span class="chip">${escHtml(r)}</span>` : DASH; };
 
   function thumbOf(m) {
-    const thumb = shelfFn('MedImg', 'thumb');
+    const thumb = fnOf('MedImg', 'thumb');
     if (!thumb) return '';
     try { return textOf(thumb(m)); } catch { return ''; }
   }
@@ -1016,7 +1008,7 @@
   function offerExport(slotId, record) {
     const slot = byId(slotId);
     if (!slot) return;
-    const E = shelfPart.Export();
+    const E = part.Export();
     if (!record || !E || typeof E.buttons !== 'function' || typeof E.wire !== 'function') { slot.replaceChildren(); return; }
     try {
       slot.innerHTML = textOf(E.buttons());
@@ -1031,7 +1023,7 @@
   function shelfMatches(q) {
     const all = medicines;
     if (!textOf(q).trim()) return all.slice();
-    const matches = shelfFn('Search', 'matches');
+    const matches = fnOf('Search', 'matches');
     if (!matches) {
       const t = textOf(q).trim().toLowerCase();
       return all.filter((m) => textOf(m && m.name).toLowerCase().includes(t));
@@ -1113,7 +1105,7 @@
       if (byId('medBulk')) tryCall('Bulk', 'menu', byId('medBulk'), { onUpload: () => show('import'), shown: medDrawn });
     }
     const saltSlot = byId('medSalt');
-    const slot = shelfFn('SaltUI', 'slot');
+    const slot = fnOf('SaltUI', 'slot');
     if (saltSlot && slot) {
       try { slot(saltSlot, medicinesNow, (m) => editMedicine(m), () => loadMedicines({ fresh: true })); } catch (e) { console.error(e); }
     }
@@ -1236,8 +1228,8 @@
   // Pictures are filled behind the drawn list; the list is drawn again only
   // when some were found and the shelf is still the one they were found for.
   function fillPictures(list) {
-    const on = shelfFn('MedImg', 'on');
-    const fill = shelfFn('Master', 'fillPictures');
+    const on = fnOf('MedImg', 'on');
+    const fill = fnOf('Master', 'fillPictures');
     let wanted = false;
     try { wanted = !!(on && fill && on()); } catch { wanted = false; }
     if (!wanted) return;
@@ -1333,7 +1325,7 @@
   function drawOffer() {
     const band = byId('medOffer');
     if (!band || offerBusy) return;
-    const M = shelfPart.Master();
+    const M = part.Master();
     let due = false;
     try {
       let off = '';
@@ -1349,7 +1341,7 @@
   }
 
   function offerLater() {
-    const M = shelfPart.Master();
+    const M = part.Master();
     try { localStorage.setItem(NOTE_OFF_KEY, textOf(M && M.EDITION)); } catch { /* the offer simply comes back */ }
     const band = byId('medOffer');
     if (band) { band.hidden = true; band.replaceChildren(); }
@@ -1357,7 +1349,7 @@
 
   async function offerUpdate() {
     const band = byId('medOffer');
-    const install = shelfFn('Master', 'install');
+    const install = fnOf('Master', 'install');
     if (!band || !install || offerBusy) return;
     offerBusy = true;
     const say = (words) => { band.textContent = words; };
@@ -1371,7 +1363,7 @@
           + `<span class="ls-bar"><i style="width:${pct}%"></i></span>`;
       });
       offerBusy = false;
-      const M = shelfPart.Master();
+      const M = part.Master();
       // An install already running elsewhere answers at once without unpacking.
       if (M && typeof M.stale === 'function' && M.stale()) {
         band.innerHTML = '<span class="ls-fault">The list is already being unpacked — try again when it has finished.</span> '
