@@ -16,7 +16,7 @@ const { startService, ROOT } = require('../lib/service');
 const WEB = path.join(ROOT, 'web');
 
 // Copies of index.html and splash.html with probe.js last; every other file
-// comes from web/ itself.
+// is the one built into the program.
 // With `lock`, the counter page also gets a stand-in shop lock that guards
 // opening and opens with the password "lockpw".
 function probedPages({ lock = false } = {}) {
@@ -74,7 +74,7 @@ function probedPages({ lock = false } = {}) {
       addEventListener('error', (e) => report('page-error', String(e.message)));
     })();
   `);
-  return [dir, WEB];
+  return [dir];
 }
 
 async function newShop(svc, phone, password, shopName) {
@@ -132,6 +132,9 @@ it('asks the lock password in the launch window and shows the counter only on th
   try {
     assert.deepEqual(await program.result('lock-form'),
       { shop: 'Locked', ask: 'Lock password', forgot: false, focused: true });
+    // A launch page that loaded after the counter began listening is asked a
+    // second time, which redraws the form; type once the question has settled.
+    await sleep(500);
     await typeInto(display, program.pid, 'splash', [...'wrong', 'Return']);
     assert.equal(await program.result('lock-err'), 'That is not the lock password.');
     await sleep(1000);
@@ -163,7 +166,7 @@ it('unpacks the shipped national list in the desktop web view and searches it th
   </script>\n</body>`);
   fs.writeFileSync(path.join(dir, 'index.html'), html);
   const display = await startDisplay();
-  const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [dir, WEB] });
+  const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [dir] });
   try {
     const r = await program.result('master', 60000);
     assert.equal(r.error, undefined);
