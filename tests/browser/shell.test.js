@@ -230,10 +230,14 @@ describe('the counter page', () => {
     await page.keyboard.press('Escape');
     assert.equal(await shownPane(page), 'home');
 
-    // With a dialog open Esc closes only the dialog.
+    // With a dialog open Esc closes only the dialog; the title bar's About box too.
     await page.evaluate(() => { show('r-day'); Billing.modal('<p>Hello</p>'); });
     await page.keyboard.press('Escape');
     assert.equal(await page.$('.modal-back'), null);
+    assert.equal(await shownPane(page), 'r-day');
+    await page.evaluate(() => Chrome.about());
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$('.tb-back'), null);
     assert.equal(await shownPane(page), 'r-day');
     assert.deepEqual(page.problems, []);
     await page.close();

@@ -636,6 +636,21 @@
     const cards = ['signinForm', 'resetForm', 'signupForm'];
     const only = (id) => cards.forEach((c) => { byId(c).hidden = c !== id; });
     const wordsOf = (e, fallback) => textOf(e && e.message) || fallback;
+    // A button that waits on the server is disabled while it waits and always
+    // comes back with its resting words; a failure's words go to the card's error line.
+    async function busy(btnId, waiting, resting, errorId, fallback, work) {
+      const btn = byId(btnId);
+      btn.disabled = true;
+      btn.textContent = waiting;
+      try {
+        await work();
+      } catch (err) {
+        say(errorId, wordsOf(err, fallback));
+      } finally {
+        btn.disabled = false;
+        btn.textContent = resting;
+      }
+    }
 
     function setStaff(on) {
       staffMode = !!on;
@@ -650,12 +665,9 @@
 
     async function signIn(e) {
       e.preventDefault();
-      const btn = byId('signinBtn');
       say('signinError', '');
       byId('signinOk').hidden = true;
-      btn.disabled = true;
-      btn.textContent = 'Signing in…';
-      try {
+      await busy('signinBtn', 'Signing in…', 'Sign in', 'signinError', 'Could not sign in', async () => {
         const phone = peel(byId('phone').value);
         const pw = byId('password').value;
         const user = staffMode
@@ -663,12 +675,7 @@
           : await API.login(phone, pw);
         byId('password').value = '';
         await openCounter(user, { restored: false });
-      } catch (err) {
-        say('signinError', wordsOf(err, 'Could not sign in'));
-      } finally {
-        btn.disabled = false;
-        btn.textContent = 'Sign in';
-      }
+      });
     }
 
     function openReset() {
@@ -684,24 +691,16 @@
     }
 
     async function sendResetCode() {
-      const btn = byId('rsSend');
       const phone = peel(byId('rsPhone').value);
       if (!isMobile(phone)) { say('resetError', NOT_MOBILE); caret('rsPhone'); return; }
-      btn.disabled = true;
-      btn.textContent = 'Sending…';
-      try {
+      await busy('rsSend', 'Sending…', 'Send again', 'resetError', 'Could not send the code.', async () => {
         await API.forgotOtp(phone);
         byId('rsWrap').hidden = false;
         byId('rsBtn').disabled = false;
         byId('rsNote').textContent = 'Sent on WhatsApp. It is good for five minutes.';
         say('resetError', '');
         caret('rsOtp');
-      } catch (err) {
-        say('resetError', wordsOf(err, 'Could not send the code.'));
-      } finally {
-        btn.disabled = false;
-        btn.textContent = 'Send again';
-      }
+      });
     }
 
     async function setNewPassword(e) {
@@ -711,10 +710,7 @@
       const pw = byId('rsPass').value;
       if (code.length < 4) { say('resetError', 'Type the code from WhatsApp.'); caret('rsOtp'); return; }
       if (pw.length < 6) { say('resetError', 'At least 6 characters for the new password.'); caret('rsPass'); return; }
-      const btn = byId('rsBtn');
-      btn.disabled = true;
-      btn.textContent = 'Setting…';
-      try {
+      await busy('rsBtn', 'Setting…', 'Set the new password', 'resetError', 'Could not reset it.', async () => {
         await API.resetPassword(phone, code, pw);
         only('signinForm');
         byId('phone').value = phone;
@@ -723,12 +719,7 @@
         ok.textContent = 'Password changed. Sign in with the new one.';
         ok.hidden = false;
         caret('password');
-      } catch (err) {
-        say('resetError', wordsOf(err, 'Could not reset it.'));
-      } finally {
-        btn.disabled = false;
-        btn.textContent = 'Set the new password';
-      }
+      });
     }
 
     function openSignup() {
@@ -743,33 +734,23 @@
     }
 
     async function sendSignupCode() {
-      const btn = byId('suSend');
       const phone = peel(byId('suPhone').value);
       if (!isMobile(phone)) { say('signupError', NOT_MOBILE); caret('suPhone'); return; }
-      btn.disabled = true;
-      btn.textContent = 'Sending…';
-      try {
+      await busy('suSend', 'Sending…', 'Send again', 'signupError', 'Could not send the code.', async () => {
         await API.sendSignupOtp(phone);
         byId('suOtpWrap').hidden = false;
         byId('suOtpNote').textContent = 'Sent. It is good for five minutes.';
         byId('suOtpNote').classList.remove('ok');
         say('signupError', '');
         caret('suOtp');
-      } catch (err) {
-        say('signupError', wordsOf(err, 'Could not send the code.'));
-      } finally {
-        btn.disabled = false;
-        btn.textContent = 'Send again';
-      }
+      });
     }
 
     async function checkSignupCode() {
       const code = byId('suOtp').value.replace(/\D/g, '');
       if (code.length < 4) { say('signupError', 'Type the code from the SMS.'); caret('suOtp'); return; }
-      const btn = byId('suVerify');
-      btn.disabled = true;
-      btn.textContent = 'Checking…';
-      try {
+      await busy('suVerify', 'Checking…', 'Check', 'signupError', 'That code did not match.', async () => {
+        verified = false;   // stays false when the code is refused
         await API.verifySignupOtp(peel(byId('suPhone').value), code);
         verified = true;
         const note = byId('suOtpNote');
@@ -777,13 +758,7 @@
         note.classList.add('ok');
         say('signupError', '');
         caret('suPass');
-      } catch (err) {
-        verified = false;
-        say('signupError', wordsOf(err, 'That code did not match.'));
-      } finally {
-        btn.disabled = false;
-        btn.textContent = 'Check';
-      }
+      });
     }
 
     async function createShop(e) {
@@ -1438,7 +1413,7 @@
     if (!shellShown()) return;
     const TP = part.TP();
     try { if (TP && typeof TP.mounted === 'function' && TP.mounted()) return; } catch { /* not mounted */ }
-    if (document.querySelector('.modal-back, .wallmodal')) return;
+    if (document.querySelector('.modal-back, .wallmodal, .tb-back')) return;
     const el = document.activeElement;
     const typing = el && (['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName) || el.getAttribute('contenteditable') === 'true');
     if (typing) {

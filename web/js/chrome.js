@@ -218,7 +218,14 @@ const Chrome = (() => {
     inner.setAttribute('aria-modal', 'true');
     inner.innerHTML = html;
     back.appendChild(inner);
-    const close = () => back.remove();
+    // Esc closes the box and nothing under it.
+    const onKey = (e) => {
+      if (e.key !== 'Escape' || e.defaultPrevented || e.isComposing || !back.isConnected) return;
+      e.preventDefault();
+      close();
+    };
+    const close = () => { back.remove(); document.removeEventListener('keydown', onKey); };
+    document.addEventListener('keydown', onKey);
     back.addEventListener('click', (e) => {
       if (e.target === back || (e.target instanceof Element && e.target.closest('[data-close]'))) close();
     });
