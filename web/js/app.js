@@ -1284,15 +1284,6 @@
     render();
   }
 
-  // Ctrl+K: Medicines with the caret in its search box, its text selected.
-  function shelfSearch() {
-    show('medicines');
-    const box = byId('medSearch');
-    if (!box || view !== 'medicines') return;
-    box.focus();
-    box.select();
-  }
-
   // ---- The offer of a newer national list
 
   let offerBusy = false;
