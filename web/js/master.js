@@ -286,7 +286,7 @@ const Master = (() => {
 
   async function search(query, limit = 15) {
     const t = Search.terms(query);
-    if (!t.raw || t.raw.length < 3) return [];
+    if (!t.raw || t.raw.length < 3 || !t.all.length) return [];   // "---", "@@@": nothing to find
     try {
       if (!(await ready())) return await fromServer(t.raw, limit);
       return await localSearch(t, limit);
