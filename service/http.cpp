@@ -177,6 +177,9 @@ Service::Handler Service::guarded(Handler h) {
 
 void Service::install(httplib::Server &server) {
   server.set_payload_max_length(kMaxBody);
+  // An answer goes out as headers then body: without this the body waits for
+  // the client's delayed acknowledgement, some 40 ms on every request.
+  server.set_tcp_nodelay(true);
   server.set_keep_alive_timeout(3);
   server.set_read_timeout(10);
   server.set_write_timeout(10);
@@ -256,6 +259,7 @@ void Service::install(httplib::Server &server) {
   });
 
   installAuth(server);
+  installNumbering(server); // before the records' own "/api/invoices/{id}"
   installRecords(server);
   installMaster(server);
 

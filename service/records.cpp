@@ -335,6 +335,9 @@ void Service::installRecords(httplib::Server &server) {
     doc["id"] = id;
     doc["createdAt"] = isoTime(now);
     doc["updatedAt"] = isoTime(now);
+    json renumbered;
+    if (std::string(c.name) == "invoices")
+      renumbered = numberBill(s.shop, doc);
     std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     Stmt ins(db_.raw(), "INSERT INTO records (shop, coll, id, doc, client_ref, secret, "
                         "created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -349,7 +352,10 @@ void Service::installRecords(httplib::Server &server) {
       ins.bind(6, secret);
     ins.bind(7, now).bind(8, now).run();
     tx.commit();
-    sendRaw(res, 201, wrapped(c.wrap, text));
+    std::string out = wrapped(c.wrap, text);
+    if (!renumbered.is_null())
+      out.insert(out.size() - 1, ",\"renumbered\":" + renumbered.dump());
+    sendRaw(res, 201, std::move(out));
   }));
 
   server.Put(onePath, guarded([this](const httplib::Request &req,
@@ -368,6 +374,12 @@ void Service::installRecords(httplib::Server &server) {
     if (!q.step())
       refuse(404, std::string("There is no such ") + c.wrap + " record.", "NOT_FOUND");
     json doc = json::parse(q.text(0));
+    // A write worked out from an older copy (it names the `updatedAt` it
+    // read) would undo what changed since: refused, to be read and done again.
+    if (auto seen = body.find("updatedAt"); seen != body.end() && seen->is_string() &&
+                                            *seen != doc.value("updatedAt", json()))
+      refuse(409, std::string("This ") + c.wrap + " changed on another computer meanwhile — "
+                  "read it again and redo the change.", "STALE");
     if (isStaff && body.contains("phone")) {
       Stmt d(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'staff' "
                         "AND json_extract(doc, '$.phone') = ? AND id <> ?");
@@ -376,7 +388,10 @@ void Service::installRecords(httplib::Server &server) {
         refuse(409, "Somebody with this phone number already works here.", "DUPLICATE");
     }
     layOver(doc, body, false);
+    // `updatedAt` is the record's version: every write moves it, even two in one millisecond.
     int64_t now = nowMs();
+    if (auto was = parseIsoTime(doc.value("updatedAt", std::string())); was && now <= *was)
+      now = *was + 1;
     doc["updatedAt"] = isoTime(now);
     std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     Stmt up(db_.raw(), "UPDATE records SET doc = ?, updated_ms = ?, "

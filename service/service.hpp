@@ -97,6 +97,14 @@ private:
   void installRecords(httplib::Server &server);
   json profileOf(int64_t shop); // locked by caller
 
+  // document numbering (numbering.cpp); the *Of/keep/taken calls are locked by caller
+  void installNumbering(httplib::Server &server);
+  json numberingOf(int64_t shop);
+  void keepNumbering(int64_t shop, const json &numbering);
+  bool billNumberTaken(int64_t shop, const std::string &number);
+  std::string peekBill(int64_t shop, json &numbering, const std::string &series);
+  json numberBill(int64_t shop, json &doc); // the `renumbered` answer, or null
+
   // the national medicine list (master.cpp)
   void loadMaster();
   void installMaster(httplib::Server &server);

@@ -285,6 +285,9 @@ test('the shelf and its three screens', async (t) => {
   });
 
   await t.test('draws at most 500 rows and says how many it left off', async () => {
+    // The last test left the line known to be down: a read that answers brings it
+    // back, or the writes below would rightly wait in the offline queue.
+    await refresh(page);
     const have = (await screen(page, 'med')).rows.length;
     const more = Array.from({ length: 501 - have }, (_, i) => medicine('Filler ' + String(i).padStart(3, '0'), [batch('F' + i, '10/31', 20)]));
     await page.evaluate((list) => Promise.all(list.map((x) => API.request('/products', { method: 'POST', body: x }))), more);

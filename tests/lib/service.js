@@ -27,19 +27,32 @@ async function startService({ web = null, env = {}, args = [] } = {}) {
   const shipped = path.join(ROOT, 'web', 'data', 'master.tsv.gz');
   if (!args.includes('--master') && fs.existsSync(shipped)) argv.push('--master', shipped);
   if (web) argv.push('--web', web);
-  const proc = spawn(path.join(BUILD, 'service', 'nurvo-service'), argv, {
-    env: Object.assign({}, process.env, { NURVO_SERVICE_FAST_HASH: '1' }, env),
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
   let out = '';
-  proc.stdout.on('data', (d) => { out += d; });
-  proc.stderr.on('data', (d) => { out += d; });
+  let proc = null;
   const origin = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 100; i++) {
-    try { const r = await fetch(origin + '/api/health'); if (r.ok) break; } catch { /* not yet */ }
-    if (proc.exitCode !== null) throw new Error('the service stopped at start:\n' + out);
-    await new Promise((r) => setTimeout(r, 50));
+  // Starts the service on the same port and database, and waits until it answers.
+  async function launch() {
+    proc = spawn(path.join(BUILD, 'service', 'nurvo-service'), argv, {
+      env: Object.assign({}, process.env, { NURVO_SERVICE_FAST_HASH: '1' }, env),
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    proc.stdout.on('data', (d) => { out += d; });
+    proc.stderr.on('data', (d) => { out += d; });
+    for (let i = 0; i < 200; i++) {
+      try { const r = await fetch(origin + '/api/health'); if (r.ok) return; } catch { /* not yet */ }
+      if (proc.exitCode !== null) throw new Error('the service stopped at start:\n' + out);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error('the service did not answer at start:\n' + out);
   }
+  // Stops it at once, as a power cut or a crash would, keeping its database.
+  async function kill() {
+    if (!proc || proc.exitCode !== null) return;
+    const gone = new Promise((r) => proc.once('exit', r));
+    proc.kill('SIGKILL');
+    await gone;
+  }
+  await launch();
   return {
     origin, port, dir,
     console: () => out,
@@ -52,6 +65,8 @@ async function startService({ web = null, env = {}, args = [] } = {}) {
       }
       throw new Error(`no code printed for ${phone}`);
     },
+    kill,
+    restart: launch,
     async stop() {
       if (proc.exitCode === null) { proc.kill('SIGTERM'); await new Promise((r) => proc.once('exit', r)); }
       fs.rmSync(dir, { recursive: true, force: true });

@@ -549,6 +549,8 @@
     tryCall('Parties', 'forget');
     tryCall('Doctors', 'forget');
     tryCall('Bill', 'forget');
+    tryCall('Series', 'forget');
+    tryCall('DocSeries', 'forget');
     for (const r of panesOnPage()) {
       const pane = paneOf(r);
       if (pane && !FIXED_PANES.has(r)) pane.replaceChildren();

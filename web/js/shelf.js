@@ -74,28 +74,63 @@ const Shelf = (() => {
 
   const idOf = (r) => (r && (r._id != null ? r._id : r.id) != null) ? String(r._id != null ? r._id : r.id) : null;
 
-  async function merge(name, row, options = {}) {
-    const id = idOf(row);
-    if (id == null) return;
-    const mark = markNow();
-    const head = options.head !== false;
-    const rec = await last(name);
-    if (!still(mark)) return;
-    const rows = rec && Array.isArray(rec.rows) ? rec.rows.slice() : [];
-    const at = rec && rec.at ? rec.at : Date.now();
-    const i = rows.findIndex((r) => idOf(r) === id);
-    if (i >= 0) rows[i] = Object.assign({}, rows[i], row);
-    else if (head) rows.unshift(row);
-    else rows.push(row);
-    await put(name, { at, rows }, mark);
+  // Changes to one kept list are folded together: while one rewrite of the
+  // list is being written, every change asked meanwhile waits and goes into
+  // the next one, so a burst of changes costs a few rewrites, not one each.
+  const queues = new Map();
+  function change(name, op) {
+    let q = queues.get(name);
+    if (!q) { q = { ops: [], writing: null }; queues.set(name, q); }
+    return new Promise((resolve) => {
+      q.ops.push({ op, resolve, mark: markNow() });
+      if (!q.writing) q.writing = write(name, q);
+    });
+  }
+  async function write(name, q) {
+    try {
+      while (q.ops.length) {
+        const batch = q.ops.splice(0);
+        const mark = markNow();
+        const mine = batch.filter((b) => b.mark === mark);
+        if (mine.length) {
+          const rec = await last(name);
+          let kept = !!(rec && Array.isArray(rec.rows));
+          let rows = kept ? rec.rows.slice() : [];
+          const at = rec && rec.at ? rec.at : Date.now();
+          let any = false;
+          for (const b of mine) {
+            const next = b.op(rows, kept);   // null: nothing to change
+            if (next) { rows = next; kept = true; any = true; }
+          }
+          if (any) await put(name, { at, rows }, mark);
+        }
+        batch.forEach((b) => b.resolve());
+      }
+    } finally {
+      q.writing = null;
+    }
+  }
+  // Resolves once every change asked so far is written.
+  function settled() {
+    return Promise.all([...queues.values()].map((q) => q.writing)).then(() => undefined);
   }
 
-  async function drop(name, id) {
-    const mark = markNow();
-    const rec = await last(name);
-    if (!rec || !Array.isArray(rec.rows) || !still(mark)) return;
+  function merge(name, row, options = {}) {
+    const id = idOf(row);
+    if (id == null) return Promise.resolve();
+    const head = options.head !== false;
+    return change(name, (rows) => {
+      const i = rows.findIndex((r) => idOf(r) === id);
+      if (i >= 0) rows[i] = Object.assign({}, rows[i], row);
+      else if (head) rows.unshift(row);
+      else rows.push(row);
+      return rows;
+    });
+  }
+
+  function drop(name, id) {
     const key = String(id);
-    await put(name, { at: rec.at, rows: rec.rows.filter((r) => idOf(r) !== key) }, mark);
+    return change(name, (rows, kept) => (kept ? rows.filter((r) => idOf(r) !== key) : null));
   }
 
   // Kept rows first when the caller can repaint (onFresh), else fresh rows with
@@ -138,5 +173,5 @@ const Shelf = (() => {
     return d.toLocaleDateString() + ' ' + d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
   }
 
-  return { keep, last, read, merge, drop, when };
+  return { keep, last, read, merge, drop, settled, when };
 })();

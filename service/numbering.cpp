@@ -1,0 +1,383 @@
+// Document numbering: each shop's counters for bills (the main series and
+// series of its own), purchases and the other papers, the next number
+// without taking it, and the number a filed bill takes.
+#include "service.hpp"
+#include "util.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace svc {
+
+namespace {
+
+constexpr const char *kPapers[] = {"estimate", "creditNote", "debitNote", "receipt", "payment"};
+constexpr const char *kPaperPrefix[] = {"QT-", "CN-", "DN-", "RCT-", "PAY-"};
+
+json counter(const char *prefix) { return {{"prefix", prefix}, {"pad", 4}, {"next", 1}}; }
+
+json blankNumbering() {
+  json n = {{"bills", counter("INV-")}, {"purchases", counter("PUR-")},
+            {"billSeries", json::array()}, {"docs", json::object()}};
+  for (size_t i = 0; i < std::size(kPapers); i++)
+    n["docs"][kPapers[i]] = {{"main", counter(kPaperPrefix[i])}, {"series", json::array()}};
+  return n;
+}
+
+bool isPaper(const std::string &p) {
+  return std::find(std::begin(kPapers), std::end(kPapers), p) != std::end(kPapers);
+}
+
+std::string shape(const json &c, int64_t n) {
+  std::string digits = std::to_string(std::max<int64_t>(1, n));
+  int64_t pad = std::clamp<int64_t>(c.value("pad", 4), 0, 10);
+  if (static_cast<int64_t>(digits.size()) < pad)
+    digits.insert(0, static_cast<size_t>(pad) - digits.size(), '0');
+  return c.value("prefix", std::string()) + digits;
+}
+
+// A counter's fields from a body: prefix cut to 20, pad 0 to 10, next from 1.
+void takeCounter(json &c, const json &body, bool creating) {
+  if (body.contains("prefix")) {
+    if (!body["prefix"].is_string())
+      refuseFields("\"prefix\" must be text.", {{"prefix", "\"prefix\" must be text."}});
+    c["prefix"] = body["prefix"].get<std::string>().substr(0, 20);
+  }
+  for (const char *k : {"pad", "next"}) {
+    if (!body.contains(k)) {
+      if (creating && std::string(k) == "next")
+        c[k] = 1;
+      continue;
+    }
+    if (!body[k].is_number())
+      refuseFields(std::string("\"") + k + "\" must be a number.",
+                   {{k, std::string("\"") + k + "\" must be a number."}});
+    int64_t v = static_cast<int64_t>(body[k].get<double>());
+    c[k] = std::string(k) == "pad" ? std::clamp<int64_t>(v, 0, 10) : std::max<int64_t>(1, v);
+  }
+}
+
+// What the client lists for a series: its fields and the next number as it prints.
+json listed(const json &c, bool main) {
+  json out = c;
+  out["main"] = main;
+  out["active"] = c.value("active", true);
+  out["preview"] = shape(c, c.value("next", 1));
+  return out;
+}
+
+void ownerOnly(const Session &s) {
+  if (s.isStaff())
+    refuse(403, "Only the owner can change the numbering.", "OWNER_ONLY");
+}
+
+json *seriesIn(json &list, const std::string &id) {
+  for (auto &x : list)
+    if (x.value("id", std::string()) == id)
+      return &x;
+  return nullptr;
+}
+
+json seriesBody(const httplib::Request &req, json series, bool creating) {
+  json body = bodyObject(req);
+  if (body.contains("name")) {
+    if (!body["name"].is_string())
+      refuseFields("\"name\" must be text.", {{"name", "\"name\" must be text."}});
+    series["name"] = body["name"].get<std::string>().substr(0, 40);
+  }
+  takeCounter(series, body, creating);
+  if (series.value("prefix", std::string()).find_first_not_of(' ') == std::string::npos)
+    refuseFields("A series needs a prefix.", {{"prefix", "A series needs a prefix."}});
+  return series;
+}
+
+} // namespace
+
+json Service::numberingOf(int64_t shop) {
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'numbering'");
+  q.bind(1, shop);
+  json n = blankNumbering();
+  if (q.step()) {
+    json kept = json::parse(q.text(0));
+    for (auto &[k, v] : kept.items())
+      n[k] = v;
+  }
+  return n;
+}
+
+void Service::keepNumbering(int64_t shop, const json &n) {
+  // One record a shop, never listed: ids are unique across shops.
+  int64_t now = nowMs();
+  Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) "
+                  "VALUES (?, 'numbering', ?, ?, ?, ?) "
+                  "ON CONFLICT (id) DO UPDATE SET doc = excluded.doc, updated_ms = excluded.updated_ms")
+      .bind(1, shop).bind(2, "numbering-" + std::to_string(shop)).bind(3, n.dump())
+      .bind(4, now).bind(5, now).run();
+}
+
+bool Service::billNumberTaken(int64_t shop, const std::string &number) {
+  Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'invoices' "
+                    "AND json_extract(doc, '$.invoiceId') = ?");
+  q.bind(1, shop).bind(2, number);
+  return q.step();
+}
+
+// The counter a bill of `series` is numbered from ('' or unknown: main).
+static json &billCounter(json &n, const std::string &series) {
+  if (!series.empty())
+    if (json *c = seriesIn(n["billSeries"], series); c && c->value("active", true))
+      return *c;
+  return n["bills"];
+}
+
+std::string Service::peekBill(int64_t shop, json &n, const std::string &series) {
+  json &c = billCounter(n, series);
+  int64_t next = std::max<int64_t>(1, c.value("next", 1));
+  while (billNumberTaken(shop, shape(c, next)))
+    next++;
+  c["next"] = next;
+  return shape(c, next);
+}
+
+// Gives the bill its number inside the filing's transaction. A number typed
+// on the bill is kept when free; a bill kept offline whose number another till
+// filed meanwhile takes the next free one (nobody is at the till to choose).
+json Service::numberBill(int64_t shop, json &doc) {
+  json n = numberingOf(shop);
+  std::string series = doc.value("series", json()).is_string() ? doc["series"].get<std::string>() : "";
+  if (!series.empty()) {
+    json *c = seriesIn(n["billSeries"], series);
+    if (!c || !c->value("active", true))
+      refuseFields("That bill series is not there any more — choose another series for this bill.",
+                   {{"series", "That bill series is not there any more — choose another series for this bill."}});
+  }
+  json &c = billCounter(n, series);
+  json renumbered;
+  std::string typed = doc.value("invoiceId", json()).is_string() ? doc["invoiceId"].get<std::string>() : "";
+  typed.erase(0, typed.find_first_not_of(' '));
+  typed.erase(typed.find_last_not_of(' ') + 1);
+  std::string number;
+  if (!typed.empty() && billNumberTaken(shop, typed)) {
+    if (!doc.value("offlineSaved", false))
+      refuse(409, "Bill number " + typed + " is already used — type another number, or leave "
+                  "the box empty for the next one.", "NUMBER_TAKEN");
+    number = peekBill(shop, n, series);
+    renumbered = {{"was", typed}, {"now", number}};
+  } else {
+    number = typed.empty() ? peekBill(shop, n, series) : typed;
+  }
+  // A number in the counter's own shape moves the counter past it, so the
+  // next bill never takes a number filed from another computer's offline run.
+  std::string prefix = c.value("prefix", std::string());
+  if (number.size() > prefix.size() && number.compare(0, prefix.size(), prefix) == 0) {
+    int64_t v = 0;
+    const char *b = number.data() + prefix.size(), *e = number.data() + number.size();
+    auto [end, ec] = std::from_chars(b, e, v);
+    if (ec == std::errc() && end == e && v >= c.value("next", 1))
+      c["next"] = v + 1;
+  }
+  doc["invoiceId"] = number;
+  doc["invoiceNumber"] = number;
+  keepNumbering(shop, n);
+  return renumbered;
+}
+
+void Service::installNumbering(httplib::Server &server) {
+  {
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    db_.exec("CREATE INDEX IF NOT EXISTS records_bill_no ON records(shop, coll, "
+             "json_extract(doc, '$.invoiceId'))");
+  }
+
+  server.Get("/api/invoices/peek-number", guarded([this](const httplib::Request &req,
+                                                         httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, "billing");
+    std::string series = req.has_param("series") ? req.get_param_value("series") : "";
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json n = numberingOf(s.shop);
+    json *own = series.empty() ? nullptr : seriesIn(n["billSeries"], series);
+    std::string number = peekBill(s.shop, n, own ? series : "");
+    json out = {{"success", true}, {"invoiceNumber", number}, {"number", number}};
+    if (own) {
+      out["series"] = series;
+    } else {
+      const json &c = n["bills"];
+      out["prefix"] = c["prefix"];
+      out["pad"] = c["pad"];
+      out["seq"] = c["next"];
+    }
+    sendJson(res, 200, out);
+  }));
+
+  // The main series' counters of bills and purchases.
+  for (const std::string which : {"invoices", "purchases"}) {
+    const std::string key = which == "invoices" ? "bills" : "purchases";
+    const std::string path = "/api/" + which + "/number-settings";
+    server.Get(path, guarded([this, key](const httplib::Request &req, httplib::Response &res) {
+      Session s = session(req);
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      json c = numberingOf(s.shop)[key];
+      c["success"] = true;
+      sendJson(res, 200, c);
+    }));
+    server.Put(path, guarded([this, key](const httplib::Request &req, httplib::Response &res) {
+      Session s = session(req);
+      ownerOnly(s);
+      json body = bodyObject(req);
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      Tx tx(db_);
+      json n = numberingOf(s.shop);
+      takeCounter(n[key], body, false);
+      keepNumbering(s.shop, n);
+      tx.commit();
+      json c = n[key];
+      c["success"] = true;
+      sendJson(res, 200, c);
+    }));
+  }
+
+  server.Get("/api/invoices/series", guarded([this](const httplib::Request &req,
+                                                    httplib::Response &res) {
+    Session s = session(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json n = numberingOf(s.shop);
+    json list = json::array({listed(n["bills"], true)});
+    list[0]["id"] = "";
+    list[0]["name"] = "Main";
+    for (const auto &x : n["billSeries"])
+      list.push_back(listed(x, false));
+    sendJson(res, 200, {{"success", true}, {"series", list}});
+  }));
+
+  server.Post("/api/invoices/series", guarded([this](const httplib::Request &req,
+                                                     httplib::Response &res) {
+    Session s = session(req);
+    ownerOnly(s);
+    json series = seriesBody(req, {{"id", randomHex(8)}, {"name", ""}, {"pad", 4}, {"next", 1},
+                                   {"active", true}}, true);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json n = numberingOf(s.shop);
+    n["billSeries"].push_back(series);
+    keepNumbering(s.shop, n);
+    tx.commit();
+    sendJson(res, 201, {{"success", true}, {"series", listed(series, false)}});
+  }));
+
+  const auto alterBillSeries = [this](const httplib::Request &req, httplib::Response &res,
+                                      bool retire) {
+    Session s = session(req);
+    ownerOnly(s);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json n = numberingOf(s.shop);
+    json *c = seriesIn(n["billSeries"], req.matches[1]);
+    if (!c)
+      refuse(404, "There is no such bill series.", "NOT_FOUND");
+    if (retire)
+      (*c)["active"] = false;
+    else
+      *c = seriesBody(req, *c, false);
+    json out = listed(*c, false);
+    keepNumbering(s.shop, n);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"series", out}});
+  };
+  server.Put("/api/invoices/series/([^/]+)", guarded([alterBillSeries](const httplib::Request &req,
+                                                                      httplib::Response &res) {
+    alterBillSeries(req, res, false);
+  }));
+  server.Delete("/api/invoices/series/([^/]+)", guarded([alterBillSeries](const httplib::Request &req,
+                                                                         httplib::Response &res) {
+    alterBillSeries(req, res, true);
+  }));
+
+  // The other papers: each a main series and series of its own.
+  server.Get("/api/numbering", guarded([this](const httplib::Request &req, httplib::Response &res) {
+    Session s = session(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json n = numberingOf(s.shop);
+    json docs = json::array();
+    for (const char *paper : kPapers) {
+      const json &d = n["docs"][paper];
+      json list = json::array({listed(d["main"], true)});
+      list[0]["id"] = "main";
+      list[0]["name"] = "Main";
+      for (const auto &x : d["series"])
+        list.push_back(listed(x, false));
+      docs.push_back({{"doc", paper}, {"series", list}});
+    }
+    sendJson(res, 200, {{"success", true}, {"docs", docs}});
+  }));
+
+  server.Put("/api/numbering/([^/]+)", guarded([this](const httplib::Request &req,
+                                                      httplib::Response &res) {
+    Session s = session(req);
+    ownerOnly(s);
+    std::string paper = req.matches[1];
+    if (!isPaper(paper))
+      refuse(404, "There is no such paper to number.", "NOT_FOUND");
+    json body = bodyObject(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json n = numberingOf(s.shop);
+    json &main = n["docs"][paper]["main"];
+    takeCounter(main, body, false);
+    json out = listed(main, true);
+    keepNumbering(s.shop, n);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"series", out}});
+  }));
+
+  server.Post("/api/numbering/([^/]+)/series", guarded([this](const httplib::Request &req,
+                                                              httplib::Response &res) {
+    Session s = session(req);
+    ownerOnly(s);
+    std::string paper = req.matches[1];
+    if (!isPaper(paper))
+      refuse(404, "There is no such paper to number.", "NOT_FOUND");
+    json series = seriesBody(req, {{"id", randomHex(8)}, {"name", ""}, {"pad", 4}, {"next", 1},
+                                   {"active", true}}, true);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json n = numberingOf(s.shop);
+    n["docs"][paper]["series"].push_back(series);
+    keepNumbering(s.shop, n);
+    tx.commit();
+    sendJson(res, 201, {{"success", true}, {"series", listed(series, false)}});
+  }));
+
+  const auto alterPaperSeries = [this](const httplib::Request &req, httplib::Response &res,
+                                       bool retire) {
+    Session s = session(req);
+    ownerOnly(s);
+    std::string paper = req.matches[1];
+    if (!isPaper(paper))
+      refuse(404, "There is no such paper to number.", "NOT_FOUND");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json n = numberingOf(s.shop);
+    json *c = seriesIn(n["docs"][paper]["series"], req.matches[2]);
+    if (!c)
+      refuse(404, "There is no such series.", "NOT_FOUND");
+    if (retire)
+      (*c)["active"] = false;
+    else
+      *c = seriesBody(req, *c, false);
+    json out = listed(*c, false);
+    keepNumbering(s.shop, n);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"series", out}});
+  };
+  server.Put("/api/numbering/([^/]+)/series/([^/]+)",
+             guarded([alterPaperSeries](const httplib::Request &req, httplib::Response &res) {
+               alterPaperSeries(req, res, false);
+             }));
+  server.Delete("/api/numbering/([^/]+)/series/([^/]+)",
+                guarded([alterPaperSeries](const httplib::Request &req, httplib::Response &res) {
+                  alterPaperSeries(req, res, true);
+                }));
+}
+
+} // namespace svc

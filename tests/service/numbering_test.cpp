@@ -1,0 +1,117 @@
+// Document numbers from the shop's counters, over real HTTP: the next number
+// without taking it, a typed number, a number taken meanwhile, series of the
+// shop's own, the counters' settings, and a medicine written from an old copy.
+#include "service_process.h"
+
+#include <gtest/gtest.h>
+
+using namespace svctest;
+
+namespace {
+
+class Numbering : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { svc_ = new ServiceProcess(); }
+  static void TearDownTestSuite() {
+    delete svc_;
+    svc_ = nullptr;
+  }
+  static ServiceProcess *svc_;
+  ServiceProcess &svc() { return *svc_; }
+};
+ServiceProcess *Numbering::svc_ = nullptr;
+
+json bill(json more = json::object()) {
+  json b = {{"items", json::array({{{"productName", "Dolo"}, {"qty", 1}, {"price", 30}}})}, {"grandTotal", 30}};
+  b.update(more);
+  return b;
+}
+std::string numberOf(const Answer &a) { return a.body["invoice"].value("invoiceId", ""); }
+
+TEST_F(Numbering, BillsAreNumberedFromTheShopsCounter) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Answer peek = svc().get("/api/invoices/peek-number", t);
+  ASSERT_EQ(peek.status, 200) << peek.raw;
+  EXPECT_EQ(peek.body["invoiceNumber"], "INV-0001");
+  EXPECT_EQ(peek.body["seq"], 1);
+  EXPECT_EQ(svc().get("/api/invoices/peek-number", t).body["invoiceNumber"], "INV-0001") << "a preview takes nothing";
+
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(), t)), "INV-0001");
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill({{"invoiceId", "INV-0005"}}), t)), "INV-0005");
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(), t)), "INV-0006") << "the counter moves past a typed number";
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill({{"invoiceId", "OLD-7"}}), t)), "OLD-7");
+
+  Answer taken = svc().post("/api/invoices", bill({{"invoiceId", "INV-0005"}}), t);
+  EXPECT_EQ(taken.status, 409);
+  EXPECT_EQ(taken.body["message"], "Bill number INV-0005 is already used — type another number, or leave the box empty for the next one.");
+
+  Answer offline = svc().post("/api/invoices", bill({{"invoiceId", "INV-0005"}, {"offlineSaved", true}, {"clientRef", "nvq-a"}}), t);
+  ASSERT_EQ(offline.status, 201) << offline.raw;
+  EXPECT_EQ(numberOf(offline), "INV-0007");
+  EXPECT_EQ(offline.body["renumbered"], json({{"was", "INV-0005"}, {"now", "INV-0007"}}));
+  Answer again = svc().post("/api/invoices", bill({{"invoiceId", "INV-0005"}, {"offlineSaved", true}, {"clientRef", "nvq-a"}}), t);
+  EXPECT_EQ(numberOf(again), "INV-0007") << "the same filing sent again is the one on file";
+  EXPECT_FALSE(again.body.contains("renumbered"));
+
+  // Another shop counts from its own 1.
+  Shop other = signUp(svc());
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(), other.access)), "INV-0001");
+}
+
+TEST_F(Numbering, SeriesOfTheShopsOwnAndTheirSettings) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Answer made = svc().post("/api/invoices/series", {{"name", "Wholesale"}, {"prefix", "WS/"}, {"pad", 3}, {"next", 41}}, t);
+  ASSERT_EQ(made.status, 201) << made.raw;
+  std::string id = made.body["series"]["id"];
+  EXPECT_EQ(made.body["series"]["preview"], "WS/041");
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill({{"series", id}}), t)), "WS/041");
+  Answer peek = svc().get("/api/invoices/peek-number?series=" + id, t);
+  EXPECT_EQ(peek.body["invoiceNumber"], "WS/042");
+  EXPECT_EQ(peek.body["series"], id);
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(), t)), "INV-0001") << "main keeps its own counter";
+
+  Answer list = svc().get("/api/invoices/series", t);
+  ASSERT_EQ(list.body["series"].size(), 2u);
+  EXPECT_EQ(list.body["series"][0]["main"], true);
+  EXPECT_EQ(list.body["series"][1]["preview"], "WS/042");
+
+  EXPECT_EQ(svc().post("/api/invoices/series", {{"name", "No prefix"}, {"prefix", "  "}}, t).status, 400);
+  EXPECT_EQ(svc().del("/api/invoices/series/" + id, t).status, 200);
+  Answer retired = svc().post("/api/invoices", bill({{"series", id}}), t);
+  EXPECT_EQ(retired.status, 400);
+  EXPECT_EQ(retired.body["message"], "That bill series is not there any more — choose another series for this bill.");
+
+  Answer set = svc().put("/api/invoices/number-settings",
+                         {{"prefix", std::string(25, 'P')}, {"pad", 14}, {"next", -3}}, t);
+  ASSERT_EQ(set.status, 200) << set.raw;
+  EXPECT_EQ(set.body["prefix"], std::string(20, 'P'));
+  EXPECT_EQ(set.body["pad"], 10);
+  EXPECT_EQ(set.body["next"], 1);
+  EXPECT_EQ(svc().get("/api/purchases/number-settings", t).body["prefix"], "PUR-");
+
+  Answer docs = svc().get("/api/numbering", t);
+  ASSERT_EQ(docs.body["docs"].size(), 5u);
+  EXPECT_EQ(docs.body["docs"][0]["doc"], "estimate");
+  EXPECT_EQ(docs.body["docs"][0]["series"][0]["preview"], "QT-0001");
+  EXPECT_EQ(svc().put("/api/numbering/estimate", {{"prefix", "EST-"}, {"next", 42}}, t).body["series"]["preview"], "EST-0042");
+  EXPECT_EQ(svc().put("/api/numbering/nonsense", {{"prefix", "X"}}, t).status, 404);
+}
+
+TEST_F(Numbering, AMedicineWrittenFromAnOlderCopyIsRefused) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Answer made = svc().post("/api/products", {{"name", "Dolo"}, {"quantity", 10}}, t);
+  std::string id = made.body["product"]["_id"];
+  std::string seen = made.body["product"]["updatedAt"];
+  Answer first = svc().put("/api/products/" + id, {{"quantity", 8}, {"updatedAt", seen}}, t);
+  ASSERT_EQ(first.status, 200) << first.raw;
+  Answer stale = svc().put("/api/products/" + id, {{"quantity", 9}, {"updatedAt", seen}}, t);
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(stale.body["code"], "STALE");
+  EXPECT_EQ(svc().get("/api/products/" + id, t).body["product"]["quantity"], 8);
+  EXPECT_EQ(svc().put("/api/products/" + id, {{"quantity", 7}}, t).status, 200) << "a write naming no copy is taken as before";
+}
+
+} // namespace
