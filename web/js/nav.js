@@ -378,6 +378,12 @@ const Nav = (() => {
     onPick = pick || null;
     if (!host) return;
     host.addEventListener('click', onClick);
+    // The foot's Sign out is a picture too while the rail is narrow.
+    const out = document.getElementById('signOut');
+    if (out && !out.querySelector('.ico')) {
+      out.title = out.textContent.trim();
+      out.innerHTML = `${icon('out')}<span class="lbl">${esc(out.title)}</span>`;
+    }
     const t = toggleBtn();
     if (t) {
       t.addEventListener('click', () => {
