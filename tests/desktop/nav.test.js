@@ -167,17 +167,33 @@ it('answers F10, Ctrl+M, Ctrl+G, F1, Alt jumps, F5 and Ctrl+Tab in the window; d
     await keys('ctrl+alt+t');
     await until('the counter\'s own look', (s) => s.look === 'nurvo');
 
-    // Dragging by the shop's name moves the window by as much as the pointer moved.
+    // Dragging by the shop's name: the press reaches the host through the
+    // page, so the window starts to follow a moment after the button went
+    // down; from then on it keeps step with the pointer, and stays where it
+    // was let go.
     const name = state().shop;
-    const from = { x: Math.round(at.x + name.x + 10), y: Math.round(at.y + name.y + name.h / 2) };
-    await xdo(display, 'mousemove', String(from.x), String(from.y));
+    const pointer = { x: Math.round(at.x + name.x + 10), y: Math.round(at.y + name.y + name.h / 2) };
+    const moveTo = (x, y) => { pointer.x = x; pointer.y = y; return xdo(display, 'mousemove', String(x), String(y)); };
+    await moveTo(pointer.x, pointer.y);
     await xdo(display, 'mousedown', '1');
-    for (let i = 1; i <= 6; i++) await xdo(display, 'mousemove', String(from.x + 20 * i), String(from.y + 15 * i));
-    await xdo(display, 'mouseup', '1');
-    const moved = await waitFor(async () => {
+    await waitFor(async () => {
+      await moveTo(pointer.x + 10, pointer.y + 8);
       const g = await geometry(display, win);
-      return g.x === at.x + 120 && g.y === at.y + 90 ? g : null;
-    }, 5000, 'the window moved by (120, 90)');
+      return g.x > at.x && g.y > at.y;
+    }, 5000, 'the window to follow the pointer');
+    const offset = async () => {
+      const g = await geometry(display, win);
+      return `${pointer.x - g.x},${pointer.y - g.y}`;
+    };
+    let held = '';
+    await waitFor(async () => { const now = await offset(); const same = now === held; held = now; return same; },
+      5000, 'the window to catch up with the pointer');
+    await moveTo(pointer.x + 60, pointer.y + 40);
+    await waitFor(async () => (await offset()) === held, 5000, 'the window to keep step with the pointer');
+    await xdo(display, 'mouseup', '1');
+    const moved = await geometry(display, win);
+    await moveTo(pointer.x + 50, pointer.y + 50);
+    assert.deepEqual(await geometry(display, win), moved, 'let go, the window stays');
 
     // Minimised from its own button, then brought back as a task bar would.
     const min = state().min;

@@ -231,8 +231,8 @@ const Keys = (() => {
   function palette() {
     const open = modal();
     if (!open) return null;
-    let screens = [];
-    try { screens = Array.isArray(ask('screens')) ? ask('screens') : []; } catch { screens = []; }
+    const listed = ask('screens');
+    const screens = Array.isArray(listed) ? listed : [];
     let hits = hitsFor(screens, '');
     let lit = 0;
     const html = '<h3>Go to</h3>'
