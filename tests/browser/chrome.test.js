@@ -142,6 +142,20 @@ test('title bar', async (t) => {
     assert.equal((await chip()).hidden, true);
   });
 
+  await t.test('the chip lights from the queue\'s event alone, before the queue is on the page', async () => {
+    const page = await open();
+    const tell = (detail) => page.evaluate((d) => window.dispatchEvent(new CustomEvent('ph-outbox', { detail: d })), detail);
+    await tell({ count: 3, stuckCount: 0 });
+    assert.equal(await page.textContent('#tbSync'), '3 waiting');
+    await tell({ count: 3, stuckCount: 2 });
+    assert.equal(await page.textContent('#tbSync'), '3 waiting 2 refused');
+    // An event without counts asks the queue, and with no queue nothing waits.
+    await tell(null);
+    assert.equal(await page.$eval('#tbSync', (el) => el.hidden), true);
+    await page.click('#tbMore');
+    assert.deepEqual(page.errors, []);
+  });
+
   await t.test('the menu: toggles, closes on a press elsewhere, and its rows run', async () => {
     const page = await open();
     const menus = () => page.$$eval('.tb-menu', (els) => els.map((m) => m.textContent));

@@ -1418,6 +1418,15 @@
     goBack();
   }
 
+  // Ctrl+K: the medicine list with the caret in its search, its text selected.
+  function searchTheShelf() {
+    show('medicines');
+    const box = byId('medSearch');
+    if (!box || view !== 'medicines') return;
+    box.focus();
+    box.select();
+  }
+
   // The web view's remembered values would sit over the program's own
   // suggestion lists and take the arrows and Enter.
   function quietInput(el) {
@@ -1484,7 +1493,19 @@
     if (typeof wireMedicineList === 'function') wireMedicineList();
 
     document.addEventListener('keydown', onEscape);
-    tryCall('Keys', 'start');
+    tryCall('Keys', 'start', {
+      show: openFrom,
+      up: () => {
+        if (!shellShown()) return false;
+        const TP = part.TP();
+        try { return !(TP && typeof TP.mounted === 'function' && TP.mounted()); } catch { return true; }
+      },
+      viewNow: () => view,
+      screens: screenList,
+      labelOf: screenLabel,
+      shelf: searchTheShelf,
+      rail: () => tryCall('Nav', 'keys'),
+    });
     watchInputs();
     document.querySelectorAll('input').forEach(quietInput);
 

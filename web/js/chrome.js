@@ -290,7 +290,12 @@ const Chrome = (() => {
     }
   }
 
-  window.addEventListener('ph-outbox', () => { paintSync(); });
+  // The queue tells its counts with the event; without them, ask it.
+  window.addEventListener('ph-outbox', (e) => {
+    const d = e && e.detail;
+    if (d && typeof d === 'object' && ('count' in d || 'stuckCount' in d)) paintChip(d);
+    else paintSync();
+  });
   globalThis.openExternal = openOut;
 
   return { draw, nameShop, stampVersion, paintSync, openOut, about, packaged };
