@@ -1135,7 +1135,7 @@ const Billing = (() => {
       }
       case 'save': doSave({}); return;
       case 'saveprint': doSave({ print: true }); return;
-      case 'newparty': partyCard(); return;
+      case 'newparty': partyCard(''); return;
       case 'new': clearBill(); return;
       case 'newtab': newTab(); return;
       case 'del': case 'turn': {
@@ -1250,7 +1250,7 @@ const Billing = (() => {
 
   // The new patient (or firm) card: the party's boxes in one dialog, for the
   // skins that keep them off the bill.
-  function partyCard() {
+  function partyCard(field) {
     const fields = partyFields().filter(([k]) => k !== 'date');
     const s = Bill.state;
     const html = `<h3>${Bill.isWholesale() ? 'New firm' : 'New patient'}</h3><div class="sub">What is typed here goes on this bill.</div>`
@@ -1266,6 +1266,8 @@ const Billing = (() => {
         Bill.changed();
         toItemSoon();
       });
+      const at = field && back.querySelector(`[data-card="${field}"]`);
+      if (at) at.focus();
     });
   }
 
@@ -1736,10 +1738,11 @@ const Billing = (() => {
       if (has('Billing', 'dropWatch')) quietly(() => Billing.dropWatch());
       held(() => Bill.clear());
       peekNo();
+      saving = false;
+      if (root) draw();
       return { res, saved };
     } finally {
       saving = false;
-      if (root) draw();
     }
   }
 
@@ -1810,7 +1813,7 @@ const Billing = (() => {
     const el = $(ids[field] || '');
     if (el && visible(el)) { el.focus(); quietly(() => el.select()); return; }
     if (field === 'split') return;
-    if (skinNow() === 'ledger') { partyCard(); return; }
+    if (skinNow() === 'ledger') { partyCard({ dl: 'buyerDl', doctor: 'doctor', address: 'patientAddress' }[field]); return; }
     if (field === 'dl') return;
     setSkin('pharmacy');
     setTimeout(() => { const again = $(ids[field]); if (again) again.focus(); }, 50);
