@@ -30,7 +30,8 @@ after(async () => { if (b) await b.close(); });
 // Every test starts on an empty bill in the Voucher skin, the caret in the item box.
 beforeEach(async () => {
   await page.evaluate(() => {
-    document.querySelectorAll('.modal-back').forEach((m) => m.remove());
+    // Closed the way a person closes them, so a question left open answers No.
+    [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click());
     document.querySelectorAll('.toast').forEach((t) => t.remove());
     Settings.set('skin', 'voucher');
     Settings.set('rxWarn', true);

@@ -818,18 +818,7 @@ const Billing = (() => {
     root.querySelectorAll('[data-trade]').forEach((el) => el.addEventListener('click', () => setTrade(el.dataset.trade)));
     wireParty();
     if (box) wireItem(box);
-    root.querySelectorAll('[data-pick]').forEach((el) => el.addEventListener('mousedown', (e) => {
-      if (e.target.closest('button, a, img')) return;
-      e.preventDefault();
-      const p = read(query).list[Number(el.dataset.pick)];
-      if (p) commitMed(p, false);
-    }));
-    root.querySelectorAll('[data-nat]').forEach((el) => el.addEventListener('mousedown', (e) => {
-      if (e.target.closest('button, a, img')) return;
-      e.preventDefault();
-      const r = natRows()[Number(el.dataset.nat)];
-      if (r) stockAndSell(r);
-    }));
+    wireList(root);
     const price = root.querySelector('#priceChip');
     if (price) price.addEventListener('change', () => setPriceType(price.value));
     const reg = root.querySelector('[data-regulars]');
@@ -854,6 +843,40 @@ const Billing = (() => {
         }
       });
     }
+  }
+  function wireList(within) {
+    within.querySelectorAll('[data-pick]').forEach((el) => el.addEventListener('mousedown', (e) => {
+      if (e.target.closest('button, a, img')) return;
+      e.preventDefault();
+      const p = read(query).list[Number(el.dataset.pick)];
+      if (p) commitMed(p, false);
+    }));
+    within.querySelectorAll('[data-nat]').forEach((el) => el.addEventListener('mousedown', (e) => {
+      if (e.target.closest('button, a, img')) return;
+      e.preventDefault();
+      const r = natRows()[Number(el.dataset.nat)];
+      if (r) stockAndSell(r);
+    }));
+  }
+
+  // What typing changes is the list and the quantity badge: only they are drawn
+  // again, and the box being typed in stays as it is. Answers false when the
+  // layout itself changes (the Ledger's panel, the regulars offer) and the whole
+  // pane must be drawn.
+  function drawEntry() {
+    const list = $('#entryList');
+    const input = itemBox();
+    if (!list || !input || regulars || $('.bl-offer')) return false;
+    if (skinNow() === 'ledger' && !!$('.lg-stock') !== !!trim(query)) return false;
+    const found = read(query);
+    list.innerHTML = matchList(found);
+    wireList(list);
+    let badge = $('.bl-badge');
+    if (found.qty) {
+      if (!badge) { badge = document.createElement('span'); badge.className = 'bl-badge'; input.after(badge); }
+      badge.textContent = `× ${qtyText(found.qty)}`;
+    } else if (badge) badge.remove();
+    return true;
   }
   const focusAfter = (sel) => { const el = $(sel); if (el) el.focus(); };
 
@@ -890,11 +913,9 @@ const Billing = (() => {
 
   function wireItem(box) {
     box.addEventListener('input', () => {
-      regulars = null;
       query = box.value;
       pick = 0;
-      draw();
-      toItem(true);
+      if (regulars) { regulars = null; draw(); toItem(true); } else if (!drawEntry()) { draw(); toItem(true); }
       askNational();
     });
     box.addEventListener('keydown', itemKeys);
@@ -918,8 +939,7 @@ const Billing = (() => {
       if (!n) { if (k === 'ArrowUp') { e.preventDefault(); act('party'); } return; }
       e.preventDefault();
       pick = Math.max(0, Math.min(n - 1, pick + (k === 'ArrowDown' ? 1 : -1)));
-      draw();
-      toItem(true);
+      if (!drawEntry()) { draw(); toItem(true); }
       const on = root.querySelector('.bl-m.on');
       if (on && typeof on.scrollIntoView === 'function') on.scrollIntoView({ block: 'nearest' });
       return;
@@ -1403,7 +1423,7 @@ const Billing = (() => {
       if (query !== t) return;
       national = { text: t, rows: Array.isArray(rows) ? rows.slice(0, NATIONAL_ROWS) : [] };
       const a = document.activeElement;
-      if (a && a.id === 'entry' && root && root.contains(a) && !dialogOpen()) { draw(); toItem(true); }
+      if (a && a.id === 'entry' && root && root.contains(a) && !dialogOpen() && !drawEntry()) { draw(); toItem(true); }
     }, NATIONAL_PAUSE_MS);
   }
 
