@@ -18,13 +18,33 @@ const SPECIAL = [
   row('Estavin 0.5 Tablet', '55', 'Sun Pharma', 'Strip', 'Tablet', '10', 'Clonazepam (0.5mg)', 'strip of 10 tablets'),
   '', row('', '12', 'Nameless', 'Strip', 'Tablet', '10', 'X (1mg)', 'strip'),
 ];
+// Stored after thousands of tablets: a brand typed with its form ("zeklo tablet")
+// is found only when the brand, the rarer word, is the one looked up.
+const LATE = row('Zeklo 40 Tablet', '', 'Late Labs', '', 'Tablet', '', '', '');
 // A list of `filler` made-up rows after the telling ones; the file as served.
 function listFile(filler) {
   const lines = SPECIAL.slice();
   for (let i = 0; i < filler; i++) lines.push(row(`Fakemed ${i} Tablet`, '10', 'Filler Ltd', 'Strip', 'Tablet', '10', 'Placebo (1mg)', 'strip of 10 tablets'));
+  lines.push(LATE);
   const text = lines.join('\n') + '\n';
-  return { text, gz: zlib.gzipSync(Buffer.from(text)), rows: filler + 6, pieces: lines.length + 1 };
+  return { text, gz: zlib.gzipSync(Buffer.from(text)), rows: filler + 7, pieces: lines.length + 1 };
 }
+
+// The page's database as the program finds it, read without the page's own code.
+const rawDb = (page) => page.evaluate(() => new Promise((ok, bad) => {
+  const open = indexedDB.open('nurvo_pharmacy_master');
+  open.onerror = () => bad(open.error);
+  open.onsuccess = () => {
+    const db = open.result;
+    const stores = Array.from(db.objectStoreNames);
+    const out = { version: db.version, stores };
+    if (!stores.includes('blocks')) { db.close(); ok(out); return; }
+    const tx = db.transaction(['blocks', 'meta']);
+    tx.objectStore('blocks').count().onsuccess = (e) => { out.blocks = e.target.result; };
+    tx.objectStore('meta').get('list').onsuccess = (e) => { out.list = e.target.result || null; };
+    tx.oncomplete = () => { db.close(); ok(out); };
+  };
+}));
 
 async function signIn(b, page, phone) {
   const post = (p, body) => fetch(b.svc.origin + '/api' + p, { method: 'POST',
@@ -87,9 +107,12 @@ test('the national list on this computer', async (t) => {
         a: await names('dolo 650'), b: await names('650 dolo'), c: await names('DOLO   650'),
         salt: await names('serratiopeptidase'), short: await names('do'), estavin: await names('estavin 0.5'),
         slip: await names('aclozn'), limit: await names('fakemed', 3), none: await names('zzzzz'),
+        late: await names('zeklo tablet'), lateAgain: await names('tablet zeklo'),
         row: (await Master.search('dolo 650 tablet', 1))[0],
       };
     });
+    assert.deepEqual(r.late, ['Zeklo 40 Tablet']);
+    assert.deepEqual(r.lateAgain, r.late);
     assert.deepEqual(r.a, ['Dolo 650 Tablet', 'Dolopar 650 Suspension']);
     assert.deepEqual(r.b, r.a);
     assert.deepEqual(r.c, r.a);
@@ -140,28 +163,23 @@ test('the national list on this computer', async (t) => {
 
   await t.test('an install interrupted half-way never counts: searches go to the server until one completes', async () => {
     served = listFile(120000);
+    // Left once the first block of rows is written, before the index is.
     await page.evaluate(() => {
-      Master.install((p) => { if (p.phase === 'storing' && p.done === 8000) location.href = 'about:blank'; });
+      Master.install((p) => { if (p.phase === 'storing' && p.done === 48000) location.href = 'about:blank'; });
     });
     await page.waitForURL('about:blank');
     await page.close();
     page = await b.open({ scripts: SCRIPTS });
     serverAsked.length = 0;
+    const left = await rawDb(page);
+    assert.ok(left.blocks >= 1, `a part was stored (${left.blocks} blocks)`);
+    assert.equal(left.list, null, 'no record of a finished install');
     const r = await page.evaluate(async () => {
-      const stored = await new Promise((ok, bad) => {
-        const open = indexedDB.open('nurvo_pharmacy_master');
-        open.onerror = () => bad(open.error);
-        open.onsuccess = () => {
-          const q = open.result.transaction('med').objectStore('med').count();
-          q.onsuccess = () => { ok(q.result); open.result.close(); };
-        };
-      });
-      return { stored, count: await Master.count(), ready: await Master.ready(),
+      return { count: await Master.count(), ready: await Master.ready(),
         found: (await Master.search('augmentin 625', 2)).map((m) => m.name),
         pics: await Master.fillPictures([{ name: 'Dolo 650 Tablet', extra: {} }]),
         salts: await Master.saltsFor([{ name: 'Dolo 650 Tablet', extra: {} }]) };
     });
-    assert.ok(r.stored > 1 && r.stored < 120000, `a part was stored (${r.stored})`);
     assert.equal(r.count, 0);
     assert.equal(r.ready, false);
     assert.deepEqual(r.found, ['Augmentin 625 Duo Tablet'], 'the server answered');
@@ -173,6 +191,37 @@ test('the national list on this computer', async (t) => {
       found: (await Master.search('650 dolo', 1)).map((m) => m.name) }));
     assert.deepEqual(done, { n: served.rows, count: served.rows, found: ['Dolo 650 Tablet'] });
     assert.equal(serverAsked.length, 1, 'the finished list answers locally');
+  });
+
+  await t.test('a computer holding the list as it was kept before has no list: the old store goes whole', async () => {
+    // The earlier program's database: version 1, one record per row in "med".
+    await page.evaluate(() => new Promise((ok, bad) => {
+      const del = indexedDB.deleteDatabase('nurvo_pharmacy_master');
+      del.onerror = () => bad(del.error);
+      del.onsuccess = () => {
+        const open = indexedDB.open('nurvo_pharmacy_master', 1);
+        open.onupgradeneeded = () => {
+          const st = open.result.createObjectStore('med', { autoIncrement: true });
+          st.createIndex('q', 'q', { unique: false });
+          st.createIndex('w', 'w', { multiEntry: true });
+          st.add({ name: 'Dolo 650 Tablet', q: 'dolo 650 tablet', w: ['dolo', '650', 'tablet'], mrp: 30.91, mfr: 'Micro Labs Ltd', unit: 'Strip', form: 'Tablet' });
+        };
+        open.onsuccess = () => { open.result.close(); ok(); };
+        open.onerror = () => bad(open.error);
+      };
+    }));
+    await page.evaluate(() => { localStorage.setItem('ph_master_rows', '1'); localStorage.setItem('ph_master_edition', '2023-az-2959-no-pictures'); });
+    await page.close();
+    page = await b.open({ scripts: SCRIPTS });
+    serverAsked.length = 0;
+    const r = await page.evaluate(async () => ({ count: await Master.count(), ready: await Master.ready(),
+      stale: Master.stale(), found: (await Master.search('augmentin 625', 1)).map((m) => m.name) }));
+    assert.deepEqual(r, { count: 0, ready: false, stale: true, found: ['Augmentin 625 Duo Tablet'] });
+    assert.equal(serverAsked.length, 1, 'the server answered');
+    assert.deepEqual(await rawDb(page), { version: 2, stores: ['blocks', 'meta'], blocks: 0, list: null });
+    const done = await page.evaluate(async () => ({ n: await Master.install(), stale: Master.stale(),
+      found: (await Master.search('dolo 650', 1)).map((m) => m.name) }));
+    assert.deepEqual(done, { n: served.rows, stale: false, found: ['Dolo 650 Tablet'] });
   });
 
   await t.test('forget empties the list and its keys; a newer edition reads as stale', async () => {
