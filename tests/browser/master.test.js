@@ -4,8 +4,11 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const zlib = require('node:zlib');
 const { startBrowser } = require('./lib/browser');
+const { generate, queries } = require('../../scripts/gen-master');
 
 const row = (name, mrp, mfr, unit, form, per, salt, pack, img = '', rx = '1') =>
   [name, mrp, mfr, unit, form, per, salt, pack, img, rx].join('\t');
@@ -234,4 +237,43 @@ test('the national list on this computer', async (t) => {
     });
     assert.deepEqual(r, { stale: true, after: false, count: 0, keys: [null, null] });
   });
+});
+
+test('the list in memory answers every keystroke as the list kept a record per row did', async (t) => {
+  const b = await startBrowser();
+  t.after(() => b.close());
+  // A generated list big enough for the 4,000-row reads to be cut short on common words.
+  const lines = generate(16000, 11);
+  lines.push(LATE);
+  const gz = zlib.gzipSync(Buffer.from(lines.join('\n') + '\n'));
+  await b.context.route('**/data/master.tsv.gz', (route) => route.fulfill({ status: 200, body: gz }));
+  const page = await b.open({ scripts: SCRIPTS });
+  await page.addScriptTag({ content: fs.readFileSync(path.join(__dirname, '..', '..', 'bench', 'lib', 'master-old.js'), 'utf8') });
+  const typed = queries(lines, 150, 5).concat(['zeklo tablet', 'tablet zeklo 40', '40 zeklo']);
+  const r = await page.evaluate(async (list) => {
+    const a = await Master.install();
+    const b = await MasterOld.install();
+    const out = { rows: [a, b], keystrokes: 0, unlike: [], moved: [], mended: 0 };
+    for (const q of list) {
+      for (let i = 1; i <= q.length; i++) {
+        const text = q.slice(0, i);
+        out.keystrokes++;
+        const now = JSON.stringify(await Master.search(text, 15));
+        const rarest = JSON.stringify(await MasterOld.search(text, 15, 'rarest'));
+        if (now !== rarest) out.unlike.push(text);
+        const { longest, rarest: anchor } = await MasterOld.anchors(text);
+        const before = JSON.stringify(await MasterOld.search(text, 15, 'longest'));
+        if (before !== now) {
+          if (longest === anchor) out.moved.push(text);
+          else if (before === '[]') out.mended++;
+        }
+      }
+    }
+    return out;
+  }, typed);
+  assert.deepEqual(r.rows, [lines.length, lines.length]);
+  assert.ok(r.keystrokes > 1400, `${r.keystrokes} keystrokes`);
+  assert.deepEqual(r.unlike, [], 'whole answers, keystroke by keystroke, with the same word looked up');
+  assert.deepEqual(r.moved, [], 'the answer changes only where the looked-up word does');
+  assert.ok(r.mended >= 1, 'a brand typed with its form is found where it was not');
 });
