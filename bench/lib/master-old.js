@@ -19,6 +19,8 @@ const MasterOld = (() => {
 
   let running = false;
   let conn = null;
+  // The ranking as it was, when the page has it.
+  const Ranking = typeof SearchOld !== 'undefined' ? SearchOld : Search;
 
   const fold = (s) => String(s == null ? '' : s).toLowerCase().replace(/\s+/g, ' ').trim();
 
@@ -242,7 +244,7 @@ const MasterOld = (() => {
     }
     const scored = [];
     rows.forEach((row, at) => {
-      const s = Search.score({ name: row.name, salt: row.salt || '', other: row.mfr || '' }, t, fuzzy);
+      const s = Ranking.score({ name: row.name, salt: row.salt || '', other: row.mfr || '' }, t, fuzzy);
       if (s !== null) scored.push({ row, s, at, len: String(row.name).length });
     });
     scored.sort((a, b) => b.s - a.s || a.len - b.len || a.at - b.at);
@@ -250,14 +252,14 @@ const MasterOld = (() => {
   }
 
   async function search(query, limit = 15, rule = 'longest') {
-    const t = Search.terms(query);
+    const t = Ranking.terms(query);
     if (!t.raw || t.raw.length < 3) return [];
     return localSearch(t, limit, rule);
   }
   // The anchor each rule takes for a query, to tell apart the answers that may differ.
   async function anchors(query) {
     const db = await open();
-    const t = Search.terms(query);
+    const t = Ranking.terms(query);
     let longest = '';
     for (const w of t.all) if (w.length > longest.length) longest = w;
     let rarest = '';

@@ -1,9 +1,11 @@
+// The shelf ranking as it was before (every keystroke cleaned every medicine and
+// worked out every slip afresh), for the benchmarks only; never shipped.
 // The one ranking of medicines against what was typed, shared by the shop's
 // shelf and the national list, so the same typing behaves the same in both.
 // Every typed word must land; a word start beats a word middle; a typed number
 // is a strength; the name beats the salt; slips are allowed only when nothing
 // matches as typed. Holds no state.
-const Search = (() => {
+const SearchOld = (() => {
   const NUMBER = /^[0-9]+(\.[0-9]+)?$/;
 
   // Lower case; everything but a-z, 0-9, the full stop and the blank becomes a
