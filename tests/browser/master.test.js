@@ -111,6 +111,7 @@ test('the national list on this computer', async (t) => {
         salt: await names('serratiopeptidase'), short: await names('do'), estavin: await names('estavin 0.5'),
         slip: await names('aclozn'), limit: await names('fakemed', 3), none: await names('zzzzz'),
         late: await names('zeklo tablet'), lateAgain: await names('tablet zeklo'),
+        marks: [await names('---'), await names('@@@'), await names('पैरासिटामोल')],
         row: (await Master.search('dolo 650 tablet', 1))[0],
       };
     });
@@ -125,6 +126,7 @@ test('the national list on this computer', async (t) => {
     assert.deepEqual(r.slip, ['Aclozen Gel', 'Aclozen SP Tablet']);
     assert.equal(r.limit.length, 3);
     assert.deepEqual(r.none, []);
+    assert.deepEqual(r.marks, [[], [], []], 'no letter or digit: nothing, as the server answers');
     assert.equal(r.row.img, 'https://img.example/dolo.jpg');
     assert.deepEqual(r.row.w, ['dolo', '650', 'tablet', 'paracetamol']);
     assert.deepEqual(serverAsked, [], 'an installed list answers without the server');

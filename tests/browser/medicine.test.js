@@ -254,7 +254,41 @@ test('the form in a trading shop, with the national list, the schedule and HSN n
     assert.equal(await page.inputValue(box('hsn')), '3005');
     await page.fill(box('hsn'), '99999999');
     assert.equal(await page.textContent('.mf-note'), 'Not a heading in the GST schedule — kept as typed.');
-    assert.equal(await page.inputValue(box('gst')), '5', 'a GST already set is never changed');
+    assert.equal(await page.inputValue(box('gst')), '5', 'a code with no rate leaves the last one');
+    // Typed one key at a time, the rate follows the whole code as it stands.
+    await page.fill(box('hsn'), '');
+    await page.focus(box('hsn'));
+    await page.keyboard.type('9025');
+    assert.equal(await page.inputValue(box('gst')), '18');
+    await page.fill(box('hsn'), '3004');
+    assert.equal(await page.inputValue(box('gst')), '5');
+    // A rate the chemist chose stays whatever the code.
+    await page.selectOption(box('gst'), '28');
+    await page.fill(box('hsn'), '');
+    await page.focus(box('hsn'));
+    await page.keyboard.type('9025');
+    assert.equal(await page.inputValue(box('gst')), '28');
+  });
+
+  await t.test('values the lists do not hold stay as stored; bad figures and codes are refused in the box', async () => {
+    const stored = { _id: 'own-1', name: 'Own Kit', unit: 'Kit', mrp: 90, quantity: 2, gstRate: '5%', hsnCode: '3004',
+      extra: { app: 'pharmacy', form: 'Eye Drop', storage: 'Fridge', batches: [{ batchNo: 'K1', expiryDate: '10/30', stock: 2, mrp: 90, cost: 60 }] } };
+    await openForm(page, stored);
+    assert.deepEqual(await page.evaluate(() => ['form', 'storage', 'unit'].map((f) => document.querySelector(`.mf [data-field="${f}"]`).value)),
+      ['Eye Drop', 'Fridge', 'Kit']);
+    const refused = async (fill, words) => {
+      await fill();
+      await page.click('.mf [data-save]');
+      assert.equal(await page.textContent('.mf-error'), words);
+    };
+    await refused(() => page.fill(box('hsn'), 'bandage'),
+      'An HSN code is 4, 6 or 8 digits — type the code (pick one from the list), or leave the box empty.');
+    await page.fill(box('hsn'), '3004');
+    await refused(() => page.fill(box('minStock'), '-3'), 'Reorder below cannot be under 0 — type 0 or more, or leave it empty.');
+    await page.fill(box('minStock'), '');
+    await refused(() => page.fill(row(1, 'stock'), '-1'), 'A batch cannot hold less than nothing — type the stock as 0 or more.');
+    await page.fill(row(1, 'stock'), '2');
+    await refused(() => page.fill(row(1, 'cost'), '-60'), 'A purchase rate cannot be below 0 — type what the batch cost, or leave it empty.');
   });
 
   await t.test('a national-list pick keeps a typed company and fills the blank MRP with its trade levels', async () => {

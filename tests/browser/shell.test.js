@@ -105,6 +105,24 @@ describe('the counter page', () => {
     await page.close();
   });
 
+  it('asks before signing out over a purchase being typed, with the supplier\'s name as text', async () => {
+    const page = await openPage();
+    await signUp(page, { shop: 'Kiran Medicals' });
+    await page.evaluate(() => {
+      window.Purchase = { kept: () => ({ lines: 2, supplier: '<img src=x onerror="window.ran=1">Ajanta & Co' }), parkedHere: () => 0 };
+      window.out = signOut();
+    });
+    await page.waitForSelector('.modal [data-yes]');
+    assert.equal(await page.textContent('.modal .sub'),
+      '2 lines from <img src=x onerror="window.ran=1">Ajanta & Co on the purchase voucher, not saved yet. Signing out clears this computer and they go with it. Sign out anyway?');
+    assert.equal(await page.$('.modal .sub img'), null);
+    await page.click('.modal [data-no]');
+    assert.equal(await page.evaluate(() => window.out), false);
+    assert.equal(await page.evaluate(() => window.ran), undefined);
+    await page.evaluate(() => { delete window.Purchase; });
+    await page.close();
+  });
+
   it('signs in a member of staff with the shop\'s phone and their own', async () => {
     const page = await openPage();
     const shop = await signUp(page, { shop: 'Ravi Pharma' });

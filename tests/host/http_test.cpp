@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "framework/http_plugin.h"
@@ -44,9 +45,10 @@ public:
         ::close(c);
         return true;
     }
-    // Answers one connection with `response` on a thread; request() holds what came in.
-    void serve_once(std::string response) {
-        server_ = std::thread([this, response = std::move(response)] {
+    // Answers one connection with `response` on a thread, `after` the request
+    // has come in; request() holds what came in.
+    void serve_once(std::string response, std::chrono::seconds after = std::chrono::seconds(0)) {
+        server_ = std::thread([this, response = std::move(response), after] {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 10000) <= 0) return;
             int c = ::accept(fd_, nullptr, nullptr);
@@ -68,6 +70,7 @@ public:
                 got.append(buf, static_cast<std::size_t>(n));
             }
             request_ = got;
+            std::this_thread::sleep_for(after);
             ::send(c, response.data(), response.size(), MSG_NOSIGNAL);
             ::close(c);
         });
@@ -172,6 +175,17 @@ TEST(HttpFetch, InScopeRequestAnswersStatusHeadersAndBody) {
     EXPECT_NE(seen.find("Authorization: Bearer t\r\n"), std::string::npos);
     EXPECT_NE(seen.find("Content-Type: application/json\r\n"), std::string::npos);
     EXPECT_TRUE(seen.ends_with("\r\n\r\n" + body)) << seen;
+}
+
+// Only connecting has a time limit: a write the server files but answers late
+// must reach the page as its answer, never as "no connection".
+TEST(HttpFetch, ALateAnswerIsWaitedForHoweverLongItTakes) {
+    Listener server;
+    server.serve_once("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nfiled", std::chrono::seconds(125));
+    Json answer = http::fetch({.url = server.origin() + "/api/invoices", .method = "POST"}, {server.origin() + "/*"});
+    server.request();
+    EXPECT_EQ(answer["status"], 200);
+    EXPECT_EQ(answer["body"], "filed");
 }
 
 TEST(HttpFetch, BinaryBodyComesAsBase64AndRedirectsAreNotFollowed) {

@@ -133,6 +133,16 @@ test('the same medicine twice is one line; a return, another unit or batch is no
   B.add(q, { batch: u2 });
   B.add(q, { batch: u1 });
   assert.deepEqual(plain(B.state.lines.map((l) => [l.expiryDate, l.qty])), [['10/30', 2], ['12/30', 1]]);
+
+  // Medicines with no id yet (off the national list, just made) are the same only as one record.
+  const { Bill: N } = shop();
+  const alpha = { name: 'Alpha', mrp: 10, quantity: 5 };
+  const beta = { name: 'Beta', mrp: 12, quantity: 5 };
+  N.add(alpha);
+  N.add(beta);
+  N.add(alpha);
+  N.add({ id: '', name: 'Gamma', mrp: 5, quantity: 5 });
+  assert.deepEqual(plain(N.state.lines.map((l) => [l.productName, l.qty])), [['Alpha', 2], ['Beta', 1], ['Gamma', 1]]);
 });
 
 test('schemes: slabs, cut and returned lines, a typed free quantity, the last day', () => {

@@ -280,6 +280,17 @@ test('the Rate box shows the rate before GST and turns a typed one into the pric
   assert.equal(Bill.rateText(x), '50');
   Bill.setRateShown(x, '40');
   assert.equal(x.price, 40);
+  // An emptied box leaves the price; only a typed 0 bills the line free.
+  for (const emptied of ['', '  ']) {
+    Bill.setRateShown(x, emptied, Bill.rateText(x));
+    assert.equal(Bill.set(x, 'price', emptied), false);
+    assert.equal(x.price, 40, JSON.stringify(emptied));
+  }
+  Bill.setRateShown(x, '0', Bill.rateText(x));
+  assert.equal(x.price, 0);
+  // Worked back from a price with GST inside, to the paisa.
+  const z = Bill.add({ _id: 'z', name: 'Z', mrp: 2.38, gstType: 'include', gstRate: '12%', quantity: 9 }).line;
+  assert.equal(Bill.rateText(z), '2.13');
 
   const { Bill: B2 } = shop({ roundOff: false });
   const y = B2.add({ _id: 'r', name: 'R', mrp: 20, gstType: 'include', gstRate: '18%', quantity: 500 }).line;

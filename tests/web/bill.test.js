@@ -163,9 +163,15 @@ test('the worked bill: two slabs, 10% off, a delivery charge; every figure round
   assert.deepEqual(pick(inv), [206.09, 30.91, 15.46, 15.46, 0, 23, 0, 237]);
   assert.deepEqual(plain(inv.charges), [{ name: 'Delivery', amount: 30, taxable: true }]);
   Bill.state.buyerState = '29';
-  const across = Bill.invoice();
+  assert.deepEqual(pick(Bill.invoice()), pick(inv), 'a typed state alone is not filed on a retail bill');
+  const { Bill: Trade } = shop({ bizType: 'wholesale' });
+  Trade.add(p('syrup', 59, '18%'), { qty: 2 });
+  Trade.add(p('tonic', 112, '12%'));
+  Object.assign(Trade.state, { discount: 10, discountIsPercent: true, buyerGstin: '29AAFCS5678K1Z2' });
+  Trade.addCharge('Delivery', '30');
+  const across = Trade.invoice();
   assert.deepEqual(pick(across), [206.09, 30.91, 0, 0, 30.91, 23, 0, 237]);
-  assert.equal(across.interState, true);
+  assert.deepEqual([across.interState, across.placeOfSupply], [true, '29']);
 });
 
 test('invoice lines: a return, a cut strip, a bill without GST, schedules', () => {
@@ -214,6 +220,24 @@ test('which header fields are filed', () => {
     const inv = plain(Bill.invoice());
     for (const [k, v] of Object.entries(want)) assert.deepEqual(inv[k], v, `${JSON.stringify(state)} ${k}`);
     for (const k of absent) assert.ok(!(k in inv), `${JSON.stringify(state)} files ${k}`);
+  }
+});
+
+test('an old balance is filed only for a customer named on the bill', () => {
+  const previous = { previousBalance: 250, previousPaid: 100.004 };
+  const cases = [
+    [{}, {}],
+    [{ customerName: '  ' }, {}],
+    [{ customerName: 'Asha' }, { previousBalance: 250, previousPaid: 100 }],
+    [{ customerPhone: '9822012345' }, { previousBalance: 250, previousPaid: 100 }],
+  ];
+  for (const [state, want] of cases) {
+    const { Bill } = shop();
+    Bill.add({ _id: 'x', name: 'X', mrp: 10, quantity: 5 });
+    Object.assign(Bill.state, state);
+    const inv = plain(Bill.invoice({ previous }));
+    assert.deepEqual({ previousBalance: inv.previousBalance, previousPaid: inv.previousPaid },
+      { previousBalance: want.previousBalance, previousPaid: want.previousPaid }, JSON.stringify(state));
   }
 });
 
@@ -451,19 +475,28 @@ test('charges: the usual list read from text or a list, added, renamed, kept', (
 });
 
 test('a sale crosses a state line by the buyer\'s state, else its GSTIN, else the shop\'s setting', () => {
+  const trade = { bizType: 'wholesale' };
   const cases = [
     [{}, {}, false],
     [{ interState: true }, {}, true],
-    [{}, { buyerGstin: '29AAFCS5678K1Z2' }, true],
-    [{}, { buyerGstin: '29AAFCS5678K1Z2', buyerState: '27' }, false],
-    [{}, { buyerState: '2' }, false],
-    [{ stateCode: '', gstin: '' }, { buyerState: '29' }, false],
-    [{ stateCode: '', gstin: '' , interState: true }, { buyerState: '29' }, true],
+    [trade, { buyerGstin: '29AAFCS5678K1Z2' }, true],
+    [trade, { buyerGstin: '29AAFCS5678K1Z2', buyerState: '27' }, false],
+    [trade, { buyerGstin: '27AAFCS5678K1Z2', buyerState: '29' }, true],
+    [trade, { buyerState: '29' }, false],
+    [{ bizType: 'both' }, { mode: 'wholesale', buyerGstin: '29AAFCS5678K1Z2' }, true],
+    // Nothing of the buyer's state is filed on a retail bill, so it cannot decide.
+    [{}, { buyerState: '29' }, false],
+    [{}, { buyerGstin: '29AAFCS5678K1Z2' }, false],
+    [{ bizType: 'both' }, { mode: 'retail', buyerGstin: '29AAFCS5678K1Z2', buyerState: '29' }, false],
+    [trade, { buyerGstin: '29AAFCS5678K1Z2', buyerState: '2' }, false],
+    [{ stateCode: '', gstin: '', bizType: 'wholesale' }, { buyerGstin: '29AAFCS5678K1Z2' }, false],
+    [{ stateCode: '', gstin: '', interState: true, bizType: 'wholesale' }, { buyerGstin: '29AAFCS5678K1Z2' }, true],
   ];
   for (const [settings, state, want] of cases) {
     const { Bill } = shop(settings);
     Object.assign(Bill.state, state);
     assert.equal(Bill.interState(), want, JSON.stringify([settings, state]));
+    assert.equal(Bill.invoice().interState, want);
   }
 });
 
@@ -471,6 +504,6 @@ test('prescriptions: which lines need the doctor, and which go in the H1 registe
   const { Bill } = shop();
   const p = (id, schedule) => ({ _id: id, name: id, mrp: 10, quantity: 5, extra: { schedule } });
   for (const [id, sch] of [['a', 'H'], ['b', 'h1'], ['c', 'X'], ['d', 'G'], ['e', ''], ['f', 'H1']]) Bill.add(p(id, sch));
-  assert.deepEqual(plain(Bill.rxLines().map((l) => l.productId)), ['a', 'c', 'f']);
+  assert.deepEqual(plain(Bill.rxLines().map((l) => l.productId)), ['a', 'b', 'c', 'f'], 'h1 in small letters asks for the doctor too');
   assert.deepEqual(plain(Bill.h1Lines().map((l) => l.productId)), ['b', 'c', 'f']);
 });

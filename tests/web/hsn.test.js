@@ -108,4 +108,9 @@ test('options: a code fit for an invoice, never the bare chapter; the rate as a 
   assert.equal(F.options('diamonds')[0].hint, 'GST 1.50%');
   assert.equal(F.options('medicaments')[0].hint, 'GST 5%');
   assert.equal(Hsn.options('0910')[0].value, '0910');
+  // Lines with no code or heading (lottery, rakhi, puja goods) are never offered.
+  for (const q of ['honey', 'ORS', 'lottery', 'rakhi', 'samagri', '']) {
+    for (const o of Hsn.options(q)) assert.match(o.value, /^\d{2,}$/, `${q}: ${JSON.stringify(o)}`);
+  }
+  assert.deepEqual(Array.from(Hsn.options('lottery')), []);
 });

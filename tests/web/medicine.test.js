@@ -112,7 +112,16 @@ test('what refuses a save', () => {
     ['a typed expiry that is no month', { rows: [row({ mrp: '60', exp: '13/27', expTyped: true })] }, 'The expiry "13/27" is not a month — type it as MM/YY, or leave it empty.'],
     ['a stored odd expiry is left alone', { rows: [row({ mrp: '60', exp: 'soon' })] }, ''],
     ['a scheme of 2.5', { buy: '2.5', schemeFree: '1', rows: [row({ mrp: '60' })] }, 'A scheme counts whole packs — type whole numbers, such as 10 and 1.'],
+    ['a stock below 0', { rows: [row({ mrp: '60', stock: '-2' })] }, 'A batch cannot hold less than nothing — type the stock as 0 or more.'],
+    ['a cost below 0', { rows: [row({ mrp: '60', stock: '2', cost: '-1' })] }, 'A purchase rate cannot be below 0 — type what the batch cost, or leave it empty.'],
+    ['reorder below 0', { minStock: '-5', rows: [row({ mrp: '60' })] }, 'Reorder below cannot be under 0 — type 0 or more, or leave it empty.'],
+    ['reorder at 0', { minStock: '0', rows: [row({ mrp: '60' })] }, ''],
   ];
+  const badHsn = 'An HSN code is 4, 6 or 8 digits — type the code (pick one from the list), or leave the box empty.';
+  for (const [hsn, words] of [['3004', ''], ['300490', ''], ['30049099', ''], [' 3004 ', ''], ['', ''],
+    ['bandage', badHsn], ['30049', badHsn], ['300', badHsn], ['30 04', badHsn], ['3004-90', badHsn], ['300490991', badHsn]]) {
+    cases.push([`HSN ${JSON.stringify(hsn)}`, { hsn, rows: [row({ mrp: '60' })] }, words]);
+  }
   for (const [what, over, words] of cases) {
     assert.equal(Medicine.refusal(Object.assign({ name: 'Crocin', trading: false, buy: '', schemeFree: '' }, over)), words, what);
   }
@@ -143,6 +152,15 @@ test('the Product built from the form', async (t) => {
     assert.deepEqual([body.extra.unitsPerPack, body.extra.looseUnit], [15, 'Tab']);
     const whole = Medicine.record(p, fields(p, { unit: 'Bottle', breaks: false }));
     assert.equal('unitsPerPack' in whole.extra, false);
+  });
+
+  await t.test('a form, storage or unit the lists do not hold is kept as stored', () => {
+    const p = Object.assign(dolo(), { unit: 'Kit' });
+    Object.assign(p.extra, { form: 'Eye Drop', storage: 'Fridge' });
+    const body = Medicine.record(p, fields(p, { form: 'Eye Drop', storage: 'Fridge', unit: 'Kit', breaks: false }));
+    assert.deepEqual([body.extra.form, body.extra.storage, body.unit], ['Eye Drop', 'Fridge', 'Kit']);
+    assert.deepEqual([Medicine.packOf('Kit').name, Medicine.packOf('Kit').breaks, Medicine.packOf('').name, Medicine.packOf('box').name],
+      ['Kit', false, 'Strip', 'Box']);
   });
 
   await t.test('a trading shop writes the standing rate under both names and only its own formulas', () => {
@@ -218,7 +236,7 @@ test('stock words and HSN goods in short', () => {
   assert.equal(s.length, 64);
   assert.ok(s.endsWith('…') && !s.endsWith(' …'));
   assert.equal(Medicine.packOf('box').name, 'Box');
-  assert.equal(Medicine.packOf('Carton').name, 'Strip');
+  assert.equal(Medicine.packOf('Carton').name, 'Carton', "a unit of the shop's own is kept");
   assert.equal(Medicine.needsRx({ extra: { schedule: 'H1' } }), true);
   assert.equal(Medicine.needsRx({ extra: { schedule: 'G' } }), false);
 });

@@ -353,8 +353,9 @@ test('amounts in words, crores and lakhs', () => {
 });
 
 test('money, qty, isOpening', () => {
-  const monies = [[12.3456, '₹12.35'], ['abc', '₹0.00'], [-12.5, '₹-12.50'], [125000, '₹1,25,000.00'],
-    [1234567.891, '₹12,34,567.89'], [999.995, '₹1,000.00'], [-0.001, '₹0.00'], [100, '₹100.00'], [1000, '₹1,000.00']];
+  const monies = [[12.3456, '₹12.35'], ['abc', '₹0.00'], [-12.5, '₹-12.50'], [125000, '₹125000.00'],
+    [1234567.891, '₹1234567.89'], [999.995, '₹1000.00'], [-0.001, '₹0.00'], [100, '₹100.00'], [1180, '₹1180.00'],
+    [1e21, '₹1000000000000000000000.00']];
   for (const [v, want] of monies) assert.equal(Money.money(v), want, String(v));
   const qtys = [[2, '2'], [2.5, '2.5'], [0.1 + 0.2, '0.3'], [0.875, '0.875'], [1 / 3, '0.333'], [1.0005, '1.001'],
     [2.0004, '2'], ['x', '0'], [-1.5, '-1.5'], [-0.0001, '0']];
@@ -362,4 +363,47 @@ test('money, qty, isOpening', () => {
   const docs = [[{ docType: 'opening' }, true], [{ docType: 'Opening' }, true], [{ billNo: '  OPENING ' }, true],
     [{ billNo: 'opening' }, true], [{ billNo: 'OPEN-1' }, false], [{}, false], [null, false]];
   for (const [d, want] of docs) assert.equal(Money.isOpening(d), want, JSON.stringify(d));
+});
+
+test('an amount far too large for a bill still gives figures, never NaN or Infinity', () => {
+  assert.match(Money.money(1e308), /^₹1\d{308}\.00$/);
+  assert.match(Money.money(-1e308), /^₹-1\d{308}\.00$/);
+  assert.equal(Money.round2(1e308), 1e308);
+  assert.match(Money.words(1e308), /^One Crore .* rupees only$/);
+  assert.equal(Money.payWords({ paymentMethod: 'split', splitPayments: [{ method: 'cash', amount: 1e308 }] }).includes('NaN'), false);
+  const figures = (o) => Object.values(o).filter((v) => typeof v === 'number');
+  for (const type of ['include', 'exclude', 'na']) {
+    const t = Money.totals([line(1, 1e308, type, 18)], { roundOff: true, roundTo: 1, discount: 5, discountIsPercent: true });
+    for (const v of figures(t)) assert.ok(Number.isFinite(v), `${type}: ${JSON.stringify(t)}`);
+    assert.doesNotMatch(Money.money(t.grandTotal), /NaN|Infinity/);
+  }
+});
+
+// Exact decimal arithmetic in whole numbers: value = num / den rupees, rounded
+// to the paisa with halves upward.
+const exactPaise = (num, den) => (num * 200n + den) / (2n * den);
+
+test('computed amounts that are exactly half a paisa go up, whatever the float noise', () => {
+  const seen = [
+    [0.05 * (3 * 485.90 - 5), 72.64], [267.40 * 7.5 / 100, 20.06], [23.45 / 10, 2.35], [20.15 / 10, 2.02],
+    [1.70 * (1 + 5 / 100) * 5, 8.93], [2.38 * 100 / 112, 2.13], [1040.60 * 7.5 / 100, 78.05],
+  ];
+  for (const [v, want] of seen) assert.equal(Money.round2(v), want, String(v));
+
+  const wrong = [];
+  const check = (float, num, den, what) => {
+    const want = Number(exactPaise(num, den)) / 100;
+    if (Money.round2(float) !== want) wrong.push(`${what}: ${Money.round2(float)} not ${want}`);
+  };
+  const pcts = [[25n, 10n], [5n, 1n], [75n, 10n], [125n, 10n], [15n, 1n], [175n, 10n], [225n, 10n], [35n, 10n]];
+  for (let paise = 1n; paise <= 250000n; paise += 7n) {
+    const price = Number(paise) / 100;
+    // Percentages of a price (discounts, tax on top).
+    for (const [pn, pd] of pcts) check(price * (Number(pn) / Number(pd)) / 100, paise * pn, 100n * 100n * pd, `${pn}/${pd}% of ${price}`);
+    // One unit of a cut strip.
+    for (const units of [2n, 4n, 8n, 10n, 20n]) check(price / Number(units), paise, 100n * units, `${price} / ${units}`);
+    // A price worked back out of one with GST inside.
+    for (const slab of [5n, 12n, 18n, 28n]) check(price * 100 / (100 + Number(slab)), paise * 100n, 100n * (100n + slab), `${price} less ${slab}%`);
+  }
+  assert.deepEqual(wrong.slice(0, 10), []);
 });

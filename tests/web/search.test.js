@@ -36,6 +36,8 @@ test('scoring a row, rule by rule', () => {
     ['Psorinol 0.25% Ointment', '', '', 'psorinol 0.25', 12 + 12 + 10 + 25 - 1],
     ['GEN 400mg', '', '', 'gen 400', 12 + 12 + 25],                                  // 400 touches mg: no strength either way
     ['Dolo 650 Tablet', '', '', 'dolo 650 tablet', 12 + 12 + 12 + 10 + 60 - 1],
+    ['Dolo 650.', '', '', 'dolo 650', 12 + 12 + 10 + 25],                           // a full stop does not hide the strength
+    ['Dolo 650 Tablet', '', '', 'dolo 650.', 12 + 12 + 10 - 1],
   ];
   for (const [name, salt, other, q, want] of cases) {
     assert.equal(Search.score({ name, salt, other }, t(q)), want, `${q} on ${name}`);
@@ -90,4 +92,14 @@ test('matches filters the Medicines list: rack, batch, extra barcodes, salt', ()
     ['cipla micro', true], ['icro', true], ['zz', false], ['micro 650', false], ['gle', false]];
   for (const [q, want] of cases) assert.equal(Search.matches(m, q), want, q);
   assert.equal(Search.matches(med('Micro Gel'), 'r'), false);
+});
+
+test('a query with no letter or digit finds nothing, on the shelf and in the list', () => {
+  const shelf = [med('Dolo 650'), med('Crocin'), med('Alpha - Beta')];
+  for (const q of ['---', '@@@', '...', '-', 'पैरासिटामोल', '% / %']) {
+    assert.deepEqual(names(Search.rank(shelf, q)), [], q);
+    assert.equal(shelf.some((m) => Search.matches(m, q)), false, q);
+  }
+  assert.deepEqual(names(Search.rank(shelf, '   ')), ['Dolo 650', 'Crocin', 'Alpha - Beta'], 'a blank box lists the shelf');
+  assert.equal(Search.matches(shelf[0], ''), true);
 });

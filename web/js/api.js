@@ -4,6 +4,7 @@
 // live here once each.
 const API = (() => {
   const OFFLINE_WORDS = 'No connection — showing what this computer already has.';
+  const SIGN_IN_CHANGED_WORDS = 'The sign-in changed while this was on its way — it was left out, nothing of it is kept.';
   const SESSION_LOST_WORDS = 'Your sign-in has run out — sign in again to carry on.';
   const DOWN_WINDOW_MS = 60000;
   const READ_RETRY_MS = 400;
@@ -22,6 +23,9 @@ const API = (() => {
   let answered = false;
   let renewal = null;   // the one renewal in flight
   let reSignIn = null;  // the one "Sign in again" question in flight
+  // Bumped whenever the person signed in changes or signs out: an answer, a
+  // page of a long read or a kept-copy write begun under another count is dropped.
+  let signInCount = 0;
 
   // Top-level consts of other scripts are not properties of the window, so each
   // optional neighbour is looked up by its own name.
@@ -55,7 +59,7 @@ const API = (() => {
     access: () => store.get('ph_access'),
     refresh: () => store.get('ph_refresh'),
     save(access, refresh) { store.set('ph_access', access || ''); store.set('ph_refresh', refresh || ''); },
-    clear() { SIGN_IN_KEYS.forEach(store.del); },
+    clear() { signInCount++; SIGN_IN_KEYS.forEach(store.del); },
   };
 
   const user = {
@@ -203,6 +207,11 @@ const API = (() => {
     const noLock = !!opts.noLock;
     const isWrite = method !== 'GET';
     let body = opts.body;
+    const mark = opts.signIn !== undefined ? opts.signIn : signInNow();
+    const stillOurs = () => {
+      if (mark !== signInNow()) throw makeError(SIGN_IN_CHANGED_WORDS, { signInChanged: true });
+    };
+    stillOurs();
 
     // 1. The shop lock's gate.
     if (!noLock && !noHold && has('Lock') && typeof Lock.gates === 'function') {
@@ -226,6 +235,7 @@ const API = (() => {
     const wasDown = lineDown();
     const bodyText = body === undefined ? undefined : JSON.stringify(body);
     const attempt = async () => {
+      stillOurs();   // never send one person's request with the next person's token
       const sentWith = tokens.access();
       const res = await transport(method, base() + path, headersFor(true), bodyText);
       return { res, sentWith };
@@ -236,6 +246,7 @@ const API = (() => {
     try {
       sent = await attempt();
     } catch (e) {
+      if (e && e.signInChanged) throw e;
       if (isWrite) {
         const err = offlineError(whyOf(e));
         if (!noHold) { const held = await hold(method, path, body); if (held) return held; }
@@ -243,13 +254,14 @@ const API = (() => {
       }
       if (wasDown) throw offlineError(whyOf(e));
       await later(READ_RETRY_MS);
-      try { sent = await attempt(); } catch (e2) { throw offlineError(whyOf(e2)); }
+      try { sent = await attempt(); } catch (e2) { if (e2 && e2.signInChanged) throw e2; throw offlineError(whyOf(e2)); }
     }
     noteAnswer();
+    stillOurs();
 
     // 7. A sign-in that ran out.
     if (sent.res.status === 401 && retry) {
-      const again = () => request(path, Object.assign({}, opts, { body, retry: false, noLock: true }));
+      const again = () => request(path, Object.assign({}, opts, { body, retry: false, noLock: true, signIn: mark }));
       if (sent.sentWith !== tokens.access()) return again();
       const outcome = (reSignIn || !tokens.refresh()) ? 'refused' : await renew();
       if (outcome === 'ok') return again();
@@ -281,7 +293,8 @@ const API = (() => {
   }
 
   // Every row of a paged list, each id once; rows without an id are kept.
-  async function allPages(basePath, key, pageSize = 500, maxPages = 60) {
+  async function allPages(basePath, key, pageSize = 500, maxPages = 60, mark = signInNow()) {
+    const get = (p) => request(p, { signIn: mark });
     const join = basePath.includes('?') ? '&' : '?';
     const rows = [];
     const seen = new Set();
@@ -293,14 +306,14 @@ const API = (() => {
         seen.add(id); rows.push(r);
       }
     };
-    const first = await request(`${basePath}${join}limit=${pageSize}`);
+    const first = await get(`${basePath}${join}limit=${pageSize}`);
     const firstRows = (first && Array.isArray(first[key])) ? first[key] : [];
     take(firstRows);
     const expected = (first && Number(first.total)) || firstRows.length;
     let pages = 1;
     while (rows.length < expected && pages < maxPages) {
       pages++;
-      const next = await request(`${basePath}${join}limit=${pageSize}&page=${pages}`);
+      const next = await get(`${basePath}${join}limit=${pageSize}&page=${pages}`);
       const list = (next && Array.isArray(next[key])) ? next[key] : [];
       if (!list.length) break;
       take(list);
@@ -309,11 +322,11 @@ const API = (() => {
   }
 
   // Only what changed since the kept copy, merged by id; the whole list when the counts disagree.
-  async function pulled(basePath, key, kept, pageSize = 500, maxPages = 60) {
+  async function pulled(basePath, key, kept, pageSize = 500, maxPages = 60, mark = signInNow()) {
     if (kept && Array.isArray(kept.rows) && kept.rows.length && kept.at) {
       const since = new Date(Number(kept.at) - SINCE_SLACK_MS).toISOString();
       const join = basePath.includes('?') ? '&' : '?';
-      const changed = await allPages(`${basePath}${join}since=${encodeURIComponent(since)}`, key, pageSize, maxPages);
+      const changed = await allPages(`${basePath}${join}since=${encodeURIComponent(since)}`, key, pageSize, maxPages, mark);
       const byId = new Map();
       for (const r of changed) { const id = idOf(r); if (id != null) byId.set(id, r); }
       const merged = [];
@@ -329,17 +342,18 @@ const API = (() => {
         if (id == null || placed.has(id)) continue;
         placed.add(id); merged.push(r);
       }
-      const head = await request(`${basePath}${join}limit=1`);
+      const head = await request(`${basePath}${join}limit=1`, { signIn: mark });
       if (head && typeof head.total === 'number' && head.total === merged.length) return merged;
     }
-    return allPages(basePath, key, pageSize, maxPages);
+    return allPages(basePath, key, pageSize, maxPages, mark);
   }
 
   // The two big lists take a kept copy ({at, rows}) or options {kept, pageSize, maxPages}.
   function bigList(basePath, key) {
     return (arg) => {
       const o = arg && Array.isArray(arg.rows) ? { kept: arg } : (arg || {});
-      return pulled(basePath, key, o.kept, o.pageSize || 500, o.maxPages || 60);
+      return pulled(basePath, key, o.kept, o.pageSize || 500, o.maxPages || 60,
+        o.signIn !== undefined ? o.signIn : signInNow());
     };
   }
 
@@ -364,7 +378,13 @@ const API = (() => {
   function reloadSettings() {
     if (has('Settings') && typeof Settings.reload === 'function') { try { Settings.reload(); } catch { /* ignored */ } }
   }
+  // Who a kept copy belongs to, and the mark a read or write carries from its start.
+  function person() { return tokens.access() ? personOf(user.get()) : ''; }
+  function signInNow() { return signInCount + '|' + person(); }
+  const stillSignedIn = (mark) => mark === signInNow();
+
   function wipeShopData() {
+    signInCount++;
     stashFor(user.get());
     const survivors = {};
     for (const k of store.keys()) {
@@ -446,7 +466,7 @@ const API = (() => {
     medicines: bigList('/products?app=pharmacy', 'products'),
     invoices: bigList('/invoices', 'invoices'),
     allPages, pulled, serverHas, lineDown, errorWords, base,
-    wipeShopData, MACHINE_KEYS,
-    OFFLINE_WORDS,
+    wipeShopData, MACHINE_KEYS, person, signInNow, stillSignedIn,
+    OFFLINE_WORDS, SIGN_IN_CHANGED_WORDS,
   };
 })();

@@ -527,7 +527,8 @@
       let kept = null;
       try { kept = typeof P.kept === 'function' ? P.kept() : null; } catch { kept = null; }
       if (kept && kept.lines > 0) {
-        const from = textOf(kept.supplier).trim() ? ` from ${textOf(kept.supplier).trim()}` : '';
+        // The box reads markup: a supplier's name is the shop's typing, shown as text.
+        const from = textOf(kept.supplier).trim() ? ` from ${escHtml(textOf(kept.supplier).trim())}` : '';
         if (!(await question('A purchase is still being typed',
           `${kept.lines} ${plural(kept.lines, 'line', 'lines')}${from} on the purchase voucher, not saved yet. Signing out clears this computer and they go with it. Sign out anyway?`))) return false;
       }

@@ -145,12 +145,13 @@ const Bill = (() => {
   };
 
   // ---- Price types and the party's deal.
-  function mode() {
+  function modeOf(s) {
     const biz = setting('bizType', 'retail');
     if (biz === 'wholesale') return 'wholesale';
-    if (biz === 'both') return front().mode === 'wholesale' ? 'wholesale' : 'retail';
+    if (biz === 'both') return s && s.mode === 'wholesale' ? 'wholesale' : 'retail';
     return 'retail';
   }
+  const mode = () => modeOf(front());
   const isWholesale = () => mode() === 'wholesale';
 
   function rateRuleOf(r) {
@@ -478,6 +479,7 @@ const Bill = (() => {
   }
   function setRateShown(line, typed, shown) {
     if (!line) return;
+    if (text(typed) === '') return;                 // an emptied box keeps the price; only a typed 0 bills free
     const x = box(typed);
     if (shown !== undefined && x === box(shown)) {
       line.priceSet = true;                         // Enter walked past: the price stays exactly
@@ -493,9 +495,13 @@ const Bill = (() => {
   }
 
   // ---- The bill's money: one call for every screen and the filing.
+  // The buyer's state decides only when the bill files it (a wholesale bill
+  // with the buyer's GSTIN); a state left over on a retail bill does not.
   function interStateOf(s) {
     const mine = shopState();
-    const theirs = text(s.buyerState).slice(0, 2) || text(s.buyerGstin).slice(0, 2);
+    const gstin = text(s.buyerGstin);
+    const filed = modeOf(s) === 'wholesale' && gstin !== '';
+    const theirs = filed ? (text(s.buyerState).slice(0, 2) || gstin.slice(0, 2)) : '';
     if (mine.length === 2 && theirs.length === 2) return mine !== theirs;
     return isOn('interState', false);
   }
@@ -528,10 +534,11 @@ const Bill = (() => {
   }
 
   // ---- Schedules.
-  const scheduleOf = (p) => text(extraOf(p).schedule);
+  // Stored in any case ("h1"); compared in capitals everywhere.
+  const scheduleOf = (p) => text(extraOf(p).schedule).toUpperCase();
   const needsRx = (p) => ['H', 'H1', 'X'].includes(scheduleOf(p));
   const rxLines = () => front().lines.filter((l) => l._product && needsRx(l._product));
-  const h1Lines = () => front().lines.filter((l) => ['H1', 'X'].includes(scheduleOf(l._product).toUpperCase()));
+  const h1Lines = () => front().lines.filter((l) => ['H1', 'X'].includes(scheduleOf(l._product)));
 
   // ---- Charges.
   function chargeList() {
@@ -756,7 +763,10 @@ const Bill = (() => {
 
     const no = b ? batchNo(b) : '';
     const exp = b ? batchExp(b) : '';
-    const same = s.lines.find((l) => String(l.productId) === String(idOf(p))
+    // The same medicine only when provably so: the same record, or the same id.
+    // Two medicines with no id yet (off the national list, just made) stay apart.
+    const pid = String(idOf(p));
+    const same = s.lines.find((l) => (l._product === p || (pid !== '' && String(l.productId) === pid))
       && (b ? sameBatch(l.batchNumber, l.expiryDate, b) : !l.batchNumber && !l._batch)
       && !!l.loose === loose && !!l.back === back);
     if (same) {
@@ -870,6 +880,7 @@ const Bill = (() => {
 
   function set(line, field, v) {
     if (!line || !NUMERIC_FIELDS.includes(field)) return false;
+    if (field === 'price' && text(v) === '') return false;   // emptied, not typed 0
     line[field] = num(v);
     if (field === 'disc') line.discPct = 0;         // rupees typed stop following the per cent
     if (field === 'price') line.priceSet = true;
@@ -950,7 +961,7 @@ const Bill = (() => {
     item.hsnCode = line.hsnCode;
     for (const k of ['sku', 'mfr', 'salt', 'rack']) if (text(line[k])) item[k] = line[k];
     item.batchNumber = line.batchNumber;
-    const sched = scheduleOf(line._product).toUpperCase();
+    const sched = scheduleOf(line._product);
     if (sched && sched !== 'NONE') item.schedule = sched;
     item.expiryDate = line.expiryDate;
     if (line.loose) {
@@ -1021,7 +1032,8 @@ const Bill = (() => {
     inv.customerName = text(s.customerName);
     inv.customerPhone = text(s.customerPhone);
     Object.assign(inv, isObj(o.pay) ? o.pay : plainPay(s));
-    if (!s.editing && isObj(o.previous)) {
+    const named = text(s.customerName) !== '' || text(s.customerPhone) !== '';
+    if (!s.editing && named && isObj(o.previous)) {
       for (const k of ['previousBalance', 'previousPaid']) if (num(o.previous[k]) > NOTHING) inv[k] = r2(o.previous[k]);
     }
     inv.app = 'pharmacy';

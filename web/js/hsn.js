@@ -30,8 +30,12 @@ const Hsn = (() => {
     return false;
   }
 
+  // A line with neither a code nor a heading cannot go on an invoice, so it is never a choice.
+  let choosable = null;
+  const coded = () => choosable || (choosable = table().filter((r) => usable(r) !== ''));
+
   function search(typed, most = 12) {
-    const all = table();
+    const all = coded();
     const q = String(typed == null ? '' : typed).toLowerCase().trim();
     if (!q) return all.slice(0, most);
     if (/^[0-9\s]+$/.test(q)) {

@@ -451,7 +451,7 @@ const Master = (() => {
 
   async function search(query, limit = 15) {
     const t = Search.terms(query);
-    if (!t.raw || t.raw.length < 3) return [];
+    if (!t.raw || t.raw.length < 3 || !t.all.length) return [];   // "---", "@@@": nothing to find
     try {
       const m = mem || (running ? null : await loaded());
       if (!m || !m.lines.length) return await fromServer(t.raw, limit);

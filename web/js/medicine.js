@@ -45,6 +45,10 @@ const Medicine = (() => {
     NO_PRICE: 'A batch with no MRP needs a sale rate — otherwise it has no price at all.',
     OVER_MRP: 'A sale rate above the MRP is not allowed — the MRP is the most a customer may be charged.',
     NOT_HSN: 'Not a heading in the GST schedule — kept as typed.',
+    NEG_QTY: 'A batch cannot hold less than nothing — type the stock as 0 or more.',
+    NEG_COST: 'A purchase rate cannot be below 0 — type what the batch cost, or leave it empty.',
+    NEG_LEVEL: 'Reorder below cannot be under 0 — type 0 or more, or leave it empty.',
+    BAD_HSN: 'An HSN code is 4, 6 or 8 digits — type the code (pick one from the list), or leave the box empty.',
     NO_BOX: 'Nurvo: the medicine form has no name box to suggest into',
     OFFLINE_SAVE: 'No connection — the stock on the server could not be checked, so nothing was saved. Save again when the line is back.',
     CARRIED: 'Stock moved on another computer while this was open — saved with those sales and purchases kept.',
@@ -72,10 +76,14 @@ const Medicine = (() => {
   const expiryKey = (v) => (typeof Dates !== 'undefined' ? Dates.expiry(v) : trim(v));
   const expiryShow = (v) => (typeof Dates !== 'undefined' ? Dates.expiryShow(v) : trim(v));
 
+  // A unit the list does not hold ("Kit") is the shop's own: kept, never cut.
   const packOf = (name) => {
     const n = trim(name).toLowerCase();
-    return PACKS.find((p) => p.name.toLowerCase() === n) || PACKS[0];
+    if (!n) return PACKS[0];
+    return PACKS.find((p) => p.name.toLowerCase() === n) || { name: trim(name), breaks: false, holds: '' };
   };
+  // A stored value the list does not hold stays a choice of its own.
+  const withOwn = (list, own) => (trim(own) && !list.includes(own) ? list.concat([own]) : list);
   const needsRx = (p) => ['H', 'H1', 'X'].includes(trim(obj(obj(p).extra).schedule).toUpperCase());
   const batchesOf = (p) => (Array.isArray(obj(obj(p).extra).batches) ? obj(p).extra.batches.filter((b) => b && typeof b === 'object') : []);
   const idOf = (p) => { const id = p && (p._id != null ? p._id : p.id); return id == null || id === '' ? null : String(id); };
@@ -179,6 +187,10 @@ const Medicine = (() => {
     if ((buy && !Number.isInteger(num(buy))) || (free && !Number.isInteger(num(free)))) {
       return 'A scheme counts whole packs — type whole numbers, such as 10 and 1.';
     }
+    if (kept.some((r) => num(r.stock) < 0)) return W.NEG_QTY;
+    if (kept.some((r) => num(r.cost) < 0)) return W.NEG_COST;
+    if (trim(f.minStock) !== '' && num(f.minStock) < 0) return W.NEG_LEVEL;
+    if (trim(f.hsn) !== '' && !/^(\d{4}|\d{6}|\d{8})$/.test(trim(f.hsn))) return W.BAD_HSN;
     return '';
   }
 
@@ -418,7 +430,7 @@ const Medicine = (() => {
       product: p, afterSaved, back, saving: false,
       trading: trading(),
       name: text(m.name), brand: text(m.brand), category: text(m.category), salt: text(x.salt),
-      form: FORMS.includes(x.form) ? x.form : 'Tablet',
+      form: trim(x.form) ? text(x.form) : 'Tablet',
       sku: text(m.sku), barcode: text(m.barcode),
       unit: packOf(m.unit).name,
       perPack: num(x.unitsPerPack) > 0 ? String(num(x.unitsPerPack)) : '',
@@ -429,9 +441,10 @@ const Medicine = (() => {
       till: text(scheme.till),
       rack: text(x.rack),
       schedule: (SCHEDULES.find((s) => s.code.toLowerCase() === trim(x.schedule).toLowerCase()) || SCHEDULES[0]).code,
-      storage: STORAGES.includes(x.storage) ? x.storage : STORAGES[0],
+      storage: trim(x.storage) ? text(x.storage) : STORAGES[0],
       minStock: m.minStock == null || m.minStock === '' ? '' : String(num(m.minStock)),
       gst: gstStored,
+      gstOwn: gstStored !== '',   // a stored or chosen rate is the chemist's; else it follows the HSN
       gstExtra: gstStored && !GST_CHOICES.includes(gstStored) ? gstStored : '',
       gstType: ['include', 'exclude', 'na'].includes(m.gstType) ? m.gstType : 'include',
       hsn: trim(m.hsnCode) || defaultHsn(x.form),
@@ -491,7 +504,7 @@ const Medicine = (() => {
     $.salt = el('input', { type: 'text', 'data-field': 'salt', value: st.salt,
       oninput: (e) => { st.salt = e.target.value; scheduleNote(st); } });
     $.form = el('select', { 'data-field': 'form', onchange: (e) => { st.form = e.target.value; formChanged(st); } },
-      options(FORMS, st.form));
+      options(withOwn(FORMS, st.form), st.form));
     root.appendChild(el('section', { class: 'mf-block' }, el('h3', { text: 'What it is' }),
       el('div', { class: 'mf-grid' },
         el('div', { class: 'mf-field mf-wide mf-namebox' }, el('span', { class: 'mf-label', text: 'Medicine name' }),
@@ -508,7 +521,7 @@ const Medicine = (() => {
 
     // 2. How it is kept and sold.
     $.unit = el('select', { 'data-field': 'unit', onchange: (e) => { st.unit = e.target.value; unitChanged(st); } },
-      options(PACKS.map((k) => k.name), st.unit));
+      options(withOwn(PACKS.map((k) => k.name), st.unit), st.unit));
     $.perPack = el('input', { type: 'number', min: '0', step: 'any', 'data-field': 'perPack', value: st.perPack,
       oninput: (e) => { st.perPack = e.target.value; packNote(st); stockLine(st); } });
     const looseList = datalist(LOOSE_UNITS);
@@ -535,14 +548,14 @@ const Medicine = (() => {
         field('Rack / shelf', el('input', { type: 'text', 'data-field': 'rack', value: st.rack, oninput: (e) => { st.rack = e.target.value; } }),
           'Where it physically sits.'),
         field('Schedule', $.schedule, $.scheduleNote),
-        field('Storage', el('select', { 'data-field': 'storage', onchange: (e) => { st.storage = e.target.value; } }, options(STORAGES, st.storage))),
+        field('Storage', el('select', { 'data-field': 'storage', onchange: (e) => { st.storage = e.target.value; } }, options(withOwn(STORAGES, st.storage), st.storage))),
         field('Reorder below', el('input', { type: 'number', min: '0', step: 'any', 'data-field': 'minStock', value: st.minStock,
           oninput: (e) => { st.minStock = e.target.value; } })))));
 
     // 3. Tax.
     const gstChoices = [['', '—'], ...GST_CHOICES.map((g) => [g, g + '%'])];
     if (st.gstExtra) gstChoices.push([st.gstExtra, st.gstExtra + '%']);
-    $.gst = el('select', { 'data-field': 'gst', onchange: (e) => { st.gst = e.target.value; st.rows.forEach((r) => paintTrade(st, r)); } }, options(gstChoices, st.gst));
+    $.gst = el('select', { 'data-field': 'gst', onchange: (e) => { st.gst = e.target.value; st.gstOwn = true; st.rows.forEach((r) => paintTrade(st, r)); } }, options(gstChoices, st.gst));
     $.hsnList = el('datalist', { id: 'mf-list-' + (++listSeq) });
     $.hsn = el('input', { type: 'text', 'data-field': 'hsn', list: $.hsnList.id, autocomplete: 'off', value: st.hsn,
       oninput: (e) => { st.hsn = e.target.value; hsnChoices(st); hsnChanged(st); }, onfocus: () => hsnChoices(st) });
@@ -747,9 +760,13 @@ const Medicine = (() => {
     if (!h) return;
     const row = typeof h.find === 'function' ? h.find(st.hsn) : null;
     const rate = typeof h.rateOf === 'function' ? text(h.rateOf(st.hsn)) : '';
-    if (!trim(st.gst) && rate !== '' && GST_CHOICES.includes(rate)) {
-      st.gst = rate;
-      st.$.gst.value = rate;
+    // The rate follows the whole code as it stands after each key, so 9025
+    // typed a key at a time ends where 9025 pasted does; a code with no rate
+    // (half typed, or not in the schedule) leaves the last one.
+    const follows = GST_CHOICES.includes(rate) ? rate : '';
+    if (!st.gstOwn && follows !== '' && st.gst !== follows) {
+      st.gst = follows;
+      st.$.gst.value = follows;
       st.rows.forEach((r) => paintTrade(st, r));
     }
     st.$.hsnNote.textContent = row

@@ -13,10 +13,17 @@ const Money = (() => {
   };
 
   // Nearest at `places` decimals, halves upward (towards +infinity, as Math.round).
+  // A figure too large to move the point on is already whole at any place.
+  const nearest = (n, places) => {
+    const r = shift(Math.round(shift(n, places)), -places);
+    return Number.isFinite(r) ? r : n;
+  };
+  // A computed figure first loses its binary noise at 9 places: 72.635 worked
+  // out as 72.63499999999999 is still an exact half paisa and goes up.
   const roundAt = (n, places) => {
     if (!Number.isFinite(n)) return 0;
-    const r = shift(Math.round(shift(n, places)), -places);
-    return r + 0; // no -0
+    const clear = places < 9 ? nearest(n, 9) : n;
+    return nearest(clear, places) + 0; // no -0
   };
 
   // The one rounding to the paisa: × 100, nearest, halves up, ÷ 100.
@@ -36,13 +43,14 @@ const Money = (() => {
     return num(String(v).replace('%', '').trim());
   };
 
+  // Divided before multiplied, so that no amount a number can hold overflows.
   const taxableOfLine = (total, type, slab) =>
-    (type === 'include' && slab > 0) ? total * 100 / (100 + slab) : total;
+    (type === 'include' && slab > 0) ? total / (100 + slab) * 100 : total;
 
   const taxOfLine = (total, type, slab) => {
     if (!(slab > 0)) return 0;
-    if (type === 'include') return total - total * 100 / (100 + slab);
-    if (type === 'exclude') return total * slab / 100;
+    if (type === 'include') return total - total / (100 + slab) * 100;
+    if (type === 'exclude') return total / 100 * slab;
     return 0;
   };
 
@@ -118,7 +126,7 @@ const Money = (() => {
     const gross = taxable + tax;
 
     // A percentage is of the whole bill with its tax.
-    const asked = (o.discountIsPercent ? gross * num(o.discount) / 100 : num(o.discount))
+    const asked = (o.discountIsPercent ? gross / 100 * num(o.discount) : num(o.discount))
       + Math.max(0, num(o.extraOff));
     const discount = gross > 0 ? Math.min(Math.max(0, asked), gross) : 0;
     const f = netFactor(discount, gross);
@@ -392,45 +400,47 @@ const Money = (() => {
     : TENS[Math.floor(n / 10)] + (n % 10 ? ' ' + ONES[n % 10] : ''));
 
   // Indian grouping; crores are said by the same rule, so crores of crores work.
+  // Whole numbers of any size, so the count is exact however large the amount.
   const say = (n) => {
     const parts = [];
-    const crore = Math.floor(n / 1e7);
-    if (crore > 0) parts.push(say(crore) + ' Crore');
-    const lakh = Math.floor((n % 1e7) / 1e5);
+    const crore = n / 10000000n;
+    if (crore > 0n) parts.push(say(crore) + ' Crore');
+    const lakh = Number((n % 10000000n) / 100000n);
     if (lakh > 0) parts.push(twoDigits(lakh) + ' Lakh');
-    const thousand = Math.floor((n % 1e5) / 1e3);
+    const thousand = Number((n % 100000n) / 1000n);
     if (thousand > 0) parts.push(twoDigits(thousand) + ' Thousand');
-    const hundred = Math.floor((n % 1e3) / 100);
+    const hundred = Number((n % 1000n) / 100n);
     if (hundred > 0) parts.push(ONES[hundred] + ' Hundred');
-    const last = Math.floor(n % 100);
+    const last = Number(n % 100n);
     if (last > 0) parts.push(twoDigits(last));
     return parts.join(' ');
   };
 
+  // An amount as a whole count of paise.
+  const paiseOf = (v) => {
+    const a = round2(Math.abs(v));
+    const p = shift(a, 2);
+    return Number.isFinite(p) ? BigInt(Math.round(p)) : BigInt(a) * 100n;
+  };
+
   const words = (value) => {
     const v = num(value);
-    const paiseAll = Math.round(shift(round2(Math.abs(v)), 2));
-    const rupees = Math.floor(paiseAll / 100);
-    const paise = paiseAll - rupees * 100;
-    if (rupees === 0 && paise === 0) return 'Zero rupees only';
+    const paiseAll = paiseOf(v);
+    const rupees = paiseAll / 100n;
+    const paise = paiseAll % 100n;
+    if (rupees === 0n && paise === 0n) return 'Zero rupees only';
     const said = [];
-    if (rupees > 0) said.push(say(rupees) + ' rupees');
-    if (paise > 0) said.push(say(paise) + ' paise');
+    if (rupees > 0n) said.push(say(rupees) + ' rupees');
+    if (paise > 0n) said.push(say(paise) + ' paise');
     return (v < 0 ? 'Minus ' : '') + said.join(' and ') + ' only';
   };
 
-  // Indian digit grouping: the last three digits, then pairs (1,25,000.00).
-  const groupIndian = (digits) => {
-    if (digits.length <= 3) return digits;
-    const head = digits.slice(0, -3);
-    return head.replace(/\B(?=(\d{2})+$)/g, ',') + ',' + digits.slice(-3);
-  };
-
+  // Two decimals with no grouping (papers that group do it themselves); a
+  // figure beyond what toFixed writes in digits is written out whole.
   const money = (n) => {
     const r = round2(n);
-    const fixed = Math.abs(r).toFixed(2);
-    const [whole, dec] = fixed.split('.');
-    const body = /^\d+$/.test(whole) ? groupIndian(whole) + '.' + dec : fixed;
+    const a = Math.abs(r);
+    const body = a < 1e21 ? a.toFixed(2) : BigInt(a).toString() + '.00';
     return '₹' + (r < 0 ? '-' : '') + body;
   };
 

@@ -9,7 +9,9 @@ const Search = (() => {
   // Lower case; everything but a-z, 0-9, the full stop and the blank becomes a
   // blank. Runs of blanks are left as they are.
   const clean = (s) => String(s == null ? '' : s).toLowerCase().replace(/[^a-z0-9. ]/g, ' ');
-  const wordsOf = (s) => clean(s).split(/\s+/).filter(Boolean);
+  // A full stop at either end of a word is punctuation: "650." is the strength 650.
+  const edgeDots = (w) => w.replace(/^\.+|\.+$/g, '');
+  const wordsOf = (s) => clean(s).split(/\s+/).map(edgeDots).filter(Boolean);
 
   function terms(query) {
     const all = wordsOf(query);
@@ -95,7 +97,7 @@ const Search = (() => {
   }
 
   // The numbers that stand as words of their own in a cleaned name.
-  const numbersIn = (cleanName) => cleanName.split(' ').filter((w) => NUMBER.test(w));
+  const numbersIn = (cleanName) => cleanName.split(' ').map(edgeDots).filter((w) => NUMBER.test(w));
 
   // A row's texts cleaned once: what every rule below reads.
   function prepare(row) {
@@ -240,7 +242,7 @@ const Search = (() => {
 
   function matches(med, query) {
     const t = terms(query);
-    if (!t.all.length) return true;
+    if (!t.all.length) return !t.raw;   // typed, but nothing a name can hold: nothing matches
     return score(shelfRow(med), t, false) !== null;
   }
 
@@ -255,7 +257,7 @@ const Search = (() => {
   function rank(list, query, limit = 40) {
     const meds = Array.isArray(list) ? list : [];
     const t = terms(query);
-    if (!t.all.length) return meds.slice(0, limit);
+    if (!t.all.length) return t.raw ? [] : meds.slice(0, limit);
     const q = ask(t);
     const ready = new Array(meds.length);
     const pass = (fuzzy) => {

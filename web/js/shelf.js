@@ -40,23 +40,36 @@ const Shelf = (() => {
     } catch { return null; } finally { db.close(); }
   }
 
+  // Every kept copy belongs to the person signed in when it was read; a write
+  // begun under another sign-in is dropped, and another person's copy is never answered.
+  const api = () => (typeof API !== 'undefined' ? API : null);
+  const markNow = () => (api() ? api().signInNow() : '');
+  const owner = () => (api() ? api().person() : '');
+  const still = (mark) => markNow() === mark;
+  const changed = () => Object.assign(new Error(api() ? api().SIGN_IN_CHANGED_WORDS : 'The sign-in changed.'),
+    { signInChanged: true });
+
   function last(name) {
+    const who = owner();
     return withStore('readonly', (st, answer) => {
       const r = st.get(name);
       r.onsuccess = () => {
         const v = r.result;
-        answer(v && typeof v === 'object' ? v : null);
+        answer(v && typeof v === 'object' && (v.who ?? '') === who ? v : null);
       };
     }).catch(() => null);
   }
 
-  function put(name, record) {
-    return withStore('readwrite', (st) => { st.put(record, name); }).catch(() => null);
+  function put(name, record, mark) {
+    return withStore('readwrite', (st) => {
+      if (!still(mark)) return;
+      st.put(Object.assign({}, record, { who: owner() }), name);
+    }).catch(() => null);
   }
 
   // Callers never wait on this: a slow disk must not hold up a fresh answer.
-  function keep(name, rows) {
-    put(name, { at: Date.now(), rows: Array.isArray(rows) ? rows : [] });
+  function keep(name, rows, mark = markNow()) {
+    put(name, { at: Date.now(), rows: Array.isArray(rows) ? rows : [] }, mark);
   }
 
   const idOf = (r) => (r && (r._id != null ? r._id : r.id) != null) ? String(r._id != null ? r._id : r.id) : null;
@@ -64,47 +77,58 @@ const Shelf = (() => {
   async function merge(name, row, options = {}) {
     const id = idOf(row);
     if (id == null) return;
+    const mark = markNow();
     const head = options.head !== false;
     const rec = await last(name);
+    if (!still(mark)) return;
     const rows = rec && Array.isArray(rec.rows) ? rec.rows.slice() : [];
     const at = rec && rec.at ? rec.at : Date.now();
     const i = rows.findIndex((r) => idOf(r) === id);
     if (i >= 0) rows[i] = Object.assign({}, rows[i], row);
     else if (head) rows.unshift(row);
     else rows.push(row);
-    await put(name, { at, rows });
+    await put(name, { at, rows }, mark);
   }
 
   async function drop(name, id) {
+    const mark = markNow();
     const rec = await last(name);
-    if (!rec || !Array.isArray(rec.rows)) return;
+    if (!rec || !Array.isArray(rec.rows) || !still(mark)) return;
     const key = String(id);
-    await put(name, { at: rec.at, rows: rec.rows.filter((r) => idOf(r) !== key) });
+    await put(name, { at: rec.at, rows: rec.rows.filter((r) => idOf(r) !== key) }, mark);
   }
 
   // Kept rows first when the caller can repaint (onFresh), else fresh rows with
-  // the kept copy as the fallback. Stale rows always carry their time.
+  // the kept copy as the fallback. Stale rows always carry their time. An answer
+  // that lands under another sign-in is neither kept nor handed on.
   async function read(name, fetcher, onFresh) {
+    const mark = markNow();
     const kept = await last(name);
+    if (!still(mark)) throw changed();
     const keptRows = kept && Array.isArray(kept.rows) ? kept : null;
     if (onFresh && keptRows) {
       Promise.resolve().then(() => fetcher(keptRows)).then((rows) => {
-        keep(name, rows);
+        if (!still(mark)) return;
+        keep(name, rows, mark);
         onFresh({ rows, stale: false, at: Date.now() });
       }, (e) => {
+        if (!still(mark) || (e && e.signInChanged)) return;
         onFresh({ rows: keptRows.rows, stale: true, at: keptRows.at, offline: !!(e && e.offline),
           why: e && e.message ? e.message : String(e || ''), failed: true });
       });
       return { rows: keptRows.rows, stale: true, warm: true, at: keptRows.at };
     }
+    let rows;
     try {
-      const rows = await fetcher(null);
-      keep(name, rows);
-      return { rows, stale: false, at: Date.now() };
+      rows = await fetcher(null);
     } catch (e) {
+      if (!still(mark) || (e && e.signInChanged)) throw changed();
       if (keptRows) return { rows: keptRows.rows, stale: true, at: keptRows.at };
       throw e;
     }
+    if (!still(mark)) throw changed();
+    keep(name, rows, mark);
+    return { rows, stale: false, at: Date.now() };
   }
 
   // A kept copy's time for the screen: local date, a space, local HH:MM.
