@@ -279,3 +279,52 @@ test('the list in memory answers every keystroke as the list kept a record per r
   assert.deepEqual(r.moved, [], 'the answer changes only where the looked-up word does');
   assert.ok(r.mended >= 1, 'a brand typed with its form is found where it was not');
 });
+
+test('the shipped list answers the same on this computer as in the server\'s copy', async (t) => {
+  const b = await startBrowser();
+  t.after(() => b.close());
+  const shipped = fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'data', 'master.tsv.gz'));
+  await b.context.route('**/data/master.tsv.gz', (route) => route.fulfill({ status: 200, body: shipped }));
+  const page = await b.open({ scripts: SCRIPTS });
+  await signIn(b, page, '9822200002');
+  // A chemist's typing: brands alone, with a strength, with a form, molecules, slips.
+  const table = ['dolo 650', '650 dolo', 'crocin', 'crocin advance', 'pan 40', 'pan tablet', 'calpol', 'calpol 500',
+    'augmentin 625', 'azithral', 'azithrl', 'crocn advance', 'paracetamol 650', 'dolo syrup', 'metformin 500',
+    'amoxycillin clavulanic', 'glimepiride 2', 'cetirizine', 'zincovit', 'ascoril ls', 'shelcal', 'allegra 120'];
+  const r = await page.evaluate(async (list) => {
+    const n = await Master.install();
+    const out = [];
+    // Each answer as runs of equal score and length, the names of a run as a set:
+    // rows that tie are in the order each copy gathered them, which differs.
+    const runs = (q, rows) => {
+      const t = Search.terms(q);
+      const out = [];
+      for (const m of rows) {
+        const key = `${Search.score({ name: m.name, salt: m.salt || '', other: m.mfr || '' }, t, false)}/${m.name.length}`;
+        if (out.length && out[out.length - 1].key === key) out[out.length - 1].names.push(m.name);
+        else out.push({ key, names: [m.name] });
+      }
+      out.forEach((run) => run.names.sort());
+      return out;
+    };
+    for (const q of list) {
+      const here = await Master.search(q, 10);
+      const there = (await API.request(`/medicine-master?q=${encodeURIComponent(q)}&limit=10`)).medicines;
+      out.push({ q, here: runs(q, here), there: runs(q, there), first: here.length ? here[0].name : '' });
+    }
+    return { n, out };
+  }, table);
+  assert.equal(r.n, 63684);
+  for (const { q, here, there } of r.out) {
+    // The last run may be cut at the limit in either copy: only its place and score must agree.
+    assert.deepEqual(here.slice(0, -1), there.slice(0, -1), q);
+    assert.equal(here.length, there.length, q);
+    if (here.length) assert.equal(here[here.length - 1].key, there[there.length - 1].key, q);
+  }
+  const first = Object.fromEntries(r.out.map((x) => [x.q, x.first]));
+  assert.equal(first['dolo 650'], 'Dolo 650 Tablet');
+  assert.equal(first['pan 40'], 'PAN 40 Tablet');
+  assert.match(first.calpol, /^CALPOL/);
+  assert.match(first.crocin, /^crocin/i);
+  assert.match(first['crocin advance'], /^crocin advance/i);
+});
