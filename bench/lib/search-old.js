@@ -1,5 +1,6 @@
 // The shelf ranking as it was before (every keystroke cleaned every medicine and
-// worked out every slip afresh), for the benchmarks only; never shipped.
+// worked out every slip afresh), with the same answers as the page's Search, for
+// the benchmarks and the test that compares answers only; never shipped.
 // The one ranking of medicines against what was typed, shared by the shop's
 // shelf and the national list, so the same typing behaves the same in both.
 // Every typed word must land; a word start beats a word middle; a typed number
@@ -11,7 +12,9 @@ const SearchOld = (() => {
   // Lower case; everything but a-z, 0-9, the full stop and the blank becomes a
   // blank. Runs of blanks are left as they are.
   const clean = (s) => String(s == null ? '' : s).toLowerCase().replace(/[^a-z0-9. ]/g, ' ');
-  const wordsOf = (s) => clean(s).split(/\s+/).filter(Boolean);
+  // A full stop at either end of a word is punctuation: "650." is the strength 650.
+  const edgeDots = (w) => w.replace(/^\.+|\.+$/g, '');
+  const wordsOf = (s) => clean(s).split(/\s+/).map(edgeDots).filter(Boolean);
 
   function terms(query) {
     const all = wordsOf(query);
@@ -71,7 +74,7 @@ const SearchOld = (() => {
   }
 
   // The numbers that stand as words of their own in a cleaned name.
-  const numbersIn = (cleanName) => cleanName.split(' ').filter((w) => NUMBER.test(w));
+  const numbersIn = (cleanName) => cleanName.split(' ').map(edgeDots).filter((w) => NUMBER.test(w));
 
   function score(row, t, fuzzy = false) {
     const name = clean(row && row.name);
@@ -139,7 +142,7 @@ const SearchOld = (() => {
 
   function matches(med, query) {
     const t = terms(query);
-    if (!t.all.length) return true;
+    if (!t.all.length) return !t.raw;   // typed, but nothing a name can hold: nothing matches
     return score(shelfRow(med), t, false) !== null;
   }
 
@@ -154,7 +157,7 @@ const SearchOld = (() => {
   function rank(list, query, limit = 40) {
     const meds = Array.isArray(list) ? list : [];
     const t = terms(query);
-    if (!t.all.length) return meds.slice(0, limit);
+    if (!t.all.length) return t.raw ? [] : meds.slice(0, limit);
     const pass = (fuzzy) => {
       const hits = [];
       for (const med of meds) {
