@@ -180,13 +180,14 @@ test('the national list on this computer', async (t) => {
     assert.ok(left.blocks >= 1, `a part was stored (${left.blocks} blocks)`);
     assert.equal(left.list, null, 'no record of a finished install');
     const r = await page.evaluate(async () => {
-      return { count: await Master.count(), ready: await Master.ready(),
+      return { count: await Master.count(), ready: await Master.ready(), warm: await Master.warm(),
         found: (await Master.search('augmentin 625', 2)).map((m) => m.name),
         pics: await Master.fillPictures([{ name: 'Dolo 650 Tablet', extra: {} }]),
         salts: await Master.saltsFor([{ name: 'Dolo 650 Tablet', extra: {} }]) };
     });
     assert.equal(r.count, 0);
     assert.equal(r.ready, false);
+    assert.equal(r.warm, false, 'nothing half-unpacked is read into memory');
     assert.deepEqual(r.found, ['Augmentin 625 Duo Tablet'], 'the server answered');
     assert.equal(serverAsked.length, 1);
     assert.equal(r.pics, 0);
@@ -196,6 +197,13 @@ test('the national list on this computer', async (t) => {
       found: (await Master.search('650 dolo', 1)).map((m) => m.name) }));
     assert.deepEqual(done, { n: served.rows, count: served.rows, found: ['Dolo 650 Tablet'] });
     assert.equal(serverAsked.length, 1, 'the finished list answers locally');
+    // A fresh start reads the finished list from the database into memory.
+    await page.close();
+    page = await b.open({ scripts: SCRIPTS });
+    const fresh = await page.evaluate(async () => ({ warm: await Master.warm(),
+      found: (await Master.search('zeklo tablet', 1)).map((m) => m.name) }));
+    assert.deepEqual(fresh, { warm: true, found: ['Zeklo 40 Tablet'] });
+    assert.equal(serverAsked.length, 1);
   });
 
   await t.test('a computer holding the list as it was kept before has no list: the old store goes whole', async () => {
