@@ -9,6 +9,19 @@ const fs = require('node:fs');
 const { startBrowser } = require('../tests/browser/lib/browser');
 const data = require('./lib/list-data');
 
+// This run's browser profile, read off the browser this process started.
+function ownProfile() {
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) !== process.pid) continue;
+      const m = /--user-data-dir=([^\0]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+      if (m) return m[1];
+    } catch { /* gone */ }
+  }
+  return null;
+}
+
 // The resident memory of every renderer of this browser profile.
 function renderersRss(profileHint) {
   let sum = 0;
@@ -43,7 +56,9 @@ function renderersRss(profileHint) {
       const { metrics } = await page.cdp.send('Performance.getMetrics');
       return metrics.find((m) => m.name === 'JSHeapUsedSize').value;
     };
-    const hint = '--user-data-dir=';
+    const profile = ownProfile();
+    if (!profile) throw new Error('the browser of this run was not found');
+    const hint = `--user-data-dir=${profile}\0`;
     const r = {};
     for (const which of ['old', 'new']) {
       const page = await open();
