@@ -8,7 +8,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startDisplay, startProgram } = require('../tests/desktop/lib/desktop');
+const { startDisplay, startProgram, sleep } = require('../tests/desktop/lib/desktop');
 const data = require('./lib/list-data');
 
 const WEB = path.join(__dirname, '..', 'web');
@@ -26,6 +26,21 @@ function webRss(programPid) {
     } catch { /* gone */ }
   }
   return sum;
+}
+
+// The page's report under a name; a failure the page reports, or the program
+// ending, stops the wait.
+async function until(program, name, ms = 3600000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const failed = program.reports('failed');
+    if (failed.length) throw new Error(failed[0]);
+    const got = program.reports(name);
+    if (got.length) return got[0];
+    if (!program.running()) throw new Error(`the program ended before "${name}"`);
+    if (Date.now() > deadline) throw new Error(`no "${name}" within ${ms} ms`);
+    await sleep(200);
+  }
 }
 
 // The page's part of one run: `steps` names what it does, in order.
@@ -74,21 +89,19 @@ const runner = (steps, typed, shelf) => `<script>
           page.replace('</body>', `${scripts}\n${runner({ which, main }, list.typed)}\n</body>`));
         const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [dir, WEB], dataDir: home });
         try {
-          const failed = program.result('failed', 3600000).then((e) => { throw new Error(e); });
-          failed.catch(() => {});
-          return await Promise.race([work(program), failed]);
+          return await work(program);
         } finally {
           await program.stop();
         }
       };
       const main = await run(true, async (program) => {
-        await program.result('loaded', 60000);
+        await until(program, 'loaded', 60000);
         const rss0 = webRss(program.pid);
-        const measured = await program.result('measured', 3600000);
+        const measured = await until(program, 'measured');
         const rss = webRss(program.pid) - rss0;
-        return { ...measured, rss, shelf: await program.result('shelf', 3600000) };
+        return { ...measured, rss, shelf: await until(program, 'shelf') };
       });
-      const fresh = await run(false, (program) => program.result('fresh', 3600000));
+      const fresh = await run(false, (program) => until(program, 'fresh'));
       r[which] = { install: main.install, keys: main.keys, rss: main.rss, heap: null, shelf: main.shelf,
         first: fresh.first, warm: null, shipped: fresh.shipped };
     }
