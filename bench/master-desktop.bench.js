@@ -58,7 +58,9 @@ const runner = (steps, typed, shelf) => `<script>
         const shelf = await fetch('shelf.json').then((r) => r.json());
         report('shelf', ListBench.shelf(which, shelf.meds, shelf.typed));
       } else {
+        report('loaded', true); await pause();
         const first = await ListBench.firstSearch(which, 'dolo 650');
+        report('first', first); await pause();
         const shipped = await ListBench.install(which, 'data/shipped.tsv.gz');
         report('fresh', { first, shipped });
       }
@@ -98,11 +100,18 @@ const runner = (steps, typed, shelf) => `<script>
         await until(program, 'loaded', 60000);
         const rss0 = webRss(program.pid);
         const measured = await until(program, 'measured');
-        const rss = webRss(program.pid) - rss0;
-        return { ...measured, rss, shelf: await until(program, 'shelf') };
+        const rssInstall = webRss(program.pid) - rss0;
+        return { ...measured, rssInstall, shelf: await until(program, 'shelf') };
       });
-      const fresh = await run(false, (program) => until(program, 'fresh'));
-      r[which] = { install: main.install, keys: main.keys, rss: main.rss, heap: null, shelf: main.shelf,
+      // The memory a shop carries: after a fresh start, once the first search has read the list.
+      const fresh = await run(false, async (program) => {
+        await until(program, 'loaded', 60000);
+        const rss0 = webRss(program.pid);
+        await until(program, 'first');
+        const rss = webRss(program.pid) - rss0;
+        return { ...(await until(program, 'fresh')), rss };
+      });
+      r[which] = { install: main.install, keys: main.keys, rss: fresh.rss, rssInstall: main.rssInstall, heap: null, shelf: main.shelf,
         first: fresh.first, warm: null, shipped: fresh.shipped };
     }
     data.print('desktop web view', r);

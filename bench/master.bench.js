@@ -63,17 +63,21 @@ function renderersRss(profileHint) {
     for (const which of ['old', 'new']) {
       const page = await open();
       await page.cdp.send('Performance.enable');
-      const heap0 = await heapOf(page);
-      const rss0 = renderersRss(hint);
+      const rssBefore = renderersRss(hint);
       const install = await page.evaluate((w) => ListBench.install(w), which);
       const keys = await page.evaluate(([w, typed]) => ListBench.keystrokes(w, typed), [which, list.typed]);
-      const heap = (await heapOf(page)) - heap0;
-      const rss = renderersRss(hint) - rss0;
+      const rssInstall = renderersRss(hint) - rssBefore;
       const shelfFigures = await page.evaluate(([w, meds, typed]) => ListBench.shelf(w, meds, typed), [which, shelf.meds, shelf.typed]);
       await page.close();
       // A fresh start: a new page over the same database.
+      // The memory a shop carries: after a fresh start, once the first search has read the list.
       const fresh = await open();
+      await fresh.cdp.send('Performance.enable');
+      const heap0 = await heapOf(fresh);
+      const rss0 = renderersRss(hint);
       const first = await fresh.evaluate((w) => ListBench.firstSearch(w, 'dolo 650'), which);
+      const heap = (await heapOf(fresh)) - heap0;
+      const rss = renderersRss(hint) - rss0;
       let warm = null;
       if (which === 'new') {
         await fresh.close();
@@ -85,7 +89,7 @@ function renderersRss(profileHint) {
       const last = await open();
       const ship = await last.evaluate((w) => ListBench.install(w, '/bench-shipped.tsv.gz'), which);
       await last.close();
-      r[which] = { install, keys, heap, rss, shelf: shelfFigures, first, warm, shipped: ship };
+      r[which] = { install, keys, heap, rss, rssInstall, shelf: shelfFigures, first, warm, shipped: ship };
     }
     data.print('chromium', r);
   } finally {

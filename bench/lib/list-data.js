@@ -52,8 +52,9 @@ function print(engine, r) {
   console.log(`${engine}: ${''.padEnd(34)} answered ${r.old.keys.answered} old, ${r.new.keys.answered} new; `
     + `${same(r.old.keys.answers, r.new.keys.answers)} of ${r.new.keys.n} answers the same (the rest: the rarest word looked up)`);
   line('first search after a fresh start', `${ms(r.old.first.ms)} ms`, `${ms(r.new.first.ms)} ms (${ms(r.new.warm)} ms warmed)`);
-  if (r.old.heap != null || r.new.heap != null) line('JS heap growth, list installed', mb(r.old.heap), `${mb(r.new.heap)} — aim under 150 MB`);
-  line('web process resident growth', mb(r.old.rss), `${mb(r.new.rss)} — aim under 150 MB`);
+  if (r.old.heap != null || r.new.heap != null) line('JS heap growth, list read in', mb(r.old.heap), `${mb(r.new.heap)} — aim under 150 MB`);
+  line('web process growth, list read in', mb(r.old.rss), `${mb(r.new.rss)} — aim under 150 MB`);
+  if (r.new.rssInstall != null) line('  the same, right after unpacking', mb(r.old.rssInstall), mb(r.new.rssInstall));
   line(`shelf of 12,000, misspelt (${r.new.shelf.n})`, keys(r.old.shelf), `${keys(r.new.shelf)} — aim p95 under 16 ms`);
   console.log(`${engine}: ${''.padEnd(34)} ${same(r.old.shelf.answers, r.new.shelf.answers)} of ${r.new.shelf.n} shelf answers the same`);
 }
