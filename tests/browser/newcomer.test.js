@@ -26,6 +26,8 @@ it('finds Dolo by typing, shelves it with a batch, and lists it as expiring', as
 
   // Nothing unpacked yet: the form asks the server's copy.
   assert.equal(await page.evaluate(() => Master.count()), 0);
+  // The counter has read the shelf (and mounted the medicine form) before the form is opened.
+  await page.waitForFunction(() => { const c = document.getElementById('medCount'); return c && c.textContent && c.textContent !== 'Reading…'; });
   await page.evaluate(() => openFrom('medicine'));
   const box = (name) => `#view-medicine [data-field="${name}"]`;
   await page.focus(box('name'));
