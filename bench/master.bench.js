@@ -28,7 +28,8 @@ function renderersRss(profileHint) {
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
       const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmd.includes('--type=renderer') || !cmd.includes(profileHint)) continue;
+      // A renderer may have rewritten its title: its arguments then part at blanks, not NULs.
+      if (!cmd.includes('--type=renderer') || !(cmd + '\0').split(/[\0 ]/).includes(profileHint)) continue;
       const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
       if (m) sum += Number(m[1]) * 1024;
     } catch { /* gone */ }
@@ -58,7 +59,7 @@ function renderersRss(profileHint) {
     };
     const profile = ownProfile();
     if (!profile) throw new Error('the browser of this run was not found');
-    const hint = `--user-data-dir=${profile}\0`;
+    const hint = `--user-data-dir=${profile}`;
     const r = {};
     for (const which of ['old', 'new']) {
       const page = await open();
