@@ -3,7 +3,8 @@
 // table in the shared data folder: ten TAB-separated fields a line (name, mrp,
 // mfr, unit, form, perPack, salt, packLabel, img, rx), UTF-8, LF line ends, no
 // header, a LF after the last line. Names are kept once, ignoring case; a row
-// that breaks a column's rule is left out and counted.
+// without a name is left out and counted. A field the source lacks stays empty:
+// a price is never made up, and a price that is not a plain number is dropped.
 //   node scripts/build-master.js [medicines-in.tsv] [out.tsv.gz]
 'use strict';
 const fs = require('node:fs');
@@ -29,7 +30,8 @@ function mrpText(s) {
 function convert(text) {
   const seen = new Set();
   const out = [];
-  const left = { duplicate: 0, noName: 0, noMrp: 0, noMfr: 0, noSalt: 0, noPack: 0, short: 0 };
+  const left = { duplicate: 0, noName: 0, short: 0 };
+  const empty = { mrp: 0, mfr: 0, salt: 0, packLabel: 0 };
   for (const line of text.split('\n')) {
     if (line.trim() === '') continue;
     const f = line.split('\t');
@@ -46,16 +48,16 @@ function convert(text) {
     const img = /^https:\/\/\S+$/.test(tidy(f[8])) ? tidy(f[8]) : '';
     const rx = tidy(f[9]) ? '1' : '';
     if (!name) { left.noName++; continue; }
-    if (mrp === null) { left.noMrp++; continue; }
-    if (!mfr) { left.noMfr++; continue; }
-    if (!salt) { left.noSalt++; continue; }
-    if (!packLabel) { left.noPack++; continue; }
     const key = name.toLowerCase();
     if (seen.has(key)) { left.duplicate++; continue; }
     seen.add(key);
-    out.push([name, mrp, mfr, unit, form, perPack, salt, packLabel, img, rx].join('\t'));
+    if (mrp === null) empty.mrp++;
+    if (!mfr) empty.mfr++;
+    if (!salt) empty.salt++;
+    if (!packLabel) empty.packLabel++;
+    out.push([name, mrp === null ? '' : mrp, mfr, unit, form, perPack, salt, packLabel, img, rx].join('\t'));
   }
-  return { lines: out, left };
+  return { lines: out, left, empty };
 }
 
 if (require.main === module) {
@@ -64,7 +66,7 @@ if (require.main === module) {
     console.error(`build-master: cannot read ${SRC}: ${e.message}`);
     process.exit(1);
   }
-  const { lines, left } = convert(text);
+  const { lines, left, empty } = convert(text);
   const body = Buffer.from(lines.join('\n') + '\n', 'utf8');
   // Level 9 and no file name or time in the header: the same input gives the same bytes.
   const gz = zlib.gzipSync(body, { level: 9 });
@@ -73,6 +75,7 @@ if (require.main === module) {
   console.log(`build-master: ${lines.length} rows, ${body.length} bytes unpacked, ${gz.length} packed → ${path.relative(ROOT, OUT)}`);
   const dropped = Object.entries(left).filter(([, n]) => n);
   console.log('  left out: ' + (dropped.length ? dropped.map(([k, n]) => `${k} ${n}`).join(', ') : 'none'));
+  console.log('  kept with an empty field: ' + Object.entries(empty).map(([k, n]) => `${k} ${n}`).join(', '));
 }
 
 module.exports = { convert, mrpText };

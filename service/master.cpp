@@ -382,6 +382,7 @@ void Service::loadMaster() {
     CREATE INDEX IF NOT EXISTS master_company ON master(mfr COLLATE NOCASE, pictured DESC, id);
     CREATE VIRTUAL TABLE IF NOT EXISTS master_words USING fts5(
       w, content='', prefix='3 4', tokenize='ascii');
+    CREATE VIRTUAL TABLE IF NOT EXISTS master_vocab USING fts5vocab(master_words, 'row');
     CREATE TABLE IF NOT EXISTS master_source (
       id INTEGER PRIMARY KEY CHECK (id = 1),
       digest TEXT NOT NULL,
@@ -471,10 +472,28 @@ void Service::installMaster(httplib::Server &server) {
       sendRaw(res, 200, "{\"medicines\":[]}");
       return;
     }
-    std::string anchor;
+    std::string longest;
     for (const auto &w : t.all)
-      if (w.size() > anchor.size())
+      if (w.size() > longest.size())
+        longest = w;
+
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    // The anchor is the rarest typed word: the one fewest index entries start
+    // with (the longer at a tie); a word that starts none gathers nothing.
+    Stmt entries(db_.raw(), "SELECT coalesce(sum(doc), 0) FROM master_vocab WHERE term >= ? AND term < ?");
+    std::string anchor;
+    int64_t fewest = 0;
+    for (const auto &w : t.all) {
+      if (!std::all_of(w.begin(), w.end(), isWordChar))
+        continue;
+      entries.reset();
+      entries.bind(1, w).bind(2, w + "\x7f");
+      int64_t n = entries.step() ? entries.integer(0) : 0;
+      if (n > 0 && (anchor.empty() || n < fewest || (n == fewest && w.size() > anchor.size()))) {
         anchor = w;
+        fewest = n;
+      }
+    }
     std::vector<std::string> rest;
     for (const auto &w : t.all)
       if (w != anchor)
@@ -508,7 +527,6 @@ void Service::installMaster(httplib::Server &server) {
       take(n);
     };
 
-    std::lock_guard<std::mutex> lock(db_.mutex());
     gather(anchor, anchor.size() >= 4);
     if (!rest.empty()) {
       std::erase_if(rows, [&](const Row &r) {
@@ -518,8 +536,8 @@ void Service::installMaster(httplib::Server &server) {
       });
     }
     bool fuzzy = false;
-    if (rows.empty() && anchor.size() >= 4) {
-      gather(anchor.substr(0, 4), false);
+    if (rows.empty() && longest.size() >= 4) {
+      gather(longest.substr(0, 4), false);
       fuzzy = true;
     }
     struct Hit {

@@ -306,7 +306,7 @@ test('the shelf and its three screens', async (t) => {
     await page.evaluate(() => { localStorage.setItem('ph_master_rows', '10'); localStorage.setItem('ph_master_edition', 'an older one'); });
     await page.reload();
     await page.waitForFunction(() => !document.getElementById('medOffer').hidden);
-    assert.match(await offer(), /^A newer medicine list is ready\. 3,30,207 medicines, .+Update the list Not now$/);
+    assert.match(await offer(), /^A newer medicine list is ready\. 63,684 Indian medicines by name and maker, .+Update the list Not now$/);
     await page.click('#medOffer [data-offer="later"]');
     assert.equal(await offer(), '');
     assert.equal(await page.evaluate(() => localStorage.getItem('ph_master_note_off')), await page.evaluate(() => Master.EDITION));

@@ -26,10 +26,12 @@ it('finds Dolo by typing, shelves it with a batch, and lists it as expiring', as
 
   // Nothing unpacked yet: the form asks the server's copy.
   assert.equal(await page.evaluate(() => Master.count()), 0);
+  // The counter has read the shelf (and mounted the medicine form) before the form is opened.
+  await page.waitForFunction(() => { const c = document.getElementById('medCount'); return c && c.textContent && c.textContent !== 'Reading…'; });
   await page.evaluate(() => openFrom('medicine'));
   const box = (name) => `#view-medicine [data-field="${name}"]`;
   await page.focus(box('name'));
-  await page.keyboard.type('dolo');
+  await page.keyboard.type('dolo 650');   // the shipped list holds dozens of Dolo brands
   await page.waitForSelector('.mf-pick');
   const offered = await page.$$eval('.mf-pick', (els) => els.map((e) => e.textContent));
   assert.ok(offered.some((t) => /Dolo 650 Tablet/.test(t)), `offered: ${offered.join(' | ')}`);

@@ -119,6 +119,9 @@ TEST_F(MasterList, SearchRanksLikeThePagesInAnyWordOrder) {
   EXPECT_EQ(names(search("metformin 500")),
             (std::vector<std::string>{"Glycomet 500 Tablet", "Glycomet GP 1 Tablet"}));
   EXPECT_EQ(names(search("metformin usv")).size(), 3u);
+  // A word no index word starts with is never the one looked up; the rest still must land.
+  EXPECT_EQ(names(search("glyco etformin")),
+            (std::vector<std::string>{"Glycomet 500 Tablet", "Glycomet GP 1 Tablet"}));
   EXPECT_EQ(names(search("paracetamol", 2)).size(), 2u);
   // Too short, or nothing lands: no rows. A slip in a long word is forgiven only when nothing matches.
   for (const char *q : {"", "pa", "do ", "zzzz", "dolo 999", "azx"})

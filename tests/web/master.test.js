@@ -105,3 +105,36 @@ test('browse asks the server only, with the company when one is given', async ()
     '/medicine-master/browse?skip=60&limit=30&mfr=Sun%20Pharma%20%26%20Co', '/medicine-master/browse?skip=0&limit=60']);
   assert.deepEqual(plain(await page({}, new Error('down')).Master.browse()), []);
 });
+
+test('the shipped list: the count and words the offer uses are the file\'s, and no price is made up', () => {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const zlib = require('node:zlib');
+  const { convert } = require('../../scripts/build-master.js');
+  const { Master } = page();
+  const text = zlib.gunzipSync(fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'data', 'master.tsv.gz'))).toString('utf8');
+  const rows = text.split('\n').map((l) => Master.rowOf(l)).filter(Boolean);
+  assert.equal(Master.SHIPPED.rows, rows.length);
+  assert.ok(Master.EDITION.includes(String(rows.length)), Master.EDITION);
+  const names = new Set(rows.map((r) => r.name));
+  for (const n of ['Dolo 650 Tablet', 'Crocin Advance Tablet', 'PAN 40 Tablet', 'CALPOL 500MG TAB']) assert.ok(names.has(n), n);
+  assert.equal(rows.filter((r) => r.img).length, 0, 'this edition has no pictures');
+
+  // The build keeps a row whatever it lacks but a name, and leaves what it lacks empty.
+  const src = [
+    'Dolo 650 Tablet\t34.27\tMicro Labs Ltd\tstrip\tTablet\t15\tParacetamol (650mg)\tstrip of 15 tablets\t\t1',
+    'PAN 40 Tablet\t\tAlkem Laboratories Ltd\t\tTablet\t\tPantoprazole (40mg)\t\t\t1',
+    'CALPOL 500MG TAB\tabout 20\tGSK\t\tTablet\t\t\t\t\t1',
+    'dolo 650 tablet\t1\tElse\t\t\t\t\t\t\t1',
+    '\t12\tNameless\t\t\t\t\t\t\t1',
+  ].join('\n');
+  const built = convert(src);
+  assert.deepEqual(built.lines, [
+    'Dolo 650 Tablet\t34.27\tMicro Labs Ltd\tStrip\tTablet\t15\tParacetamol (650mg)\tstrip of 15 tablets\t\t1',
+    'PAN 40 Tablet\t\tAlkem Laboratories Ltd\t\tTablet\t\tPantoprazole (40mg)\t\t\t1',
+    'CALPOL 500MG TAB\t\tGSK\t\tTablet\t\t\t\t\t1',
+  ]);
+  assert.deepEqual(built.left, { duplicate: 1, noName: 1, short: 0 });
+  assert.equal(Master.rowOf(built.lines[1]).mrp, 0);
+  assert.equal(Master.asMedicine(Master.rowOf(built.lines[2])).mrp, 0);
+});

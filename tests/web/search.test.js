@@ -103,3 +103,42 @@ test('a query with no letter or digit finds nothing, on the shelf and in the lis
   assert.deepEqual(names(Search.rank(shelf, '   ')), ['Dolo 650', 'Crocin', 'Alpha - Beta'], 'a blank box lists the shelf');
   assert.equal(Search.matches(shelf[0], ''), true);
 });
+
+test('rank answers as the ranking before it did, keystroke by keystroke, slips included', () => {
+  const { generate, queries } = require('../../scripts/gen-master');
+  const lines = generate(800, 4);
+  const shelf = lines.map((l, i) => {
+    const f = l.split('\t');
+    return med(f[0], { brand: f[2], sku: 'SKU' + i, barcode: String(8900000000000 + i), category: f[4],
+      extra: { salt: f[6], rack: 'R-' + (i % 9), batches: [{ batchNo: 'B' + (1000 + i) }] } });
+  });
+  // Every other query with a slip in its first word: the fuzzy pass.
+  const typed = queries(lines, 40, 9).map((q, i) => (i % 2 && q.length > 6 ? q.slice(0, 2) + q[3] + q[2] + q.slice(4) : q))
+    .concat(['sku12', 'b1007', 'r-3', '8900000000042']);
+  const before = load([require('node:path').join(__dirname, '..', '..', 'bench', 'lib', 'search-old.js')], { Bill: { stockOf: () => 0 } }).SearchOld;
+  let fuzzy = 0;
+  for (const q of typed) {
+    for (let i = 1; i <= q.length; i++) {
+      const text = q.slice(0, i);
+      const now = names(Search.rank(shelf, text, 40));
+      assert.deepEqual(now, names(before.rank(shelf, text, 40)), text);
+      if (now.length && !shelf.some((m) => Search.matches(m, text))) fuzzy++;
+    }
+  }
+  assert.ok(fuzzy > 20, `${fuzzy} answers from the fuzzy pass`);
+});
+
+test('rank sees a medicine changed in place since the last keystroke', () => {
+  const m = med('Zinco Syrup', { extra: { batches: [{ batchNo: 'Q1' }] } });
+  const shelf = [m, med('Other Syrup')];
+  assert.deepEqual(names(Search.rank(shelf, 'zinco')), ['Zinco Syrup']);
+  m.name = 'Zincovit Syrup';
+  m.extra.batches[0].batchNo = 'Q77';
+  m.extra.barcodes = ['ZZ9'];
+  assert.deepEqual(names(Search.rank(shelf, 'zincovit')), ['Zincovit Syrup']);
+  assert.deepEqual(names(Search.rank(shelf, 'q77')), ['Zincovit Syrup']);
+  assert.deepEqual(names(Search.rank(shelf, 'zz9')), ['Zincovit Syrup']);
+  assert.deepEqual(names(Search.rank(shelf, 'zincovitt')), ['Zincovit Syrup']);   // the slip finds the new name too
+  m.extra.batches.push({ batch: 'R5' });
+  assert.deepEqual(names(Search.rank(shelf, 'r5')), ['Zincovit Syrup']);
+});

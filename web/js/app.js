@@ -492,6 +492,10 @@
       try { await loadMedicines(); } catch (e) { console.error(e); }
     }
     mountCounter();
+    // The unpacked national list is read into memory while the counter is
+    // idle, so the first search does not wait for it.
+    const idle = typeof requestIdleCallback === 'function' ? (f) => requestIdleCallback(f, { timeout: 3000 }) : (f) => setTimeout(f, 1000);
+    idle(() => { Promise.resolve().then(() => tryCall('Master', 'warm')).catch(() => {}); });
     tryCall('Outbox', 'watch');
     tryCall('Medicine', 'mount', paneOf('medicine'), medicinesNow);
     if (view === 'home') show('home');
@@ -1302,8 +1306,10 @@
       due = !!(M && typeof M.stale === 'function' && M.stale()) && off !== textOf(M.EDITION);
     } catch { due = false; }
     if (!due) { band.hidden = true; band.replaceChildren(); return; }
-    band.innerHTML = '<b>A newer medicine list is ready.</b> <span>3,30,207 medicines, with pictures for the commonest ones, '
-      + 'what each one treats, and a note of which need a prescription.</span> '
+    // The words describe the list this build ships, its count from Master.
+    const shipped = (M && M.SHIPPED) || {};
+    band.innerHTML = `<b>A newer medicine list is ready.</b> <span>${escHtml(groupIn(shipped.rows))} `
+      + `${escHtml(textOf(shipped.about))}.</span> `
       + '<button type="button" class="primary" data-offer="update">Update the list</button> '
       + '<button type="button" data-offer="later">Not now</button>';
     band.hidden = false;

@@ -1,29 +1,46 @@
-// The national medicine list. Unpacked on request (never by itself) into an
-// IndexedDB store on this computer and searched there from then on; until it
-// is unpacked, or when the local search fails, the service's server answers.
+// The national medicine list. Unpacked on request (never by itself) into
+// IndexedDB on this computer, read into memory once (on the first search, or
+// when the counter is idle after it opens) and searched there; until it is
+// unpacked, or when the local search fails, the service's server answers.
 // The ranking is Search's.
+//
+// Layout: IndexedDB pays per commit and per record read, not for bytes, so the
+// rows are kept as a few large blocks of text lines and the word index as one
+// record of typed arrays. One record per row took a minute to unpack and
+// 75–200 ms a keystroke at full size.
 const Master = (() => {
   const FILE = 'data/master.tsv.gz';
-  // The A–Z dataset of Indian branded medicines, its first records (almost all
-  // names start with "A"): 2,959 rows, prices of 2022–23, no pictures.
-  const EDITION = '2023-az-2959-no-pictures';
+  // Six public lists of Indian medicines merged by name: every row has a name,
+  // nearly every one a maker; a composition on about one in four and a price on
+  // about one in six (empty where the source has none); no pictures.
+  const EDITION = 'in-six-lists-63684-no-pictures';
+  const SHIPPED = {
+    rows: 63684,
+    about: 'Indian medicines by name and maker, with the composition of about one in four and a price for about one in six',
+  };
   const DB_NAME = 'nurvo_pharmacy_master';
-  const STORE = 'med';
+  // Version 1 kept a record per row in a store "med"; opening at 2 deletes it
+  // whole, so a computer holding it has no list until it is unpacked again.
+  const DB_VERSION = 2;
+  const BLOCKS = 'blocks';
+  const META = 'meta';
+  const INDEX_KEY = 'index';
+  // Written last, in the transaction that writes the index: without it the
+  // blocks are an install that never finished, and nothing is read from them.
+  const LIST_KEY = 'list';
   const SLICE = 4000;
+  const BLOCK_SLICES = 10;
   const EXACT_MOST = 4000;
   const NAME_MOST = 200;
   const SHELF_SLICE = 2000;
   const ROWS_KEY = 'ph_master_rows';
   const EDITION_KEY = 'ph_master_edition';
-  // An install in progress, or one that never finished, is marked by a record
-  // under key 0 (generated keys start at 1; the indexes skip it, having no
-  // fields). While it is there the store counts as empty and searches go to
-  // the server, so a half-unpacked list is never taken for the whole one.
-  const UNFINISHED = 0;
-  const ROWS = typeof IDBKeyRange !== 'undefined' ? () => IDBKeyRange.lowerBound(UNFINISHED, true) : () => null;
 
   let running = false;
   let conn = null;
+  // The list in memory: { lines, words, starts, posts, byName }, or the promise of it.
+  let mem = null;
+  let loading = null;
 
   const fold = (s) => String(s == null ? '' : s).toLowerCase().replace(/\s+/g, ' ').trim();
   const key = (s) => String(s == null ? '' : s).toLowerCase().replace(/[^a-z0-9]+/g, ' ').trim();
@@ -65,6 +82,29 @@ const Master = (() => {
     return row;
   }
 
+  // The fields a search reads of a line, without building the whole row.
+  function cellsOf(line) {
+    const a = line.indexOf('\t');
+    const name = a < 0 ? line : line.slice(0, a);
+    let mfr = '';
+    let salt = '';
+    if (a >= 0) {
+      const b = line.indexOf('\t', a + 1);
+      if (b >= 0) {
+        const c = line.indexOf('\t', b + 1);
+        mfr = line.slice(b + 1, c < 0 ? line.length : c);
+        let at = c;
+        for (let i = 0; i < 3 && at >= 0; i++) at = line.indexOf('\t', at + 1);
+        if (at >= 0) {
+          const e = line.indexOf('\t', at + 1);
+          salt = line.slice(at + 1, e < 0 ? line.length : e);
+        }
+      }
+    }
+    return { name, mfr, salt };
+  }
+  const nameOf = (line) => { const a = line.indexOf('\t'); return a < 0 ? line : line.slice(0, a); };
+
   // ---- the database
   function open() {
     if (conn) return conn;
@@ -73,18 +113,17 @@ const Master = (() => {
     }
     conn = new Promise((resolve, reject) => {
       let req;
-      try { req = indexedDB.open(DB_NAME, 1); } catch (e) { reject(e); return; }
+      try { req = indexedDB.open(DB_NAME, DB_VERSION); } catch (e) { reject(e); return; }
       req.onupgradeneeded = () => {
         const db = req.result;
-        if (db.objectStoreNames.contains(STORE)) db.deleteObjectStore(STORE);
-        const st = db.createObjectStore(STORE, { autoIncrement: true });
-        st.createIndex('q', 'q', { unique: false });
-        st.createIndex('w', 'w', { multiEntry: true });
+        for (const name of Array.from(db.objectStoreNames)) db.deleteObjectStore(name);
+        db.createObjectStore(BLOCKS);
+        db.createObjectStore(META);
       };
       req.onsuccess = () => {
         const db = req.result;
         // Another page deleting or upgrading the database: let it, and open afresh next time.
-        db.onversionchange = () => { db.close(); conn = null; };
+        db.onversionchange = () => { db.close(); conn = null; drop(); };
         resolve(db);
       };
       req.onerror = () => {
@@ -96,28 +135,30 @@ const Master = (() => {
     return conn;
   }
 
-  // Runs fill(store) in one transaction; settles when the transaction completes.
+  // Runs fill(stores) in one transaction; settles when the transaction completes.
   function inTx(db, mode, fill) {
     return new Promise((resolve, reject) => {
       let tx;
-      try { tx = db.transaction(STORE, mode); } catch (e) { reject(e); return; }
+      try { tx = db.transaction([BLOCKS, META], mode); } catch (e) { reject(e); return; }
       let out;
       tx.oncomplete = () => resolve(out);
       tx.onerror = () => reject(tx.error || new Error('The medicine list could not be written'));
       tx.onabort = () => reject(tx.error || new Error('The medicine list could not be written'));
-      try { out = fill(tx.objectStore(STORE)); } catch (e) { try { tx.abort(); } catch { /* already over */ } reject(e); }
+      try {
+        out = fill({ blocks: tx.objectStore(BLOCKS), meta: tx.objectStore(META) });
+      } catch (e) {
+        try { tx.abort(); } catch { /* already over */ }
+        reject(e);
+      }
     });
   }
   const asked = (req, into) => { req.onsuccess = () => { into(req.result); }; };
 
-  // Rows stored and whether an install left its mark; one read-only transaction.
-  async function state(db) {
-    const s = {};
-    await inTx(db, 'readonly', (st) => {
-      asked(st.getKey(UNFINISHED), (k) => { s.unfinished = k !== undefined; });
-      asked(st.count(ROWS()), (n) => { s.rows = n; });
-    });
-    return s;
+  // The finished install's record, or undefined.
+  async function listRecord(db) {
+    let rec;
+    await inTx(db, 'readonly', (st) => asked(st.meta.get(LIST_KEY), (r) => { rec = r; }));
+    return rec;
   }
 
   // Local storage that never throws.
@@ -126,6 +167,73 @@ const Master = (() => {
     set(k, v) { try { globalThis.localStorage.setItem(k, v); } catch { /* full or locked */ } },
     del(k) { try { globalThis.localStorage.removeItem(k); } catch { /* locked */ } },
   };
+
+  function drop() { mem = null; loading = null; }
+  // Another page of this computer unpacked or forgot the list: read it afresh.
+  if (typeof addEventListener === 'function') {
+    addEventListener('storage', (e) => { if (e.key === ROWS_KEY || e.key === EDITION_KEY || e.key === null) drop(); });
+  }
+
+  // ---- the word index, kept whole: the distinct words in order, and for each
+  // the rows holding it (in stored order) as one run of `posts`; `byName`, the
+  // rows in order of folded name. The orders are those an IndexedDB index on
+  // the words and on the folded name would give.
+  function indexOf(lines) {
+    const byWord = new Map();
+    const names = new Array(lines.length);
+    for (let id = 0; id < lines.length; id++) {
+      const c = cellsOf(lines[id]);
+      names[id] = fold(c.name);
+      for (const w of tokens(c.name, c.salt)) {
+        const ids = byWord.get(w);
+        if (ids) ids.push(id); else byWord.set(w, [id]);
+      }
+    }
+    const words = Array.from(byWord.keys()).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    const starts = new Uint32Array(words.length + 1);
+    let n = 0;
+    words.forEach((w, i) => { starts[i] = n; n += byWord.get(w).length; });
+    starts[words.length] = n;
+    const posts = new Uint32Array(n);
+    words.forEach((w, i) => posts.set(byWord.get(w), starts[i]));
+    const byName = new Uint32Array(lines.length);
+    for (let i = 0; i < byName.length; i++) byName[i] = i;
+    byName.sort((a, b) => (names[a] < names[b] ? -1 : names[a] > names[b] ? 1 : a - b));
+    return { words, starts, posts, byName };
+  }
+
+  // Reads the list into memory once; null when it is not (wholly) unpacked.
+  function loaded() {
+    if (mem) return Promise.resolve(mem);
+    if (loading) return loading;
+    const p = (async () => {
+      const db = await open();
+      const got = {};
+      // The blocks are read only once the record of a finished install is found.
+      await inTx(db, 'readonly', (st) => {
+        asked(st.meta.get(LIST_KEY), (r) => {
+          got.list = r;
+          if (!r) return;
+          asked(st.meta.get(INDEX_KEY), (x) => { got.index = x; });
+          asked(st.blocks.getAll(), (b) => { got.blocks = b; });
+        });
+      });
+      if (!got.list || !got.index || !got.blocks) return null;
+      const lines = [];
+      for (const text of got.blocks) if (text) for (const line of text.split('\n')) lines.push(line);
+      if (lines.length !== got.list.rows) return null;
+      const x = got.index;
+      return { lines, words: x.words ? x.words.split('\n') : [], starts: x.starts, posts: x.posts, byName: x.byName };
+    })();
+    loading = p;
+    p.then((m) => { if (loading === p) { mem = m; loading = null; } }, () => { if (loading === p) loading = null; });
+    return p;
+  }
+
+  // Reads the list into memory ahead of the first search; answers whether it is there.
+  async function warm() {
+    try { return !!(await loaded()); } catch { return false; }
+  }
 
   // ---- installing
   async function unpacked(res) {
@@ -136,6 +244,14 @@ const Master = (() => {
     }
     return new TextDecoder('utf-8').decode(bytes);
   }
+
+  // A turn for the page to draw, not slowed down in a hidden window as timers are.
+  const breath = () => new Promise((resolve) => {
+    if (typeof MessageChannel !== 'function') { setTimeout(resolve, 0); return; }
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => { ch.port1.close(); resolve(); };
+    ch.port2.postMessage(0);
+  });
 
   async function install(onProgress) {
     if (running) return 0;
@@ -148,22 +264,39 @@ const Master = (() => {
       report('reading', 0, 0);
       const res = await fetch(FILE);
       if (!res.ok) throw new Error(`The medicine list is missing (${res.status})`);
-      const lines = (await unpacked(res)).split('\n');
-      const total = lines.length;
+      const pieces = (await unpacked(res)).split('\n');
+      const total = pieces.length;
       const db = await open();
-      await inTx(db, 'readwrite', (st) => { st.clear(); st.put({ unfinished: true }, UNFINISHED); });
-      for (let start = 0; start < total; start += SLICE) {
+      drop();
+      await inTx(db, 'readwrite', (st) => { st.meta.clear(); st.blocks.clear(); });
+      const lines = [];
+      let block = [];
+      let blockNo = 0;
+      for (let start = 0, slice = 1; start < total; start += SLICE, slice++) {
         const end = Math.min(start + SLICE, total);
-        await inTx(db, 'readwrite', (st) => {
-          for (let i = start; i < end; i++) {
-            const row = rowOf(lines[i]);
-            if (row) st.add(row);
-          }
-        });
+        for (let i = start; i < end; i++) {
+          const line = pieces[i];
+          if (!line || line.charCodeAt(0) === 9) continue;
+          lines.push(line);
+          block.push(line);
+        }
+        if (slice % BLOCK_SLICES === 0 || end === total) {
+          const text = block.join('\n');
+          const no = blockNo++;
+          block = [];
+          await inTx(db, 'readwrite', (st) => { st.blocks.put(text, no); });
+        } else {
+          await breath();
+        }
         report('storing', end, total);
       }
-      await inTx(db, 'readwrite', (st) => { st.delete(UNFINISHED); });
-      const { rows } = await state(db);
+      const index = indexOf(lines);
+      const rows = lines.length;
+      await inTx(db, 'readwrite', (st) => {
+        st.meta.put({ words: index.words.join('\n'), starts: index.starts, posts: index.posts, byName: index.byName }, INDEX_KEY);
+        st.meta.put({ rows, blocks: blockNo, edition: EDITION }, LIST_KEY);
+      });
+      mem = { lines, ...index };
       store.set(ROWS_KEY, String(rows));
       store.set(EDITION_KEY, EDITION);
       report('done', rows, rows);
@@ -175,33 +308,26 @@ const Master = (() => {
 
   async function forget() {
     const db = await open();
-    try { await inTx(db, 'readwrite', (st) => { st.clear(); }); } catch { /* an emptied store is not worth a failure */ }
+    drop();
+    try { await inTx(db, 'readwrite', (st) => { st.meta.clear(); st.blocks.clear(); }); } catch { /* an emptied store is not worth a failure */ }
     store.del(ROWS_KEY);
     store.del(EDITION_KEY);
   }
 
   async function count() {
     try {
-      const s = await state(await open());
-      return s.unfinished ? 0 : s.rows;
+      const rec = await listRecord(await open());
+      return rec ? Number(rec.rows) || 0 : 0;
     } catch {
       return 0;
     }
   }
 
-  // Whether any row is stored, without counting them all: asked at every keystroke.
+  // Asked at every keystroke: the list in memory answers without the database.
   async function ready() {
-    try {
-      const db = await open();
-      const s = {};
-      await inTx(db, 'readonly', (st) => {
-        asked(st.getKey(UNFINISHED), (k) => { s.unfinished = k !== undefined; });
-        asked(st.getKey(ROWS()), (k) => { s.any = k !== undefined; });
-      });
-      return !s.unfinished && s.any;
-    } catch {
-      return false;
-    }
+    if (mem) return mem.lines.length > 0;
+    if (running) return false;
+    return (await count()) > 0;
   }
 
   function stale() {
@@ -238,79 +364,120 @@ const Master = (() => {
     }
   }
 
-  const range = (prefix) => IDBKeyRange.bound(prefix, prefix + '\uffff', false, true);
+  // The first of `length` places whose value is not below `before(i)` false.
+  function lowest(length, before) {
+    let lo = 0;
+    let hi = length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (before(mid)) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  }
 
-  async function gather(db, anchor, withNames) {
-    const got = { w: [], q: [] };
-    await inTx(db, 'readonly', (st) => {
-      asked(st.index('w').getAll(range(anchor), EXACT_MOST), (rows) => { got.w = rows; });
-      if (withNames) asked(st.index('q').getAll(range(anchor), NAME_MOST), (rows) => { got.q = rows; });
-    });
-    if (!got.w.length) return [];
+  // The words of the index that start with the prefix: [first, last + 1).
+  function wordRange(m, prefix) {
+    const from = lowest(m.words.length, (i) => m.words[i] < prefix);
+    let to = from;
+    while (to < m.words.length && m.words[to].startsWith(prefix)) to++;
+    return [from, to];
+  }
+  const entries = (m, prefix) => { const [a, b] = wordRange(m, prefix); return m.starts[b] - m.starts[a]; };
+
+  // The rows whose index word starts with the prefix, in index order (word,
+  // then stored order), at most EXACT_MOST entries; with names, also at most
+  // NAME_MOST rows whose folded name starts with it. Repeats (name and company)
+  // are dropped, the first kept.
+  function gather(m, prefix, withNames) {
+    const ids = [];
+    const [a, b] = wordRange(m, prefix);
+    const last = Math.min(m.starts[b], m.starts[a] + EXACT_MOST);
+    for (let p = m.starts[a]; p < last; p++) ids.push(m.posts[p]);
+    if (!ids.length) return [];
+    if (withNames) {
+      const qAt = (i) => fold(nameOf(m.lines[m.byName[i]]));
+      const n = m.byName.length;
+      for (let i = lowest(n, (j) => qAt(j) < prefix), took = 0; i < n && took < NAME_MOST; i++, took++) {
+        const q = qAt(i);
+        if (!q.startsWith(prefix) || q.charCodeAt(prefix.length) === 0xffff) break;
+        ids.push(m.byName[i]);
+      }
+    }
     const seen = new Set();
     const out = [];
-    for (const row of got.w.concat(got.q)) {
-      const id = `${row.name}|${row.mfr}`;
-      if (seen.has(id)) continue;
-      seen.add(id);
-      out.push(row);
+    for (const id of ids) {
+      const c = cellsOf(m.lines[id]);
+      const k = `${c.name}|${c.mfr}`;
+      if (seen.has(k)) continue;
+      seen.add(k);
+      c.id = id;
+      out.push(c);
     }
     return out;
   }
 
-  const narrowText = (row) => ' ' + `${row.q || fold(row.name)} ${fold(row.salt)} ${fold(row.mfr)}`
-    .replace(/[^a-z0-9 ]/g, ' ') + ' ';
+  const narrowText = (c) => ' ' + `${fold(c.name)} ${fold(c.salt)} ${fold(c.mfr)}`.replace(/[^a-z0-9 ]/g, ' ') + ' ';
 
-  async function localSearch(t, limit) {
-    const db = await open();
+  function localSearch(m, t, limit) {
+    // The anchor is the rarest typed word: the one fewest index entries start
+    // with (the longer at a tie). A word no entry starts with gathers nothing.
     let anchor = '';
-    for (const w of t.all) if (w.length > anchor.length) anchor = w;
+    let fewest = Infinity;
+    for (const w of t.all) {
+      const n = entries(m, w);
+      if (n > 0 && (n < fewest || (n === fewest && w.length > anchor.length))) { anchor = w; fewest = n; }
+    }
+    let rows = anchor ? gather(m, anchor, anchor.length >= 4) : [];
     const rest = t.all.filter((w) => w !== anchor);
-    let rows = await gather(db, anchor, anchor.length >= 4);
-    if (rest.length) rows = rows.filter((row) => { const text = narrowText(row); return rest.every((w) => text.includes(w)); });
+    if (rest.length) rows = rows.filter((c) => { const text = narrowText(c); return rest.every((w) => text.includes(w)); });
     let fuzzy = false;
     if (!rows.length) {
-      if (anchor.length < 4) return [];
-      rows = await gather(db, anchor.slice(0, 4), false);
+      // A slip is nearly always after the first four letters of the longest word.
+      let longest = '';
+      for (const w of t.all) if (w.length > longest.length) longest = w;
+      if (longest.length < 4) return [];
+      rows = gather(m, longest.slice(0, 4), false);
       fuzzy = true;
       if (!rows.length) return [];
     }
     const scored = [];
-    rows.forEach((row, at) => {
-      const s = Search.score({ name: row.name, salt: row.salt || '', other: row.mfr || '' }, t, fuzzy);
-      if (s !== null) scored.push({ row, s, at, len: String(row.name).length });
+    rows.forEach((c, at) => {
+      const s = Search.score({ name: c.name, salt: c.salt, other: c.mfr }, t, fuzzy);
+      if (s !== null) scored.push({ c, s, at, len: c.name.length });
     });
     scored.sort((a, b) => b.s - a.s || a.len - b.len || a.at - b.at);
-    return scored.slice(0, limit).map((x) => x.row);
+    return scored.slice(0, limit).map((x) => rowOf(m.lines[x.c.id]));
   }
 
   async function search(query, limit = 15) {
     const t = Search.terms(query);
     if (!t.raw || t.raw.length < 3 || !t.all.length) return [];   // "---", "@@@": nothing to find
     try {
-      if (!(await ready())) return await fromServer(t.raw, limit);
-      return await localSearch(t, limit);
+      const m = mem || (running ? null : await loaded());
+      if (!m || !m.lines.length) return await fromServer(t.raw, limit);
+      return localSearch(m, t, limit);
     } catch {
       return fromServer(t.raw, limit);
     }
   }
 
   // ---- the shelf against the list: exact names only
-  async function lookUpNames(names) {
-    const db = await open();
-    const found = new Array(names.length);
-    for (let start = 0; start < names.length; start += SHELF_SLICE) {
-      const end = Math.min(start + SHELF_SLICE, names.length);
-      await inTx(db, 'readonly', (st) => {
-        const idx = st.index('q');
-        for (let i = start; i < end; i++) {
-          for (const [n, name] of names[i].entries()) {
-            asked(idx.get(name), (row) => { (found[i] = found[i] || [])[n] = row || null; });
-          }
-        }
-      });
+  // The first row stored under a folded name, or null.
+  function byFoldedName(m, q) {
+    const n = m.byName.length;
+    const qAt = (i) => fold(nameOf(m.lines[m.byName[i]]));
+    const i = lowest(n, (j) => qAt(j) < q);
+    return i < n && qAt(i) === q ? rowOf(m.lines[m.byName[i]]) : null;
+  }
+
+  // Whole shelves are looked up a slice at a time, the page drawing between.
+  async function lookUp(list, each) {
+    const m = await loaded();
+    for (let start = 0; start < list.length; start += SHELF_SLICE) {
+      if (start) await breath();
+      const end = Math.min(start + SHELF_SLICE, list.length);
+      for (let i = start; i < end; i++) each(list[i], (q) => byFoldedName(m, q));
     }
-    return found;
   }
 
   async function fillPictures(meds) {
@@ -318,23 +485,14 @@ const Master = (() => {
     if (!list.length || !(await ready())) return 0;
     let filled = 0;
     try {
-      const db = await open();
-      for (let start = 0; start < list.length; start += SHELF_SLICE) {
-        const slice = list.slice(start, start + SHELF_SLICE);
-        const rows = [];
-        await inTx(db, 'readonly', (st) => {
-          const idx = st.index('q');
-          slice.forEach((m, i) => asked(idx.get(fold(m.name)), (row) => { rows[i] = row; }));
-        });
-        slice.forEach((m, i) => {
-          const row = rows[i];
-          if (!row || !row.img) return;
-          m.extra = m.extra || {};
-          m.extra.img = row.img;
-          if (!m.extra.mkey) m.extra.mkey = key(row.name);
-          filled++;
-        });
-      }
+      await lookUp(list, (m, find) => {
+        const row = find(fold(m.name));
+        if (!row || !row.img) return;
+        m.extra = m.extra || {};
+        m.extra.img = row.img;
+        if (!m.extra.mkey) m.extra.mkey = key(row.name);
+        filled++;
+      });
     } catch {
       return filled;
     }
@@ -353,10 +511,10 @@ const Master = (() => {
   async function saltsFor(meds) {
     const list = (Array.isArray(meds) ? meds : []).filter((m) => m && fold(m.name));
     if (!list.length || !(await ready())) return [];
-    const found = await lookUpNames(list.map((m) => namesToTry(m.name)));
     const out = [];
-    list.forEach((medicine, i) => {
-      for (const row of found[i] || []) {
+    await lookUp(list, (medicine, find) => {
+      for (const name of namesToTry(medicine.name)) {
+        const row = find(name);
         const salt = row && row.salt ? String(row.salt).trim() : '';
         if (salt) { out.push({ medicine, salt }); return; }
       }
@@ -378,8 +536,8 @@ const Master = (() => {
   }
 
   return {
-    FILE, EDITION,
-    install, forget, count, ready, stale, search, asMedicine, key, tokens, rowOf,
+    FILE, EDITION, SHIPPED,
+    install, forget, count, ready, stale, warm, search, asMedicine, key, tokens, rowOf,
     fillPictures, saltsFor, browse,
   };
 })();
