@@ -451,7 +451,9 @@ describe('saving', () => {
     assert.deepEqual(inv.items.map((i) => [i.productName, i.qty, i.batchNumber]),
       [['Dolo 650 Tablet', 2, 'DL24'], ['Amoxicillin 500 Capsule', 5, 'AM-OLD'], ['Cetzine 10 Tablet', 1, 'CZ9']]);
     for (const k of Object.keys(want)) assert.equal(inv[k], want[k], k);
-    assert.equal(Money2(inv.cgst + inv.sgst), inv.gst);
+    // Each half is rounded on its own, so together they may be a paisa off the tax.
+    assert.equal(inv.cgst, inv.sgst);
+    assert.ok(Math.abs(Money2(inv.cgst + inv.sgst) - inv.gst) <= 0.01, `${inv.cgst} + ${inv.sgst} against ${inv.gst}`);
     assert.ok(String(inv.invoiceNumber || inv.invoiceId).trim(), 'the bill carries a number');
   });
 });

@@ -304,6 +304,7 @@ const Billing = (() => {
 
   function draw() {
     if (!root) return;
+    quietDue = false;
     chips();
     const skin = skinNow();
     const t = Bill.totals();
@@ -316,12 +317,19 @@ const Billing = (() => {
   }
 
   // Something that arrived in the background: never pulls the hands out of a box.
+  // With the caret in any other box (a grid cell half typed) the redraw waits
+  // until the caret is back in the item box.
+  let quietDue = false;
   function quietDraw() {
     if (!root) return;
     const a = document.activeElement;
     if (a && a.id === 'entry' && root.contains(a) && !dialogOpen()) { draw(); toItem(true); return; }
-    if (dialogOpen() || (typeof Walk !== 'undefined' && Walk.busy(root))) return;
+    const inBox = !!a && root.contains(a) && /^(INPUT|SELECT|TEXTAREA)$/.test(a.tagName);
+    if (inBox || dialogOpen() || (typeof Walk !== 'undefined' && Walk.busy(root))) { quietDue = true; return; }
     draw();
+  }
+  function dueDraw(e) {
+    if (quietDue && e.target && e.target.id === 'entry') { quietDue = false; quietDraw(); }
   }
 
   function onBill(reason) {
@@ -1034,7 +1042,9 @@ const Billing = (() => {
     if (e.isComposing || e.ctrlKey || e.altKey || e.metaKey) return;
     const i = Number(el.dataset.line);
     const col = el.dataset.col;
-    if (e.key === 'Escape') { e.preventDefault(); toItem(); return; }
+    // The figure typed goes over first: handed over on the way out, its redraw
+    // would take the caret from the item box it was just given.
+    if (e.key === 'Escape') { e.preventDefault(); handOver(el); toItem(); return; }
     if (e.key !== 'Enter' && e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
     e.preventDefault();
     const line = Bill.state.lines[i];
@@ -1930,6 +1940,7 @@ const Billing = (() => {
     if (has('PayInto', 'load')) Promise.resolve().then(() => PayInto.load()).then(() => { if (has('PayInto', 'asks') && PayInto.asks()) quietDraw(); }, () => {});
     peekNo();
     if (!listening) { listening = true; Bill.onChange(onBill); }
+    if (!root.dataset.dueDraw) { root.dataset.dueDraw = '1'; root.addEventListener('focusin', dueDraw); }
     if (!histories) {
       histories = true;
       if (has('PartyHistory', 'load')) quietly(() => PartyHistory.load());
