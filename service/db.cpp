@@ -1,5 +1,7 @@
 #include "db.hpp"
 
+#include <sys/resource.h>
+
 #include <cerrno>
 
 namespace svc {
@@ -14,9 +16,15 @@ namespace {
 bool DbError::diskFull() const {
   if ((code_ & 0xff) == SQLITE_FULL)
     return true;
-  // A write cut short reads as an I/O error; its errno says why.
-  return (code_ & 0xff) == SQLITE_IOERR &&
-         (sysErrno_ == ENOSPC || sysErrno_ == EDQUOT || sysErrno_ == EFBIG);
+  if ((code_ & 0xff) != SQLITE_IOERR)
+    return false;
+  if (sysErrno_ == ENOSPC || sysErrno_ == EDQUOT || sysErrno_ == EFBIG)
+    return true;
+  // SQLite reads ENOSPC as full but a write past the file size this process
+  // is allowed as a bare write error, often without its errno.
+  rlimit size{};
+  return code_ == SQLITE_IOERR_WRITE && getrlimit(RLIMIT_FSIZE, &size) == 0 &&
+         size.rlim_cur != RLIM_INFINITY;
 }
 
 bool DbError::cannotWrite() const {

@@ -294,7 +294,8 @@ Service::Handler Service::guarded(Handler h) {
                 {"retryAfter", 1}});
     } catch (const DbError &e) {
       std::cerr << "error on " << req.method << ' ' << printable(req.path)
-                << ": " << e.what() << std::endl;
+                << ": " << e.what() << " (SQLite " << e.code() << ", errno "
+                << e.sysErrno() << ")" << std::endl;
       // Said so that the counter can tell the chemist what to mend.
       if (e.diskFull())
         sendJson(res, 507,

@@ -29,13 +29,13 @@ namespace {
 bool gFastHash = false;
 
 // crypto_pwhash at INTERACTIVE takes 64 MiB and most of a core for a while:
-// two threads do all of it, niced, so reads keep the processor; a short
-// queue in front, and beyond it a refusal rather than a pile of waiting
-// workers.
+// two threads do all of it, niced, so reads keep the processor. Up to 32
+// sign-ins wait their turn (fewer than the service's workers, so reads
+// always find one free); beyond that they are turned away at once.
 class HashPool {
 public:
   static constexpr size_t kThreads = 2;
-  static constexpr size_t kMostWaiting = 8;
+  static constexpr size_t kMostWaiting = 32;
 
   HashPool() {
     for (size_t i = 0; i < kThreads; ++i)
