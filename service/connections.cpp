@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -160,16 +161,17 @@ void Workers::answered() {
   auto *conn = static_cast<Conn *>(tCurrent.conn);
   if (conn->closeAfter && conn->fd >= 0) {
     setDeadline(-1);
-    // The answer is out; the end of it follows. A sender that reads only
-    // once it has written everything gets a short while to finish, its
-    // bytes thrown away unread, and no more.
+    // The answer is out; the end of it follows. A sender still pushing a
+    // body, that reads only once it has written everything, gets a short
+    // while to finish, its bytes thrown away unread; one that goes quiet
+    // is not waited for.
     ::shutdown(conn->fd, SHUT_WR);
     const int64_t until = steadyMs() + 2000;
     size_t thrown = 0;
     char buf[64 * 1024];
-    for (int64_t left; thrown < (64u << 20) && (left = until - steadyMs()) > 0;) {
+    for (int64_t left; conn->drain && thrown < (64u << 20) && (left = until - steadyMs()) > 0;) {
       pollfd p{conn->fd, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0)
+      if (poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 250))) <= 0)
         break;
       ssize_t n = recv(conn->fd, buf, sizeof buf, 0);
       if (n <= 0)
@@ -190,9 +192,12 @@ void Workers::answered() {
   setDeadline(pool->headLimit_.count());
 }
 
-void Workers::closeAfterAnswer() {
-  if (tCurrent.pool)
-    static_cast<Conn *>(tCurrent.conn)->closeAfter = true;
+void Workers::closeAfterAnswer(bool bodyFollows) {
+  if (!tCurrent.pool)
+    return;
+  auto *conn = static_cast<Conn *>(tCurrent.conn);
+  conn->closeAfter = true;
+  conn->drain = bodyFollows;
 }
 
 void widenBacklog(int port) {

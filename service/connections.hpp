@@ -35,8 +35,8 @@ public:
   static void bodyIn();   // the whole request is in: no limit while it is served
   static void answered(); // the answer is out: the next head's time starts
   // Once the answer is out, the connection is closed and nothing more of it
-  // is read (a body refused part-way).
-  static void closeAfterAnswer();
+  // is read as a request (a body refused part-way, or before it began).
+  static void closeAfterAnswer(bool bodyFollows);
 
 private:
   struct Conn {
@@ -44,6 +44,7 @@ private:
     ino_t ino = 0;
     int64_t deadlineMs = 0; // 0: no limit now
     bool closeAfter = false;
+    bool drain = false; // a body may still be on its way
   };
   struct Job {
     std::function<void()> fn;

@@ -251,7 +251,7 @@ httplib::Server::HandlerWithContentReader bodyFirst(
     });
     if (tooLarge || !whole) {
       // What is left of the body is never read.
-      Workers::closeAfterAnswer();
+      Workers::closeAfterAnswer(true);
       if (tooLarge)
         sendJson(res, 413, {{"message", kTooLarge}, {"code", "TOO_LARGE"}});
       else
@@ -334,7 +334,9 @@ void Service::install(httplib::Server &server) {
         tStarted = true;
         // Refused before any body is read, so nothing of it is read at all.
         auto refused = [&](int status, const char *message, const char *code) {
-          Workers::closeAfterAnswer();
+          Workers::closeAfterAnswer(
+              req.has_header("Transfer-Encoding") ||
+              (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0"));
           sendJson(res, status, {{"message", message}, {"code", code}});
           return httplib::Server::HandlerResponse::Handled;
         };

@@ -9,6 +9,8 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -148,14 +150,19 @@ int main(int argc, char **argv) {
     }
     service.setPort(port);
     svc::widenBacklog(port);
+    std::atomic<bool> listenEnded{false};
     std::thread stopper([&] {
       int sig = 0;
       sigwait(&stopSignals, &sig);
+      // A stop asked before the server runs would be lost: wait for it.
+      while (!server.is_running() && !listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       server.stop();
     });
     console.line("nurvo-service listening on http://" + cfg.host + ':' +
                  std::to_string(port));
     server.listen_after_bind();
+    listenEnded = true;
     // Ended by something other than a signal: wake the waiting thread.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
