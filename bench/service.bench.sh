@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The local service's own time for a 500-row page of realistic bills.
+# The local service: a 500-row page of bills, 50 counters filing at once (synced
+# and not), and the health check while 32 clients guess passwords.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cmake --build "$top/build" --target service_bench -j"$(nproc)" >/dev/null

@@ -1,11 +1,18 @@
-// How fast the local service answers a 500-row page of realistic bills.
-// Run: build-dir/service/service_bench [bills]   (default 2000 bills)
+// How fast the local service answers a 500-row page of realistic bills; how
+// many bills 50 counters file at once, with every write synced and (for
+// comparison) without; how fast the health check answers while 32 clients
+// send wrong passwords.
+// Run: build-dir/bench/service_bench [bills]   (default 2000 bills)
+//      build-dir/bench/service_bench guessing  (the last part alone)
 #include "service_process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using namespace svctest;
 
@@ -47,9 +54,103 @@ double ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+double p99(std::vector<double> v) {
+  if (v.empty())
+    return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
+// 50 clients, 200 bills each, each on a kept-alive connection of its own.
+void fileTogether(bool durable) {
+  const int clients = 50, each = 200;
+  std::vector<std::string> env;
+  if (!durable)
+    env.push_back("NURVO_SERVICE_SYNC_NORMAL=1");
+  ServiceProcess svc({}, env);
+  Shop shop = signUp(svc);
+  std::mutex mu;
+  std::vector<double> times;
+  std::atomic<int> failed{0};
+  auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c)
+    threads.emplace_back([&, c] {
+      httplib::Client cli("127.0.0.1", svc.port());
+      cli.set_read_timeout(std::chrono::seconds(60));
+      httplib::Headers auth = {{"Authorization", "Bearer " + shop.access}};
+      std::vector<double> mine;
+      for (int i = 0; i < each; ++i) {
+        std::string body = bill(c * each + i).dump();
+        auto s = std::chrono::steady_clock::now();
+        auto r = cli.Post("/api/invoices", auth, body, "application/json");
+        mine.push_back(ms(std::chrono::steady_clock::now() - s));
+        if (!r || r->status != 201)
+          ++failed;
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      times.insert(times.end(), mine.begin(), mine.end());
+    });
+  for (auto &t : threads)
+    t.join();
+  double secs = ms(std::chrono::steady_clock::now() - t0) / 1000;
+  int filed = svc.get("/api/invoices?limit=1", shop.access).body.value("total", -1);
+  std::printf("  %-32s %5d of %d filed%s, %6.0f requests/s, p99 %6.1f ms\n",
+              durable ? "synced at every commit (FULL):" : "before, NORMAL (not durable):",
+              filed, clients * each, failed ? " (some refused!)" : "", clients * each / secs,
+              p99(times));
+}
+
+// The health check's own time while 32 clients send wrong passwords as fast
+// as they are answered, each for a shop of its own. The waits are made
+// short (1 ms a second) so the passwords really are checked all along.
+void healthUnderGuessing() {
+  ServiceProcess svc({"--wait-unit-ms", "1"}, {"NURVO_SERVICE_FAST_HASH=0"});
+  const int guessers = 32;
+  std::vector<Shop> shops;
+  for (int i = 0; i < guessers; ++i)
+    shops.push_back(signUp(svc));
+  std::atomic<bool> going{true};
+  std::atomic<long> checked{0}, refused{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < guessers; ++i)
+    threads.emplace_back([&, i] {
+      httplib::Client cli("127.0.0.1", svc.port());
+      const std::string body =
+          json({{"phone", shops[i].phone}, {"password", "guess-" + std::to_string(i)}}).dump();
+      while (going) {
+        auto r = cli.Post("/api/auth/login", body, "application/json");
+        if (r && r->status == 401)
+          ++checked;
+        else
+          ++refused;
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  httplib::Client cli("127.0.0.1", svc.port());
+  std::vector<double> times;
+  for (int i = 0; i < 1000; ++i) {
+    auto s = std::chrono::steady_clock::now();
+    auto r = cli.Get("/api/health");
+    times.push_back(ms(std::chrono::steady_clock::now() - s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  going = false;
+  for (auto &t : threads)
+    t.join();
+  std::sort(times.begin(), times.end());
+  std::printf("health check while %d clients guess passwords (%ld checked wrong, %ld turned away): "
+              "median %.2f ms, p99 %.2f ms (aim: under 10 ms)\n",
+              guessers, checked.load(), refused.load(), times[times.size() / 2], p99(times));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::string(argv[1]) == "guessing") {
+    healthUnderGuessing();
+    return 0;
+  }
   int bills = argc > 1 ? std::atoi(argv[1]) : 2000;
   ServiceProcess svc;
   Shop shop = signUp(svc);
@@ -86,5 +187,9 @@ int main(int argc, char **argv) {
   if (!served.empty())
     std::printf("in the service: median %.0f ms, p95 %.0f ms, max %.0f ms\n",
                 served[served.size() / 2], served[served.size() * 95 / 100], served.back());
+  std::printf("50 counters filing 200 bills each at once:\n");
+  fileTogether(false);
+  fileTogether(true);
+  healthUnderGuessing();
   return 0;
 }

@@ -15,6 +15,20 @@ constexpr int64_t kCodeLifeMs = 5 * 60 * 1000;     // "good for five minutes"
 constexpr int64_t kVerifiedForMs = 10 * 60 * 1000; // a checked phone, for sign-up
 constexpr int kCodeTries = 5;
 constexpr size_t kMinPassword = 6;
+
+// Limits per phone, over an hour: codes sent, and wrong codes whatever code
+// they were tried against (five tries per code alone would start again with
+// every new code).
+constexpr int64_t kCodeWindowSec = 3600;
+constexpr int64_t kCodesPerWindow = 5;
+constexpr int64_t kWrongCodesPerWindow = 10;
+// Wrong passwords, per account and per phone: four free, then a wait that
+// doubles from 2 s, and from the tenth a stop of 15 minutes at each. The
+// count lasts until a right password, or a day without a wrong one.
+constexpr int64_t kFreeWrong = 4;
+constexpr int64_t kStopAtWrong = 10;
+constexpr int64_t kStopSec = 15 * 60;
+constexpr int64_t kForgetSec = 24 * 3600;
 constexpr size_t kMinStaffPassword = 4;
 
 const char *kRunOut = "Your sign-in has run out — sign in again.";
@@ -56,6 +70,36 @@ bool sameDigest(const std::string &a, const std::string &b) {
          sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// "45 seconds", "15 minutes", "2 hours", rounded up.
+std::string waitWords(int64_t seconds) {
+  auto say = [](int64_t n, const char *unit) {
+    return std::to_string(n) + ' ' + unit + (n == 1 ? "" : "s");
+  };
+  if (seconds < 60)
+    return say(std::max<int64_t>(seconds, 1), "second");
+  if (seconds < 3600)
+    return say((seconds + 59) / 60, "minute");
+  return say((seconds + 3599) / 3600, "hour");
+}
+
+// One counter of the guards table.
+struct Guard {
+  int64_t count = 0, atMs = 0, untilMs = 0;
+};
+
+Guard readGuard(Db &db, const std::string &key) {
+  Stmt q(db.raw(), "SELECT count, at_ms, until_ms FROM guards WHERE key = ?");
+  q.bind(1, key);
+  return q.step() ? Guard{q.integer(0), q.integer(1), q.integer(2)} : Guard{};
+}
+
+void writeGuard(Db &db, const std::string &key, const Guard &g) {
+  Stmt(db.raw(), "INSERT INTO guards (key, count, at_ms, until_ms) VALUES (?, ?, ?, ?) "
+                 "ON CONFLICT (key) DO UPDATE SET count = excluded.count, "
+                 "at_ms = excluded.at_ms, until_ms = excluded.until_ms")
+      .bind(1, key).bind(2, g.count).bind(3, g.atMs).bind(4, g.untilMs).run();
+}
+
 json tokenAnswer(const Tokens &t, json user) {
   return {{"accessToken", t.access},
           {"refreshToken", t.refresh},
@@ -77,15 +121,73 @@ Tokens Service::issueTokens(int64_t shop, const std::string &staffId) {
   int64_t now = nowMs();
   Stmt(db_.raw(), "DELETE FROM tokens WHERE expires_ms <= ?").bind(1, now).run();
   Tokens t{randomHex(32), randomHex(32)};
-  Stmt put(db_.raw(), "INSERT INTO tokens (hash, kind, shop, staff, expires_ms) "
-                      "VALUES (?, ?, ?, ?, ?)");
+  const std::string session = randomHex(12);
+  Stmt put(db_.raw(), "INSERT INTO tokens (hash, kind, shop, staff, expires_ms, session) "
+                      "VALUES (?, ?, ?, ?, ?, ?)");
   put.bindBlob(1, digest(t.access)).bind(2, "access").bind(3, shop)
-      .bind(4, staffId).bind(5, now + cfg_.accessTtlSec * 1000).run();
-  Stmt put2(db_.raw(), "INSERT INTO tokens (hash, kind, shop, staff, expires_ms) "
-                       "VALUES (?, ?, ?, ?, ?)");
+      .bind(4, staffId).bind(5, now + cfg_.accessTtlSec * 1000).bind(6, session).run();
+  Stmt put2(db_.raw(), "INSERT INTO tokens (hash, kind, shop, staff, expires_ms, session) "
+                       "VALUES (?, ?, ?, ?, ?, ?)");
   put2.bindBlob(1, digest(t.refresh)).bind(2, "refresh").bind(3, shop)
-      .bind(4, staffId).bind(5, now + cfg_.refreshTtlSec * 1000).run();
+      .bind(4, staffId).bind(5, now + cfg_.refreshTtlSec * 1000).bind(6, session).run();
   return t;
+}
+
+void Service::endSessions(int64_t shop, const std::string &staffId) {
+  Stmt(db_.raw(), "DELETE FROM tokens WHERE shop = ? AND staff = ?")
+      .bind(1, shop).bind(2, staffId).run();
+}
+
+void Service::passwordWait(const std::vector<std::string> &keys) {
+  const int64_t now = nowMs();
+  int64_t until = 0;
+  for (const auto &k : keys)
+    until = std::max(until, readGuard(db_, k).untilMs);
+  if (until <= now)
+    return;
+  const int64_t left = until - now;
+  refuseWait(429, "Too many wrong passwords. Wait " +
+                      waitWords((left + cfg_.waitUnitMs - 1) / cfg_.waitUnitMs) +
+                      ", then try again.",
+             "TOO_MANY_TRIES", (left + 999) / 1000);
+}
+
+void Service::wrongPassword(const std::vector<std::string> &keys, int status,
+                            const char *words) {
+  const int64_t now = nowMs();
+  int64_t most = 0;
+  for (const auto &k : keys) {
+    Guard g = readGuard(db_, k);
+    if (now - g.atMs > kForgetSec * cfg_.waitUnitMs)
+      g = {};
+    g.count += 1;
+    g.atMs = now;
+    int64_t waitSec = 0;
+    if (g.count >= kStopAtWrong)
+      waitSec = kStopSec;
+    else if (g.count > kFreeWrong)
+      waitSec = 2LL << (g.count - kFreeWrong - 1);
+    g.untilMs = waitSec ? now + waitSec * cfg_.waitUnitMs : 0;
+    writeGuard(db_, k, g);
+    most = std::max(most, waitSec);
+  }
+  if (!most)
+    refuse(status, words, "WRONG_PASSWORD");
+  std::string message = std::string(words) +
+                        (most >= kStopSec ? " That is too many wrong tries: wait "
+                                          : " Wait ") +
+                        waitWords(most) + " before the next try.";
+  refuseWait(status, message, "WRONG_PASSWORD",
+             (most * cfg_.waitUnitMs + 999) / 1000);
+}
+
+void Service::passwordRight(const std::vector<std::string> &keys) {
+  for (const auto &k : keys)
+    Stmt(db_.raw(), "DELETE FROM guards WHERE key = ?").bind(1, k).run();
+}
+
+std::string Service::codeDigest(const std::string &phone, const std::string &code) {
+  return keyedDigest(cfg_.key, phone + ':' + code);
 }
 
 json Service::ownerUser(int64_t shop) {
@@ -178,12 +280,25 @@ void Service::sendCode(const std::string &phone, const std::string &purpose) {
   std::string code = randomCode();
   {
     std::lock_guard<std::mutex> lock(db_.mutex());
+    const int64_t now = nowMs(), window = kCodeWindowSec * cfg_.waitUnitMs;
+    Guard sent = readGuard(db_, "send:" + phone);
+    if (now - sent.atMs >= window)
+      sent = {0, now, 0};
+    if (sent.count >= kCodesPerWindow) {
+      const int64_t left = sent.atMs + window - now;
+      refuseWait(429, "Too many codes have been sent to this phone. Wait " +
+                          waitWords((left + cfg_.waitUnitMs - 1) / cfg_.waitUnitMs) +
+                          ", then ask for a new one.",
+                 "TOO_MANY_CODES", (left + 999) / 1000);
+    }
+    sent.count += 1;
+    writeGuard(db_, "send:" + phone, sent);
     Stmt(db_.raw(),
          "INSERT INTO codes (phone, purpose, code_hash, expires_ms, tries, "
          "verified_until_ms) VALUES (?, ?, ?, ?, 0, 0) "
          "ON CONFLICT (phone, purpose) DO UPDATE SET code_hash = excluded.code_hash, "
          "expires_ms = excluded.expires_ms, tries = 0, verified_until_ms = 0")
-        .bind(1, phone).bind(2, purpose).bindBlob(3, digest(phone + ':' + code))
+        .bind(1, phone).bind(2, purpose).bindBlob(3, codeDigest(phone, code))
         .bind(4, nowMs() + kCodeLifeMs).run();
   }
   // No SMS or WhatsApp gateway here: the console is where the code goes.
@@ -193,6 +308,17 @@ void Service::sendCode(const std::string &phone, const std::string &purpose) {
 void Service::useCode(const std::string &phone, const std::string &purpose,
                       const std::string &code) {
   std::lock_guard<std::mutex> lock(db_.mutex());
+  const int64_t now = nowMs(), window = kCodeWindowSec * cfg_.waitUnitMs;
+  Guard wrong = readGuard(db_, "code:" + phone);
+  if (now - wrong.atMs >= window)
+    wrong = {0, now, 0};
+  if (wrong.count >= kWrongCodesPerWindow) {
+    const int64_t left = wrong.atMs + window - now;
+    refuseWait(429, "Too many wrong codes were tried for this phone. Wait " +
+                        waitWords((left + cfg_.waitUnitMs - 1) / cfg_.waitUnitMs) +
+                        ", then ask for a new code.",
+               "TOO_MANY_TRIES", (left + 999) / 1000);
+  }
   Stmt q(db_.raw(), "SELECT code_hash, expires_ms, tries FROM codes "
                     "WHERE phone = ? AND purpose = ? AND code_hash IS NOT NULL");
   q.bind(1, phone).bind(2, purpose);
@@ -200,9 +326,11 @@ void Service::useCode(const std::string &phone, const std::string &purpose,
     refuse(400, "That code has run out — ask for a new one.", "CODE_EXPIRED");
   if (q.integer(2) >= kCodeTries)
     refuse(400, "Too many wrong codes — ask for a new one.", "CODE_EXPIRED");
-  if (!sameDigest(q.text(0), digest(phone + ':' + code))) {
+  if (!sameDigest(q.text(0), codeDigest(phone, code))) {
     Stmt(db_.raw(), "UPDATE codes SET tries = tries + 1 WHERE phone = ? AND purpose = ?")
         .bind(1, phone).bind(2, purpose).run();
+    wrong.count += 1;
+    writeGuard(db_, "code:" + phone, wrong);
     throw Refusal{400, "That code did not match.", "WRONG_CODE", {},
                   {{"otp", "That code did not match."}}};
   }
@@ -237,7 +365,7 @@ void Service::installAuth(httplib::Server &server) {
   const char *noAccount = "No account is registered on this number.";
   const char *exists = "An account with this phone number already exists.";
 
-  server.Post("/api/auth/signup-otp", guarded([=, this](const httplib::Request &req,
+  post(server, "/api/auth/signup-otp", guarded([=, this](const httplib::Request &req,
                                                         httplib::Response &res) {
     json b = bodyObject(req);
     std::string phone = text(b, "phone");
@@ -250,7 +378,7 @@ void Service::installAuth(httplib::Server &server) {
     sendJson(res, 200, {{"ok", true}, {"message", "Code sent."}});
   }));
 
-  server.Post("/api/auth/verify-signup-otp",
+  post(server, "/api/auth/verify-signup-otp",
               guarded([=, this](const httplib::Request &req, httplib::Response &res) {
                 json b = bodyObject(req);
                 std::string phone = text(b, "phone");
@@ -259,7 +387,7 @@ void Service::installAuth(httplib::Server &server) {
                 sendJson(res, 200, {{"ok", true}, {"verified", true}});
               }));
 
-  server.Post("/api/auth/signup", guarded([=, this](const httplib::Request &req,
+  post(server, "/api/auth/signup", guarded([=, this](const httplib::Request &req,
                                                     httplib::Response &res) {
     json b = bodyObject(req);
     std::vector<std::pair<std::string, std::string>> bad;
@@ -334,7 +462,7 @@ void Service::installAuth(httplib::Server &server) {
     sendJson(res, 201, tokenAnswer(t, user));
   }));
 
-  server.Post("/api/auth/login", guarded([=, this](const httplib::Request &req,
+  post(server, "/api/auth/login", guarded([=, this](const httplib::Request &req,
                                                    httplib::Response &res) {
     json b = bodyObject(req);
     std::string phone = text(b, "phone"), password = text(b, "password", false);
@@ -342,10 +470,20 @@ void Service::installAuth(httplib::Server &server) {
     std::string hash;
     if (!shopByPhone(phone, shop, hash))
       refuse(404, noAccount, "NO_ACCOUNT");
-    if (!checkPassword(hash, password))
-      refuse(401, "Wrong password.", "WRONG_PASSWORD");
+    const std::vector<std::string> guards = {"pw:shop:" + std::to_string(shop),
+                                             "pw:phone:" + phone};
+    {
+      // While a wait lasts, no password is even checked.
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      passwordWait(guards);
+    }
+    if (!checkPassword(hash, password)) {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      wrongPassword(guards, 401, "Wrong password.");
+    }
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
+    passwordRight(guards);
     Tokens t = issueTokens(shop, "");
     json user = ownerUser(shop);
     tx.commit();
@@ -361,29 +499,32 @@ void Service::installAuth(httplib::Server &server) {
       refuse(401, kRunOut, "SESSION_EXPIRED");
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    Stmt q(db_.raw(), "SELECT shop, staff FROM tokens WHERE hash = ? AND "
+    Stmt q(db_.raw(), "SELECT shop, staff, session FROM tokens WHERE hash = ? AND "
                       "kind = 'refresh' AND expires_ms > ?");
     q.bindBlob(1, digest(token)).bind(2, nowMs());
     if (!q.step() || q.text(1).empty() == staff)
       refuse(401, kRunOut, "SESSION_EXPIRED");
     int64_t shop = q.integer(0);
-    std::string staffId = q.text(1);
+    std::string staffId = q.text(1), session = q.text(2);
+    // The renewal replaces the whole session: its access token ends too.
     Stmt(db_.raw(), "DELETE FROM tokens WHERE hash = ?").bindBlob(1, digest(token)).run();
+    if (!session.empty())
+      Stmt(db_.raw(), "DELETE FROM tokens WHERE session = ?").bind(1, session).run();
     json user = staff ? staffUser(shop, staffId) : ownerUser(shop);
     Tokens t = issueTokens(shop, staffId);
     tx.commit();
     sendJson(res, 200, tokenAnswer(t, user));
   };
-  server.Post("/api/auth/refresh",
+  post(server, "/api/auth/refresh",
               guarded([renew](const httplib::Request &req, httplib::Response &res) {
                 renew(req, res, false);
               }));
-  server.Post("/api/staff/refresh",
+  post(server, "/api/staff/refresh",
               guarded([renew](const httplib::Request &req, httplib::Response &res) {
                 renew(req, res, true);
               }));
 
-  server.Post("/api/auth/forgot-password-whatsapp",
+  post(server, "/api/auth/forgot-password-whatsapp",
               guarded([=, this](const httplib::Request &req, httplib::Response &res) {
                 json b = bodyObject(req);
                 std::string phone = text(b, "phone");
@@ -396,7 +537,7 @@ void Service::installAuth(httplib::Server &server) {
                 sendJson(res, 200, {{"ok", true}, {"message", "Code sent on WhatsApp."}});
               }));
 
-  server.Post("/api/auth/reset-password",
+  post(server, "/api/auth/reset-password",
               guarded([=, this](const httplib::Request &req, httplib::Response &res) {
                 json b = bodyObject(req);
                 std::string phone = text(b, "phone"), otp = text(b, "otp"),
@@ -412,12 +553,18 @@ void Service::installAuth(httplib::Server &server) {
                 std::string passHash = hashPassword(password);
                 useCode(phone, "reset", otp);
                 std::lock_guard<std::mutex> lock(db_.mutex());
+                Tx tx(db_);
                 Stmt(db_.raw(), "UPDATE shops SET pass_hash = ? WHERE id = ?")
                     .bind(1, passHash).bind(2, shop).run();
+                // Whoever held the old password holds no session now; the
+                // phone's owner, proven by the code, starts afresh.
+                endSessions(shop, "");
+                passwordRight({"pw:shop:" + std::to_string(shop), "pw:phone:" + phone});
+                tx.commit();
                 sendJson(res, 200, {{"ok", true}, {"message", "Password changed."}});
               }));
 
-  server.Post("/api/auth/check-password",
+  post(server, "/api/auth/check-password",
               guarded([this](const httplib::Request &req, httplib::Response &res) {
                 Session s = session(req);
                 if (s.isStaff())
@@ -432,13 +579,24 @@ void Service::installAuth(httplib::Server &server) {
                   if (q.step())
                     hash = q.text(0);
                 }
+                const std::vector<std::string> guards = {"pw:shop:" + std::to_string(s.shop)};
+                {
+                  std::lock_guard<std::mutex> lock(db_.mutex());
+                  passwordWait(guards);
+                }
                 // Not 401: that would read as a sign-in that has run out.
-                if (!checkPassword(hash, password))
-                  refuse(400, "That is not the account password.", "WRONG_PASSWORD");
+                if (!checkPassword(hash, password)) {
+                  std::lock_guard<std::mutex> lock(db_.mutex());
+                  wrongPassword(guards, 400, "That is not the account password.");
+                }
+                {
+                  std::lock_guard<std::mutex> lock(db_.mutex());
+                  passwordRight(guards);
+                }
                 sendJson(res, 200, {{"ok", true}});
               }));
 
-  server.Post("/api/staff/login", guarded([=, this](const httplib::Request &req,
+  post(server, "/api/staff/login", guarded([=, this](const httplib::Request &req,
                                                     httplib::Response &res) {
     json b = bodyObject(req);
     std::string ownerPhone = text(b, "ownerPhone"),
@@ -464,10 +622,19 @@ void Service::installAuth(httplib::Server &server) {
     if (!active)
       refuse(403, "This staff login has been switched off by the owner.",
              "STAFF_INACTIVE");
-    if (!checkPassword(secret, password))
-      refuse(401, "Wrong password.", "WRONG_PASSWORD");
+    const std::vector<std::string> guards = {"pw:staff:" + staffId,
+                                             "pw:phone:" + staffPhone};
+    {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      passwordWait(guards);
+    }
+    if (!checkPassword(secret, password)) {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      wrongPassword(guards, 401, "Wrong password.");
+    }
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
+    passwordRight(guards);
     Tokens t = issueTokens(shop, staffId);
     json user = staffUser(shop, staffId);
     tx.commit();

@@ -1,12 +1,37 @@
 #include "db.hpp"
 
+#include <sys/resource.h>
+
+#include <cerrno>
+
 namespace svc {
 
 namespace {
 [[noreturn]] void fail(sqlite3 *db, const char *what) {
-  throw DbError(std::string(what) + ": " + sqlite3_errmsg(db));
+  throw DbError(std::string(what) + ": " + sqlite3_errmsg(db),
+                sqlite3_extended_errcode(db), sqlite3_system_errno(db));
 }
 } // namespace
+
+bool DbError::diskFull() const {
+  if ((code_ & 0xff) == SQLITE_FULL)
+    return true;
+  if ((code_ & 0xff) != SQLITE_IOERR)
+    return false;
+  if (sysErrno_ == ENOSPC || sysErrno_ == EDQUOT || sysErrno_ == EFBIG)
+    return true;
+  // SQLite reads ENOSPC as full but a write past the file size this process
+  // is allowed as a bare write error, often without its errno.
+  rlimit size{};
+  return code_ == SQLITE_IOERR_WRITE && getrlimit(RLIMIT_FSIZE, &size) == 0 &&
+         size.rlim_cur != RLIM_INFINITY;
+}
+
+bool DbError::cannotWrite() const {
+  int primary = code_ & 0xff;
+  return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN ||
+         primary == SQLITE_PERM || primary == SQLITE_IOERR;
+}
 
 Stmt::Stmt(sqlite3 *db, const char *sql) : db_(db) {
   if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK)
@@ -78,7 +103,7 @@ bool Stmt::isNull(int col) const {
   return sqlite3_column_type(st_, col) == SQLITE_NULL;
 }
 
-Db::Db(const std::string &file) {
+Db::Db(const std::string &file, bool durable) {
   if (sqlite3_open_v2(file.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                           SQLITE_OPEN_FULLMUTEX,
@@ -86,12 +111,25 @@ Db::Db(const std::string &file) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     db_ = nullptr;
-    throw DbError("cannot open " + file + ": " + msg);
+    throw DbError("cannot open the database " + file + ": " + msg);
   }
   sqlite3_busy_timeout(db_, 5000);
-  exec("PRAGMA journal_mode=WAL");
-  exec("PRAGMA synchronous=NORMAL");
-  exec("PRAGMA foreign_keys=ON");
+  sqlite3_extended_result_codes(db_, 1);
+  try {
+    // Reads the file's header: an unreadable file or one that is no database
+    // fails here, and is named.
+    exec("PRAGMA journal_mode=WAL");
+    // FULL syncs the log at every commit, so a bill the service has
+    // acknowledged is on the disk when the power goes. NORMAL is kept only
+    // for the benchmark's comparison.
+    exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    exec("PRAGMA foreign_keys=ON");
+  } catch (const DbError &e) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DbError("cannot open the database " + file + ": " + e.what(), e.code(),
+                  e.sysErrno());
+  }
 }
 
 Db::~Db() { sqlite3_close(db_); }
@@ -101,7 +139,7 @@ void Db::exec(const char *sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
-    throw DbError(msg);
+    throw DbError(msg, sqlite3_extended_errcode(db_), sqlite3_system_errno(db_));
   }
 }
 

@@ -14,7 +14,19 @@ namespace svc {
 
 class DbError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  DbError(const std::string &what, int code = 0, int sysErrno = 0)
+      : std::runtime_error(what), code_(code), sysErrno_(sysErrno) {}
+  // SQLite's extended result code, and the errno of the failed system call.
+  int code() const { return code_; }
+  int sysErrno() const { return sysErrno_; }
+  // The disk (or the file size allowed) has no room for the write.
+  bool diskFull() const;
+  // The file cannot be written: read-only, moved away or unreachable.
+  bool cannotWrite() const;
+
+private:
+  int code_;
+  int sysErrno_;
 };
 
 class Stmt {
@@ -49,7 +61,8 @@ private:
 
 class Db {
 public:
-  explicit Db(const std::string &file);
+  // durable: every commit synced to the disk before it is acknowledged.
+  explicit Db(const std::string &file, bool durable = true);
   ~Db();
   Db(const Db &) = delete;
   Db &operator=(const Db &) = delete;

@@ -1,5 +1,7 @@
 // nurvo-service --port P [--host 127.0.0.1] --db FILE [--web DIR]
 //               [--master FILE.tsv.gz] [--access-ttl SECONDS]
+//               [--wait-unit-ms MS]
+#include "connections.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
@@ -7,6 +9,8 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -17,7 +21,8 @@ namespace {
 int usage(const std::string &why) {
   std::cerr << "nurvo-service: " << why << "\n"
             << "usage: nurvo-service --port P [--host 127.0.0.1] --db FILE "
-               "[--web DIR] [--master FILE.tsv.gz] [--access-ttl SECONDS]\n";
+               "[--web DIR] [--master FILE.tsv.gz] [--access-ttl SECONDS] "
+               "[--wait-unit-ms MS]\n";
   return 2;
 }
 
@@ -87,6 +92,11 @@ int main(int argc, char **argv) {
       if (!wholeNumber(val, 1, 365LL * 24 * 3600, n))
         return usage("--access-ttl must be a number of seconds");
       cfg.accessTtlSec = n;
+    } else if (opt == "--wait-unit-ms") {
+      // Tests make the sign-in waits short instead of waiting minutes.
+      if (!wholeNumber(val, 1, 1000, n))
+        return usage("--wait-unit-ms must be a number of milliseconds from 1 to 1000");
+      cfg.waitUnitMs = n;
     } else {
       return usage("unknown option " + opt);
     }
@@ -105,13 +115,28 @@ int main(int argc, char **argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file grown past the size allowed is a full disk to SQLite, and is
+  // answered as one, not the end of the service.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   try {
-    svc::Db db(cfg.dbFile);
+    // The code digests' key lives beside the database, not in it: a copy of
+    // the database alone gives no code away.
+    cfg.key = svc::loadOrMakeKey(cfg.dbFile + ".key");
+    // Only the benchmark's before-and-after comparison turns durability off.
+    const char *lax = std::getenv("NURVO_SERVICE_SYNC_NORMAL");
+    const bool durable = !(lax && std::string(lax) == "1");
+    svc::Db db(cfg.dbFile, durable);
     svc::Console console;
+    console.line(durable ? "database: every acknowledged write is on the disk (synchronous FULL)"
+                         : "database: synchronous NORMAL, for comparison only");
     svc::Service service(db, cfg, console);
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Enough workers that sign-ins waiting on the password threads leave
+    // plenty for reads; a head must be in within 5 s and a body within 10.
+    server.new_task_queue = [] {
+      return new svc::Workers(48, std::chrono::seconds(5), std::chrono::seconds(10));
+    };
     service.install(server);
 
     int port = cfg.port;
@@ -123,14 +148,21 @@ int main(int argc, char **argv) {
       std::cerr << "nurvo-service: cannot listen on " << cfg.host << ':' << cfg.port << "\n";
       return 1;
     }
+    service.setPort(port);
+    svc::widenBacklog(port);
+    std::atomic<bool> listenEnded{false};
     std::thread stopper([&] {
       int sig = 0;
       sigwait(&stopSignals, &sig);
+      // A stop asked before the server runs would be lost: wait for it.
+      while (!server.is_running() && !listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       server.stop();
     });
     console.line("nurvo-service listening on http://" + cfg.host + ':' +
                  std::to_string(port));
     server.listen_after_bind();
+    listenEnded = true;
     // Ended by something other than a signal: wake the waiting thread.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();

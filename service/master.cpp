@@ -25,6 +25,9 @@ constexpr int64_t kExactMost = 4000; // rows read for the anchor word
 constexpr int64_t kNameMost = 200;   // rows read by the start of the name
 constexpr int64_t kSearchMost = 500;
 constexpr int64_t kBrowseMost = 500;
+// What one search may ask: a medicine's name and strength, with room.
+constexpr size_t kQueryWordsMost = 8;
+constexpr size_t kQueryLengthMost = 100;
 
 // ---- text rules shared with the pages
 
@@ -467,7 +470,14 @@ void Service::installMaster(httplib::Server &server) {
                                                     httplib::Response &res) {
     session(req);
     const int64_t limit = std::min(paramNumber(req, "limit", 15, 1), kSearchMost);
-    const Terms t = termsOf(req.get_param_value("q"));
+    const std::string q = req.get_param_value("q");
+    if (q.size() > kQueryLengthMost || wordsOf(q).size() > kQueryWordsMost) {
+      const std::string why = "A search may have at most " + std::to_string(kQueryWordsMost) +
+                              " words and " + std::to_string(kQueryLengthMost) +
+                              " letters — shorten it.";
+      refuseFields(why, {{"q", why}});
+    }
+    const Terms t = termsOf(q);
     if (t.raw.size() < 3 || t.all.empty()) {
       sendRaw(res, 200, "{\"medicines\":[]}");
       return;
@@ -514,6 +524,8 @@ void Service::installMaster(httplib::Server &server) {
       seen.clear();
       if (prefix.empty() || !std::all_of(prefix.begin(), prefix.end(), isWordChar))
         return;
+      // Only the reading holds the database; matching and ranking do not.
+      std::lock_guard<std::mutex> lock(db_.mutex());
       Stmt w(db_.raw(), "SELECT m.name, m.salt, m.mfr, m.doc FROM master_words f "
                         "JOIN master m ON m.id = f.rowid WHERE master_words MATCH ? "
                         "ORDER BY f.rowid LIMIT ?");

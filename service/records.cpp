@@ -12,6 +12,8 @@ namespace svc {
 namespace {
 
 constexpr int64_t kMaxLimit = 1000;
+// Past this no list of a shop has rows; beyond it the offset would overflow.
+constexpr int64_t kMaxPage = 1000000;
 
 // Each collection, the key its answers wrap one record in, and the
 // permission key a staff login needs to read, file, change or delete it.
@@ -240,6 +242,9 @@ void Service::installRecords(httplib::Server &server) {
     requireKey(s, c.read);
     int64_t limit = std::min(queryNumber(req, "limit", kMaxLimit), kMaxLimit);
     int64_t page = queryNumber(req, "page", 1);
+    if (page > kMaxPage)
+      refuseFields("\"page\" is past the end of any list.",
+                   {{"page", "\"page\" is past the end of any list."}});
     int64_t since = 0;
     const bool hasSince = req.has_param("since");
     if (hasSince) {
@@ -296,7 +301,7 @@ void Service::installRecords(httplib::Server &server) {
     sendRaw(res, 200, wrapped(c.wrap, q.text(0)));
   }));
 
-  server.Post(listPath, guarded([this](const httplib::Request &req,
+  post(server, listPath, guarded([this](const httplib::Request &req,
                                        httplib::Response &res) {
     const Collection &c = collection(req.matches[1]);
     Session s = session(req);
@@ -358,7 +363,7 @@ void Service::installRecords(httplib::Server &server) {
     sendRaw(res, 201, std::move(out));
   }));
 
-  server.Put(onePath, guarded([this](const httplib::Request &req,
+  put(server, onePath, guarded([this](const httplib::Request &req,
                                      httplib::Response &res) {
     const Collection &c = collection(req.matches[1]);
     Session s = session(req);
@@ -366,6 +371,14 @@ void Service::installRecords(httplib::Server &server) {
     auto [body, secret] = checkedWrite(req, c.name, false);
     bool isStaff = std::string(c.name) == "staff";
     std::string id = req.matches[2];
+    // Holding "staff" lets a login set what others may open, never itself.
+    if (isStaff && s.isStaff() && id == s.staffId)
+      for (const auto &[key, value] : body.items()) {
+        (void)value;
+        if (key.substr(0, key.find('.')) == "permissions")
+          refuse(403, "Nobody can change their own permissions — ask the owner.",
+                 "OWN_PERMISSIONS");
+      }
 
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
@@ -402,6 +415,11 @@ void Service::installRecords(httplib::Server &server) {
     else
       up.bind(3, secret);
     up.bind(4, s.shop).bind(5, id).run();
+    // A new password ends every session signed in with the old one.
+    if (isStaff && !secret.empty()) {
+      endSessions(s.shop, id);
+      Stmt(db_.raw(), "DELETE FROM guards WHERE key = ?").bind(1, "pw:staff:" + id).run();
+    }
     tx.commit();
     sendRaw(res, 200, wrapped(c.wrap, text));
   }));
@@ -434,7 +452,7 @@ void Service::installRecords(httplib::Server &server) {
     sendJson(res, 200, {{"profile", profileOf(s.shop)}});
   }));
 
-  server.Put("/api/profile", guarded([this](const httplib::Request &req,
+  put(server, "/api/profile", guarded([this](const httplib::Request &req,
                                             httplib::Response &res) {
     static const std::vector<std::string> allowed = {
         "shopName", "address", "invoicePhone", "invoiceEmail",
@@ -499,9 +517,12 @@ void Service::installRecords(httplib::Server &server) {
     sendRaw(res, 200, "{\"data\":" + (q.step() ? q.text(0) : std::string("null")) + "}");
   }));
 
-  server.Put("/api/appdata/([^/]+)", guarded([this](const httplib::Request &req,
+  put(server, "/api/appdata/([^/]+)", guarded([this](const httplib::Request &req,
                                                      httplib::Response &res) {
     Session s = session(req);
+    // The shop's application data is its settings: the owner's, or a
+    // login allowed to change settings.
+    requireKey(s, collection("profile").edit);
     std::string key = req.matches[1];
     if (!std::regex_match(key, appKey))
       refuse(400, "That is not an application data key.", "BAD_KEY");

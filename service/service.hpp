@@ -26,6 +26,10 @@ struct Config {
   std::filesystem::path masterFile; // the shipped medicine list; empty: none
   int64_t accessTtlSec = 30LL * 24 * 3600; // the client expects access tokens to last 30 days
   int64_t refreshTtlSec = 30LL * 24 * 3600;
+  // How long one second of the sign-in waits lasts (tests shorten it).
+  int64_t waitUnitMs = 1000;
+  // The service's own secret, kept outside the database (see main.cpp).
+  std::string key;
 };
 
 // One line at a time on stdout, flushed, so a reader of the pipe sees whole
@@ -46,10 +50,13 @@ struct Refusal {
   std::vector<std::string> missing;
   // field name, what is wrong with it
   std::vector<std::pair<std::string, std::string>> fields;
+  int64_t retryAfterSec = 0; // a wait, said in the answer's Retry-After too
 };
 
 [[noreturn]] void refuse(int status, std::string message,
                          std::string code = {});
+[[noreturn]] void refuseWait(int status, std::string message, std::string code,
+                             int64_t retryAfterSec);
 [[noreturn]] void refuseFields(
     std::string message,
     std::vector<std::pair<std::string, std::string>> fields);
@@ -73,6 +80,8 @@ class Service {
 public:
   Service(Db &db, Config config, Console &console);
   void install(httplib::Server &server);
+  // The port listened on, once bound: the only one a request may name.
+  void setPort(int port) { port_ = port; }
 
   // The permission keys a staff record may hold.
   static const std::vector<std::string> &permissionKeys();
@@ -81,6 +90,14 @@ private:
   using Handler = std::function<void(const httplib::Request &,
                                      httplib::Response &)>;
   Handler guarded(Handler h);
+  // A route whose request carries a body: read here, at most 8 MiB however
+  // it is sent, before the (guarded) handler runs.
+  void post(httplib::Server &server, const std::string &pattern, Handler h);
+  void put(httplib::Server &server, const std::string &pattern, Handler h);
+  // Whether the Host header names this service: a loopback name or the
+  // configured address, on the port listened on.
+  bool ownHost(const std::string &host) const;
+  bool ownOrigin(const std::string &origin) const;
 
   // accounts (auth.cpp)
   void installAuth(httplib::Server &server);
@@ -92,6 +109,14 @@ private:
   void sendCode(const std::string &phone, const std::string &purpose);
   void useCode(const std::string &phone, const std::string &purpose,
                const std::string &code);
+  std::string codeDigest(const std::string &phone, const std::string &code);
+  // Wrong passwords, per account and per phone (locked by caller).
+  void passwordWait(const std::vector<std::string> &keys);
+  [[noreturn]] void wrongPassword(const std::vector<std::string> &keys,
+                                  int status, const char *words);
+  void passwordRight(const std::vector<std::string> &keys);
+  // Ends every session of a login; the owner's when staffId is empty.
+  void endSessions(int64_t shop, const std::string &staffId);
 
   // records (records.cpp)
   void installRecords(httplib::Server &server);
@@ -115,6 +140,7 @@ private:
   Db &db_;
   Config cfg_;
   Console &console_;
+  int port_ = 0;
 };
 
 // The request's JSON body: an object, or a 400 refusal.

@@ -2,25 +2,84 @@
 
 #include <sodium.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <semaphore>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace svc {
 
 namespace {
 
 bool gFastHash = false;
-// crypto_pwhash at INTERACTIVE takes 64 MiB; four at once is plenty here.
-std::counting_semaphore<4> gHashSlots(4);
 
-struct HashSlot {
-  HashSlot() { gHashSlots.acquire(); }
-  ~HashSlot() { gHashSlots.release(); }
+// crypto_pwhash at INTERACTIVE takes 64 MiB and most of a core for a while:
+// two threads do all of it, niced, so reads keep the processor. Up to 32
+// sign-ins wait their turn (fewer than the service's workers, so reads
+// always find one free); beyond that they are turned away at once.
+class HashPool {
+public:
+  static constexpr size_t kThreads = 2;
+  static constexpr size_t kMostWaiting = 32;
+
+  HashPool() {
+    for (size_t i = 0; i < kThreads; ++i)
+      std::thread([this] { work(); }).detach();
+  }
+
+  template <typename T> T run(std::function<T()> job) {
+    auto task = std::make_shared<std::packaged_task<T()>>(std::move(job));
+    std::future<T> done = task->get_future();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (queue_.size() >= kMostWaiting)
+        throw PasswordsBusy{};
+      queue_.emplace_back([task] { (*task)(); });
+    }
+    cv_.notify_one();
+    return done.get();
+  }
+
+private:
+  void work() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [this] { return !queue_.empty(); });
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
 };
+
+// Never destroyed: its threads wait on it until the process ends.
+HashPool &hashPool() {
+  static HashPool *pool = new HashPool;
+  return *pool;
+}
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -148,26 +207,79 @@ std::string digest(std::string_view secret) {
   return std::string(reinterpret_cast<const char *>(out.data()), out.size());
 }
 
+std::string keyedDigest(const std::string &key, std::string_view secret) {
+  std::array<unsigned char, crypto_generichash_BYTES> out{};
+  crypto_generichash(out.data(), out.size(),
+                     reinterpret_cast<const unsigned char *>(secret.data()),
+                     secret.size(),
+                     reinterpret_cast<const unsigned char *>(key.data()),
+                     key.size());
+  return std::string(reinterpret_cast<const char *>(out.data()), out.size());
+}
+
+std::string loadOrMakeKey(const std::string &file) {
+  constexpr size_t kBytes = crypto_generichash_KEYBYTES;
+  std::string key(kBytes, '\0');
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    randombytes_buf(key.data(), key.size());
+    bool ok = write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+              fsync(fd) == 0;
+    close(fd);
+    if (!ok) {
+      unlink(file.c_str());
+      throw std::runtime_error("cannot write the service's key " + file + ": " +
+                               std::strerror(errno));
+    }
+    return key;
+  }
+  if (errno != EEXIST)
+    throw std::runtime_error("cannot make the service's key " + file + ": " +
+                             std::strerror(errno));
+  fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    int err = errno;
+    if (fd >= 0)
+      close(fd);
+    throw std::runtime_error("cannot read the service's key " + file + ": " +
+                             std::strerror(err));
+  }
+  ssize_t got = read(fd, key.data(), key.size());
+  close(fd);
+  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kBytes) ||
+      got != static_cast<ssize_t>(kBytes))
+    throw std::runtime_error("the service's key " + file + " is not a key of " +
+                             std::to_string(kBytes) + " bytes");
+  // Nobody else is to read it.
+  if ((st.st_mode & 077) != 0)
+    chmod(file.c_str(), 0600);
+  return key;
+}
+
 void setFastHash(bool fast) { gFastHash = fast; }
 
 std::string hashPassword(std::string_view password) {
-  HashSlot slot;
-  char out[crypto_pwhash_STRBYTES];
-  unsigned long long ops = gFastHash ? crypto_pwhash_OPSLIMIT_MIN
-                                     : crypto_pwhash_OPSLIMIT_INTERACTIVE;
-  size_t mem = gFastHash ? crypto_pwhash_MEMLIMIT_MIN
-                         : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-  if (crypto_pwhash_str(out, password.data(), password.size(), ops, mem) != 0)
-    throw std::runtime_error("password hashing ran out of memory");
-  return out;
+  std::string pw(password);
+  return hashPool().run<std::string>([pw] {
+    char out[crypto_pwhash_STRBYTES];
+    unsigned long long ops = gFastHash ? crypto_pwhash_OPSLIMIT_MIN
+                                       : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    size_t mem = gFastHash ? crypto_pwhash_MEMLIMIT_MIN
+                           : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    if (crypto_pwhash_str(out, pw.data(), pw.size(), ops, mem) != 0)
+      throw std::runtime_error("password hashing ran out of memory");
+    return std::string(out);
+  });
 }
 
 bool checkPassword(const std::string &hash, std::string_view password) {
   if (hash.empty())
     return false;
-  HashSlot slot;
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(),
-                                  password.size()) == 0;
+  std::string pw(password);
+  return hashPool().run<bool>([hash, pw] {
+    return crypto_pwhash_str_verify(hash.c_str(), pw.data(), pw.size()) == 0;
+  });
 }
 
 bool isTenDigits(std::string_view s) {

@@ -20,10 +20,19 @@ std::string randomHex(size_t bytes);
 std::string randomCode();
 // BLAKE2b digest of a secret, the only form in which it is stored.
 std::string digest(std::string_view secret);
+// The same keyed with a secret of the service: without the key a stored
+// digest of a short secret (a six-digit code) cannot be tried out.
+std::string keyedDigest(const std::string &key, std::string_view secret);
+// The service's key in `file`, made (32 random bytes, mode 0600) when absent.
+// Throws when it cannot be read or made, or is not a key.
+std::string loadOrMakeKey(const std::string &file);
 
 // MIN limits when NURVO_SERVICE_FAST_HASH=1 (tests), else INTERACTIVE.
 void setFastHash(bool fast);
-// Both run outside the database lock; a few at a time bounds memory.
+// Both run on threads of their own at a lower priority, two at a time, so
+// that sign-ins never hold the workers that serve reads for long. When many
+// are already waiting they throw PasswordsBusy at once.
+struct PasswordsBusy {};
 std::string hashPassword(std::string_view password);
 bool checkPassword(const std::string &hash, std::string_view password);
 

@@ -1,8 +1,11 @@
 #include "startup.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -136,37 +139,82 @@ fs::path app_temp_dir() {
 
 namespace {
 
-std::vector<fs::path> components(const fs::path& p) {
-    std::vector<fs::path> out;
-    for (const auto& part : p)
-        if (!part.empty()) out.push_back(part);  // a trailing separator gives an empty part
-    return out;
-}
-
 // True when path names something strictly inside folder, part by part, so
 // ".../Nurvo1/x" is not inside ".../Nurvo".
 bool lies_under(const fs::path& path, const fs::path& folder) {
-    auto inner = components(path), outer = components(folder);
+    auto parts = [](const fs::path& p) {
+        std::vector<fs::path> out;
+        for (const auto& part : p)
+            if (!part.empty()) out.push_back(part);  // a trailing separator gives an empty part
+        return out;
+    };
+    auto inner = parts(path), outer = parts(folder);
     if (inner.size() <= outer.size()) return false;
     return std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+// The folder as it must be before anything in it is trusted: a real
+// directory (not a link someone made first) of this user's, closed to
+// others. Made when absent, closed when open; otherwise nothing.
+std::optional<fs::path> trusted_temp_dir() {
+    const fs::path folder = app_temp_dir();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return std::nullopt;
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
+    // Its parents may be links (a temporary folder on another disk); it may not.
+    std::error_code ec;
+    fs::path real = fs::canonical(folder, ec);
+    if (ec) return std::nullopt;
+    return real;
+}
+
+// Where an absolute path leads, as the system would open it: what exists of
+// it followed through its links, part by part; the rest, not made yet, by
+// name. Nothing for a link that leads nowhere.
+std::optional<fs::path> where_it_leads(const fs::path& sent, int depth = 0) {
+    if (depth > 8) return std::nullopt;
+    std::vector<fs::path> parts;
+    for (const auto& part : sent.relative_path())
+        if (!part.empty()) parts.push_back(part);
+    fs::path real = sent.root_path();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i] == ".") continue;
+        if (parts[i] == "..") {  // real has no links left in it: its parent is what ".." reaches
+            real = real.parent_path();
+            continue;
+        }
+        fs::path next = real / parts[i];
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(next, ec))) {
+            real = fs::canonical(next, ec);
+            if (ec) return std::nullopt;
+            continue;
+        }
+        fs::path rest;
+        bool climbs = false;
+        for (size_t j = i; j < parts.size(); ++j) {
+            rest /= parts[j];
+            climbs = climbs || parts[j] == "..";
+        }
+        if (!climbs) return (real / rest).lexically_normal();
+        // ".." after a name not made yet: cancelled on paper, then judged again.
+        return where_it_leads(real / rest.lexically_normal(), depth + 1);
+    }
+    return real;
 }
 
 } // namespace
 
 bool app_owns_path(const std::string& path) {
     if (path.empty()) return false;
-    const fs::path folder = app_temp_dir();
-    std::error_code path_ec, folder_ec;
-    fs::path real_path = fs::canonical(path, path_ec);
-    fs::path real_folder = fs::canonical(folder, folder_ec);
-    if (!path_ec && !folder_ec) return lies_under(real_path, real_folder);
-
-    // The file may be gone already. The path as sent is still judged, but
-    // only after ".", ".." and doubled separators are resolved on paper,
-    // and only when absolute: ".../Nurvo/../../x" must not count as inside.
-    fs::path sent(path);
+    const fs::path sent(path);
     if (!sent.is_absolute()) return false;
-    return lies_under(sent.lexically_normal(), folder.lexically_normal());
+    auto folder = trusted_temp_dir();
+    if (!folder) return false;
+    auto real = where_it_leads(sent);
+    return real && lies_under(*real, *folder);
 }
 
 } // namespace nurvo::host

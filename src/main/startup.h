@@ -42,7 +42,10 @@ void on_window_event(fw::App& app, const std::string& label, fw::WindowEvent eve
 
 // The user's temporary folder joined with "Nurvo" (named, not made).
 std::filesystem::path app_temp_dir();
-// Whether a path from the page names a file inside app_temp_dir().
+// Whether a path from the page names a file inside app_temp_dir(): only
+// once that folder is a real directory of this user's closed to others
+// (made so when it can be), and only when what exists of the path leads
+// inside it through its links.
 bool app_owns_path(const std::string& path);
 
 } // namespace nurvo::host

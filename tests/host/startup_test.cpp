@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -175,6 +177,63 @@ TEST_F(TempFolder, OwnsOnlyFilesInsideItsFolder) {
         {(root_ / "Nurvo").string() + "/", false},
         {"Nurvo/a.pdf", false},                                  // relative
         {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::app_owns_path(c.path), c.owned) << c.path;
+}
+
+TEST_F(TempFolder, AFolderSomebodyElseMadeIsNotTrusted) {
+    const fs::path folder = root_ / "Nurvo", theirs = root_ / "theirs";
+    fs::remove_all(folder);
+    fs::create_directories(theirs);
+    touch(theirs / "print-1.pdf");
+    // Made first as a link to a folder of somebody's choice.
+    fs::create_symlink(theirs, folder);
+    EXPECT_FALSE(host::app_owns_path((folder / "print-1.pdf").string()));
+    EXPECT_FALSE(host::app_owns_path((folder / "new.pdf").string()));
+    EXPECT_TRUE(fs::is_symlink(folder)) << "left as found";
+
+    // Owned by another user (only root can arrange that here).
+    fs::remove(folder);
+    fs::create_directories(folder);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(host::app_owns_path((folder / "a.pdf").string()));
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    }
+}
+
+TEST_F(TempFolder, TheFolderIsMadeOrClosedToOthers) {
+    const fs::path folder = root_ / "Nurvo";
+    auto mode = [&] { return fs::status(folder).permissions() & fs::perms::mask; };
+    fs::permissions(folder, fs::perms::all);
+    EXPECT_TRUE(host::app_owns_path((folder / "a.pdf").string()));
+    EXPECT_EQ(mode(), fs::perms::owner_all);
+
+    fs::remove_all(folder);
+    EXPECT_TRUE(host::app_owns_path((folder / "a.pdf").string()));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+    EXPECT_EQ(mode(), fs::perms::owner_all);
+}
+
+TEST_F(TempFolder, WhatExistsOfAPathMustLeadInside) {
+    const fs::path folder = root_ / "Nurvo", away = root_ / "away";
+    fs::create_directories(away / "deep");
+    fs::create_directories(folder / "sub");
+    fs::create_symlink(away, folder / "out");                    // a folder link pointing out
+    fs::create_symlink(away / "missing.pdf", folder / "dangling.pdf");  // a link to nothing yet
+    fs::create_symlink(away / "deep", folder / "down");
+    fs::create_symlink(folder / "sub", folder / "sideways");     // a link that stays inside
+    struct Case {
+        std::string path;
+        bool owned;
+    } cases[] = {
+        {(folder / "out" / "new.pdf").string(), false},
+        {(folder / "out" / "x" / "y.pdf").string(), false},
+        {(folder / "dangling.pdf").string(), false},
+        {(folder / "down" / ".." / "x.pdf").string(), false},  // ".." after a link is taken from where it leads
+        {(folder / "sideways" / "new.pdf").string(), true},
+        {(folder / "sub" / "gone" / ".." / "c.pdf").string(), true},
+        {(folder / "gone" / ".." / ".." / "x.pdf").string(), false},
     };
     for (const auto& c : cases) EXPECT_EQ(host::app_owns_path(c.path), c.owned) << c.path;
 }

@@ -39,8 +39,9 @@ ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs,
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e)
     env.emplace_back(*e);
-  env.emplace_back("NURVO_SERVICE_FAST_HASH=1");
+  // The caller's first: the first of two same names is the one read.
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  env.emplace_back("NURVO_SERVICE_FAST_HASH=1");
   std::vector<char *> envp;
   for (auto &e : env)
     envp.push_back(e.data());

@@ -35,6 +35,7 @@ public:
   ServiceProcess &operator=(const ServiceProcess &) = delete;
 
   int port() const { return port_; }
+  int pid() const { return pid_; }
   const std::filesystem::path &dir() const { return dir_; }
   std::filesystem::path dbFile() const { return dir_ / "service.db"; }
 

@@ -50,6 +50,30 @@ test('service client against the local service', async (t) => {
     assert.notEqual(API.tokens.access(), 'not-a-real-token');
   });
 
+  await t.test('a request in flight when a renewal ends its access token is sent again with the new one', async () => {
+    let release;
+    const held = new Promise((r) => { release = r; });
+    let holding = true;
+    const { API, calls } = pageOn(svc, {
+      wire: async (url, init, f) => {
+        if (holding && String(url).includes('/products')) { holding = false; await held; }
+        return f(url, init);
+      },
+    });
+    await signUp(svc, API, '9810000009');
+    const first = API.tokens.access();
+    calls.length = 0;
+    const inFlight = API.request('/products?limit=1');        // goes out with the first token, held on the way
+    API.tokens.save('not-a-real-token', API.tokens.refresh());
+    await API.request('/invoices?limit=1');                   // meets 401 and renews: the first token ends
+    assert.notEqual(API.tokens.access(), first);
+    release();
+    const answer = await inFlight;
+    assert.equal(answer.total, 0);
+    assert.equal(calls.filter((c) => c.url.includes('/products')).length, 2, 'refused once, then sent again');
+    assert.equal(calls.filter((c) => c.url.endsWith('/auth/refresh')).length, 1, 'no second renewal');
+  });
+
   await t.test('a renewal with no answer keeps the tokens and reports the line down', async () => {
     const { API } = pageOn(svc);
     await signUp(svc, API, '9810000002');
