@@ -3,6 +3,7 @@
 // is back. Prints figures; passes or fails nothing.
 'use strict';
 const { startBrowser } = require('../tests/browser/lib/browser');
+const { signUpByApi } = require('../tests/browser/lib/counter');
 
 const BILLS = Number(process.env.NURVO_BENCH_BILLS || 1000);
 const SCRIPTS = ['/js/money.js', '/js/dates.js', '/js/api.js', '/js/series.js', '/js/shelf.js', '/js/outbox.js',
@@ -12,13 +13,7 @@ const SCRIPTS = ['/js/money.js', '/js/dates.js', '/js/api.js', '/js/series.js', 
   const b = await startBrowser();
   try {
     const page = await b.open({ scripts: SCRIPTS });
-    const phone = '9899900002';
-    await page.evaluate((ph) => API.sendSignupOtp(ph), phone);
-    const code = await b.svc.codeFor(phone);
-    await page.evaluate(async ([ph, otp]) => {
-      await API.verifySignupOtp(ph, otp);
-      await API.signup({ name: 'Bench', shopName: 'Bench Medicals', phone: ph, password: 'bench-pass' });
-    }, [phone, code]);
+    await signUpByApi(b, page, '9899900002', { name: 'Bench', shop: 'Bench Medicals' });
     const meds = await page.evaluate(async () => {
       const out = [];
       for (let i = 0; i < 20; i++) {

@@ -487,21 +487,23 @@ void Service::installMaster(httplib::Server &server) {
       if (w.size() > longest.size())
         longest = w;
 
-    std::lock_guard<std::mutex> lock(db_.mutex());
     // The anchor is the rarest typed word: the one fewest index entries start
     // with (the longer at a tie); a word that starts none gathers nothing.
-    Stmt entries(db_.raw(), "SELECT coalesce(sum(doc), 0) FROM master_vocab WHERE term >= ? AND term < ?");
     std::string anchor;
-    int64_t fewest = 0;
-    for (const auto &w : t.all) {
-      if (!std::all_of(w.begin(), w.end(), isWordChar))
-        continue;
-      entries.reset();
-      entries.bind(1, w).bind(2, w + "\x7f");
-      int64_t n = entries.step() ? entries.integer(0) : 0;
-      if (n > 0 && (anchor.empty() || n < fewest || (n == fewest && w.size() > anchor.size()))) {
-        anchor = w;
-        fewest = n;
+    {
+      std::lock_guard<std::mutex> lock(db_.mutex());   // only for the counting: gather takes it again
+      Stmt entries(db_.raw(), "SELECT coalesce(sum(doc), 0) FROM master_vocab WHERE term >= ? AND term < ?");
+      int64_t fewest = 0;
+      for (const auto &w : t.all) {
+        if (!std::all_of(w.begin(), w.end(), isWordChar))
+          continue;
+        entries.reset();
+        entries.bind(1, w).bind(2, w + "\x7f");
+        int64_t n = entries.step() ? entries.integer(0) : 0;
+        if (n > 0 && (anchor.empty() || n < fewest || (n == fewest && w.size() > anchor.size()))) {
+          anchor = w;
+          fewest = n;
+        }
       }
     }
     std::vector<std::string> rest;

@@ -221,7 +221,7 @@ void Service::installNumbering(httplib::Server &server) {
       c["success"] = true;
       sendJson(res, 200, c);
     }));
-    server.Put(path, guarded([this, key](const httplib::Request &req, httplib::Response &res) {
+    put(server, path, guarded([this, key](const httplib::Request &req, httplib::Response &res) {
       Session s = session(req);
       ownerOnly(s);
       json body = bodyObject(req);
@@ -250,7 +250,7 @@ void Service::installNumbering(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"series", list}});
   }));
 
-  server.Post("/api/invoices/series", guarded([this](const httplib::Request &req,
+  post(server, "/api/invoices/series", guarded([this](const httplib::Request &req,
                                                      httplib::Response &res) {
     Session s = session(req);
     ownerOnly(s);
@@ -265,16 +265,20 @@ void Service::installNumbering(httplib::Server &server) {
     sendJson(res, 201, {{"success", true}, {"series", listed(series, false)}});
   }));
 
-  const auto alterBillSeries = [this](const httplib::Request &req, httplib::Response &res,
-                                      bool retire) {
+  // Alters or retires one series: a bill series ('' paper) or a paper's own.
+  const auto alter = [this](const httplib::Request &req, httplib::Response &res, bool retire,
+                            const std::string &paper, const std::string &id) {
     Session s = session(req);
     ownerOnly(s);
+    if (!paper.empty() && !isPaper(paper))
+      refuse(404, "There is no such paper to number.", "NOT_FOUND");
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     json n = numberingOf(s.shop);
-    json *c = seriesIn(n["billSeries"], req.matches[1]);
+    json &list = paper.empty() ? n["billSeries"] : n["docs"][paper]["series"];
+    json *c = seriesIn(list, id);
     if (!c)
-      refuse(404, "There is no such bill series.", "NOT_FOUND");
+      refuse(404, paper.empty() ? "There is no such bill series." : "There is no such series.", "NOT_FOUND");
     if (retire)
       (*c)["active"] = false;
     else
@@ -284,13 +288,11 @@ void Service::installNumbering(httplib::Server &server) {
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"series", out}});
   };
-  server.Put("/api/invoices/series/([^/]+)", guarded([alterBillSeries](const httplib::Request &req,
-                                                                      httplib::Response &res) {
-    alterBillSeries(req, res, false);
+  put(server, "/api/invoices/series/([^/]+)", guarded([alter](const httplib::Request &req, httplib::Response &res) {
+    alter(req, res, false, "", req.matches[1]);
   }));
-  server.Delete("/api/invoices/series/([^/]+)", guarded([alterBillSeries](const httplib::Request &req,
-                                                                         httplib::Response &res) {
-    alterBillSeries(req, res, true);
+  server.Delete("/api/invoices/series/([^/]+)", guarded([alter](const httplib::Request &req, httplib::Response &res) {
+    alter(req, res, true, "", req.matches[1]);
   }));
 
   // The other papers: each a main series and series of its own.
@@ -311,7 +313,7 @@ void Service::installNumbering(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"docs", docs}});
   }));
 
-  server.Put("/api/numbering/([^/]+)", guarded([this](const httplib::Request &req,
+  put(server, "/api/numbering/([^/]+)", guarded([this](const httplib::Request &req,
                                                       httplib::Response &res) {
     Session s = session(req);
     ownerOnly(s);
@@ -330,7 +332,7 @@ void Service::installNumbering(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"series", out}});
   }));
 
-  server.Post("/api/numbering/([^/]+)/series", guarded([this](const httplib::Request &req,
+  post(server, "/api/numbering/([^/]+)/series", guarded([this](const httplib::Request &req,
                                                               httplib::Response &res) {
     Session s = session(req);
     ownerOnly(s);
@@ -348,35 +350,13 @@ void Service::installNumbering(httplib::Server &server) {
     sendJson(res, 201, {{"success", true}, {"series", listed(series, false)}});
   }));
 
-  const auto alterPaperSeries = [this](const httplib::Request &req, httplib::Response &res,
-                                       bool retire) {
-    Session s = session(req);
-    ownerOnly(s);
-    std::string paper = req.matches[1];
-    if (!isPaper(paper))
-      refuse(404, "There is no such paper to number.", "NOT_FOUND");
-    std::lock_guard<std::mutex> lock(db_.mutex());
-    Tx tx(db_);
-    json n = numberingOf(s.shop);
-    json *c = seriesIn(n["docs"][paper]["series"], req.matches[2]);
-    if (!c)
-      refuse(404, "There is no such series.", "NOT_FOUND");
-    if (retire)
-      (*c)["active"] = false;
-    else
-      *c = seriesBody(req, *c, false);
-    json out = listed(*c, false);
-    keepNumbering(s.shop, n);
-    tx.commit();
-    sendJson(res, 200, {{"success", true}, {"series", out}});
-  };
-  server.Put("/api/numbering/([^/]+)/series/([^/]+)",
-             guarded([alterPaperSeries](const httplib::Request &req, httplib::Response &res) {
-               alterPaperSeries(req, res, false);
+  put(server, "/api/numbering/([^/]+)/series/([^/]+)",
+             guarded([alter](const httplib::Request &req, httplib::Response &res) {
+               alter(req, res, false, req.matches[1], req.matches[2]);
              }));
   server.Delete("/api/numbering/([^/]+)/series/([^/]+)",
-                guarded([alterPaperSeries](const httplib::Request &req, httplib::Response &res) {
-                  alterPaperSeries(req, res, true);
+                guarded([alter](const httplib::Request &req, httplib::Response &res) {
+                  alter(req, res, true, req.matches[1], req.matches[2]);
                 }));
 }
 

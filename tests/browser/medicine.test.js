@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
+const { signUpByApi } = require('./lib/counter');
 
 const SCRIPTS = ['/js/api.js', '/js/settings.js', '/js/money.js', '/js/dates.js', '/js/bill.js', '/js/billing.js', '/js/walk.js',
   '/js/hsn-data.js', '/js/hsn.js', '/js/medicine.js'];
@@ -26,14 +27,7 @@ async function formPage(b, { before = null, scripts = SCRIPTS } = {}) {
 const row = (n, col) => `.mf-batches tbody tr:nth-child(${n}) input[data-col="${col}"]`;
 const box = (name) => `.mf [data-field="${name}"]`;
 
-async function signUp(b, page, phone) {
-  await page.evaluate((ph) => API.sendSignupOtp(ph), phone);
-  const code = await b.svc.codeFor(phone);
-  await page.evaluate(async ([ph, otp]) => {
-    await API.verifySignupOtp(ph, otp);
-    await API.signup({ name: 'R Sharma', shopName: 'Sharma Medicals', phone: ph, password: 'secret-123' });
-  }, [phone, code]);
-}
+const signUp = (b, page, phone) => signUpByApi(b, page, phone);
 
 // Opens the form on a medicine (or a new one) with a shelf; saves and backs are counted.
 const openForm = (page, product, shelf = []) => page.evaluate(([p, s]) => {

@@ -7,6 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
+const { signUpByApi } = require('./lib/counter');
 const { prng } = require('../../scripts/prng');
 
 const SCRIPTS = ['/js/money.js', '/js/dates.js', '/js/api.js', '/js/series.js', '/js/shelf.js', '/js/outbox.js',
@@ -20,13 +21,7 @@ test('bills saved while the service dies and comes back are each filed once, sto
   const b = await startBrowser();
   t.after(() => b.close());
   const page = await b.open({ scripts: SCRIPTS });
-  const phone = '9830002001';
-  await page.evaluate((ph) => API.sendSignupOtp(ph), phone);
-  const code = await b.svc.codeFor(phone);
-  await page.evaluate(async ([ph, otp]) => {
-    await API.verifySignupOtp(ph, otp);
-    await API.signup({ name: 'Faults', shopName: 'Faults Medicals', phone: ph, password: 'secret-123' });
-  }, [phone, code]);
+  await signUpByApi(b, page, '9830002001', { name: 'Faults', shop: 'Faults Medicals' });
   const meds = await page.evaluate(async (start) => {
     const out = [];
     for (const name of ['Alpha', 'Beta', 'Gamma']) {

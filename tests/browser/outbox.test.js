@@ -7,18 +7,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
+const { signUpByApi } = require('./lib/counter');
 
 const SCRIPTS = ['/js/money.js', '/js/dates.js', '/js/api.js', '/js/series.js', '/js/shelf.js', '/js/outbox.js',
   '/js/settings.js', '/js/bill.js'];
 
-async function signUp(b, page, phone, password = 'secret-123') {
-  await page.evaluate((ph) => API.sendSignupOtp(ph), phone);
-  const code = await b.svc.codeFor(phone);
-  await page.evaluate(async ([ph, otp, pw]) => {
-    await API.verifySignupOtp(ph, otp);
-    await API.signup({ name: 'R Sharma', shopName: 'Sharma Medicals ' + ph, phone: ph, password: pw });
-  }, [phone, code, password]);
-}
+const signUp = (b, page, phone) => signUpByApi(b, page, phone, { shop: 'Sharma Medicals ' + phone });
 
 // Page-side helpers: a bill rung up and saved, the queue drained, server reads.
 const HELPERS = () => {

@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
+const { signUpByApi } = require('./lib/counter');
 
 const SCRIPTS = ['/js/money.js', '/js/dates.js', '/js/api.js', '/js/series.js', '/js/doc-series.js', '/js/shelf.js',
   '/js/outbox.js', '/js/settings.js', '/js/bill.js', '/js/billing.js'];
@@ -13,13 +14,7 @@ test('numbering and the dialog of waiting work', async (t) => {
   const b = await startBrowser();
   t.after(() => b.close());
   const page = await b.open({ body: '<div id="card"></div>', styles: ['/styles.css', '/billing.css'], scripts: SCRIPTS });
-  const phone = '9830003001';
-  await page.evaluate((ph) => API.sendSignupOtp(ph), phone);
-  const code = await b.svc.codeFor(phone);
-  await page.evaluate(async ([ph, otp]) => {
-    await API.verifySignupOtp(ph, otp);
-    await API.signup({ name: 'Series', shopName: 'Series Medicals', phone: ph, password: 'secret-123' });
-  }, [phone, code]);
+  await signUpByApi(b, page, '9830003001', { name: 'Series', shop: 'Series Medicals' });
 
   await t.test('no series of its own: no chooser, bills start on Main', async () => {
     const r = await page.evaluate(async () => { await Series.load(true); return { picker: Series.picker(''), last: Series.lastChosen(), name: Series.nameOf('') }; });

@@ -1,7 +1,7 @@
 // Floods and odd requests: bodies past the limit however they are sent, slow
 // senders, bounded searches, foreign pages and hosts, paging, NUL, a full
 // disk and a database that cannot be written.
-#include "service_process.h"
+#include "shared_service.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +23,7 @@ using namespace svctest;
 
 namespace {
 
-class Floods : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { svc_ = new ServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete svc_;
-    svc_ = nullptr;
-  }
-  static ServiceProcess *svc_;
-  ServiceProcess &svc() { return *svc_; }
-};
-ServiceProcess *Floods::svc_ = nullptr;
+class Floods : public SharedService<Floods> {};
 
 int connectTo(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

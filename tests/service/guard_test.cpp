@@ -1,6 +1,6 @@
 // Guessing and sessions: codes and passwords limited, sessions ended by a
 // new password or a renewal, staff kept to their keys, codes stored keyed.
-#include "service_process.h"
+#include "shared_service.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -14,24 +14,7 @@ using namespace svctest;
 
 namespace {
 
-class Guards : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { svc_ = new ServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete svc_;
-    svc_ = nullptr;
-  }
-  static ServiceProcess *svc_;
-  ServiceProcess &svc() { return *svc_; }
-};
-ServiceProcess *Guards::svc_ = nullptr;
-
-std::string fileBytes(const std::filesystem::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+class Guards : public SharedService<Guards> {};
 
 std::string wrongOf(const std::string &code) { return code == "000000" ? "111111" : "000000"; }
 

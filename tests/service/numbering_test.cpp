@@ -1,7 +1,7 @@
 // Document numbers from the shop's counters, over real HTTP: the next number
 // without taking it, a typed number, a number taken meanwhile, series of the
 // shop's own, the counters' settings, and a medicine written from an old copy.
-#include "service_process.h"
+#include "shared_service.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +9,7 @@ using namespace svctest;
 
 namespace {
 
-class Numbering : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { svc_ = new ServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete svc_;
-    svc_ = nullptr;
-  }
-  static ServiceProcess *svc_;
-  ServiceProcess &svc() { return *svc_; }
-};
-ServiceProcess *Numbering::svc_ = nullptr;
+class Numbering : public SharedService<Numbering> {};
 
 json bill(json more = json::object()) {
   json b = {{"items", json::array({{{"productName", "Dolo"}, {"qty", 1}, {"price", 30}}})}, {"grandTotal", 30}};

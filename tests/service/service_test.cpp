@@ -1,5 +1,5 @@
 // The local service over real HTTP: the binary, a fresh database, a free port.
-#include "service_process.h"
+#include "shared_service.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +12,7 @@ using namespace svctest;
 
 namespace {
 
-class Service : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { svc_ = new ServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete svc_;
-    svc_ = nullptr;
-  }
-  static ServiceProcess *svc_;
-  ServiceProcess &svc() { return *svc_; }
-};
-ServiceProcess *Service::svc_ = nullptr;
-
-std::string fileBytes(const std::filesystem::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+class Service : public SharedService<Service> {};
 
 std::vector<std::string> fieldsOf(const Answer &a) {
   std::vector<std::string> out;

@@ -42,4 +42,15 @@ async function signUp(b, page, { shop = 'Asha Medicals', name = 'Asha', phone, t
   return { phone, password, shop };
 }
 
-module.exports = { openCounterPage, signUp };
+// A shop signed up straight through the service client, on a page that loads
+// the scripts without the counter's cards.
+async function signUpByApi(b, page, phone, { name = 'R Sharma', shop = 'Sharma Medicals', password = 'secret-123' } = {}) {
+  await page.evaluate((ph) => API.sendSignupOtp(ph), phone);
+  const code = await b.svc.codeFor(phone);
+  await page.evaluate(async ([ph, otp, who, shopName, pw]) => {
+    await API.verifySignupOtp(ph, otp);
+    await API.signup({ name: who, shopName, phone: ph, password: pw });
+  }, [phone, code, name, shop, password]);
+}
+
+module.exports = { openCounterPage, signUp, signUpByApi };
