@@ -22,7 +22,8 @@ const DocSeries = (() => {
   };
   const billing = () => (typeof Billing !== 'undefined' ? Billing : null);
   const shortName = (paper) => text(WORD[paper]).split(' (')[0];
-  const shape = (prefix, pad, n) => text(prefix) + String(Math.max(1, Math.floor(num(n)))).padStart(Math.max(0, Math.floor(num(pad))), '0');
+  // A number is shaped one way for every paper: the bill series' rule.
+  const shape = (prefix, pad, n) => Series.shape(prefix, pad, n);
 
   function kept() {
     try { const v = JSON.parse(store.get(KEY)); return Array.isArray(v) ? v : null; } catch { return null; }
