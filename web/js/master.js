@@ -441,8 +441,9 @@ const Master = (() => {
       if (!rows.length) return [];
     }
     const scored = [];
+    const score = Search.scorer(t, fuzzy);
     rows.forEach((c, at) => {
-      const s = Search.score({ name: c.name, salt: c.salt, other: c.mfr }, t, fuzzy);
+      const s = score({ name: c.name, salt: c.salt, other: c.mfr });
       if (s !== null) scored.push({ c, s, at, len: c.name.length });
     });
     scored.sort((a, b) => b.s - a.s || a.len - b.len || a.at - b.at);

@@ -85,15 +85,39 @@ const Search = (() => {
   // repeats its forms, companies and salts thousands of times).
   let dictionary = new Map();
   let spelled = [];
+  let marks = new Int32Array(1024);
   function numbered(words) {
-    if (spelled.length > 500000) { dictionary = new Map(); spelled = []; }
+    if (spelled.length > 500000) { dictionary = new Map(); spelled = []; marks = new Int32Array(1024); }
     const ids = new Int32Array(words.length);
     words.forEach((w, i) => {
       let id = dictionary.get(w);
-      if (id === undefined) { id = spelled.length; spelled.push(w); dictionary.set(w, id); }
+      if (id === undefined) {
+        id = spelled.length; spelled.push(w); dictionary.set(w, id);
+        if (id >= marks.length) { const more = new Int32Array(marks.length * 2); more.set(marks); marks = more; }
+        marks[id] = lettersOf(w);
+      }
       ids[i] = id;
     });
     return { ids, of: dictionary };
+  }
+
+  // The letters a word holds, one bit each (digits share the last six bits).
+  // Every letter of one word missing from the other costs at least one slip,
+  // so two words whose bits differ by more than the slack are never compared
+  // letter by letter: most of a shelf's words are turned away by that alone.
+  function lettersOf(w) {
+    let m = 0;
+    for (let i = 0; i < w.length; i++) {
+      const c = w.charCodeAt(i);
+      if (c >= 97 && c <= 122) m |= 1 << (c - 97);
+      else if (c >= 48 && c <= 57) m |= 1 << (26 + (c - 48) % 6);
+    }
+    return m;
+  }
+  function bits(x) {
+    x -= (x >>> 1) & 0x55555555;
+    x = (x & 0x33333333) + ((x >>> 2) & 0x33333333);
+    return (((x + (x >>> 4)) & 0x0f0f0f0f) * 0x01010101) >>> 24;
   }
 
   // The numbers that stand as words of their own in a cleaned name.
@@ -118,14 +142,19 @@ const Search = (() => {
     if (!p.words || p.words.of !== dictionary) p.words = numbered(Array.from(new Set(wordsOf(p.hay))));
     let seen = q.near.get(w);
     if (!seen || seen.of !== dictionary) {
-      seen = { of: dictionary, d: new Int8Array(spelled.length + 1024).fill(-1) };
+      seen = { of: dictionary, d: new Int8Array(spelled.length + 1024).fill(-1), mark: lettersOf(w) };
       q.near.set(w, seen);
     }
     let best = s + 1;
+    const mark = seen.mark;
     for (const id of p.words.ids) {
       if (id >= seen.d.length) { const more = new Int8Array(spelled.length + 1024).fill(-1); more.set(seen.d); seen.d = more; }
       let d = seen.d[id];
-      if (d < 0) { d = editDistance(w, spelled[id], s); seen.d[id] = d; }
+      if (d < 0) {
+        const other = marks[id];
+        d = bits(mark & ~other) > s || bits(other & ~mark) > s ? s + 1 : editDistance(w, spelled[id], s);
+        seen.d[id] = d;
+      }
       if (d < best) best = d;
       if (best === 0) break;
     }
@@ -181,6 +210,13 @@ const Search = (() => {
 
   function score(row, t, fuzzy = false) {
     return scored(prepare(row), ask(t), fuzzy);
+  }
+
+  // The same scoring for many rows against one query: the distances worked out
+  // for one row's words serve the next.
+  function scorer(t, fuzzy = false) {
+    const q = ask(t);
+    return (row) => scored(prepare(row), q, fuzzy);
   }
 
   // What a shelf medicine is scored on.
@@ -284,5 +320,5 @@ const Search = (() => {
     return hits.slice(0, limit).map((h) => h.med);
   }
 
-  return { terms, score, matches, rank, editDistance, slack, nearestIn };
+  return { terms, score, scorer, matches, rank, editDistance, slack, nearestIn };
 })();
