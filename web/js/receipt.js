@@ -360,7 +360,7 @@ const Receipt = (() => {
     const css = [];
     const pct = num(st.size);
     if (pct > 0) css.push(`font-size:${pct}%`);
-    if (st.color) css.push(`color:${colour(st.color, 'inherit')}`);
+    if (colour(st.color, '')) css.push(`color:${colour(st.color, '')}`);
     if (st.bold === true) css.push('font-weight:700');
     if (st.bold === false) css.push('font-weight:400');
     const w = num(st.width);
