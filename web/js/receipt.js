@@ -653,8 +653,9 @@ const Receipt = (() => {
     if (kind === 'website' && text(shop.website)) { link = withScheme(shop.website); say = 'Scan to visit'; }
     if (kind === 'play' && text(set('playUrl'))) { link = withScheme(set('playUrl')); say = 'Scan & Download App'; }
     if (kind === 'custom' && text(set('headQrLink'))) { link = withScheme(set('headQrLink')); say = 'Scan'; }
-    if (kind === 'upi') { link = QR.upi({ id: set('upiId'), name: shopTitle(shop) }); say = 'Scan to pay'; }
-    const square = link && typeof QR !== 'undefined' ? QR.svg(link, { size: 64, level: 'M' }) : '';
+    const hasQr = typeof QR !== 'undefined' && !!QR;
+    if (kind === 'upi' && hasQr) { link = QR.upi({ id: set('upiId'), name: shopTitle(shop) }); say = 'Scan to pay'; }
+    const square = link && hasQr ? QR.svg(link, { size: 64, level: 'M' }) : '';
     const badge = text(set('playUrl')) ? PLAY_BADGE : '';
     const qrBlock = square || badge
       ? `<div class="b-qr">${square ? square + `<div class="b-qr-say">${esc(text(set('headQrCaption')) || say)}</div>` : ''}${badge}</div>` : '';
