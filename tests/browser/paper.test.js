@@ -64,11 +64,11 @@ test('each design on each paper fits its paper, with every figure on one line', 
   for (const design of DESIGNS) {
     for (const paper of Object.keys(PAPERS)) {
       const got = await draw(credit, design, paper);
+      await page.locator('#holder .paper').screenshot({ path: path.join(ARTIFACTS, `paper-${design}-${paper}.png`) });
       const what = `${design} on ${paper}`;
       assert.deepEqual(got.over, [], `${what}: nothing runs past the paper's edge`);
       assert.deepEqual(got.broken, [], `${what}: no figure wraps`);
       if (paper.startsWith('thermal')) assert.doesNotMatch(got.classes, /landscape|f-/, what);
-      await page.locator('#holder .paper').screenshot({ path: path.join(ARTIFACTS, `paper-${design}-${paper}.png`) });
     }
   }
   assert.deepEqual(page.errors, []);
@@ -79,8 +79,8 @@ test('every filed bill lays out on A4 and the 58 mm roll', async () => {
     await page.evaluate((s) => { for (const [k, v] of Object.entries(s)) Settings.set(k, v); }, fx.settings);
     for (const paper of ['a4', 'thermal58']) {
       const got = await draw(fx.invoice, 'trade', paper);
-      assert.deepEqual(got.over, [], `${fx.name} on ${paper}`);
       await page.locator('#holder .paper').screenshot({ path: path.join(ARTIFACTS, `bill-${fx.name}-${paper}.png`) });
+      assert.deepEqual(got.over, [], `${fx.name} on ${paper}`);
     }
     await page.evaluate((s) => { for (const k of Object.keys(s)) Settings.set(k, Settings.DEFAULTS[k]); }, fx.settings);
   }

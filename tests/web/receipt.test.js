@@ -88,7 +88,7 @@ test('every filed bill, in every design on every paper, prints figures that add 
         near(printedGst, gst, `${what}: GST`);
         near(bill.subtotal + printedGst + (foot(html, 'roundOff') || 0), bill.grandTotal, `${what}: foot adds up`);
         const charges = sum(feet(html, 'charge'));
-        if (Math.abs(gst) >= 0.005) {
+        if (Math.abs(gst) >= 0.005 && !paper.startsWith('thermal')) {
           near(sum(cells(html, 'c-taxable')) + sum(cells(html, 'c-lineGst')) + charges, bill.subtotal + gst, `${what}: line columns`);
         }
         const rows = cells(html, 'n t-taxable');

@@ -417,9 +417,13 @@ const Receipt = (() => {
       `<tr><th>${cap(k)}</th><td>${esc(v)}</td></tr>`).join('')}</table>`).join('')}</div>`;
   };
 
-  const itemCell = (it) => {
+  const itemCell = (it, roll) => {
     const bits = [`<div class="p-name">${esc(it.productName || it.name || '')}</div>`];
     const quiet = [];
+    if (roll && set('printBatch') !== false && text(it.batchNumber)) {
+      quiet.push(esc(it.batchNumber) + (text(it.expiryDate) ? ' · ' + esc(Dates.expiryShow(it.expiryDate)) : ''));
+    }
+    if (roll && set('printMrp') !== false && num(it.mrp) > 0) quiet.push(cap('mrp') + ' ' + f2(it.mrp));
     if (set('printMfr') !== false && text(it.mfr)) quiet.push(esc(it.mfr));
     if (set('printSalt') === true && text(it.salt)) quiet.push(esc(it.salt));
     if (set('printRack') === true && text(it.rack)) quiet.push('Rack ' + esc(it.rack));
@@ -432,8 +436,10 @@ const Receipt = (() => {
   };
 
   // Which columns print, in their one order.
-  const columnsOf = (bill, charged) => {
+  const columnsOf = (bill, charged, roll = false) => {
     const items = Array.isArray(bill.items) ? bill.items : [];
+    // A roll has room for four figures; batch and expiry go under the name.
+    if (roll) return ['sr', 'item', 'qty', ...(set('printRate') !== false ? ['rate'] : []), 'amount'];
     const any = (f) => items.some(f);
     const cols = ['sr', 'item'];
     if (set('printSku') === true && any((it) => text(it.sku))) cols.push('sku');
@@ -454,14 +460,14 @@ const Receipt = (() => {
 
   const FIG = new Set(['qty', 'free', 'mrp', 'lineDisc', 'rate', 'taxable', 'lineGst', 'amount']);
 
-  const itemsTable = (bill, charged, cols) => {
+  const itemsTable = (bill, charged, cols, roll) => {
     const items = Array.isArray(bill.items) ? bill.items : [];
     const head = cols.map((c) => `<th class="c-${c}${FIG.has(c) ? ' n' : ''}">${cap(c)}</th>`).join('');
     const rows = items.map((it, i) => {
       const l = charged.lines[i];
       const cell = {
         sr: String(i + 1),
-        item: itemCell(it),
+        item: itemCell(it, roll),
         sku: esc(text(it.sku) || '—'),
         hsn: esc(text(it.hsnCode) || '—'),
         batch: esc(text(it.batchNumber) || '—'),
@@ -502,13 +508,13 @@ const Receipt = (() => {
   const footRow = (label, value, key, cls = '') =>
     `<tr${cls ? ` class="${cls}"` : ''} data-foot="${key}"><th>${label}</th><td class="n">${value}</td></tr>`;
 
-  const footFigures = (bill, charged) => {
+  const footFigures = (bill, charged, roll) => {
     const lines = charged.lines;
     const gross = lines.reduce((a, l) => a + l.total0, 0);
     const itemDisc = lines.reduce((a, l) => a + l.sign * l.own, 0);
     const ch = chargeSplit(bill);
     const footGross = num(bill.discount) > NOTHING || ch.rows.length > 0;
-    const discCol = columnsOf(bill, charged).includes('lineDisc');
+    const discCol = columnsOf(bill, charged, roll).includes('lineDisc');
     const lined = size(itemDisc) > NOTHING && (footGross || discCol);
     const withGst = size(filedGst(bill)) >= 0.005;
     const out = [];
@@ -684,7 +690,7 @@ const Receipt = (() => {
   const sharedSheet = (bill, shop, design, paper) => {
     const roll = isRoll(paper);
     const charged = shareOf(bill);
-    const cols = columnsOf(bill, charged);
+    const cols = columnsOf(bill, charged, roll);
     const count = columnCount(cols);
     const turned = !roll && (set('invLandscape') === true || (set('invAutoWide') !== false && count > 9));
     const fest = festival();
@@ -701,8 +707,8 @@ const Receipt = (() => {
     return `<div id="paper" class="${classes.join(' ')}" style="${style}">` +
       (branded ? brandedBand(shop) : '') +
       head(bill, shop, branded) +
-      itemsTable(bill, charged, cols) +
-      `<div class="p-sums">${taxSummary(bill)}${footFigures(bill, charged)}</div>` +
+      itemsTable(bill, charged, cols, roll) +
+      `<div class="p-sums">${taxSummary(bill)}${footFigures(bill, charged, roll)}</div>` +
       notes(bill, shop) +
       (branded ? sticker(bill) : '') +
       signature(bill, shop) +
