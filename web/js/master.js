@@ -406,17 +406,32 @@ const Master = (() => {
     const seen = new Set();
     const out = [];
     for (const id of ids) {
-      const c = cellsOf(m.lines[id]);
-      const k = `${c.name}|${c.mfr}`;
-      if (seen.has(k)) continue;
-      seen.add(k);
-      c.id = id;
+      const c = readyRow(m, id);
+      if (seen.has(c.key)) continue;
+      seen.add(c.key);
       out.push(c);
     }
     return out;
   }
 
   const narrowText = (c) => ' ' + `${fold(c.name)} ${fold(c.salt)} ${fold(c.mfr)}`.replace(/[^a-z0-9 ]/g, ' ') + ' ';
+
+  // A row's cells with the texts its search reads, made once and kept: the next
+  // keystroke gathers mostly the same rows. The keeping is bounded.
+  const KEEP_ROWS = 40000;
+  function readyRow(m, id) {
+    if (!m.ready) m.ready = new Map();
+    let c = m.ready.get(id);
+    if (c) return c;
+    if (m.ready.size >= KEEP_ROWS) m.ready.clear();
+    c = cellsOf(m.lines[id]);
+    c.id = id;
+    c.key = `${c.name}|${c.mfr}`;
+    c.narrow = narrowText(c);
+    c.p = Search.prepared({ name: c.name, salt: c.salt, other: c.mfr });
+    m.ready.set(id, c);
+    return c;
+  }
 
   function localSearch(m, t, limit) {
     // The anchor is the rarest typed word: the one fewest index entries start
@@ -429,7 +444,7 @@ const Master = (() => {
     }
     let rows = anchor ? gather(m, anchor, anchor.length >= 4) : [];
     const rest = t.all.filter((w) => w !== anchor);
-    if (rest.length) rows = rows.filter((c) => { const text = narrowText(c); return rest.every((w) => text.includes(w)); });
+    if (rest.length) rows = rows.filter((c) => rest.every((w) => c.narrow.includes(w)));
     let fuzzy = false;
     if (!rows.length) {
       // A slip is nearly always after the first four letters of the longest word.
@@ -443,7 +458,7 @@ const Master = (() => {
     const scored = [];
     const score = Search.scorer(t, fuzzy);
     rows.forEach((c, at) => {
-      const s = score({ name: c.name, salt: c.salt, other: c.mfr });
+      const s = score(c.p);
       if (s !== null) scored.push({ c, s, at, len: c.name.length });
     });
     scored.sort((a, b) => b.s - a.s || a.len - b.len || a.at - b.at);

@@ -213,10 +213,11 @@ const Search = (() => {
   }
 
   // The same scoring for many rows against one query: the distances worked out
-  // for one row's words serve the next.
+  // for one row's words serve the next. Takes rows made ready by `prepared`,
+  // which a caller may keep from one keystroke to the next.
   function scorer(t, fuzzy = false) {
     const q = ask(t);
-    return (row) => scored(prepare(row), q, fuzzy);
+    return (p) => scored(p, q, fuzzy);
   }
 
   // What a shelf medicine is scored on.
@@ -320,5 +321,5 @@ const Search = (() => {
     return hits.slice(0, limit).map((h) => h.med);
   }
 
-  return { terms, score, scorer, matches, rank, editDistance, slack, nearestIn };
+  return { terms, score, scorer, prepared: prepare, matches, rank, editDistance, slack, nearestIn };
 })();
