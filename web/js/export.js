@@ -338,7 +338,8 @@ const Export = (() => {
         else if (a.t === 'inlineStr') value = runs(body);
         else {
           value = unxml(raw);
-          if (a.t === undefined && value !== '' && a.s !== undefined && dates.has(Number(a.s))
+          // t="n" is the number type written out (openpyxl does): the same as none.
+          if ((a.t === undefined || a.t === 'n') && value !== '' && a.s !== undefined && dates.has(Number(a.s))
               && /^-?\d+(\.\d+)?$/.test(value)) {
             value = fromSerial(Number(value), in1904) || value;
           }
