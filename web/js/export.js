@@ -186,8 +186,11 @@ const Export = (() => {
 
   // ---------------------------------------------------------------- workbook writer
 
-  const xmlEsc = (s) => String(s).replace(/[&<>"']/g, (c) => (
-    { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&apos;' }[c]));
+  const XML_ENTITY = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&apos;' };
+  const xmlEsc = (v) => {
+    const s = String(v);
+    return /[&<>"']/.test(s) ? s.replace(/[&<>"']/g, (c) => XML_ENTITY[c]) : s;
+  };
   const XML_HEAD = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
   const NS_MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
   const NS_REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
@@ -205,9 +208,15 @@ const Export = (() => {
       if (n !== null && Number.isFinite(n)) return `<c r="${ref}"><v>${String(n)}</v></c>`;
       return `<c r="${ref}" t="inlineStr"><is><t xml:space="preserve">${xmlEsc(value)}</t></is></c>`;
     };
+    const letters = [];
     const row = (cells) => {
       const r = rows.length + 1;
-      rows.push(`<row r="${r}">${cells.map(([v, fig], i) => cellXml(colName(i) + r, v, fig)).join('')}</row>`);
+      let xml = `<row r="${r}">`;
+      for (let i = 0; i < cells.length; i++) {
+        if (letters[i] === undefined) letters[i] = colName(i);
+        xml += cellXml(letters[i] + r, cells[i][0], cells[i][1]);
+      }
+      rows.push(xml + '</row>');
     };
     if (!isEmpty(title)) { row([[String(title), false]]); row([]); }
     const kpis = d.kpis || [];
@@ -358,14 +367,16 @@ const Export = (() => {
   const f1 = (n) => Number(n).toFixed(1);
   // The base-14 fonts carry WinAnsi only: anything else becomes a plain mark.
   function pdfPlain(s) {
-    return String(s == null ? '' : s)
+    const t = String(s == null ? '' : s);
+    if (/^[\x20-\x7e]*$/.test(t)) return t;
+    return t
       .replace(/₹/g, 'Rs.')
       .replace(/[\u2014\u2013]/g, '-')
       .replace(/\s/g, ' ')
       .replace(/[^\x20-\x7e\u2026\u00b7]/gu, '?');
   }
-  const pdfString = (plain) => plain.replace(/[\\()]/g, (c) => '\\' + c)
-    .replace(/\u2026/g, '\\205').replace(/\u00b7/g, '\\267');
+  const pdfString = (plain) => (!/[\\()\u2026\u00b7]/.test(plain) ? plain
+    : plain.replace(/[\\()]/g, (c) => '\\' + c).replace(/\u2026/g, '\\205').replace(/\u00b7/g, '\\267'));
   const widthOf = (plain, size) => plain.length * size * 0.5;
 
   function textOp(text, x, y, size, bold, colour, right) {
@@ -375,7 +386,9 @@ const Export = (() => {
     return `${colour ? colour + ' rg ' : ''}BT /${bold ? 'F2' : 'F1'} ${String(size)} Tf ${f1(at)} ${f1(y)} Td (${pdfString(plain)}) Tj ET`;
   }
   function cut(text, room) {
-    const chars = Array.from(textOf(text));
+    const t = textOf(text);
+    if (t.length <= room) return t;   // code points never outnumber code units
+    const chars = Array.from(t);
     return chars.length > room ? chars.slice(0, room - 1).join('') + '…' : chars.join('');
   }
 
