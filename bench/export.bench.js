@@ -1,6 +1,6 @@
 // Export.xlsx and Export.pdf of a 10,000-row, 18-column dataset, and
 // Export.readXlsx of a 10,000-row workbook openpyxl wrote, in headless
-// Chromium. Prints the median of several runs against the aims; no pass or fail.
+// Chromium. Prints the median and best of several runs against the aims; no pass or fail.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -31,7 +31,7 @@ const RUNS = 7;
           times.push(performance.now() - t0);
         }
         times.sort((a, b) => a - b);
-        return times[Math.floor(times.length / 2)];
+        return { median: times[Math.floor(times.length / 2)], best: times[0] };
       };
       let size = {};
       const xlsx = await median(() => { size.xlsx = Export.xlsx(data, 'Medicines').length; });
@@ -39,8 +39,9 @@ const RUNS = 7;
       const read = await median(async () => { size.read = (await Export.readXlsx(bookBytes)).length; });
       return { xlsx, pdf, read, size };
     }, { runs: RUNS, book64: book });
-    const line = (what, ms, aim, extra) => console.log(
-      `${what}: ${ms.toFixed(0)} ms (median of ${RUNS}; aim under ${aim} ms)${ms < aim ? '' : '  ABOVE THE AIM'} ${extra}`);
+    // The best run shows the machine unhurried; the median what a busy one gives.
+    const line = (what, t, aim, extra) => console.log(`${what}: median ${t.median.toFixed(0)} ms, best ${t.best.toFixed(0)} ms`
+      + ` of ${RUNS} (aim under ${aim} ms)${t.median < aim ? '' : '  median ABOVE THE AIM'} ${extra}`);
     line('Export.xlsx, 10,000 rows x 18 columns', figures.xlsx, 300, `[${(figures.size.xlsx / 1e6).toFixed(1)} MB]`);
     line('Export.pdf, 10,000 rows x 18 columns', figures.pdf, 600, `[${(figures.size.pdf / 1e6).toFixed(1)} MB]`);
     line('Export.readXlsx, 10,000-row openpyxl workbook', figures.read, 1000, `[${figures.size.read} rows]`);

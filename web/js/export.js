@@ -19,17 +19,40 @@ const Export = (() => {
     if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
     return new Uint8Array(v || []);
   }
+  // Text appended as UTF-8 into one growing buffer: a 10 MB file never
+  // becomes one 10 MB string first.
+  function byteWriter(start = 1 << 16) {
+    let buf = new Uint8Array(start);
+    let at = 0;
+    return {
+      text(s) {
+        if (buf.length - at < s.length * 3) {
+          let size = buf.length * 2;
+          while (size - at < s.length * 3) size *= 2;
+          const bigger = new Uint8Array(size);
+          bigger.set(buf.subarray(0, at));
+          buf = bigger;
+        }
+        at += utf8.encodeInto(s, buf.subarray(at)).written;
+      },
+      get length() { return at; },
+      bytes: () => buf.subarray(0, at),
+    };
+  }
   const isEmpty = (c) => c === null || c === undefined || c === '';
   const textOf = (c) => (isEmpty(c) ? '' : String(c));
 
   // ---------------------------------------------------------------- figures
 
+  const PLAIN_FIGURE = /^-?(\d+(\.\d+)?|\.\d+)$/;
   function asNumber(text) {
     if (text === null || text === undefined) return null;
-    let s = String(text).replace(/[₹,\s]/g, '');
+    let s = String(text);
+    if (PLAIN_FIGURE.test(s)) return Number(s);
+    s = s.replace(/[₹,\s]/g, '');
     if (s.startsWith('+')) s = s.slice(1);
     if (s === '' || s === '—' || s === '-') return null;
-    if (!/^-?(\d+(\.\d+)?|\.\d+)$/.test(s)) return null;
+    if (!PLAIN_FIGURE.test(s)) return null;
     return Number(s);
   }
 
@@ -199,31 +222,34 @@ const Export = (() => {
   function xlsx(data, title) {
     const d = data || {};
     const columns = d.columns || [];
-    const rows = [];
+    const sheet = byteWriter(1 << 20);
+    sheet.text(`${XML_HEAD}<worksheet xmlns="${NS_MAIN}"><sheetData>`);
+    let rowCount = 0;
     const cellXml = (ref, value, asFigure) => {
       if (isEmpty(value)) return '';
       let n = null;
       if (typeof value === 'number') n = value;
       else if (asFigure) n = asNumber(value);
-      if (n !== null && Number.isFinite(n)) return `<c r="${ref}"><v>${String(n)}</v></c>`;
-      return `<c r="${ref}" t="inlineStr"><is><t xml:space="preserve">${xmlEsc(value)}</t></is></c>`;
+      if (n !== null && Number.isFinite(n)) return '<c r="' + ref + '"><v>' + n + '</v></c>';
+      return '<c r="' + ref + '" t="inlineStr"><is><t xml:space="preserve">' + xmlEsc(value) + '</t></is></c>';
     };
     const letters = [];
-    const row = (cells) => {
-      const r = rows.length + 1;
-      let xml = `<row r="${r}">`;
-      for (let i = 0; i < cells.length; i++) {
-        if (letters[i] === undefined) letters[i] = colName(i);
-        xml += cellXml(letters[i] + r, cells[i][0], cells[i][1]);
-      }
-      rows.push(xml + '</row>');
+    const letter = (i) => (letters[i] === undefined ? (letters[i] = colName(i)) : letters[i]);
+    // cells: the values; figures: whether each is read as a figure when it is text
+    const row = (cells, figures) => {
+      const r = ++rowCount;
+      let xml = '<row r="' + r + '">';
+      for (let i = 0; i < cells.length; i++) xml += cellXml(letter(i) + r, cells[i], figures[i]);
+      sheet.text(xml + '</row>');
     };
-    if (!isEmpty(title)) { row([[String(title), false]]); row([]); }
+    if (!isEmpty(title)) { row([String(title)], []); row([], []); }
     const kpis = d.kpis || [];
-    for (const [label, value] of kpis) row([[label, false], [value, true]]);
-    if (kpis.length) row([]);
-    row(columns.map((c) => [c && c.label, false]));
-    for (const r of d.rows || []) row((r || []).map((v, i) => [v, !!(columns[i] && columns[i].num)]));
+    for (const [label, value] of kpis) row([label, value], [false, true]);
+    if (kpis.length) row([], []);
+    row(columns.map((c) => c && c.label), []);
+    const figures = columns.map((c) => !!(c && c.num));
+    for (const r of d.rows || []) row(r || [], figures);
+    sheet.text('</sheetData></worksheet>');
 
     return zip([
       { name: '[Content_Types].xml', body: XML_HEAD
@@ -239,8 +265,7 @@ const Export = (() => {
         + `<workbook xmlns="${NS_MAIN}" xmlns:r="${NS_REL}"><sheets><sheet name="Report" sheetId="1" r:id="rId1"/></sheets></workbook>` },
       { name: 'xl/_rels/workbook.xml.rels', body: XML_HEAD
         + `<Relationships xmlns="${NS_PKG_REL}"><Relationship Id="rId1" Type="${NS_REL}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>` },
-      { name: 'xl/worksheets/sheet1.xml', body: XML_HEAD
-        + `<worksheet xmlns="${NS_MAIN}"><sheetData>${rows.join('')}</sheetData></worksheet>` },
+      { name: 'xl/worksheets/sheet1.xml', body: sheet.bytes() },
     ]);
   }
 
@@ -377,6 +402,7 @@ const Export = (() => {
   }
   const pdfString = (plain) => (!/[\\()\u2026\u00b7]/.test(plain) ? plain
     : plain.replace(/[\\()]/g, (c) => '\\' + c).replace(/\u2026/g, '\\205').replace(/\u00b7/g, '\\267'));
+  const SAFE_AS_IS = /^[\x20-\x27\x2a-\x5b\x5d-\x7e]*$/;   // printable ASCII but ( ) and \\
   const widthOf = (plain, size) => plain.length * size * 0.5;
 
   function textOp(text, x, y, size, bold, colour, right) {
@@ -388,6 +414,7 @@ const Export = (() => {
   function cut(text, room) {
     const t = textOf(text);
     if (t.length <= room) return t;   // code points never outnumber code units
+    if (!/[\uD800-\uDFFF]/.test(t)) return t.slice(0, room - 1) + '…';
     const chars = Array.from(t);
     return chars.length > room ? chars.slice(0, room - 1).join('') + '…' : chars.join('');
   }
@@ -404,19 +431,20 @@ const Export = (() => {
       objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Resources << /Font 3 0 R >> /Contents ${5 + 2 * i} 0 R >>`);
       objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
     });
-    // Every character is ASCII by now, so a string's length is its byte count.
-    let out = '%PDF-1.4\n';
+    // Every character is ASCII by now, so offsets count bytes.
+    const out = byteWriter(1 << 20);
+    out.text('%PDF-1.4\n');
     const offsets = [];
     objects.forEach((body, i) => {
       offsets.push(out.length);
-      out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+      out.text(`${i + 1} 0 obj\n${body}\nendobj\n`);
     });
     const xref = out.length;
     const size = objects.length + 1;
-    out += `xref\n0 ${size}\n0000000000 65535 f \n`;
-    for (const o of offsets) out += `${String(o).padStart(10, '0')} 00000 n \n`;
-    out += `trailer\n<< /Size ${size} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-    return utf8.encode(out);
+    let table = `xref\n0 ${size}\n0000000000 65535 f \n`;
+    for (const o of offsets) table += `${String(o).padStart(10, '0')} 00000 n \n`;
+    out.text(table + `trailer\n<< /Size ${size} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
+    return out.bytes().slice();
   }
 
   function pdf(data, title, sub) {
@@ -456,13 +484,28 @@ const Export = (() => {
       y -= 5; ops.push(rule(y)); y -= 15;
     };
     startPage();
+    // The same as textOp, with what every row shares worked out once.
+    const nums = columns.map((c) => !!(c && c.num));
+    const rooms = widths.map((w) => Math.max(3, Math.floor((w - 6) / (8.5 * 0.5))));
+    const rights = widths.map((w, i) => lefts[i] + w - 4);
+    const leftTexts = lefts.map(f1);
     for (const r of rows) {
       if (y < M + 20) startPage();
-      columns.forEach((c, i) => {
-        const num = !!(c && c.num);
-        const room = Math.max(3, Math.floor((widths[i] - 6) / (8.5 * 0.5)));
-        ops.push(textOp(cut(r && r[i], room), num ? lefts[i] + widths[i] - 4 : lefts[i], y, 8.5, false, null, num));
-      });
+      const yText = ' ' + f1(y) + ' Td (';
+      let line = '';
+      for (let i = 0; i < columns.length; i++) {
+        let cell = cut(r && r[i], rooms[i]);
+        if (cell === '') continue;
+        // Most cells are plain ASCII with nothing to escape, cut or not: they go as they are.
+        const cutOff = cell.endsWith('…');
+        if (cutOff) cell = cell.slice(0, -1);
+        const asIs = SAFE_AS_IS.test(cell);
+        const plain = asIs ? cell : pdfPlain(cell);
+        const width = (plain.length + (cutOff ? 1 : 0)) * 8.5 * 0.5;
+        const x = nums[i] ? f1(rights[i] - width) : leftTexts[i];
+        line += (line ? '\n' : '') + 'BT /F1 8.5 Tf ' + x + yText + (asIs ? cell : pdfString(plain)) + (cutOff ? '\\205' : '') + ') Tj ET';
+      }
+      if (line) ops.push(line);
       y -= 15;
     }
     if (!rows.length) ops.push(textOp('Nothing to show.', M, y, 9, false));
