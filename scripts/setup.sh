@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
   chromium nodejs npm
+  python3-openpyxl qpdf poppler-utils unzip
   fonts-dejavu-core fonts-liberation2 fonts-noto-core
   fonts-crosextra-carlito fonts-crosextra-caladea zbar-tools
 )

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export_commands.h"
 #include "framework/args.h"
 #include "startup.h"
 
@@ -65,7 +66,6 @@ void open_external(App& app, CommandMessage& m) {
 
 const char* const kPrinting = "Printing is not in this build yet.";
 const char* const kReading = "Reading bills is not in this build yet.";
-const char* const kExport = "Export is not in this build yet.";
 const char* const kUpdates = "Program updates are not in this build yet.";
 const char* const kWhatsApp = "WhatsApp is not in this build yet.";
 const char* const kPhonePe = "PhonePe is not in this build yet.";
@@ -92,16 +92,6 @@ void printers_list(App&, CommandMessage& m) { m.resolver.reject(kPrinting); }
 void ocr_read(App&, CommandMessage& m) {
     if (!m.raw || m.bytes.empty()) return m.resolver.reject("the file must be the request body");
     m.resolver.reject(kReading);
-}
-
-void save_export(App&, CommandMessage& m) {
-    fw::arg_text(m, "name");
-    fw::arg_bytes(m, "data");
-    m.resolver.reject(kExport);
-}
-void reveal_saved(App&, CommandMessage& m) {
-    fw::arg_text(m, "path");
-    m.resolver.reject(kExport);
 }
 
 void updates(App&, CommandMessage& m) { m.resolver.reject(kUpdates); }

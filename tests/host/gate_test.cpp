@@ -176,8 +176,6 @@ TEST_F(Gate, CommandsOfLaterSubsystemsSayTheyAreMissing) {
         {"printers_list", Json::object(), "Printing is not in this build yet."},
         {"ocr_read", Json::object(), "Reading bills is not in this build yet.", true},
         {"ocr_read", {{"kind", "pdf"}}, "the file must be the request body"},
-        {"save_export", {{"name", "a.csv"}, {"data", {65, 66}}}, "Export is not in this build yet."},
-        {"reveal_saved", {{"path", "/home/a.pdf"}}, "Export is not in this build yet."},
         {"update_check", Json::object(), "Program updates are not in this build yet."},
         {"update_install", Json::object(), "Program updates are not in this build yet."},
         {"open_vouchers", {{"url", "https://x.example/"}}, "Health vouchers are not in this build yet."},

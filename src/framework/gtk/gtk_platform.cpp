@@ -177,6 +177,7 @@ struct GtkPlatform::Impl {
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
+    static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
 };
@@ -243,6 +244,7 @@ void GtkPlatform::Impl::make_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download), this);
 
     if (auto png = assets.find("img/app-icon.png")) icon = pixbuf_from_bytes(png->bytes);
 }
@@ -328,6 +330,33 @@ gboolean GtkPlatform::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecisio
         return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// A page's own download (a file the page made, when the save box failed)
+// lands in the Downloads folder, made when missing, never over another file.
+void GtkPlatform::Impl::on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) {
+                         const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+                         gchar* folder = special ? g_strdup(special)
+                                                 : g_build_filename(g_get_home_dir(), "Downloads", nullptr);
+                         g_mkdir_with_parents(folder, 0755);
+                         gchar* base = g_path_get_basename(suggested && *suggested ? suggested : "download");
+                         gchar* path = g_build_filename(folder, base, nullptr);
+                         const std::string name = base;
+                         const auto dot = name.rfind('.');
+                         const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+                         const std::string ext = stem.size() == name.size() ? "" : name.substr(dot);
+                         for (int n = 2; g_file_test(path, G_FILE_TEST_EXISTS) && n < 1000; ++n) {
+                             g_free(path);
+                             path = g_build_filename(folder, (stem + " (" + std::to_string(n) + ")" + ext).c_str(), nullptr);
+                         }
+                         webkit_download_set_destination(d, path);
+                         g_free(path);
+                         g_free(base);
+                         g_free(folder);
+                         return TRUE;
+                     }),
+                     nullptr);
 }
 
 // ---- Windows ----
@@ -723,10 +752,13 @@ void GtkPlatform::open_dialog(const fw::Json& opts, std::function<void(fw::Json)
     gtk_widget_show(dialog);
 }
 
+// The native box: the desktop portal's where one runs, else GTK's own.
 void GtkPlatform::save_dialog(const fw::Json& opts, std::function<void(fw::Json)> done) {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(text_opt(opts, "title", "Save").c_str(), dialog_parent(impl_.get()),
-                                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                    "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    const std::string title = text_opt(opts, "title");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(),
+                                                               dialog_parent(impl_.get()), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                               nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, opts);
@@ -740,8 +772,20 @@ void GtkPlatform::save_dialog(const fw::Json& opts, std::function<void(fw::Json)
         g_free(folder);
         g_free(name);
     }
-    g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), (new DialogDone{std::move(done), false}));
-    gtk_widget_show(dialog);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                         std::unique_ptr<DialogDone> done(static_cast<DialogDone*>(data));
+                         fw::Json answer = nullptr;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                                 answer = name;
+                                 g_free(name);
+                             }
+                         }
+                         g_object_unref(d);
+                         done->done(std::move(answer));
+                     }),
+                     (new DialogDone{std::move(done), false}));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 // ---- The system's handlers ----
