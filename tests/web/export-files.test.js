@@ -10,7 +10,7 @@ const { execFileSync } = require('node:child_process');
 const { load, plain } = require('./lib/load.js');
 const { rezip, withComment, storedZip } = require('./lib/zip-fixtures.js');
 
-const { Export } = load(['export.js'], { DecompressionStream, Blob });
+const { Export } = load(['dates.js', 'export.js'], { DecompressionStream, Blob });
 const PY = '/usr/bin/python3';   // Debian's, where python3-openpyxl lives
 const WORKBOOKS = path.join(__dirname, 'lib', 'workbooks.py');
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-export-'));

@@ -5,7 +5,7 @@ const zlib = require('node:zlib');
 const { load, plain } = require('./lib/load.js');
 const { rezip, withComment, storedZip } = require('./lib/zip-fixtures.js');
 
-const { Export } = load(['export.js'], { DecompressionStream, Blob });
+const { Export, Dates } = load(['dates.js', 'export.js'], { DecompressionStream, Blob });
 const ascii = (bytes) => Buffer.from(bytes).toString('latin1');
 
 test('column letters and their inverse', () => {
@@ -174,9 +174,9 @@ test('which number formats are dates', () => {
     + '<cellXfs count="4"><xf numFmtId="0"/><xf numFmtId="14" applyNumberFormat="1"><alignment/></xf><xf/>'
     + '<xf numFmtId="164"/></cellXfs></styleSheet>';
   assert.deepEqual([...Export.dateFormats(styles)], [1, 3]);
-  assert.equal(Export.fromSerial(45748.75, false), '2025-04-01');
-  assert.equal(Export.fromSerial(44286, true), '2025-04-01');
-  assert.equal(Export.fromSerial(0, false), null);
+  assert.equal(Dates.fromSerial(45748.75, false), '2025-04-01');
+  assert.equal(Dates.fromSerial(44286, true), '2025-04-01');
+  assert.equal(Dates.fromSerial(0, false), null);
 });
 
 const sheetXml = (rows) => '<?xml version="1.0"?><worksheet><sheetData>' + rows + '</sheetData></worksheet>';

@@ -33,6 +33,14 @@ const Dates = (() => {
     return { y: d.getUTCFullYear(), m: d.getUTCMonth() + 1, d: d.getUTCDate() };
   };
 
+  // A spreadsheet's day number as "YYYY-MM-DD"; a 1904 workbook counts from 1904.
+  const fromSerial = (serial, in1904) => {
+    const days = Number(serial) + (in1904 ? 1462 : 0);
+    if (!Number.isFinite(days) || days <= 0 || days > 2958466) return null;
+    const { y, m, d } = serialDate(days);
+    return `${y}-${String(m).padStart(2, '0')}-${String(d).padStart(2, '0')}`;
+  };
+
   const keyOf = (y, m) => ((y >= 1990 && y <= 2099 && m >= 1 && m <= 12)
     ? y + '-' + pad2(m) : '');
 
@@ -190,6 +198,6 @@ const Dates = (() => {
 
   return {
     expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash,
-    localDay, paperDate, isNoonStamp, shortDay,
+    localDay, paperDate, isNoonStamp, shortDay, fromSerial,
   };
 })();

@@ -326,14 +326,6 @@ const Export = (() => {
     return styles;
   }
 
-  function fromSerial(serial, in1904) {
-    const days = Number(serial) + (in1904 ? 1462 : 0);
-    if (!Number.isFinite(days) || days <= 0 || days > 2958466) return null;
-    const at = new Date(Math.round((days - 25569) * 86400000));
-    const two = (n) => String(n).padStart(2, '0');
-    return `${at.getUTCFullYear()}-${two(at.getUTCMonth() + 1)}-${two(at.getUTCDate())}`;
-  }
-
   async function readXlsx(bytes) {
     const dir = directory(bytes);
     const sheet = dir.list.find((e) => /^xl\/worksheets\/sheet\d+\.xml$/.test(e.name));
@@ -375,7 +367,7 @@ const Export = (() => {
           // t="n" is the number type written out (openpyxl does): the same as none.
           if ((a.t === undefined || a.t === 'n') && value !== '' && a.s !== undefined && dates.has(Number(a.s))
               && /^-?\d+(\.\d+)?$/.test(value)) {
-            value = fromSerial(Number(value), in1904) || value;
+            value = Dates.fromSerial(Number(value), in1904) || value;
           }
         }
         while (row.length < col) row.push('');
@@ -826,6 +818,6 @@ const Export = (() => {
   return {
     buttons, wire, tableData, asNumber, askColumns, rememberedPick, trimTo, download,
     xlsx, zip, unzip, readXlsx, crc32, colName, colIndex, pdf, invoicePdf,
-    dateFormats, isDateCode, fromSerial, unxml, safe, savedToast, excelOf, pdfOf,
+    dateFormats, isDateCode, unxml, safe, savedToast, excelOf, pdfOf,
   };
 })();
