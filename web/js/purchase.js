@@ -706,23 +706,32 @@ const Purchase = (() => {
   // ---- Finding a medicine: one query for the three boxes ----
 
   const norm = (v) => text(v).toLowerCase().replace(/\s+/g, ' ');
-  function shelfHits() {
-    if (!text(query) || typeof Search === 'undefined') return [];
-    return Search.rank(meds, query, 10);
-  }
-  function offers() {
-    const q = norm(query);
-    if (!q) return [];
-    const shelf = shelfHits();
-    const out = shelf.map((p) => ({ p }));
-    if (nat.q === query) {
-      for (const row of nat.rows) {
-        if (!meds.some((m) => norm(m.name) === norm(row.name))) out.push({ row });
-      }
+  // The shelf's names, kept while the list is the same: a keystroke must not walk 5,000 names twice.
+  let namesOf = { list: null, size: -1, set: new Set() };
+  function shelfNames() {
+    if (namesOf.list !== meds || namesOf.size !== meds.length) {
+      namesOf = { list: meds, size: meds.length, set: new Set(meds.map((m) => norm(m && m.name))) };
     }
-    if (!meds.some((m) => norm(m.name) === q)) out.push({ door: text(query) });
-    return out;
+    return namesOf.set;
   }
+  // One answer per query, national rows and shelf: the keys and the drawing share it.
+  let offered = { key: null, hits: [], all: [] };
+  function refresh() {
+    const k = [query, nat.q, nat.rows.length, meds.length].join('\u0001');
+    if (offered.key === k && offered.list === meds) return offered;
+    const q = norm(query);
+    const hits = q && typeof Search !== 'undefined' ? Search.rank(meds, query, 10) : [];
+    const all = hits.map((p) => ({ p }));
+    if (q) {
+      const names = shelfNames();
+      if (nat.q === query) for (const row of nat.rows) if (!names.has(norm(row.name))) all.push({ row });
+      if (!names.has(q)) all.push({ door: text(query) });
+    }
+    offered = { key: k, list: meds, hits, all };
+    return offered;
+  }
+  const shelfHits = () => refresh().hits;
+  const offers = () => refresh().all;
 
   function boxOf(w) {
     if (!pane) return null;
@@ -734,6 +743,7 @@ const Purchase = (() => {
   function dropOffers() {
     const list = pane && pane.querySelector('.pv-offers');
     if (list) { list.hidden = true; list.innerHTML = ''; }
+    placedUnder = null;
   }
 
   function drawOffers() {
@@ -773,15 +783,17 @@ const Purchase = (() => {
       parts.push(`<div class="pv-of pv-door${lit()}" data-k="${k}"><b>Add “${esc(door.door)}” as a new medicine</b>`
         + '<small>It goes on the shelf and straight onto this bill · Alt+C</small></div>');
     }
+    // The box does not move while it is typed in: its place is read when the list opens under it.
+    const at = list.hidden || placedUnder !== box ? box.getBoundingClientRect() : null;
     list.innerHTML = parts.join('');
     list.hidden = false;
-    place(list, box);
+    if (at) { place(list, at); placedUnder = box; }
   }
+  let placedUnder = null;
   const natPending = () => natTimer !== 0 || (natAsked === query && nat.q !== query);
 
   // Held to the window, not the scrolling sheet: opens upwards when the room below is short.
-  function place(list, box) {
-    const r = box.getBoundingClientRect();
+  function place(list, r) {
     const h = window.innerHeight || 800;
     const below = h - r.bottom;
     const above = r.top;
@@ -867,9 +879,9 @@ const Purchase = (() => {
   }
 
   function itemKey(e, box, w) {
-    if (e.isComposing) return;
-    const all = offers();
-    const open = !!text(box.value) && all.length > 0;
+    if (e.isComposing || !['ArrowDown', 'ArrowUp', 'Enter', 'Escape', 'o', 'O'].includes(e.key)) return;
+    const all = text(box.value) ? offers() : [];
+    const open = all.length > 0;
     if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       if (!open) return;
       e.preventDefault();
@@ -888,7 +900,7 @@ const Purchase = (() => {
       box.value = '';
       query = '';
       dropOffers();
-    } else if (e.key === 'o' && e.altKey && !e.ctrlKey && !e.metaKey) {
+    } else if ((e.key === 'o' || e.key === 'O') && e.altKey && !e.ctrlKey && !e.metaKey) {
       saltFinder(e, all);
     }
   }
