@@ -325,6 +325,13 @@ void Service::installRecords(httplib::Server &server) {
         return;
       }
     }
+    if (std::string(c.name) == "vendors") {
+      json onFile = vendorOnFile(s.shop, body);
+      if (!onFile.is_null()) {
+        sendJson(res, 200, {{"success", true}, {"vendor", onFile}, {"existing", true}});
+        return;
+      }
+    }
     if (isStaff) {
       Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'staff' "
                         "AND json_extract(doc, '$.phone') = ?");

@@ -130,6 +130,12 @@ private:
   std::string peekBill(int64_t shop, json &numbering, const std::string &series);
   json numberBill(int64_t shop, json &doc); // the `renumbered` answer, or null
 
+  // party cards and purchase payments (purchases.cpp)
+  void installPurchases(httplib::Server &server);
+  // The card already filed for this one (same name and type, phones agreeing
+  // or either blank), or null; locked by caller.
+  json vendorOnFile(int64_t shop, const json &body);
+
   // the national medicine list (master.cpp)
   void loadMaster();
   void installMaster(httplib::Server &server);

@@ -169,15 +169,32 @@ const Dates = (() => {
     });
   };
 
+  // This computer's calendar day, never the UTC clock's: a shop at +5:30 is on
+  // the 10th from midnight, while UTC still says the 9th.
+  const ymd = (d) => d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
+  const today = (now) => ymd(momentOf(now));
+
+  // The local day a stored moment falls on ('' when unreadable); a bare day is itself.
+  const localDay = (value) => {
+    if (value === null || value === undefined || value === '') return '';
+    const s = String(value).trim();
+    if (/^\d{4}-\d{2}-\d{2}$/.test(s)) return day(s);
+    const d = new Date(typeof value === 'number' ? value : s);
+    return Number.isNaN(d.getTime()) ? '' : ymd(d);
+  };
+
+  // The instant the local day begins, as an ISO timestamp in UTC.
+  const dayStartIso = (value) => {
+    const key = day(value);
+    if (!key) return '';
+    return new Date(Number(key.slice(0, 4)), Number(key.slice(5, 7)) - 1, Number(key.slice(8, 10))).toISOString();
+  };
+
   // ---- A filed moment on paper, in the shop's local time.
   const at = (value) => {
     if (value === null || value === undefined || value === '') return null;
     const d = new Date(value);
     return Number.isNaN(d.getTime()) ? null : d;
-  };
-  const localDay = (value) => {
-    const d = at(value);
-    return d ? d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()) : '';
   };
   // "DD-MM-YYYY", and with the time "DD-MM-YYYY  HH:MM" (24-hour).
   const paperDate = (value, withTime) => {
@@ -197,7 +214,7 @@ const Dates = (() => {
   };
 
   return {
-    expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash,
-    localDay, paperDate, isNoonStamp, shortDay, fromSerial,
+    expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, dayStartIso,
+    paperDate, isNoonStamp, shortDay, fromSerial,
   };
 })();

@@ -1,0 +1,149 @@
+// Party cards and purchases: a card filed twice is the card on file, and money
+// paid against a filed purchase joins its payment log.
+#include "service.hpp"
+#include "util.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace svc {
+
+namespace {
+
+std::string trimmed(const std::string &s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos)
+    return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string textField(const json &doc, const char *key) {
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::string digitsOf(const std::string &s) {
+  std::string d;
+  for (char c : s)
+    if (c >= '0' && c <= '9')
+      d += c;
+  return d;
+}
+
+// Every card that does not say "customer" is a supplier, as cards were before customers joined.
+bool isCustomer(const json &doc) { return lower(trimmed(textField(doc, "type"))) == "customer"; }
+
+double paisa(double v) { return std::round(v * 100.0) / 100.0; }
+
+double numberField(const json &doc, const char *key) {
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+// One payment row as filed; a refusal names what is wrong with it.
+json legOf(const json &raw, const json &fallbackNote) {
+  if (!raw.is_object())
+    refuseFields("Each of \"legs\" must be an object.", {{"legs", "Each of \"legs\" must be an object."}});
+  auto amount = raw.find("amount");
+  if (amount == raw.end() || !amount->is_number() || !(amount->get<double>() > 0.004))
+    refuseFields("\"amount\" must be a number above 0.", {{"amount", "\"amount\" must be a number above 0."}});
+  json leg = {{"method", "cash"}, {"amount", paisa(amount->get<double>())}};
+  for (const char *k : {"method", "ref", "account", "date", "note"}) {
+    auto it = raw.find(k);
+    if (it == raw.end() || it->is_null())
+      continue;
+    if (!it->is_string())
+      refuseFields(std::string("\"") + k + "\" must be text.", {{k, std::string("\"") + k + "\" must be text."}});
+    std::string v = trimmed(it->get<std::string>());
+    if (std::string(k) == "ref")
+      v = v.substr(0, 80);
+    if (!v.empty())
+      leg[k] = v;
+  }
+  if (!leg.contains("note") && fallbackNote.is_string() && !trimmed(fallbackNote.get<std::string>()).empty())
+    leg["note"] = trimmed(fallbackNote.get<std::string>());
+  return leg;
+}
+
+} // namespace
+
+json Service::vendorOnFile(int64_t shop, const json &body) {
+  std::string name = lower(trimmed(textField(body, "name")));
+  if (name.empty())
+    return nullptr;
+  bool customer = isCustomer(body);
+  std::string phone = digitsOf(textField(body, "phone"));
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'vendors' ORDER BY seq");
+  q.bind(1, shop);
+  while (q.step()) {
+    json doc = json::parse(q.text(0), nullptr, false);
+    if (!doc.is_object() || isCustomer(doc) != customer ||
+        lower(trimmed(textField(doc, "name"))) != name)
+      continue;
+    std::string theirs = digitsOf(textField(doc, "phone"));
+    // Two of one name with their own numbers are two parties.
+    if (phone.empty() || theirs.empty() || phone == theirs)
+      return doc;
+  }
+  return nullptr;
+}
+
+void Service::installPurchases(httplib::Server &server) {
+  post(server, "/api/purchases/([^/]+)/payment", guarded([this](const httplib::Request &req,
+                                                                 httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, "purchase");
+    json body = bodyObject(req);
+    json note = body.value("note", json());
+    json legs = json::array();
+    if (auto given = body.find("legs"); given != body.end()) {
+      if (!given->is_array() || given->empty())
+        refuseFields("\"legs\" must be a list of payments.", {{"legs", "\"legs\" must be a list of payments."}});
+      for (const auto &raw : *given)
+        legs.push_back(legOf(raw, note));
+    } else {
+      json one = {{"amount", body.value("amount", json())}};
+      if (body.contains("paymentMethod"))
+        one["method"] = body["paymentMethod"];
+      if (body.contains("ref"))
+        one["ref"] = body["ref"];
+      legs.push_back(legOf(one, note));
+    }
+
+    std::string id = req.matches[1];
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'purchases' AND id = ?");
+    q.bind(1, s.shop).bind(2, id);
+    if (!q.step())
+      refuse(404, "There is no such purchase record.", "NOT_FOUND");
+    json doc = json::parse(q.text(0));
+    if (!doc.contains("payments") || !doc["payments"].is_array())
+      doc["payments"] = json::array();
+    int64_t now = nowMs();
+    double paid = numberField(doc, "paidAmount");
+    for (auto &leg : legs) {
+      leg["at"] = isoTime(now);
+      paid += leg["amount"].get<double>();
+      doc["payments"].push_back(leg);
+    }
+    doc["paidAmount"] = paisa(paid);
+    if (auto was = parseIsoTime(doc.value("updatedAt", std::string())); was && now <= *was)
+      now = *was + 1;
+    doc["updatedAt"] = isoTime(now);
+    std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
+    Stmt(db_.raw(), "UPDATE records SET doc = ?, updated_ms = ? WHERE shop = ? AND coll = 'purchases' AND id = ?")
+        .bind(1, text).bind(2, now).bind(3, s.shop).bind(4, id).run();
+    tx.commit();
+    sendRaw(res, 200, "{\"success\":true,\"purchase\":" + text + "}");
+  }));
+}
+
+} // namespace svc
