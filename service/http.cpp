@@ -440,6 +440,7 @@ void Service::install(httplib::Server &server) {
   installAuth(server);
   installNumbering(server); // before the records' own "/api/invoices/{id}"
   installRecords(server);
+  installCompanies(server);
   installMaster(server);
 
   // Everything else: the page files, or a JSON 404; a body sent anywhere
