@@ -27,7 +27,7 @@ describe('staff', () => {
 
     await page.click('#view-staff [data-add]');
     await page.fill('.modal [data-k="name"]', '  Meena ');
-    await page.fill('.modal [data-k="phone"]', '+91 98765 4321');
+    await page.fill('.modal [data-k="phone"]', '98765 4321');
     await page.fill('.modal [data-k="password"]', 'pass1');
     await page.click('.modal [data-yes]');
     assert.equal(await page.textContent('.modal [data-say]'), 'A 10-digit phone number is needed.');
