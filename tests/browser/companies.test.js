@@ -49,6 +49,7 @@ describe('several businesses', () => {
       localStorage.setItem('ph_series_last', 'WS');
       localStorage.setItem('ph_purchase_draft', JSON.stringify({ supplier: 'Kedia', lines: [{ name: 'Dolo', qty: 10 }] }));
       await API.request('/invoices', { method: 'POST', body: { customerName: 'filed in A', items: [], grandTotal: 0 } });
+      await Settings.pullProfile();   // the letterhead the account holds, as every start reads it
     });
     const inA = await held(page);
     const aId = await page.evaluate(() => Companies.load(true).then(() => Companies.active()._id));
