@@ -253,6 +253,7 @@ Session Service::session(const httplib::Request &req) {
   if (!q.step())
     refuse(401, kRunOut, "SESSION_EXPIRED");
   Session s{q.integer(0), q.text(2), q.text(1), {}};
+  s.firm = firmOf(s.shop);
   if (s.isStaff()) {
     json user = staffUser(s.shop, s.staffId);
     for (const auto &k : user["permissions"])

@@ -441,6 +441,7 @@ void Service::install(httplib::Server &server) {
   installNumbering(server); // before the records' own "/api/invoices/{id}"
   installPurchases(server);
   installRecords(server);
+  installCompanies(server);
   installMaster(server);
 
   // Everything else: the page files, or a JSON 404; a body sent anywhere

@@ -195,9 +195,9 @@ void Service::installNumbering(httplib::Server &server) {
     requireKey(s, "billing");
     std::string series = req.has_param("series") ? req.get_param_value("series") : "";
     std::lock_guard<std::mutex> lock(db_.mutex());
-    json n = numberingOf(s.shop);
+    json n = numberingOf(s.firm);
     json *own = series.empty() ? nullptr : seriesIn(n["billSeries"], series);
-    std::string number = peekBill(s.shop, n, own ? series : "");
+    std::string number = peekBill(s.firm, n, own ? series : "");
     json out = {{"success", true}, {"invoiceNumber", number}, {"number", number}};
     if (own) {
       out["series"] = series;
@@ -217,7 +217,7 @@ void Service::installNumbering(httplib::Server &server) {
     server.Get(path, guarded([this, key](const httplib::Request &req, httplib::Response &res) {
       Session s = session(req);
       std::lock_guard<std::mutex> lock(db_.mutex());
-      json c = numberingOf(s.shop)[key];
+      json c = numberingOf(s.firm)[key];
       c["success"] = true;
       sendJson(res, 200, c);
     }));
@@ -227,9 +227,9 @@ void Service::installNumbering(httplib::Server &server) {
       json body = bodyObject(req);
       std::lock_guard<std::mutex> lock(db_.mutex());
       Tx tx(db_);
-      json n = numberingOf(s.shop);
+      json n = numberingOf(s.firm);
       takeCounter(n[key], body, false);
-      keepNumbering(s.shop, n);
+      keepNumbering(s.firm, n);
       tx.commit();
       json c = n[key];
       c["success"] = true;
@@ -241,7 +241,7 @@ void Service::installNumbering(httplib::Server &server) {
                                                     httplib::Response &res) {
     Session s = session(req);
     std::lock_guard<std::mutex> lock(db_.mutex());
-    json n = numberingOf(s.shop);
+    json n = numberingOf(s.firm);
     json list = json::array({listed(n["bills"], true)});
     list[0]["id"] = "";
     list[0]["name"] = "Main";
@@ -258,9 +258,9 @@ void Service::installNumbering(httplib::Server &server) {
                                    {"active", true}}, true);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    json n = numberingOf(s.shop);
+    json n = numberingOf(s.firm);
     n["billSeries"].push_back(series);
-    keepNumbering(s.shop, n);
+    keepNumbering(s.firm, n);
     tx.commit();
     sendJson(res, 201, {{"success", true}, {"series", listed(series, false)}});
   }));
@@ -274,7 +274,7 @@ void Service::installNumbering(httplib::Server &server) {
       refuse(404, "There is no such paper to number.", "NOT_FOUND");
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    json n = numberingOf(s.shop);
+    json n = numberingOf(s.firm);
     json &list = paper.empty() ? n["billSeries"] : n["docs"][paper]["series"];
     json *c = seriesIn(list, id);
     if (!c)
@@ -284,7 +284,7 @@ void Service::installNumbering(httplib::Server &server) {
     else
       *c = seriesBody(req, *c, false);
     json out = listed(*c, false);
-    keepNumbering(s.shop, n);
+    keepNumbering(s.firm, n);
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"series", out}});
   };
@@ -299,7 +299,7 @@ void Service::installNumbering(httplib::Server &server) {
   server.Get("/api/numbering", guarded([this](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
     std::lock_guard<std::mutex> lock(db_.mutex());
-    json n = numberingOf(s.shop);
+    json n = numberingOf(s.firm);
     json docs = json::array();
     for (const char *paper : kPapers) {
       const json &d = n["docs"][paper];
@@ -323,11 +323,11 @@ void Service::installNumbering(httplib::Server &server) {
     json body = bodyObject(req);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    json n = numberingOf(s.shop);
+    json n = numberingOf(s.firm);
     json &main = n["docs"][paper]["main"];
     takeCounter(main, body, false);
     json out = listed(main, true);
-    keepNumbering(s.shop, n);
+    keepNumbering(s.firm, n);
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"series", out}});
   }));
@@ -343,9 +343,9 @@ void Service::installNumbering(httplib::Server &server) {
                                    {"active", true}}, true);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    json n = numberingOf(s.shop);
+    json n = numberingOf(s.firm);
     n["docs"][paper]["series"].push_back(series);
-    keepNumbering(s.shop, n);
+    keepNumbering(s.firm, n);
     tx.commit();
     sendJson(res, 201, {{"success", true}, {"series", listed(series, false)}});
   }));

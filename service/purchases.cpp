@@ -121,7 +121,7 @@ void Service::installPurchases(httplib::Server &server) {
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'purchases' AND id = ?");
-    q.bind(1, s.shop).bind(2, id);
+    q.bind(1, s.firm).bind(2, id);
     if (!q.step())
       refuse(404, "There is no such purchase record.", "NOT_FOUND");
     json doc = json::parse(q.text(0));
@@ -140,7 +140,7 @@ void Service::installPurchases(httplib::Server &server) {
     doc["updatedAt"] = isoTime(now);
     std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     Stmt(db_.raw(), "UPDATE records SET doc = ?, updated_ms = ? WHERE shop = ? AND coll = 'purchases' AND id = ?")
-        .bind(1, text).bind(2, now).bind(3, s.shop).bind(4, id).run();
+        .bind(1, text).bind(2, now).bind(3, s.firm).bind(4, id).run();
     tx.commit();
     sendRaw(res, 200, "{\"success\":true,\"purchase\":" + text + "}");
   }));

@@ -40,6 +40,12 @@ constexpr Collection kCollections[] = {
     {"profile", "profile", "", "", "settings", ""},
 };
 
+// Where a collection's records are filed: the staff are the login's, shared
+// by its businesses; everything else belongs to the business in use.
+int64_t bookOf(const Session &s, const Collection &c) {
+  return std::string(c.name) == "staff" ? s.shop : s.firm;
+}
+
 const Collection &collection(const std::string &name) {
   for (const auto &c : kCollections)
     if (name == c.name)
@@ -162,6 +168,15 @@ StaffWrite staffRules(json &body, bool creating, FieldFaults &bad) {
                        std::string::npos))
     bad.push_back({"name", "A name is needed."});
   auto phone = body.find("phone");
+  // A phone typed with the country code or spaces is filed as its last ten digits.
+  if (phone != body.end() && phone->is_string()) {
+    std::string digits;
+    for (char ch : phone->get<std::string>())
+      if (ch >= '0' && ch <= '9')
+        digits += ch;
+    if (digits.size() >= 10)
+      *phone = digits.substr(digits.size() - 10);
+  }
   if ((phone != body.end() || creating) &&
       (phone == body.end() || !phone->is_string() ||
        !isTenDigits(phone->get<std::string>())))
@@ -240,6 +255,7 @@ void Service::installRecords(httplib::Server &server) {
     const Collection &c = collection(req.matches[1]);
     Session s = session(req);
     requireKey(s, c.read);
+    const int64_t book = bookOf(s, c);
     int64_t limit = std::min(queryNumber(req, "limit", kMaxLimit), kMaxLimit);
     int64_t page = queryNumber(req, "page", 1);
     if (page > kMaxPage)
@@ -264,7 +280,7 @@ void Service::installRecords(httplib::Server &server) {
                                    "AND coll = ? AND updated_ms >= ?"
                                  : "SELECT COUNT(*) FROM records WHERE shop = ? "
                                    "AND coll = ? AND ? = 0");
-      n.bind(1, s.shop).bind(2, c.name).bind(3, since);
+      n.bind(1, book).bind(2, c.name).bind(3, since);
       n.step();
       total = n.integer(0);
       if ((page - 1) * limit < total) {
@@ -272,7 +288,7 @@ void Service::installRecords(httplib::Server &server) {
                                      "AND updated_ms >= ? ORDER BY seq LIMIT ? OFFSET ?"
                                    : "SELECT doc FROM records WHERE shop = ? AND coll = ? "
                                      "AND ? = 0 ORDER BY seq LIMIT ? OFFSET ?");
-        q.bind(1, s.shop).bind(2, c.name).bind(3, since).bind(4, limit)
+        q.bind(1, book).bind(2, c.name).bind(3, since).bind(4, limit)
             .bind(5, (page - 1) * limit);
         out.reserve(static_cast<size_t>(std::min(limit, total)) * 2048);
         bool first = true;
@@ -293,9 +309,10 @@ void Service::installRecords(httplib::Server &server) {
     const Collection &c = collection(req.matches[1]);
     Session s = session(req);
     requireKey(s, c.read);
+    const int64_t book = bookOf(s, c);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
-    q.bind(1, s.shop).bind(2, c.name).bind(3, req.matches[2].str());
+    q.bind(1, book).bind(2, c.name).bind(3, req.matches[2].str());
     if (!q.step())
       refuse(404, std::string("There is no such ") + c.wrap + " record.", "NOT_FOUND");
     sendRaw(res, 200, wrapped(c.wrap, q.text(0)));
@@ -306,6 +323,7 @@ void Service::installRecords(httplib::Server &server) {
     const Collection &c = collection(req.matches[1]);
     Session s = session(req);
     requireKey(s, c.create);
+    const int64_t book = bookOf(s, c);
     auto [body, secret] = checkedWrite(req, c.name, true);
     bool isStaff = std::string(c.name) == "staff";
     std::string ref = body.value("clientRef", json()).is_string()
@@ -319,14 +337,14 @@ void Service::installRecords(httplib::Server &server) {
       // is on file and file nothing new.
       Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? "
                         "AND client_ref = ?");
-      q.bind(1, s.shop).bind(2, c.name).bind(3, ref);
+      q.bind(1, book).bind(2, c.name).bind(3, ref);
       if (q.step()) {
         sendRaw(res, 201, wrapped(c.wrap, q.text(0)));
         return;
       }
     }
     if (std::string(c.name) == "vendors") {
-      json onFile = vendorOnFile(s.shop, body);
+      json onFile = vendorOnFile(book, body);
       if (!onFile.is_null()) {
         sendJson(res, 200, {{"success", true}, {"vendor", onFile}, {"existing", true}});
         return;
@@ -349,11 +367,11 @@ void Service::installRecords(httplib::Server &server) {
     doc["updatedAt"] = isoTime(now);
     json renumbered;
     if (std::string(c.name) == "invoices")
-      renumbered = numberBill(s.shop, doc);
+      renumbered = numberBill(book, doc);
     std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     Stmt ins(db_.raw(), "INSERT INTO records (shop, coll, id, doc, client_ref, secret, "
                         "created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    ins.bind(1, s.shop).bind(2, c.name).bind(3, id).bind(4, text);
+    ins.bind(1, book).bind(2, c.name).bind(3, id).bind(4, text);
     if (ref.empty())
       ins.bindNull(5);
     else
@@ -375,6 +393,7 @@ void Service::installRecords(httplib::Server &server) {
     const Collection &c = collection(req.matches[1]);
     Session s = session(req);
     requireKey(s, c.edit);
+    const int64_t book = bookOf(s, c);
     auto [body, secret] = checkedWrite(req, c.name, false);
     bool isStaff = std::string(c.name) == "staff";
     std::string id = req.matches[2];
@@ -390,7 +409,7 @@ void Service::installRecords(httplib::Server &server) {
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
-    q.bind(1, s.shop).bind(2, c.name).bind(3, id);
+    q.bind(1, book).bind(2, c.name).bind(3, id);
     if (!q.step())
       refuse(404, std::string("There is no such ") + c.wrap + " record.", "NOT_FOUND");
     json doc = json::parse(q.text(0));
@@ -421,7 +440,7 @@ void Service::installRecords(httplib::Server &server) {
       up.bindNull(3);
     else
       up.bind(3, secret);
-    up.bind(4, s.shop).bind(5, id).run();
+    up.bind(4, book).bind(5, id).run();
     // A new password ends every session signed in with the old one.
     if (isStaff && !secret.empty()) {
       endSessions(s.shop, id);
@@ -436,11 +455,12 @@ void Service::installRecords(httplib::Server &server) {
     const Collection &c = collection(req.matches[1]);
     Session s = session(req);
     requireKey(s, c.remove);
+    const int64_t book = bookOf(s, c);
     std::string id = req.matches[2];
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = ? AND id = ?")
-        .bind(1, s.shop).bind(2, c.name).bind(3, id).run();
+        .bind(1, book).bind(2, c.name).bind(3, id).run();
     if (db_.changes() == 0)
       refuse(404, std::string("There is no such ") + c.wrap + " record.", "NOT_FOUND");
     if (std::string(c.name) == "staff")
@@ -456,7 +476,7 @@ void Service::installRecords(httplib::Server &server) {
     Session s = session(req);
     requireKey(s, collection("profile").read);
     std::lock_guard<std::mutex> lock(db_.mutex());
-    sendJson(res, 200, {{"profile", profileOf(s.shop)}});
+    sendJson(res, 200, {{"profile", profileOf(s.firm)}});
   }));
 
   put(server, "/api/profile", guarded([this](const httplib::Request &req,
@@ -484,7 +504,7 @@ void Service::installRecords(httplib::Server &server) {
 
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    json doc = profileOf(s.shop);
+    json doc = profileOf(s.firm);
     int64_t now = nowMs();
     bool fresh = !doc.contains("_id");
     if (fresh) {
@@ -499,12 +519,12 @@ void Service::installRecords(httplib::Server &server) {
     if (fresh)
       Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) "
                       "VALUES (?, 'profile', ?, ?, ?, ?)")
-          .bind(1, s.shop).bind(2, doc["_id"].get<std::string>()).bind(3, text)
+          .bind(1, s.firm).bind(2, doc["_id"].get<std::string>()).bind(3, text)
           .bind(4, now).bind(5, now).run();
     else
       Stmt(db_.raw(), "UPDATE records SET doc = ?, updated_ms = ? WHERE shop = ? "
                       "AND coll = 'profile' AND id = ?")
-          .bind(1, text).bind(2, now).bind(3, s.shop)
+          .bind(1, text).bind(2, now).bind(3, s.firm)
           .bind(4, doc["_id"].get<std::string>()).run();
     tx.commit();
     sendRaw(res, 200, "{\"success\":true,\"profile\":" + text + "}");
@@ -527,10 +547,14 @@ void Service::installRecords(httplib::Server &server) {
   put(server, "/api/appdata/([^/]+)", guarded([this](const httplib::Request &req,
                                                      httplib::Response &res) {
     Session s = session(req);
+    std::string key = req.matches[1];
+    // The lock record guards everybody, so only the owner may write it.
+    if (key == "ph_lock" && s.isStaff())
+      throw Refusal{403, "Only the owner can set, change or take off the lock.",
+                    "NO_PERMISSION", {}, {}};
     // The shop's application data is its settings: the owner's, or a
     // login allowed to change settings.
     requireKey(s, collection("profile").edit);
-    std::string key = req.matches[1];
     if (!std::regex_match(key, appKey))
       refuse(400, "That is not an application data key.", "BAD_KEY");
     json body = bodyObject(req);

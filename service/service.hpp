@@ -68,6 +68,9 @@ struct Session {
   std::string shopUid;
   std::string staffId;
   std::vector<std::string> permissions;
+  // The business in use: the `shops` row its records are filed under (the
+  // login's own for its first business).
+  int64_t firm = 0;
   bool isStaff() const { return !staffId.empty(); }
 };
 
@@ -121,6 +124,12 @@ private:
   // records (records.cpp)
   void installRecords(httplib::Server &server);
   json profileOf(int64_t shop); // locked by caller
+
+  // several businesses (companies.cpp); the *Of/first calls are locked by caller
+  void installCompanies(httplib::Server &server);
+  int64_t firmOf(int64_t shop);
+  void firstCompany(int64_t shop);
+  json companyOf(const std::string &doc, int64_t firm);
 
   // document numbering (numbering.cpp); the *Of/keep/taken calls are locked by caller
   void installNumbering(httplib::Server &server);

@@ -5,7 +5,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
-const { openCounterPage, signUp: signUpOn } = require('./lib/counter');
+const { openCounterPage, signUp: signUpOn, signInAsStaff } = require('./lib/counter');
 
 let b;
 before(async () => { b = await startBrowser(); });
@@ -30,7 +30,11 @@ const focusedId = (page) => page.evaluate(() => document.activeElement && docume
 
 describe('the rail', () => {
   it('shows a member of staff with only billing Dashboard and Billing, and nothing else', async () => {
-    const page = await signedIn({ init: () => { window.Perms = { has: (k) => k === 'billing', denied: () => 'Ask the owner.' }; } });
+    const ownerPhone = nextPhone();
+    const page = await openCounterPage(b);
+    await signUpOn(b, page, { shop: 'Rail Medicals', phone: ownerPhone });
+    await signInAsStaff(page, { ownerPhone, phone: nextPhone(), permissions: ['billing'] });
+    await page.waitForSelector('#nav .nav');
     await page.click('#nav [data-grp="billing"]');
     assert.deepEqual(await railText(page), ['Dashboard', 'Billing', '  New bill', '  Quick bill']);
     assert.deepEqual(await page.evaluate(() => screenList().map((s) => s.label)), ['Dashboard', 'New bill', 'Quick bill']);

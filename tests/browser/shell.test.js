@@ -5,7 +5,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
-const { openCounterPage, signUp: signUpOn } = require('./lib/counter');
+const { openCounterPage, signUp: signUpOn, signInAsStaff } = require('./lib/counter');
 
 let b;
 before(async () => { b = await startBrowser(); });
@@ -262,16 +262,15 @@ describe('the counter page', () => {
   });
 
   it('refuses a screen the person may not open with the red notice, and lands on home', async () => {
-    const page = await openPage({ init: () => {
-      window.Nav = { GROUPS: [{ id: 'rep', label: 'Reports', items: [{ view: 'r-sale', perm: 'reports', label: 'Sale report' }] }] };
-      window.Perms = { has: (k) => k !== 'reports', denied: (k) => `Ask the owner for "${k}".` };
-    } });
-    await signUp(page, { shop: 'Perm Medicals' });
+    const page = await openPage();
+    const ownerPhone = nextPhone();
+    await signUp(page, { shop: 'Perm Medicals', phone: ownerPhone });
+    await signInAsStaff(page, { ownerPhone, phone: nextPhone(), permissions: ['billing', 'items'] });
     await page.evaluate(() => show('r-gst'));
     await page.evaluate(() => show('r-sale'));
     assert.equal(await shownPane(page), 'home');
     const toast = await page.waitForSelector('.toast.bad');
-    assert.equal(await toast.textContent(), 'Ask the owner for "reports".');
+    assert.equal(await toast.textContent(), 'Ask the owner to give you access to reports.');
     assert.equal(await page.evaluate(() => permOf('r-sale')), 'reports');
     assert.equal(await page.evaluate(() => permOf('home')), null);
     await page.close();

@@ -73,7 +73,10 @@ test('another shop signs in while a read is on its way', async (t) => {
   });
 
   await t.test('a many-page read stops when the sign-in changes between pages', async () => {
-    await page.evaluate((x) => API.request('/products', { method: 'POST', body: x }), product('Beta Own Tablet'));
+    // The last start found no line: a read that answers first, so the medicine is filed, not queued.
+    await page.evaluate(() => API.request('/profile'));
+    const filed = await page.evaluate((x) => API.request('/products', { method: 'POST', body: x }), product('Beta Own Tablet'));
+    assert.equal(filed.queued, undefined);
     await page.evaluate((x) => API.login(x.phone, x.password), A);
     const sent = [];
     page.on('request', (r) => { if (r.url().includes('/api/products')) sent.push(r.url()); });

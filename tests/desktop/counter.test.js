@@ -17,8 +17,11 @@ const WEB = path.join(ROOT, 'web');
 
 // Copies of index.html and splash.html with probe.js last; every other file
 // is the one built into the program.
-// With `lock`, the counter page also gets a stand-in shop lock that guards
-// opening and opens with the password "lockpw".
+// With `lock`, the counter opens on a kept sign-in under a shop lock that
+// guards opening, whose password is "lockpw" (its digest worked out once with
+// a reference SHA-256).
+const LOCK_SALT = 'a1b2c3d4e5f60718293a4b5c6d7e8f90';
+const LOCK_HASH = 'f6a4fe0f2b41c568e73ac259420dfc19e5e0be56f4b2b99c421487a55fc50124';
 function probedPages({ lock = false } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-probe-'));
   for (const page of ['index.html', 'splash.html']) {
@@ -26,19 +29,15 @@ function probedPages({ lock = false } = {}) {
     assert.ok(html.includes('</body>'));
     html = html.replace('</body>', '<script src="probe.js"></script>\n</body>');
     if (lock && page === 'index.html') {
-      assert.ok(html.includes('<script src="js/launch.js">'));
-      html = html.replace('<script src="js/launch.js">', `<script>
-        const Lock = (() => {
-          let up = true; const watchers = [];
-          return {
-            walled: () => up, isOwner: () => false, signOutFromWall() {}, whenUnwalled: (fn) => watchers.push(fn),
-            openWith: async (pw) => {
-              if (pw !== 'lockpw') return { ok: false, say: 'That is not the lock password.' };
-              up = false; watchers.forEach((w) => w()); return { ok: true };
-            },
-          };
-        })();
-      </script>\n<script src="js/launch.js">`);
+      // A staff member's kept sign-in and a lock record that guards opening,
+      // in this computer's storage before the page's first script.
+      assert.ok(html.includes('<script src="js/icons.js">'));
+      html = html.replace('<script src="js/icons.js">', `<script>
+        localStorage.setItem('ph_access', 'kept-access');
+        localStorage.setItem('ph_refresh', 'kept-refresh');
+        localStorage.setItem('ph_user', JSON.stringify({ id: 'u1', role: 'staff', staffId: 's1', permissions: ['billing'] }));
+        localStorage.setItem('ph_lock', JSON.stringify({ v: 1, salt: '${LOCK_SALT}', hash: '${LOCK_HASH}', onOpen: true }));
+      </script>\n<script src="js/icons.js">`);
     }
     fs.writeFileSync(path.join(dir, page), html);
   }

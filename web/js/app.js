@@ -18,6 +18,7 @@
     Perms: () => (typeof Perms !== 'undefined' ? Perms : null),
     Nav: () => (typeof Nav !== 'undefined' ? Nav : null),
     Lock: () => (typeof Lock !== 'undefined' ? Lock : null),
+    LockPage: () => (typeof LockPage !== 'undefined' ? LockPage : null),
     Series: () => (typeof Series !== 'undefined' ? Series : null),
     DocSeries: () => (typeof DocSeries !== 'undefined' ? DocSeries : null),
     Companies: () => (typeof Companies !== 'undefined' ? Companies : null),
@@ -235,7 +236,11 @@
       case 'passbook': return drawBooks(pane, route, 'Passbook', o);
       case 'ageing': return drawBooks(pane, route, 'Ageing');
       case 'reconcile': return drawBooks(pane, route, 'Recon', o);
-      case 'settings': return drawWith(pane, route, 'Settings', 'draw', pane, o.section);
+      case 'settings':
+        // Two pages of Settings are drawn by their own components.
+        if (o.section === 'lock' && fnOf('LockPage', 'draw')) return drawWith(pane, route, 'LockPage', 'draw', pane);
+        if (o.section === 'businesses' && fnOf('Companies', 'page')) return drawWith(pane, route, 'Companies', 'page', pane);
+        return drawWith(pane, route, 'Settings', 'draw', pane, o.section);
       case 'staff': return drawWith(pane, route, 'StaffScreen', 'draw', pane);
       case 'dir-sup': return drawWith(pane, route, 'Directory', 'draw', pane, 'supplier');
       case 'dir-cust': return drawWith(pane, route, 'Directory', 'draw', pane, 'customer', medicinesNow);

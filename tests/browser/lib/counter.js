@@ -53,4 +53,19 @@ async function signUpByApi(b, page, phone, { name = 'R Sharma', shop = 'Sharma M
   }, [phone, code, name, shop, password]);
 }
 
-module.exports = { openCounterPage, signUp, signUpByApi };
+// A member of staff added by the owner signed in on `page`, then the owner
+// signed out and the staff member signed in through the sign-in card.
+async function signInAsStaff(page, { ownerPhone, phone, name = 'Ravi', password = 'pass1', permissions = [] }) {
+  await page.evaluate((body) => API.request('/staff', { method: 'POST', body }),
+    { name, phone, password, role: 'staff', permissions });
+  await page.evaluate(() => signOut());
+  await page.waitForSelector('#signin:not([hidden])');
+  await page.click('#toStaff');
+  await page.fill('#ownerPhone', ownerPhone);
+  await page.fill('#phone', phone);
+  await page.fill('#password', password);
+  await page.click('#signinBtn');
+  await page.waitForSelector('#shell:not([hidden])');
+}
+
+module.exports = { openCounterPage, signUp, signUpByApi, signInAsStaff };
