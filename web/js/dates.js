@@ -161,5 +161,11 @@ const Dates = (() => {
     });
   };
 
-  return { expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash };
+  // The shop's local day of a moment (now when none), "YYYY-MM-DD".
+  function today(at) {
+    const d = at === undefined ? new Date() : new Date(at);
+    return Number.isFinite(d.getTime()) ? d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()) : '';
+  }
+
+  return { expiry, expiryShow, expiryEnd, monthsLeft, day, today, typeExpiry, autoSlash };
 })();
