@@ -439,6 +439,7 @@ void Service::install(httplib::Server &server) {
 
   installAuth(server);
   installNumbering(server); // before the records' own "/api/invoices/{id}"
+  installParties(server);
   installRecords(server);
   installMaster(server);
 

@@ -34,6 +34,9 @@ constexpr Collection kCollections[] = {
     {"purchases", "purchase", "purchase", "purchase", "purchase", "purchase"},
     {"expenses", "expense", "expenses", "expenses", "expenses", "expenses"},
     {"payments", "payment", "payments", "payments", "payments", "payments"},
+    {"khata", "entry", "parties", "parties_edit", "parties_edit", "parties_edit"},
+    {"accounts", "account", "", "settings", "settings", "settings"},
+    {"doctors", "doctor", "", "billing", "billing", "billing"},
     // The counter reads the staff list for the salesman on a bill.
     {"staff", "staff", "", "staff", "staff", "staff"},
     // One record per shop; see /profile below.
@@ -245,6 +248,11 @@ void Service::installRecords(httplib::Server &server) {
     if (page > kMaxPage)
       refuseFields("\"page\" is past the end of any list.",
                    {{"page", "\"page\" is past the end of any list."}});
+    if (std::string(c.name) == "payments" && req.has_param("party")) {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      sendJson(res, 200, paymentsOfParty(s.shop, req));
+      return;
+    }
     int64_t since = 0;
     const bool hasSince = req.has_param("since");
     if (hasSince) {
@@ -343,6 +351,8 @@ void Service::installRecords(httplib::Server &server) {
     json renumbered;
     if (std::string(c.name) == "invoices")
       renumbered = numberBill(s.shop, doc);
+    if (std::string(c.name) == "payments")
+      allocate(s.shop, doc);
     std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     Stmt ins(db_.raw(), "INSERT INTO records (shop, coll, id, doc, client_ref, secret, "
                         "created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -356,6 +366,8 @@ void Service::installRecords(httplib::Server &server) {
     else
       ins.bind(6, secret);
     ins.bind(7, now).bind(8, now).run();
+    if (std::string(c.name) == "invoices")
+      spendHeld(s.shop, doc);
     tx.commit();
     std::string out = wrapped(c.wrap, text);
     if (!renumbered.is_null())

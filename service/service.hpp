@@ -130,6 +130,14 @@ private:
   std::string peekBill(int64_t shop, json &numbering, const std::string &series);
   json numberBill(int64_t shop, json &doc); // the `renumbered` answer, or null
 
+  // parties, khata, loyalty and doctors' payouts (parties.cpp); the helpers are locked by caller
+  void installParties(httplib::Server &server);
+  std::vector<json> docsOf(int64_t shop, const char *coll);
+  void storeDoc(int64_t shop, json &doc);
+  void allocate(int64_t shop, json &payment);
+  void spendHeld(int64_t shop, const json &invoice);
+  json paymentsOfParty(int64_t shop, const httplib::Request &req);
+
   // the national medicine list (master.cpp)
   void loadMaster();
   void installMaster(httplib::Server &server);
