@@ -13,6 +13,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   chromium nodejs npm
   fonts-dejavu-core fonts-liberation2 fonts-noto-core
+  zbar-tools
 )
 
 sudo_cmd=()
