@@ -532,9 +532,23 @@ const Billing = (() => {
       + (cost ? `<td class="num" title="What it cost you">${esc(money(p.purchasePrice))}</td>` : '')
       + `<td class="num ${mCls}" title="What you keep on this one">${m === null ? '—' : esc(Math.round(m) + '%')}</td>`
       + `<td>${details}</td>`
-      + `<td class="num${wholesale ? ' trade' : ''}${rule ? ' party' : ''}"${rateTitle ? ` title="${esc(rateTitle)}"` : ''}>${esc(money(rate))}${cut}</td></tr>`;
+      + `<td class="num${wholesale ? ' trade' : ''}${rule ? ' party' : ''}"${rateTitle ? ` title="${esc(rateTitle)}"` : ''}>${esc(money(rate))}${lastRateChip(p)}${cut}</td></tr>`;
     if (i === pick) row += dealStrip(p, b, cost);
     return row;
+  }
+
+  // What this customer paid for it last time, in the same unit.
+  function lastRateChip(p) {
+    const H = other('PartyHistory');
+    const s = Bill.state;
+    const party = { name: trim(s.customerName), phone: trim(s.customerPhone) };
+    if (!H || !quietly(() => H.loaded()) || (!party.name && !party.phone)) return '';
+    const last = quietly(() => H.lastTo(p.name, party, packWord(p)));
+    if (!last) return '';
+    const d = new Date(last.date);
+    const day = String(d.getDate()).padStart(2, '0') + '/' + String(d.getMonth() + 1).padStart(2, '0');
+    const title = `${party.name || 'This party'} paid ${fig(last.rate)} on ${day}${last.billNo ? ` — bill ${last.billNo}` : ''}`;
+    return ` <span class="bl-chip bl-last" title="${esc(title)}">last ${esc(fig(last.rate))} · ${esc(day)}</span>`;
   }
 
   // What keeping this medicine pays, under the highlighted row only.
@@ -2434,6 +2448,9 @@ const Billing = (() => {
     }
     return `<div class="mb-paid">${boxes}${intoPicks()}<div id="payOut">${payOutcome(st)}</div>${standingBlock(st)}</div>`;
   }
+  // Leaving a payment box: told once the caret has landed in the next box, so
+  // the quiet redraw waits for it instead of pulling it out from under the hands.
+  const afterPayBox = () => Bill.changed('quiet');
   const repaintOutcome = () => { const el = $('#payOut'); if (el) el.innerHTML = payOutcome(standing()); wireTick(); };
   function wireTick() {
     const tick = $('#payOldTick');
@@ -2445,7 +2462,7 @@ const Billing = (() => {
     const recv = $('#recvBox');
     if (recv) {
       recv.addEventListener('input', () => { Bill.state.received = recv.value; repaintOutcome(); });
-      recv.addEventListener('change', () => Bill.changed('quiet'));
+      recv.addEventListener('change', () => setTimeout(afterPayBox, 0));
       recv.addEventListener('keydown', (e) => {
         if (e.key !== 'Enter' || e.shiftKey) return;
         e.preventDefault();
@@ -2470,7 +2487,7 @@ const Billing = (() => {
         repaintOutcome();
       });
       upi.addEventListener('input', () => { Bill.state.split.upi = upi.value; Bill.state.split.upiTyped = trim(upi.value) !== ''; repaintOutcome(); });
-      for (const el of [cash, upi]) el.addEventListener('change', () => Bill.changed('quiet'));
+      for (const el of [cash, upi]) el.addEventListener('change', () => setTimeout(afterPayBox, 0));
     }
     root.querySelectorAll('[data-into]').forEach((el) => el.addEventListener('change', () => Bill.setInto(el.dataset.into, el.value)));
     const heldChip = root.querySelector('[data-held]');

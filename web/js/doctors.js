@@ -69,5 +69,13 @@ const Doctors = (() => {
   }
   function forget() { rows = []; built = false; running = null; }
 
+  // The bill cache answers its kept copy first; fresh bills landing rebuild the register.
+  if (typeof window !== 'undefined' && window.addEventListener) {
+    window.addEventListener('ph-bills', () => {
+      if (!built || typeof Reports === 'undefined') return;
+      Promise.resolve().then(() => Reports.load()).then((bills) => { rows = build(bills); }, () => {});
+    });
+  }
+
   return { load, all, find, match, remember, forget, keyOf, build };
 })();

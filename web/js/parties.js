@@ -182,5 +182,10 @@ const Parties = (() => {
     return bits.join('  ·  ');
   }
 
+  // The bill cache answers its kept copy first; fresh bills landing build the directory again.
+  if (typeof window !== 'undefined' && window.addEventListener) {
+    window.addEventListener('ph-bills', () => { if (built) load(true).catch(() => {}); });
+  }
+
   return { load, all, match, exact, remember, forget, describe, keyOf, build };
 })();

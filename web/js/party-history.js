@@ -56,5 +56,13 @@ const PartyHistory = (() => {
     }) || null;
   }
 
+  // The bill cache answers its kept copy first; fresh bills landing rebuild the index.
+  if (typeof window !== 'undefined' && window.addEventListener) {
+    window.addEventListener('ph-bills', () => {
+      if (!built || typeof Reports === 'undefined') return;
+      Promise.resolve().then(() => Reports.load()).then((bills) => { index = indexOf(bills); }, () => {});
+    });
+  }
+
   return { load, loaded: () => built, lastTo, knows: (m) => (index.get(text(m).toLowerCase()) || []).length > 0, index: indexOf };
 })();

@@ -1,0 +1,165 @@
+// Who the bill is for and how it is paid, at the counter against the local
+// service: a regular customer picked from the list and their last rate, the
+// full patient block an H1 medicine forces, change and shortfall, money past
+// the bill kept against the old due, and the UPI square read back by a
+// barcode reader.
+'use strict';
+const { describe, it, before, after, beforeEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { startBrowser } = require('./lib/browser');
+const { openCounterPage, signUp } = require('./lib/counter');
+const { stockShelf, toCounter } = require('./lib/shelf');
+
+const MEENA = { name: 'Meena Iyer', phone: '9822200002' };
+let b;
+let page;
+let oldBills;
+
+before(async () => {
+  b = await startBrowser();
+  page = await openCounterPage(b);
+  await page.waitForSelector('#bootSplash', { state: 'detached' });
+  await signUp(b, page, { shop: 'Asha Medicals', phone: '9811100011' });
+  await stockShelf(page);
+  // A regular: two credit bills from before, the older first, one strip of Dolo each.
+  oldBills = await page.evaluate(async (who) => {
+    const filed = [];
+    for (const [day, total, rate] of [['2026-01-05T10:00:00.000Z', 120, 28], ['2026-02-05T10:00:00.000Z', 80, 29]]) {
+      const ans = await API.request('/invoices', { method: 'POST', body: {
+        customerName: who.name, customerPhone: '+91 ' + who.phone, paymentMethod: 'credit', grandTotal: total, creditPaid: 0, date: day,
+        items: [{ productName: 'Dolo 650 Tablet', qty: 1, price: rate, total: rate, unit: 'Strip' }],
+      } });
+      filed.push(ans.invoice);
+    }
+    return filed;
+  }, MEENA);
+  await toCounter(page);
+});
+after(async () => { if (b) await b.close(); });
+
+beforeEach(async () => {
+  await page.evaluate(() => {
+    [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click());
+    document.querySelectorAll('.toast').forEach((t) => t.remove());
+    Settings.set('skin', 'pharmacy');
+    Settings.set('printPatient', true);
+    Settings.set('rxWarn', false);
+    Bill.forget();
+    show('billing');
+  });
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+});
+
+const textOf = (sel) => page.evaluate((s) => { const el = document.querySelector(s); return el ? el.textContent : null; }, sel);
+const toastSays = (re) => page.waitForFunction((src) => [...document.querySelectorAll('.toast')]
+  .some((t) => new RegExp(src).test(t.textContent)), re.source);
+
+// One medicine on the bill at a rate of our choosing.
+async function billOf(rupees, name = 'dolo') {
+  await page.fill('#entry', name);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => Bill.state.lines.length === 1);
+  await page.evaluate((r) => { Bill.set(Bill.state.lines[0], 'price', r); Bill.changed(); }, rupees);
+  await page.waitForFunction((r) => Math.abs(Bill.totals().grandTotal - r) < 0.001, rupees);
+}
+
+describe('the party block', () => {
+  it('offers a regular customer as the name is typed, and their last rate beside the medicine', async () => {
+    await page.click('#pb-name');
+    await page.keyboard.type('Mee');
+    await page.waitForSelector('.pl-row');
+    assert.match(await textOf('.pl-row'), /Meena Iyer.*2 bills/);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Bill.state.customerPhone !== '');
+    assert.equal(await page.evaluate(() => Bill.state.customerPhone), '+91 ' + MEENA.phone);
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+    await page.waitForFunction((who) => PartyHistory.lastTo('Dolo 650 Tablet', who, 'Strip'), MEENA);
+    await page.keyboard.type('dolo');
+    await page.waitForSelector('.bl-last');
+    // The newer strip sale wins: ₹29.00 on 05/02.
+    assert.match(await textOf('.bl-last'), /^last 29\.00 · 05\/02$/);
+  });
+
+  it('an H1 medicine opens the full patient block on a shop that keeps it short', async () => {
+    await page.evaluate(() => Settings.set('printPatient', false));
+    await page.waitForFunction(() => document.querySelector('#pb-name') && document.querySelector('#pb-name').placeholder === 'Customer name');
+    assert.equal(await page.$('#pb-age'), null);
+    await page.fill('#entry', 'alprax');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Bill.state.lines.length === 1);
+    await page.waitForFunction(() => document.querySelector('#pb-name').placeholder === 'Patient name');
+    for (const id of ['#pb-age', '#pb-sex', '#pb-reg', '#pb-docaddr', '#pb-doctor2', '#pb-addr']) assert.ok(await page.$(id), id);
+  });
+});
+
+describe('paying', () => {
+  it('₹500 for a ₹430 bill gives ₹70.00 back; ₹400 with nobody named cannot be collected', async () => {
+    await billOf(430);
+    await page.fill('#recvBox', '500');
+    await page.waitForFunction(() => /Return₹70\.00/.test(document.querySelector('#payOut').textContent));
+    await page.fill('#recvBox', '400');
+    await page.waitForFunction(() => /Still due₹30\.00/.test(document.querySelector('#payOut').textContent));
+    assert.match(await textOf('#payOut'), /Nobody is named on this bill — add a customer \(F2\) or this ₹30\.00 cannot be collected from anyone/);
+  });
+
+  it('Cash + UPI fills the UPI part with what is left after the advance, and a hand-typed UPI part stays', async () => {
+    await billOf(430);
+    await page.evaluate(() => { Bill.state.payMethod = 'split'; Bill.changed(); });
+    await page.fill('#splitCash', '100');
+    assert.equal(await page.inputValue('#splitUpi'), '330');
+    await page.fill('#splitUpi', '300');
+    await page.fill('#splitCash', '50');
+    assert.equal(await page.inputValue('#splitUpi'), '300');
+    await page.waitForFunction(() => /Still due₹80\.00/.test(document.querySelector('#payOut').textContent));
+  });
+
+  it('money past the bill kept against the old due files a receipt against the oldest bill', async () => {
+    await page.fill('#pb-name', MEENA.name);
+    await page.fill('#pb-phone', MEENA.phone);
+    await page.focus('#entry');
+    await billOf(430);
+    await page.waitForSelector('.mb-olddue');
+    assert.match(await textOf('.mb-olddue'), /Old due · 2 bills₹200\.00/);
+    await page.fill('#recvBox', '500');
+    await page.waitForSelector('#payOldTick');
+    assert.match(await textOf('.mb-tick'), /Keep ₹70\.00 of it against the old due/);
+    await page.check('#payOldTick');
+    await page.waitForFunction(() => Bill.payNow(Bill.totals().grandTotal).oldPaid === 70);
+    await page.keyboard.press('Control+s');
+    await toastSays(/₹70\.00 taken against the old due/);
+    const after = await page.evaluate(async (ids) => {
+      const pays = await API.request('/payments?party=' + encodeURIComponent('Meena Iyer') + '&partyKind=customer&limit=500');
+      const older = await API.request('/invoices/' + ids[0]);
+      const newer = await API.request('/invoices/' + ids[1]);
+      return { pays: pays.payments, older: older.invoice.creditPaid, newer: newer.invoice.creditPaid || 0 };
+    }, oldBills.map((x) => x._id));
+    assert.equal(after.pays.length, 1);
+    assert.deepEqual(after.pays[0].allocations.map((a) => [a.bill, a.amount]), [[oldBills[0]._id, 70]]);
+    assert.equal(after.pays[0].method, 'cash');
+    assert.deepEqual([after.older, after.newer], [70, 0]);
+  });
+});
+
+describe('the UPI square', () => {
+  it('encodes the bill\'s upi:// link so that a barcode reader reads the same text back', async (t) => {
+    if (!(await page.evaluate(() => typeof window.QR !== 'undefined' || typeof QR !== 'undefined'))) { t.skip('no QR encoder on this page'); return; }
+    await page.evaluate(() => Settings.set('upiId', 'asha.medicals@okicici'));
+    await billOf(250);
+    await page.keyboard.press('Alt+q');
+    await page.waitForSelector('.qr-box svg');
+    assert.equal(await page.evaluate(() => Bill.state.payMethod), 'upi');
+    const link = await page.getAttribute('.qr-box', 'data-upi');
+    assert.match(link, /^upi:\/\/pay\?pa=asha\.medicals@okicici&pn=Asha%20Medicals&am=250\.00&cu=INR$/);
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-qr-'));
+    const png = path.join(dir, 'square.png');
+    await (await page.$('.qr-box svg')).screenshot({ path: png });
+    const read = execFileSync('zbarimg', ['--quiet', '--raw', png], { encoding: 'utf8' }).trim();
+    fs.rmSync(dir, { recursive: true, force: true });
+    assert.equal(read, link);
+  });
+});
