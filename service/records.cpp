@@ -94,8 +94,11 @@ bool fits(const json &v, Kind k) {
 
 using FieldFaults = std::vector<std::pair<std::string, std::string>>;
 
-void checkTypes(const json &body, FieldFaults &bad) {
+void checkTypes(const json &body, const std::string &coll, FieldFaults &bad) {
   for (const auto &rule : kFieldRules) {
+    // A doctor's commission is a record: the per cent and what it is taken on.
+    if (coll == "doctors" && std::string(rule.field) == "commission")
+      continue;
     auto it = body.find(rule.field);
     if (it != body.end() && !fits(*it, rule.kind))
       bad.push_back({rule.field, std::string("\"") + rule.field + "\" must be " +
@@ -193,7 +196,7 @@ struct CheckedWrite {
 CheckedWrite checkedWrite(const httplib::Request &req, const char *coll, bool creating) {
   CheckedWrite w{bodyObject(req), ""};
   FieldFaults bad;
-  checkTypes(w.body, bad);
+  checkTypes(w.body, coll, bad);
   StaffWrite sw;
   if (std::string(coll) == "staff")
     sw = staffRules(w.body, creating, bad);
