@@ -124,3 +124,39 @@ test('commission rates: one entry a day, a new count-from day starts again; retu
   assert.equal(DocComm.backOn(billed, [{ invoiceId: 'b1', returnType: 'full' }]), 50);
   assert.equal(DocComm.backOn(billed, [{ invoiceId: 'other', returnType: 'full' }]), 0);
 });
+
+test('payouts: a period pays its own bills first, the rest the oldest owed, and too much is paid ahead', () => {
+  const { DocComm } = shop();
+  const items = [
+    { no: 'INV-1', at: '2026-08-20T10:00:00', net: 100 },
+    { no: 'INV-2', at: '2026-09-10T10:00:00', net: 80 },
+    { no: 'INV-3', at: '2026-09-25T10:00:00', net: 50 },
+  ];
+  const payouts = [
+    { id: 'p1', amount: 100, period: '20260901-20260930', at: '2026-10-05T10:00:00' },
+    { id: 'p2', amount: 150, period: '', at: '2026-10-06T10:00:00' },
+  ];
+  const s = DocComm.settle(items, payouts);
+  assert.deepEqual(plain(s.items.map((it) => [it.no, it.paid])), [['INV-1', 100], ['INV-2', 80], ['INV-3', 50]]);
+  assert.equal(s.ahead, 20);
+  assert.equal(DocComm.forWords(payouts[0]), '01-09-2026 to 30-09-2026');
+  assert.equal(DocComm.forWords({ period: '20000101-20260930' }), 'Up to 30-09-2026');
+  assert.equal(DocComm.forWords({ period: '' }), 'Oldest first');
+  assert.deepEqual(plain(DocComm.rangeOfPayout({ period: 'the beginning to 15-09-2026', at: '2026-10-01T10:00:00' })), { from: '2000-01-01', to: '2026-09-15' });
+  // A return after the payout moves the paid money on to the next bill still owed.
+  const after = DocComm.settle([{ no: 'INV-1', at: '2026-09-02', net: 40 }, { no: 'INV-2', at: '2026-09-03', net: 80 }], [{ id: 'p', amount: 100, at: '2026-09-30' }]);
+  assert.deepEqual(plain(after.items.map((it) => it.paid)), [40, 60]);
+});
+
+test('the by-doctor ledger: earned, taken back, paid and still owed per doctor; paid ahead goes below 0', async () => {
+  const doctors = [{ _id: 'd1', name: 'Dr Sen', commission: { pct: 10 }, payouts: [{ id: 'p', amount: 70, at: '2026-09-30T10:00:00' }] }];
+  const { DocComm } = shop({ doctors });
+  await DocComm.load();
+  const bills = [
+    { _id: 'b1', invoiceId: 'INV-1', doctorName: 'dr. sen', date: '2026-09-02T10:00:00', doctorCommission: { name: 'Dr Sen', pct: 10, basis: 'taxable', base: 400, amount: 40 }, items: [{ total: 420, gstType: 'include', gstRate: 5 }] },
+    { _id: 'b2', invoiceId: 'INV-2', doctorName: 'Dr Sen', date: '2026-09-03T10:00:00', doctorCommission: { name: 'Dr Sen', amount: 20 }, items: [] },
+  ];
+  const notes = [{ invoiceId: 'b1', items: [{ total: 210, gstType: 'include', gstRate: 5 }] }];
+  const [row] = DocComm.ledger(bills, notes, { from: '2026-09-01', to: '2026-09-30' });
+  assert.deepEqual(plain([row.bills, row.earned, row.back, row.net, row.paid, row.due, row.owedAll, row.ahead, row.paidOut]), [2, 60, 20, 40, 40, 0, -30, 30, 70]);
+});

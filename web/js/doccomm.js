@@ -162,9 +162,136 @@ const DocComm = (() => {
     return ans && ans.doctor;
   }
 
+  // ---- Payouts: which paid for what.
+  const dayOf = (d) => (d ? `${d.slice(0, 4)}-${d.slice(4, 6)}-${d.slice(6, 8)}` : '');
+  const compact = (day) => text(day).replace(/-/g, '');
+  const dmy = (day) => (day ? `${day.slice(8, 10)}-${day.slice(5, 7)}-${day.slice(0, 4)}` : '');
+  const fromDmy = (t) => { const m = /^(\d{2})-(\d{2})-(\d{4})$/.exec(text(t)); return m ? `${m[3]}-${m[2]}-${m[1]}` : ''; };
+  const FIRST_DAY = '2000-01-01';
+  const timeOf = (v) => (typeof v === 'number' ? v : Date.parse(text(v)));
+
+  function periodOf(from, to) {
+    return compact(text(from) || FIRST_DAY) + '-' + compact(text(to) || Dates.today());
+  }
+  const countsFrom = (card) => text((ratesOf(card)[0] || {}).from);
+
+  // The days a payout pays for: the kept dates, or the old words read against the day it was made.
+  function rangeOfPayout(p) {
+    const period = text(p && p.period);
+    const kept = /^(\d{8})-(\d{8})$/.exec(period);
+    if (kept) return { from: dayOf(kept[1]), to: dayOf(kept[2]) };
+    const paidOn = ymdOf(p && p.at);
+    if (!period || !paidOn) return null;
+    if (period === 'Today') return { from: paidOn, to: paidOn };
+    if (period === 'Last 7 days') { const t = timeOf(p.at); return { from: Dates.today(t - 6 * 86400000), to: paidOn }; }
+    if (period === 'This month') return { from: paidOn.slice(0, 8) + '01', to: paidOn };
+    const m = /^(.+) to (.+)$/.exec(period);
+    if (!m) return null;
+    const from = m[1] === 'the beginning' ? FIRST_DAY : fromDmy(m[1]);
+    const to = m[2] === 'today' ? paidOn : fromDmy(m[2]);
+    return from && to ? { from, to } : null;
+  }
+  function forWords(p) {
+    const kept = /^(\d{8})-(\d{8})$/.exec(text(p && p.period));
+    if (kept) {
+      const from = dayOf(kept[1]), to = dayOf(kept[2]);
+      return from === FIRST_DAY ? `Up to ${dmy(to)}` : `${dmy(from)} to ${dmy(to)}`;
+    }
+    return text(p && p.period) || 'Oldest first';
+  }
+
+  function settle(items, payouts) {
+    const list = (Array.isArray(items) ? items : []).map((it) => Object.assign({}, it, { paid: 0, paidBy: [] }))
+      .sort((a, b) => (timeOf(a.at) - timeOf(b.at)) || text(a.no).localeCompare(text(b.no)));
+    const room = (it) => Math.max(0, r2(num(it.net) - it.paid));
+    const payInto = (it, amount, id) => {
+      const take = r2(Math.min(room(it), amount));
+      if (take <= 0) return 0;
+      it.paid = r2(it.paid + take);
+      it.paidBy.push({ payout: id, amount: take });
+      return take;
+    };
+    let pool = [];
+    const outs = (Array.isArray(payouts) ? payouts : []).filter((p) => p && num(p.amount) > 0).slice().sort((a, b) => timeOf(a.at) - timeOf(b.at));
+    for (const p of outs) {
+      let left = r2(num(p.amount));
+      const range = rangeOfPayout(p);
+      if (range) {
+        for (const it of list) {
+          if (left <= 0.004) break;
+          const day = ymdOf(it.at);
+          if (day >= range.from && day <= range.to) left = r2(left - payInto(it, left, p.id));
+        }
+      }
+      if (left > 0.004) pool.push({ id: p.id, left });
+    }
+    // What no period took pays the oldest still owed, the way a customer's credit is collected.
+    for (const it of list) {
+      for (const part of pool) {
+        if (room(it) <= 0.004) break;
+        part.left = r2(part.left - payInto(it, part.left, part.id));
+      }
+      pool = pool.filter((part) => part.left > 0.004);
+    }
+    return { items: list, ahead: r2(pool.reduce((a, part) => a + part.left, 0)) };
+  }
+
+  function ledger(bills, notes, opts = {}) {
+    const inPeriodBills = Array.isArray(bills) ? bills : [];
+    const readAll = Array.isArray(opts.all) ? opts.all : inPeriodBills;
+    const periodIds = new Set(inPeriodBills.map((b) => text(b && (b._id || b.id || b.invoiceId))));
+    const byKey = new Map();
+    for (const b of readAll) {
+      if (!b) continue;
+      const c = commissionOf(b, opts.products);
+      const name = text(c && c.name) || text(b.doctorName);
+      if (!c || !keyOf(name)) continue;
+      const back = backOn(b, notes, c);
+      const item = {
+        bill: b, id: text(b._id || b.id || b.invoiceId), at: b.date || b.createdAt, no: text(b.invoiceId), amount: r2(c.amount),
+        base: r2(c.base), pct: num(c.pct), back, net: Math.max(0, r2(num(c.amount) - back)), counted: !!c.counted,
+      };
+      const k = keyOf(name);
+      if (!byKey.has(k)) byKey.set(k, { name, items: [] });
+      byKey.get(k).items.push(item);
+    }
+    for (const card of cards) {
+      const k = keyOf(card.name);
+      if ((Array.isArray(card.payouts) && card.payouts.length) || byKey.has(k)) {
+        if (!byKey.has(k)) byKey.set(k, { name: text(card.name), items: [] });
+        byKey.get(k).card = card;
+      }
+    }
+    const inside = (at) => {
+      const t = timeOf(at);
+      if (!Number.isFinite(t)) return false;
+      if (typeof opts.inPeriod === 'function') return !!opts.inPeriod(t);
+      const day = ymdOf(t);
+      return (!opts.from || day >= opts.from) && (!opts.to || day <= opts.to);
+    };
+    const rows = [];
+    for (const [key, r] of byKey) {
+      const payouts = r.card && Array.isArray(r.card.payouts) ? r.card.payouts : [];
+      const s = settle(r.items, payouts);
+      const mine = s.items.filter((it) => periodIds.has(it.id));
+      const sum = (f) => r2(mine.reduce((a, it) => a + num(it[f]), 0));
+      const earned = sum('amount'), back = sum('back'), paid = sum('paid');
+      rows.push({
+        key, name: text(r.card && r.card.name) || r.name, card: r.card || null,
+        bills: mine.length, base: sum('base'), earned, back, paid, net: r2(earned - back), due: r2(earned - back - paid),
+        counted: mine.filter((it) => it.counted).length,
+        list: mine.map((it) => ({ bill: it.bill, amount: it.amount, base: it.base, pct: it.pct, back: it.back, paid: it.paid, due: r2(it.net - it.paid), counted: it.counted })),
+        owedAll: r2(s.items.reduce((a, it) => a + (it.net - it.paid), 0) - s.ahead), ahead: s.ahead,
+        paidOut: r2(payouts.filter((p) => p && inside(p.at)).reduce((a, p) => a + num(p.amount), 0)),
+      });
+    }
+    return rows.sort((a, b) => (b.owedAll - a.owedAll) || (b.due - a.due) || (b.earned - a.earned));
+  }
+
   return {
     BASES, BASIS_WORDS, TDS_LIMIT, TDS_PCT,
     load, all, forget, find, earning, forBill, forStored, commissionOf, words, backOn,
     save, pay, unpay, ratesOf, rateOn, nextRates, ymdOf, keyOf,
+    settle, ledger, periodOf, forWords, rangeOfPayout, countsFrom,
   };
 })();
