@@ -145,6 +145,70 @@ describe('paying', () => {
   });
 });
 
+describe('the advance, the commission and the same salt', () => {
+  it('an advance held for the customer pays the bill, and the server sets it against the bill', async () => {
+    const voucher = await page.evaluate(async () => (await API.request('/payments', { method: 'POST', body: {
+      direction: 'received', partyName: 'Kiran Rao', partyKind: 'customer', amount: 100, method: 'cash', note: 'Advance for insulin',
+    } })).payment._id);
+    await page.fill('#pb-name', 'Kiran Rao');
+    await page.focus('#entry');
+    await billOf(430);
+    await page.waitForFunction(() => /Advance with you₹100\.00/.test((document.querySelector('.mb-advance') || {}).textContent || ''));
+    await page.keyboard.press('Alt+j');
+    await toastSays(/^₹100\.00 of their advance pays this bill$/);
+    assert.match(await textOf('.mb-topay'), /To pay now₹330\.00/);
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => Bill.state.lines.length === 0);
+    const left = await page.evaluate(async (id) => {
+      for (;;) {
+        const ans = await API.request('/payments?party=' + encodeURIComponent('Kiran Rao') + '&partyKind=customer');
+        const v = ans.payments.find((x) => x._id === id);
+        if (v && v.unallocated !== undefined) return v.unallocated;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    }, voucher);
+    assert.equal(left, 0);
+  });
+
+  it('Alt+K asks for the doctor first, then sets their commission, shown beside the bill and not in its money', async () => {
+    await billOf(420);
+    await page.keyboard.press('Alt+k');
+    await toastSays(/^Name the doctor first — then Alt\+K sets their commission$/);
+    await page.fill('#pb-doctor', 'Dr. B. K. Sen');
+    await page.focus('#entry');
+    await page.keyboard.press('Alt+k');
+    await page.waitForSelector('[data-dc-pct]');
+    await page.fill('[data-dc-pct]', '150');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('.dc-err').textContent === 'A % from 0 to 100.');
+    await page.fill('[data-dc-pct]', '10');
+    await page.keyboard.press('Enter');
+    // 420 with 5 % GST inside: 400 before GST, 10 % of it.
+    await toastSays(/^Dr\. B\. K\. Sen — 10% commission: ₹40\.00 on this bill$/);
+    await page.waitForSelector('.mb-dccomm');
+    assert.match(await textOf('.mb-dccomm'), /Dr's commission · 10%40\.00/);
+    assert.equal(await page.evaluate(() => Bill.totals().grandTotal), 420);
+  });
+
+  it('Alt+O on a medicine lists the shelf\'s brands of the same salt, or says it has none', async () => {
+    await page.evaluate(() => Settings.set('saltMode', true));
+    await page.evaluate(() => API.request('/products', { method: 'POST', body: { name: 'Mox 500', brand: 'Ranbaxy', sellingPrice: 80, mrp: 80, purchasePrice: 50,
+      gstType: 'include', gstRate: '5%', unit: 'Strip', quantity: 5, extra: { app: 'pharmacy', salt: 'amoxicillin 500mg' } } }));
+    await toCounter(page);
+    await page.fill('#entry', 'amoxicillin');
+    await page.waitForSelector('.bl-m');
+    await page.keyboard.press('Alt+o');
+    await page.waitForSelector('.sx-list');
+    assert.equal(await textOf('.modal h3'), 'Same salt as Amoxicillin 500 Capsule');
+    await page.waitForFunction(() => /In the market \(the national list\)/.test(document.querySelector('.sx-list').textContent));
+    const list = await textOf('.sx-list');
+    assert.match(list, /^Same salt and strength — on your shelf1Mox 500amoxicillin 500mg/);
+    assert.doesNotMatch(list, /Nothing else on your shelf/);
+    await page.evaluate(() => [...document.querySelectorAll('.modal-back')].forEach((m) => m.querySelector('[data-close]').click()));
+    await page.evaluate(() => Settings.set('saltMode', false));
+  });
+});
+
 describe('the UPI square', () => {
   it('encodes the bill\'s upi:// link so that a barcode reader reads the same text back', async (t) => {
     if (!(await page.evaluate(() => typeof window.QR !== 'undefined' || typeof QR !== 'undefined'))) { t.skip('no QR encoder on this page'); return; }
