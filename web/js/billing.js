@@ -1499,7 +1499,9 @@ const Billing = (() => {
     if (!saltMode()) return;
     const target = p || (Bill.state.lines.length ? Bill.state.lines[Bill.state.lines.length - 1]._product : null);
     const S = other('SaltUI');
-    if (!target || !trim(extraOf(target).salt)) { if (S && typeof S.finder === 'function') quietly(() => S.finder(target ? '' : query)); return; }
+    const picks = { list: medicines(), onPick: (m) => commitMed(m, false), onMarket: (row) => stockAndSell(row) };
+    // Nothing under the caret: the salt finder on what was typed. A medicine without a salt says so.
+    if (!target) { if (S && typeof S.finder === 'function') quietly(() => S.finder(query, picks)); return; }
     quietly(() => S.sameSalt(target, {
       list: medicines(), why,
       onPick: (m) => commitMed(m, false),
@@ -2317,7 +2319,8 @@ const Billing = (() => {
     const ids = new Set(rows.map((b) => txt(idOf(b))).filter(Boolean));
     savedHere = savedHere.filter((b) => !ids.has(txt(idOf(b))));
     billsHeld = savedHere.concat(rows);
-    standingMoved();
+    // Only a named party's standing is drawn from the bills.
+    if (standingKey) standingMoved();
   }
   function readBills(fresh) {
     const R = other('Reports');

@@ -374,14 +374,14 @@ const SaltUI = (() => {
     });
   }
 
-  function slot(el, opts = {}) {
+  function slot(el, shelf, open, reload) {
     if (!el) return;
     if (!on()) { el.innerHTML = ''; return; }
     el.innerHTML = '<button type="button" class="tb-flat" data-sf title="A salt → what you have of it, and what the market has">Salt finder</button>'
       + '<button type="button" class="tb-flat" data-fs title="The shelf\'s empty salts, from the national list">Fill salts</button>';
-    const list = () => (typeof opts.list === 'function' ? opts.list() : []);
-    el.querySelector('[data-sf]').addEventListener('click', () => finder('', { list, onPick: opts.open }));
-    el.querySelector('[data-fs]').addEventListener('click', () => fill(list, { onDone: opts.reload }));
+    const list = () => (typeof shelf === 'function' ? shelf() : shelf) || [];
+    el.querySelector('[data-sf]').addEventListener('click', () => finder('', { list, onPick: open }));
+    el.querySelector('[data-fs]').addEventListener('click', () => fill(list, { onDone: reload }));
   }
 
   return { on, sameSalt, finder, fill, slot, market };
