@@ -97,6 +97,30 @@ describe('the party block', () => {
   });
 });
 
+describe('loyalty points', () => {
+  it('a phone with 1,250 points on a bill of ₹800 can use 800 of them, and no fewer than the least at a time', async () => {
+    await page.evaluate(() => API.request('/invoices', { method: 'POST', body: {
+      customerName: 'Gopal', customerPhone: '9833300003', paymentMethod: 'cash', grandTotal: 125000, date: '2026-01-10T10:00:00.000Z', items: [],
+    } }));
+    await page.fill('#pb-phone', '98333 00003');
+    await page.focus('#entry');
+    await billOf(800);
+    await page.waitForSelector('#pointsBox');
+    assert.match(await textOf('.mb-points'), /^Points \(1250\)$/);
+    await page.fill('#pointsBox', '1000');
+    await page.focus('#entry');
+    await toastSays(/^1250 points on this phone; 800 can go on this bill$/);
+    assert.equal(await page.evaluate(() => Bill.state.pointsUsed), 800);
+    await page.evaluate(() => Settings.set('loyaltyMin', 50));
+    await page.waitForSelector('#pointsBox');
+    await page.fill('#pointsBox', '20');
+    await page.focus('#entry');
+    await toastSays(/^At least 50 points at a time - Settings → Billing$/);
+    assert.equal(await page.evaluate(() => Bill.state.pointsUsed), 0);
+    await page.evaluate(() => Settings.set('loyaltyMin', 0));
+  });
+});
+
 describe('paying', () => {
   it('₹500 for a ₹430 bill gives ₹70.00 back; ₹400 with nobody named cannot be collected', async () => {
     await billOf(430);

@@ -1237,6 +1237,10 @@ const Billing = (() => {
     if (has('Billing', 'dropWatch')) quietly(() => Billing.dropWatch());
   }
   function bringForward() {
+    // The points held are one phone's; another bill's phone reads its own.
+    const ten = tenOf(Bill.state.customerPhone);
+    if (ten !== loyalty.phone) { dropLoyalty(); if (ten) readLoyalty(ten); }
+    dropWatch();
     draw();
     toItemSoon();
   }
