@@ -233,6 +233,32 @@ describe('the advance, the commission and the same salt', () => {
   });
 });
 
+describe('charges', () => {
+  it('a delivery charge kept for every new bill is on the next one, and its chip\'s × stops that', async () => {
+    await billOf(100);
+    await page.keyboard.press('Alt+c');
+    await page.waitForSelector('[data-ch-name]');
+    await page.fill('[data-ch-name]', 'Delivery');
+    await page.fill('[data-ch-amt]', '30');
+    await page.check('[data-ch-keep]');
+    await page.focus('[data-ch-amt]');
+    await page.keyboard.press('Enter');
+    await toastSays(/^Delivery ₹30\.00 on this bill$/);
+    await page.waitForFunction(() => Math.abs(Bill.totals().grandTotal - 130) < 0.001);
+    await page.evaluate(() => { Bill.forget(); show('billing'); });
+    await page.waitForFunction(() => Bill.state.charges.length === 1 && Bill.state.charges[0].name === 'Delivery');
+    await page.waitForSelector('[data-charge="0"]');
+    assert.equal(await page.getAttribute('[data-charge="0"]', 'placeholder'), '30');
+    await page.keyboard.press('Alt+c');
+    await page.waitForSelector('[data-stop="Delivery"]');
+    await page.click('[data-stop="Delivery"]');
+    await toastSays(/^Delivery no longer goes on every new bill$/);
+    await page.evaluate(() => { [...document.querySelectorAll('.modal-back')].forEach((m) => m.querySelector('[data-close]').click()); Bill.forget(); show('billing'); });
+    await page.waitForFunction(() => document.querySelector('#view-billing .bl'));
+    assert.equal(await page.evaluate(() => Bill.state.charges.length), 0);
+  });
+});
+
 describe('the UPI square', () => {
   it('encodes the bill\'s upi:// link so that a barcode reader reads the same text back', async (t) => {
     if (!(await page.evaluate(() => typeof window.QR !== 'undefined' || typeof QR !== 'undefined'))) { t.skip('no QR encoder on this page'); return; }
