@@ -440,6 +440,7 @@ void Service::install(httplib::Server &server) {
   installAuth(server);
   installNumbering(server); // before the records' own "/api/invoices/{id}"
   installPurchases(server);
+  installParties(server);
   installRecords(server);
   installCompanies(server);
   installMaster(server);

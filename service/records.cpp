@@ -34,6 +34,9 @@ constexpr Collection kCollections[] = {
     {"purchases", "purchase", "purchase", "purchase", "purchase", "purchase"},
     {"expenses", "expense", "expenses", "expenses", "expenses", "expenses"},
     {"payments", "payment", "payments", "payments", "payments", "payments"},
+    {"khata", "entry", "parties", "parties_edit", "parties_edit", "parties_edit"},
+    {"accounts", "account", "", "settings", "settings", "settings"},
+    {"doctors", "doctor", "", "billing", "billing", "billing"},
     // The counter reads the staff list for the salesman on a bill.
     {"staff", "staff", "", "staff", "staff", "staff"},
     // One record per shop; see /profile below.
@@ -97,8 +100,11 @@ bool fits(const json &v, Kind k) {
 
 using FieldFaults = std::vector<std::pair<std::string, std::string>>;
 
-void checkTypes(const json &body, FieldFaults &bad) {
+void checkTypes(const json &body, const std::string &coll, FieldFaults &bad) {
   for (const auto &rule : kFieldRules) {
+    // A doctor's commission is a record: the per cent and what it is taken on.
+    if (coll == "doctors" && std::string(rule.field) == "commission")
+      continue;
     auto it = body.find(rule.field);
     if (it != body.end() && !fits(*it, rule.kind))
       bad.push_back({rule.field, std::string("\"") + rule.field + "\" must be " +
@@ -205,7 +211,7 @@ struct CheckedWrite {
 CheckedWrite checkedWrite(const httplib::Request &req, const char *coll, bool creating) {
   CheckedWrite w{bodyObject(req), ""};
   FieldFaults bad;
-  checkTypes(w.body, bad);
+  checkTypes(w.body, coll, bad);
   StaffWrite sw;
   if (std::string(coll) == "staff")
     sw = staffRules(w.body, creating, bad);
@@ -261,6 +267,11 @@ void Service::installRecords(httplib::Server &server) {
     if (page > kMaxPage)
       refuseFields("\"page\" is past the end of any list.",
                    {{"page", "\"page\" is past the end of any list."}});
+    if (std::string(c.name) == "payments" && req.has_param("party")) {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      sendJson(res, 200, paymentsOfParty(book, req));
+      return;
+    }
     int64_t since = 0;
     const bool hasSince = req.has_param("since");
     if (hasSince) {
@@ -368,6 +379,8 @@ void Service::installRecords(httplib::Server &server) {
     json renumbered;
     if (std::string(c.name) == "invoices")
       renumbered = numberBill(book, doc);
+    if (std::string(c.name) == "payments")
+      allocate(book, doc);
     std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     Stmt ins(db_.raw(), "INSERT INTO records (shop, coll, id, doc, client_ref, secret, "
                         "created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -381,6 +394,8 @@ void Service::installRecords(httplib::Server &server) {
     else
       ins.bind(6, secret);
     ins.bind(7, now).bind(8, now).run();
+    if (std::string(c.name) == "invoices")
+      spendHeld(book, doc);
     tx.commit();
     std::string out = wrapped(c.wrap, text);
     if (!renumbered.is_null())

@@ -144,6 +144,13 @@ private:
   // The card already filed for this one (same name and type, phones agreeing
   // or either blank), or null; locked by caller.
   json vendorOnFile(int64_t shop, const json &body);
+  // parties, khata, loyalty and doctors' payouts (parties.cpp); the helpers are locked by caller
+  void installParties(httplib::Server &server);
+  std::vector<json> docsOf(int64_t shop, const char *coll);
+  void storeDoc(int64_t shop, json &doc);
+  void allocate(int64_t shop, json &payment);
+  void spendHeld(int64_t shop, const json &invoice);
+  json paymentsOfParty(int64_t shop, const httplib::Request &req);
 
   // the national medicine list (master.cpp)
   void loadMaster();

@@ -58,7 +58,8 @@ async function startService({ web = null, env = {}, args = [] } = {}) {
     console: () => out,
     // The newest code the service printed for a phone.
     async codeFor(phone) {
-      for (let i = 0; i < 50; i++) {
+      // The line can reach this pipe well after the answer on a busy machine.
+      for (let i = 0; i < 500; i++) {
         const all = [...out.matchAll(new RegExp(`code for ${phone}: (\\d+)`, 'g'))];
         if (all.length) return all[all.length - 1][1];
         await new Promise((r) => setTimeout(r, 20));

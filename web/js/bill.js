@@ -1008,7 +1008,7 @@ const Bill = (() => {
   function plainPay(s) {
     const way = text(s.payMethod) || 'cash';
     const out = { paymentMethod: way };
-    const acct = isObj(s.into) ? text(s.into[way]) : '';
+    const acct = accountFor(s, way);
     if (['cash', 'upi', 'card'].includes(way) && acct) out.account = acct;
     return out;
   }
@@ -1140,7 +1140,30 @@ const Bill = (() => {
     return { total: r2(g), cash: r2(cash), upi: r2(upi), got, change, keptCash, keptUpi, due: Math.max(0, r2(g - got)) };
   }
 
-  const accountFor = (s, way) => (isObj(s.into) ? text(s.into[way]) : '');
+  // The bill's own pick, else the one this computer remembers for that way.
+  const accountFor = (s, way) => (isObj(s.into) && text(s.into[way]))
+    || (typeof PayInto !== 'undefined' && !s.editing ? text(PayInto.chosen(way)) : '');
+
+  // Where each way of paying goes on this bill: its own pick, else this
+  // computer's, else '' (the server's default account of that kind).
+  const payInto = () => (typeof PayInto !== 'undefined' ? PayInto : null);
+  function intoOf(way) {
+    return accountFor(front(), way);
+  }
+  function setInto(way, id) {
+    const s = front();
+    s.into = Object.assign({ cash: '', upi: '', card: '' }, isObj(s.into) ? s.into : {}, { [way]: text(id) });
+    const P = payInto();
+    if (P) P.remember(way, text(id));
+    changed();
+  }
+  // Money put into a bank account is a bank payment, into a wallet a UPI one.
+  function receivedHow() {
+    const acct = intoOf('cash');
+    const P = payInto();
+    if (!acct || !P) return 'cash';
+    return P.methodOf(acct, 'cash') || 'cash';
+  }
 
   function partPaid(grand, s = front()) {
     const pn = payNow(grand, s);
@@ -1668,7 +1691,7 @@ const Bill = (() => {
     // GST and totals
     effType, gstMode, setGstMode, setNoGst, setLineGst, rateShown, rateText, setRateShown, totals,
     // saving
-    save, peekNo, setSeries, keepSeries, nextNumberOffline, payNow, heldRows, heldTaken, partPaid, splitParts, previousOf,
+    save, peekNo, setSeries, keepSeries, nextNumberOffline, payNow, heldRows, heldTaken, partPaid, splitParts, previousOf, intoOf, setInto, receivedHow,
     movesOf, stockAfter, applyMove, writeCurrent, stockDiff, applyDiff, editing: () => front().editing,
   };
 })();

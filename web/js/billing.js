@@ -532,9 +532,23 @@ const Billing = (() => {
       + (cost ? `<td class="num" title="What it cost you">${esc(money(p.purchasePrice))}</td>` : '')
       + `<td class="num ${mCls}" title="What you keep on this one">${m === null ? '—' : esc(Math.round(m) + '%')}</td>`
       + `<td>${details}</td>`
-      + `<td class="num${wholesale ? ' trade' : ''}${rule ? ' party' : ''}"${rateTitle ? ` title="${esc(rateTitle)}"` : ''}>${esc(money(rate))}${cut}</td></tr>`;
+      + `<td class="num${wholesale ? ' trade' : ''}${rule ? ' party' : ''}"${rateTitle ? ` title="${esc(rateTitle)}"` : ''}>${esc(money(rate))}${lastRateChip(p)}${cut}</td></tr>`;
     if (i === pick) row += dealStrip(p, b, cost);
     return row;
+  }
+
+  // What this customer paid for it last time, in the same unit.
+  function lastRateChip(p) {
+    const H = other('PartyHistory');
+    const s = Bill.state;
+    const party = { name: trim(s.customerName), phone: trim(s.customerPhone) };
+    if (!H || !quietly(() => H.loaded()) || (!party.name && !party.phone)) return '';
+    const last = quietly(() => H.lastTo(p.name, party, packWord(p)));
+    if (!last) return '';
+    const d = new Date(last.date);
+    const day = String(d.getDate()).padStart(2, '0') + '/' + String(d.getMonth() + 1).padStart(2, '0');
+    const title = `${party.name || 'This party'} paid ${fig(last.rate)} on ${day}${last.billNo ? ` — bill ${last.billNo}` : ''}`;
+    return ` <span class="bl-chip bl-last" title="${esc(title)}">last ${esc(fig(last.rate))} · ${esc(day)}</span>`;
   }
 
   // What keeping this medicine pays, under the highlighted row only.
@@ -723,11 +737,14 @@ const Billing = (() => {
         + `<button type="button" id="dtypeBtn" class="mb-dtype" tabindex="-1" title="Rupees or percent">${s.discountIsPercent ? '%' : '₹'}</button>`
         + `<input id="discBox" data-own-enter inputmode="decimal" placeholder="0" value="${num(s.discount) ? esc(qtyText(s.discount)) : ''}"></span></div>`);
     }
+    left.push(chargeRows(t));
+    left.push(pointsRows(t));
+    left.push(commissionRow());
     if (Math.abs(t.roundOffAmount) > 0.004) left.push(row('Round off', (t.roundOffAmount > 0 ? '+' : '') + num(Money.round2(t.roundOffAmount)).toFixed(2), 'mb-round'));
     const icon = (n) => (typeof Icons !== 'undefined' && Icons[n] ? Icons[n] : '');
     const ways = PAY_WAYS.map((w) => `<button type="button" class="mb-pay${s.payMethod === w ? ' on' : ''}${w === 'split' ? ' wide' : ''}" data-pay="${w}" tabindex="-1">${icon(w)}<span>${payWord(w)}</span></button>`).join('');
     const saveWord = s.saving ? 'Saving…' : s.editing ? `Update ${trim(s.editingNo) || 'bill'}  (Ctrl+S)` : 'Save bill  (Ctrl+S)';
-    const right = `<div class="mb-pays">${ways}</div>`
+    const right = `<div class="mb-pays">${ways}</div>${payBlock()}`
       + `<div class="mb-total"><span>Total</span><b id="grandTotal">${esc(money(t.grandTotal))}</b></div>`
       + '<div class="mb-acts">'
       + `<button type="button" id="saveBtn" class="mb-save"${s.saving ? ' disabled' : ''}>${icon('save')}<span>${esc(saveWord)}</span></button>`
@@ -825,6 +842,7 @@ const Billing = (() => {
     }
     root.querySelectorAll('[data-trade]').forEach((el) => el.addEventListener('click', () => setTrade(el.dataset.trade)));
     wireParty();
+    wirePartyLists();
     if (box) wireItem(box);
     wireList(root);
     const price = root.querySelector('#priceChip');
@@ -1085,6 +1103,7 @@ const Billing = (() => {
         if (next) next.focus(); else toItem();
       });
     }
+    wirePay();
     const save = $('#saveBtn');
     if (save) save.addEventListener('click', () => act('save'));
     const clear = $('#clearBtn');
@@ -1155,9 +1174,9 @@ const Billing = (() => {
         chooseTax(Bill.gstMode() === way ? '' : way);
         return;
       }
-      case 'advance': if (has('Billing', 'payFromAdvance')) quietly(() => Billing.payFromAdvance()); return;
-      case 'charge': if (has('Billing', 'chargeBox')) quietly(() => Billing.chargeBox()); return;
-      case 'dccomm': if (has('Billing', 'commissionBox')) quietly(() => Billing.commissionBox({})); return;
+      case 'advance': toggleHeld(); return;
+      case 'charge': chargeBox(); return;
+      case 'dccomm': commissionBox({}); return;
       case 'recv': {
         const el = $('#recvBox');
         if (!el || !visible(el)) { toast('Received is asked for on a cash bill'); return; }
@@ -1218,6 +1237,10 @@ const Billing = (() => {
     if (has('Billing', 'dropWatch')) quietly(() => Billing.dropWatch());
   }
   function bringForward() {
+    // The points held are one phone's; another bill's phone reads its own.
+    const ten = tenOf(Bill.state.customerPhone);
+    if (ten !== loyalty.phone) { dropLoyalty(); if (ten) readLoyalty(ten); }
+    dropWatch();
     draw();
     toItemSoon();
   }
@@ -1280,27 +1303,6 @@ const Billing = (() => {
 
   // The new patient (or firm) card: the party's boxes in one dialog, for the
   // skins that keep them off the bill.
-  function partyCard(field) {
-    const fields = partyFields().filter(([k]) => k !== 'date');
-    const s = Bill.state;
-    const html = `<h3>${Bill.isWholesale() ? 'New firm' : 'New patient'}</h3><div class="sub">What is typed here goes on this bill.</div>`
-      + '<div class="pc-grid">' + fields.map(([key, field, cap]) => (key === 'sex'
-        ? `<label>${esc(cap)}<select data-card="${field}">${[['', '—'], ['Male', 'M'], ['Female', 'F'], ['Other', 'O']].map(([v, w]) => `<option value="${v}"${s.patientSex === v ? ' selected' : ''}>${w}</option>`).join('')}</select></label>`
-        : `<label>${esc(cap)}<input data-card="${field}" data-card-key="${key}" value="${esc(s[field])}"></label>`)).join('') + '</div>'
-      + '<div class="modal-actions"><button type="button" class="ghost" data-no>Cancel</button><button type="button" class="primary" data-yes>Put on the bill</button></div>';
-    modal(html, (back, close) => {
-      back.querySelector('[data-no]').addEventListener('click', () => close());
-      back.querySelector('[data-yes]').addEventListener('click', () => {
-        back.querySelectorAll('[data-card]').forEach((el) => { Bill.state[el.dataset.card] = el.value; });
-        close();
-        Bill.changed();
-        toItemSoon();
-      });
-      const at = field && back.querySelector(`[data-card="${field}"]`);
-      if (at) at.focus();
-    });
-  }
-
   // ================================================================ putting medicines on
 
   function commitMed(p, loose, opts = {}) {
@@ -1501,7 +1503,9 @@ const Billing = (() => {
     if (!saltMode()) return;
     const target = p || (Bill.state.lines.length ? Bill.state.lines[Bill.state.lines.length - 1]._product : null);
     const S = other('SaltUI');
-    if (!target || !trim(extraOf(target).salt)) { if (S && typeof S.finder === 'function') quietly(() => S.finder(target ? '' : query)); return; }
+    const picks = { list: medicines(), onPick: (m) => commitMed(m, false), onMarket: (row) => stockAndSell(row) };
+    // Nothing under the caret: the salt finder on what was typed. A medicine without a salt says so.
+    if (!target) { if (S && typeof S.finder === 'function') quietly(() => S.finder(query, picks)); return; }
     quietly(() => S.sameSalt(target, {
       list: medicines(), why,
       onPick: (m) => commitMed(m, false),
@@ -1994,11 +1998,724 @@ const Billing = (() => {
     });
   }
 
+  // ================================================================ who the bill is for
+
+  const PARTY_KEEP_MS = 120;
+  let lastPut = {};                 // box → the party last put on from it
+  let loyalty = { phone: '', balance: 0 };
+  const tenOf = (v) => { const d = trim(v).replace(/\D/g, ''); return d.length >= 10 ? d.slice(-10) : ''; };
+
+  // The list under a box: party rows or prescriber rows, walked by ↑↓, taken by Enter or a click.
+  function dropList(box, rowsOf, rowHtml, take) {
+    let rows = [];
+    let at = -1;
+    let el = null;
+    const close = () => { if (el) el.remove(); el = null; rows = []; at = -1; };
+    const paint = () => {
+      if (!rows.length) { close(); return; }
+      if (!el) {
+        el = document.createElement('div');
+        el.className = 'pl-list';
+        box.parentElement.appendChild(el);
+        el.addEventListener('mousedown', (e) => {
+          const r = e.target.closest('[data-pl]');
+          if (!r) return;
+          e.preventDefault();
+          const row = rows[Number(r.dataset.pl)];
+          close();
+          take(row);
+        });
+      }
+      el.innerHTML = rows.map((r, i) => `<div class="pl-row${i === at ? ' on' : ''}" data-pl="${i}">${rowHtml(r)}</div>`).join('');
+    };
+    const open = (list) => { rows = list.slice(0, 7); at = -1; paint(); };
+    box.addEventListener('input', () => open(rowsOf(box.value, false)));
+    box.addEventListener('blur', () => setTimeout(close, PARTY_KEEP_MS));
+    box.addEventListener('keydown', (e) => {
+      if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+        if (!el && e.key === 'ArrowDown') { e.preventDefault(); e.stopPropagation(); open(rowsOf('', true)); return; }
+        if (!el) return;
+        e.preventDefault();
+        e.stopPropagation();
+        at = Math.max(0, Math.min(rows.length - 1, at + (e.key === 'ArrowDown' ? 1 : -1)));
+        paint();
+      } else if (e.key === 'Enter' && el && at >= 0) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        const row = rows[at];
+        close();
+        take(row);
+      } else if (e.key === 'Escape' && el) {
+        e.preventDefault();
+        e.stopPropagation();
+        close();
+      } else if (e.key === 'Tab') close();
+    }, true);
+    return { open, close, get rows() { return rows; } };
+  }
+
+  function wirePartyLists() {
+    const P = other('Parties');
+    const D = other('Doctors');
+    if (P && typeof P.load === 'function') quietly(() => P.load());
+    if (D && typeof D.load === 'function') quietly(() => D.load());
+    for (const key of ['name', 'phone']) {
+      const box = $('#pb-' + key);
+      if (!box || !P) continue;
+      const list = dropList(box, (text, recent) => {
+        if (recent) return (P.all() || []).slice(0, 7);
+        const found = P.match(text, Bill.isWholesale() ? { wholesale: true } : {}) || [];
+        if (!(P.all() || []).length) {
+          Promise.resolve().then(() => P.load(true)).then(() => {
+            if (box.isConnected && document.activeElement === box && box.value === text) list.open(P.match(text, Bill.isWholesale() ? { wholesale: true } : {}) || []);
+          }, () => {});
+        }
+        return found;
+      }, (r) => `<b>${esc(r.name || r.phone)}</b><span>${esc(P.describe(r))}</span><span>${r.bills} ${r.bills === 1 ? 'bill' : 'bills'}</span>`,
+      (r) => putParty(r, true, key));
+      box.addEventListener('change', () => {
+        const s = Bill.state;
+        const r = quietly(() => P.exact(s.customerName, s.customerPhone));
+        if (r && lastPut[key] !== r && (r.rateRule || r.firm || r.gstin || r.dl)) putParty(r, false, key);
+      });
+    }
+    if (D) for (const key of ['doctor', 'doctor2']) {
+      const box = $('#pb-' + key);
+      if (!box) continue;
+      dropList(box, (text, recent) => (recent ? (D.all() || []).slice(0, 7) : D.match(text) || []),
+        (r) => `<b>${esc(r.name)}</b><span>${esc(r.address || 'no address on file')}</span><span>${r.bills} ${r.bills === 1 ? 'bill' : 'bills'}</span>`,
+        (r) => takeDoctor(r, key));
+    }
+    const phone = $('#pb-phone');
+    if (phone) phone.addEventListener('change', () => readLoyalty(phone.value));
+  }
+
+  function setBox(key, value) {
+    const el = $('#pb-' + key);
+    if (el) el.value = value;
+  }
+
+  function takeDoctor(r, key) {
+    const s = Bill.state;
+    s[key] = r.name;
+    setBox(key, r.name);
+    if (trim(r.address) && !trim(s.doctorAddress)) { s.doctorAddress = r.address; setBox('docaddr', r.address); }
+    setTimeout(() => {
+      const next = [$('#pb-docaddr'), $('#pb-doctor2')].find((x) => x && visible(x) && x.id !== 'pb-' + key);
+      if (next) { next.focus(); if (next.id === 'pb-doctor2') quietly(() => next.select()); } else toItem();
+    }, 0);
+  }
+
+  // Picked: every box it knows is filled. Typed: only the empty ones.
+  function putParty(r, picked, from) {
+    const s = Bill.state;
+    const who = trim(r.name) || trim(r.phone);
+    lastPut[from] = r;
+    held(() => {
+      if (r.firm && setting('bizType', 'retail') === 'both' && !Bill.isWholesale()) {
+        const n = Bill.setMode('wholesale');
+        toast(`${who} is a firm — billed wholesale${n ? `, ${lines(n)} at the trade rate` : ''}`);
+      }
+      const fill = [['name', 'customerName', r.name], ['phone', 'customerPhone', r.phone], ['addr', 'patientAddress', r.address],
+        ['doctor', 'doctor', r.doctor], ['doctor2', 'doctor2', r.doctor2], ['docaddr', 'doctorAddress', r.doctorAddress],
+        ['age', 'patientAge', r.age], ['reg', 'patientRegNo', r.regNo], ['gstin', 'buyerGstin', r.gstin], ['dl', 'buyerDl', r.dl]];
+      for (const [box, field, value] of fill) {
+        if (!trim(value) || (!picked && trim(s[field]))) continue;
+        s[field] = trim(value);
+        setBox(box, s[field]);
+      }
+      if (trim(r.phone)) readLoyalty(s.customerPhone);
+      s.buyerState = trim(r.gstin) ? '' : trim(r.stateCode);
+      s.creditDays = trim(r.creditDays);
+      const n = Bill.setRateRule(r.rateRule || null);
+      if (n) {
+        Bill.changed();
+        toast(`${lines(n)} re-priced — ${r.rateRule ? Bill.rateRuleWords(r.rateRule) : "the counter's own rate"} for ${who}`);
+      }
+      if (has('PartyHistory', 'load')) quietly(() => PartyHistory.load());
+      if (trim(r.sex) && (picked || !trim(s.patientSex))) { s.patientSex = r.sex; const sx = $('#pb-sex'); if (sx) sx.value = r.sex; }
+      if (trim(r.gstin) || trim(s.buyerState)) Bill.changed();
+    });
+    if (!picked) {
+      if (r.rateRule) toast(`${who} — ${Bill.rateRuleWords(r.rateRule)} for this party`);
+      return;
+    }
+    toast(`${who} — ${r.bills} ${r.bills === 1 ? 'bill' : 'bills'} before · Alt+U for what they usually take`);
+    draw();
+    setTimeout(() => toItem(), 0);
+  }
+
+  // ---- Loyalty points, for one phone at a time.
+  async function readLoyalty(phone) {
+    const ten = tenOf(phone);
+    if (!ten) { loyalty = { phone: '', balance: 0 }; return; }
+    let balance = 0;
+    try {
+      const ans = await API.request('/customers/loyalty/' + ten);
+      balance = Math.max(0, Math.floor(num(ans && ans.loyaltyPoints)));
+    } catch { balance = 0; }
+    loyalty = { phone: ten, balance };
+    quietDraw();
+  }
+  function dropLoyalty() { loyalty = { phone: '', balance: 0 }; }
+
+  function pointsRows(t) {
+    if (!isOn('loyaltyOn', true)) return '';
+    const s = Bill.state;
+    const value = num(setting('loyaltyValue', 1)) || 1;
+    let out = '';
+    if (loyalty.balance > 0 && loyalty.phone && loyalty.phone === tenOf(s.customerPhone)) {
+      out += `<div class="mb-row mb-points"><span>Points (${loyalty.balance}${value !== 1 ? ` · ₹${esc(qtyText(value))} each` : ''})</span>`
+        + `<input id="pointsBox" data-own-enter inputmode="numeric" placeholder="0" value="${num(s.pointsUsed) ? esc(s.pointsUsed) : ''}" title="One point is ₹${esc(qtyText(value))} off. Up to ${loyalty.balance}"></div>`;
+    }
+    if (tenOf(s.customerPhone)) {
+      const n = Math.floor(num(t.grandTotal) / (num(setting('loyaltyPer', 100)) || 100));
+      if (n > 0) out += row('This bill earns', `${n} ${n === 1 ? 'pt' : 'pts'}`, 'mb-earns');
+    }
+    return out;
+  }
+  function usePoints(typed) {
+    const s = Bill.state;
+    const value = num(setting('loyaltyValue', 1)) || 1;
+    const before = num(Bill.totals().grandTotal) + num(s.pointsUsed) * value;
+    const cap = Math.min(loyalty.balance, Math.floor(before / value));
+    const asked = Math.max(0, Math.floor(num(typed)));
+    let used = Math.min(asked, cap);
+    const min = num(setting('loyaltyMin', 0));
+    if (used > 0 && used < min) { toast(`At least ${min} points at a time - Settings → Billing`); used = 0; } else if (used !== asked && used > 0) toast(`${loyalty.balance} points on this phone; ${used} can go on this bill`);
+    s.pointsUsed = used;
+    Bill.changed();
+  }
+
+  // ---- The doctor's commission.
+  function commissionRow() {
+    const s = Bill.state;
+    if (!other('DocComm') || !trim(s.doctor)) return '';
+    const c = quietly(() => Bill.doctorCommission());
+    if (c) {
+      const title = `${DocComm.words(c)}. Not a discount — the bill, its GST and its profit are unchanged. Click, or Alt+K, to change the %.`;
+      return `<div class="mb-row mb-dccomm" data-dccomm title="${esc(title)}"><span>Dr's commission · ${esc(qtyText(c.pct))}%</span><b>${esc(fig(c.amount))}</b></div>`;
+    }
+    return '<div class="mb-row mb-dccomm" data-dccomm title="No commission for this doctor yet — click, or Alt+K, to set their %"><span>Dr\'s commission</span><b>Set % · Alt+K</b></div>';
+  }
+
+  function commissionBox(opts = {}) {
+    const say = typeof opts.say === 'function' ? opts.say : (t, bad) => toast(t, bad);
+    const s = Bill.state;
+    const doctor = trim(s.doctor);
+    if (!doctor) { say('Name the doctor first — then Alt+K sets their commission', true); return; }
+    const D = other('DocComm');
+    if (!D) return;
+    const card = D.find(doctor) || null;
+    const name = trim(card && card.name) || doctor;
+    const pct = card && card.commission ? card.commission.pct : '';
+    const basis = (card && card.commission && card.commission.basis) || 'taxable';
+    const html = `<h3>${esc(name)} — commission</h3><div class="sub">What this doctor earns on the bills that name them — this bill and every one after. Bills already made keep their own figure. It is not a discount: the bill, its GST and its profit stay as they are. Paid from Reports → By doctor.</div>`
+      + `<label>Commission %<input data-dc-pct data-own-enter inputmode="decimal" placeholder="10" value="${esc(pct == null ? '' : pct)}"></label>`
+      + `<label>Taken on<select data-dc-basis>${D.BASES.map((b) => `<option value="${b}"${b === basis ? ' selected' : ''}>${esc(D.BASIS_WORDS[b])}</option>`).join('')}</select></label>`
+      + '<div class="dc-err warn"></div><div class="modal-actions"><button type="button" class="ghost" data-no>Cancel</button><button type="button" class="primary" data-yes>Save</button></div>';
+    modal(html, (back, close) => {
+      const box = back.querySelector('[data-dc-pct]');
+      const err = back.querySelector('.dc-err');
+      const btn = back.querySelector('[data-yes]');
+      back.querySelector('[data-no]').addEventListener('click', () => close());
+      const go = async () => {
+        const typed = trim(box.value);
+        const p = Number(typed);
+        if (typed === '' || !Number.isFinite(p) || p < 0 || p > 100) { err.textContent = 'A % from 0 to 100.'; return; }
+        btn.disabled = true;
+        try {
+          await D.save({
+            id: card && (card._id || card.id), name, pct: p, basis: back.querySelector('[data-dc-basis]').value,
+            phone: card && card.phone, regNo: card && card.regNo, clinic: card && card.clinic,
+            address: trim(card && card.address) || trim(s.doctorAddress), active: true,
+          });
+          close();
+          quietDraw();
+          if (typeof opts.onDone === 'function') opts.onDone();
+          const c = quietly(() => Bill.doctorCommission());
+          say(p > 0 ? `${name} — ${qtyText(p)}% commission${c && c.amount > 0.004 ? `: ${money(c.amount)} on this bill` : ''}` : `${name} — no commission`);
+        } catch (e) {
+          btn.disabled = false;
+          err.textContent = e && e.offline ? 'No connection — the commission is kept on the server. Try again when the line is back.' : (e && e.message) || 'Could not save — try again.';
+        }
+      };
+      btn.addEventListener('click', go);
+      box.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); go(); } });
+      setTimeout(() => { box.focus(); quietly(() => box.select()); }, 0);
+    });
+  }
+
+  // ---- The one-card entry of a new patient or a new firm (Ctrl+P).
+  function partyCard(field) {
+    const s = Bill.state;
+    if (Bill.isWholesale()) { firmCard(); return; }
+    const sexes = [['', '-'], ['Male', 'Male'], ['Female', 'Female'], ['Other', 'Other']];
+    const boxes = [['customerName', 'Name'], ['customerPhone', 'Phone'], ['patientAge', 'Age'], ['patientSex', 'Sex'], ['patientAddress', 'Address'], ['doctor', 'Doctor']];
+    const html = '<h3>New patient / party</h3><div class="sub">Enter walks the boxes; the last Enter puts them on the bill.</div><div class="pc-grid">'
+      + boxes.map(([f, cap]) => (f === 'patientSex'
+        ? `<label>${cap}<select data-card="${f}">${sexes.map(([v, w]) => `<option value="${v}"${s.patientSex === v ? ' selected' : ''}>${w}</option>`).join('')}</select></label>`
+        : `<label>${cap}<input data-card="${f}" value="${esc(s[f])}"></label>`)).join('')
+      + '</div><div class="modal-actions"><button type="button" class="ghost" data-no>Cancel</button><button type="button" class="primary" data-yes>Put on the bill</button></div>';
+    modal(html, (back, close) => {
+      back.querySelector('[data-no]').addEventListener('click', () => close());
+      back.querySelector('[data-yes]').addEventListener('click', () => {
+        back.querySelectorAll('[data-card]').forEach((el) => { Bill.state[el.dataset.card] = trim(el.value); });
+        close();
+        draw();
+        setTimeout(() => { const m = $('#modeBtn'); if (m && visible(m)) m.focus(); else toItem(); }, 0);
+      });
+      const at = field && back.querySelector(`[data-card="${field}"]`);
+      setTimeout(() => (at || back.querySelector('[data-card]')).focus(), 0);
+    });
+  }
+
+  function firmCard() {
+    const s = Bill.state;
+    const S = other('Suppliers');
+    const states = S && Array.isArray(S.STATES) ? S.STATES : [];
+    const chosen = trim(s.buyerState) || trim(s.buyerGstin).slice(0, 2);
+    const opts = '<option value="">— from the GSTIN —</option>' + states.map((p) => {
+      const [code, name] = Array.isArray(p) ? p : [p.code, p.name];
+      return `<option value="${esc(code)}"${code === chosen ? ' selected' : ''}>${esc(code)} ${esc(name)}</option>`;
+    }).join('');
+    const html = '<h3>New firm</h3><div class="sub">Enter walks the boxes; the last Enter puts the firm on the bill and keeps its card.</div><div class="pc-grid">'
+      + `<label>Firm name<input data-f="name" value="${esc(s.customerName)}"></label><label>Contact person<input data-f="contact"></label>`
+      + `<label>Phone<input data-f="phone" value="${esc(s.customerPhone)}"></label><label>GSTIN<input data-f="gstin" class="caps" value="${esc(s.buyerGstin)}"></label>`
+      + `<label>Drug licence no.<input data-f="dl" value="${esc(s.buyerDl)}"></label><label>Address<input data-f="address" value="${esc(s.patientAddress)}"></label>`
+      + `<label>State<select data-f="state">${opts}</select></label><label>Credit days<input data-f="days" inputmode="numeric" placeholder="${esc(setting('creditDays', 30))}" value="${esc(s.creditDays)}"></label>`
+      + '<label class="pc-tick"><input type="checkbox" data-f="keep" checked> Keep this firm in Parties</label></div>'
+      + '<div class="modal-actions"><button type="button" class="ghost" data-no>Cancel</button><button type="button" class="primary" data-yes>Put on the bill</button></div>';
+    modal(html, (back, close) => {
+      const v = (k) => trim(back.querySelector(`[data-f="${k}"]`).value);
+      back.querySelector('[data-no]').addEventListener('click', () => close());
+      back.querySelector('[data-yes]').addEventListener('click', () => {
+        if (!v('name')) { toast('The firm needs a name', true); return; }
+        const gstin = v('gstin').toUpperCase();
+        Object.assign(Bill.state, { customerName: v('name'), customerPhone: v('phone'), buyerGstin: gstin, buyerDl: v('dl'), patientAddress: v('address'), creditDays: v('days'), buyerState: gstin ? '' : v('state') });
+        const keep = back.querySelector('[data-f="keep"]').checked;
+        const stateName = S && typeof S.stateName === 'function' ? S.stateName(v('state') || gstin.slice(0, 2)) : '';
+        close();
+        Bill.changed();
+        draw();
+        if (keep) quietly(() => keepFirmCard(Object.assign({}, Bill.state), { contact: v('contact'), state: stateName }));
+        setTimeout(() => { const m = $('#modeBtn'); if (m && visible(m)) m.focus(); else toItem(); }, 0);
+      });
+      setTimeout(() => back.querySelector('[data-f="name"]').focus(), 0);
+    });
+  }
+
+  // ================================================================ how the bill is paid
+
+  const NOTHING = 0.004;
+  const BILLS_EVERY_MS = 60000;
+  const CHARGE_WORDS = ['Delivery', 'Packing', 'Home delivery', 'Courier'];
+  let billsHeld = null;
+  let billsAskedAt = 0;
+  let savedHere = [];              // bills filed here that the shared list does not carry yet
+  let standingKey = '';
+  const standingReads = new Set();
+  let standingWatcher = null;
+  let watchedPay = null;           // the PhonePe payment the square lit
+
+  function takeBills(list) {
+    const rows = Array.isArray(list) ? list : [];
+    const ids = new Set(rows.map((b) => txt(idOf(b))).filter(Boolean));
+    savedHere = savedHere.filter((b) => !ids.has(txt(idOf(b))));
+    billsHeld = savedHere.concat(rows);
+    // Only a named party's standing is drawn from the bills.
+    if (standingKey) standingMoved();
+  }
+  function readBills(fresh) {
+    const R = other('Reports');
+    if (!R || typeof R.load !== 'function') return;
+    if (!fresh && billsAskedAt && Date.now() - billsAskedAt < BILLS_EVERY_MS) return;
+    billsAskedAt = Date.now();
+    if (fresh && typeof R.forget === 'function') quietly(() => R.forget());
+    Promise.resolve().then(() => R.load()).then(takeBills, () => {});
+  }
+  function addDue(inv) {
+    if (!inv) return;
+    savedHere = [inv].concat(savedHere.filter((b) => txt(idOf(b)) !== txt(idOf(inv)))).slice(0, 50);
+    if (billsHeld) billsHeld = [inv].concat(billsHeld.filter((b) => txt(idOf(b)) !== txt(idOf(inv))));
+  }
+  function standingMoved() {
+    if (shown()) quietDraw();
+    if (typeof standingWatcher === 'function') { try { standingWatcher(); } catch { /* the other screen's own fault */ } }
+  }
+  function watchStanding(fn) { standingWatcher = typeof fn === 'function' ? fn : null; }
+  if (typeof window !== 'undefined') {
+    window.addEventListener('ph-bills', () => {
+      if (has('Reports', 'load')) Promise.resolve().then(() => Reports.load()).then(takeBills, () => {});
+    });
+  }
+
+  const partyNow = () => ({ name: trim(Bill.state.customerName), phone: trim(Bill.state.customerPhone) });
+
+  // Where the named party stands, worked out at every draw.
+  function standing() {
+    const s = Bill.state;
+    const party = partyNow();
+    const pnOf = () => Bill.payNow(Bill.totals().grandTotal);
+    const S = other('Standing');
+    if (!S) return { pos: null, pn: pnOf() };
+    const key = S.keyOf(party);
+    if (key !== standingKey) { standingKey = key; s.held = []; s.payOld = false; }
+    if (!key) { if (!s.editing) s.prevDue = ''; return { pos: null, pn: pnOf() }; }
+    if (!billsHeld) readBills();
+    const known = S.known(party);
+    if ((!known || S.stale(party, BILLS_EVERY_MS)) && !standingReads.has(key)) {
+      standingReads.add(key);
+      Promise.resolve().then(() => S.load(party, { fresh: known })).finally(() => {
+        standingReads.delete(key);
+        if (S.keyOf(partyNow()) === key) standingMoved();
+      }).catch(() => {});
+    }
+    const pos = S.positionOf(party, billsHeld || []);
+    if (!s.editing) s.prevDue = pos.due > NOTHING ? String(pos.due) : '';
+    return { pos, pn: pnOf() };
+  }
+
+  function dueWhat(pos) {
+    if (!pos) return '';
+    const bits = [];
+    if (pos.open > 0) bits.push(`${pos.open} ${pos.open === 1 ? 'bill' : 'bills'}`);
+    if (pos.offBills > NOTHING) bits.push('udhaar');
+    return bits.length ? ' · ' + bits.join(' + ') : '';
+  }
+
+  const nobody = (amount) => `Nobody is named on this bill — add a customer (F2) or this ${money(amount)} cannot be collected from anyone`;
+  const goesTo = () => `Goes to ${trim(Bill.state.customerName) || trim(Bill.state.customerPhone)} in To receive`;
+  const named = () => !!(trim(Bill.state.customerName) || trim(Bill.state.customerPhone));
+
+  // What comes back, or what is still owed, under the boxes: drawn alone while typing.
+  function payOutcome(st) {
+    const s = Bill.state;
+    const { pn, pos } = st;
+    const out = [];
+    if (s.payMethod === 'cash') {
+      const got = num(s.received);
+      if (got <= NOTHING) return '';
+      const back = Money.round2(got - pn.toPay);
+      if (back >= 0) {
+        out.push(`<div class="mb-row mb-return good"><span>Return</span><b>${esc(money(pn.change))}</b></div>`);
+        if (back > NOTHING && pos && pos.due > NOTHING && !s.editing) {
+          const keep = Math.min(back, pos.due);
+          out.push(`<label class="mb-tick"><input type="checkbox" id="payOldTick"${s.payOld ? ' checked' : ''}> Keep ${esc(money(keep))} of it against the old due${pn.oldPaid > NOTHING ? ` — return ${esc(money(pn.change))}` : ''}</label>`);
+        }
+      } else {
+        out.push(`<div class="mb-row mb-short bad"><span>Still due</span><b>${esc(money(-back))}</b></div>`);
+        if (back < -NOTHING) out.push(`<div class="mb-note${named() ? '' : ' warn'}">${esc(named() ? goesTo() : nobody(-back))}</div>`);
+      }
+    } else if (s.payMethod === 'split') {
+      const sp = Bill.splitParts(pn.toPay);
+      if (sp.got <= NOTHING) out.push('<div class="mb-note">Type the cash part — the rest fills in as UPI</div>');
+      else if (sp.due > NOTHING) {
+        out.push(`<div class="mb-row mb-short bad"><span>Still due</span><b>${esc(money(sp.due))}</b></div>`);
+        out.push(`<div class="mb-note${named() ? '' : ' warn'}">${esc(named() ? goesTo() : nobody(sp.due))}</div>`);
+      } else if (sp.change > NOTHING) out.push(`<div class="mb-row mb-return good"><span>Return</span><b>${esc(money(sp.change))}</b></div>`);
+    }
+    return out.join('');
+  }
+
+  function intoPicks() {
+    const P = other('PayInto');
+    const s = Bill.state;
+    if (!P || !P.asks() || s.payMethod === 'credit') return '';
+    const pick = (way, cap) => `<label class="mb-into" title="The drawer or bank this money goes into">${esc(cap)}<select data-into="${way}">${P.options(way, Bill.intoOf(way))}</select></label>`;
+    if (s.payMethod === 'split') return pick('cash', 'Cash into') + pick('upi', 'UPI into');
+    return pick(s.payMethod, 'Into');
+  }
+
+  function standingBlock(st) {
+    const s = Bill.state;
+    const { pos, pn } = st;
+    if (!pos || s.editing) return '';
+    const used = pn.heldUsed > NOTHING;
+    if (pos.due <= NOTHING && pos.advance <= NOTHING && !used) return '';
+    let html = '<div class="mb-standing">';
+    if (pos.due > NOTHING) html += `<div class="mb-row mb-olddue bad"><span>Old due${esc(dueWhat(pos))}</span><b>${esc(money(pos.due))}</b></div>`;
+    if (pos.advance > NOTHING || used) {
+      html += `<div class="mb-row mb-advance good"><span>Advance with you</span><b>${esc(money(pos.advance))}</b>`
+        + `<button type="button" class="bl-chip${used ? ' on' : ''}" data-held tabindex="-1" title="Pay this bill out of it (Alt+J)">${used ? 'Used · Alt+J' : 'Use · Alt+J'}</button></div>`;
+    }
+    if (used) html += row('Out of the advance', '− ' + money(pn.heldUsed), 'mb-heldused') + row('To pay now', money(pn.toPay), 'mb-topay');
+    return html + '</div>';
+  }
+
+  function payBlock() {
+    const s = Bill.state;
+    const st = standing();
+    let boxes = '';
+    if (s.payMethod === 'cash') {
+      boxes = `<label class="mb-recv">Received<input id="recvBox" data-own-enter inputmode="decimal" placeholder="0" value="${esc(s.received)}"></label>`;
+    } else if (s.payMethod === 'split') {
+      boxes = `<label class="mb-recv">Cash<input id="splitCash" data-own-enter inputmode="decimal" placeholder="0" value="${esc(s.split.cash)}"></label>`
+        + `<label class="mb-recv">UPI<input id="splitUpi" data-own-enter inputmode="decimal" placeholder="0" value="${esc(s.split.upi)}"></label>`;
+    }
+    return `<div class="mb-paid">${boxes}${intoPicks()}<div id="payOut">${payOutcome(st)}</div>${standingBlock(st)}</div>`;
+  }
+  // Leaving a payment box: told once the caret has landed in the next box, so
+  // the quiet redraw waits for it instead of pulling it out from under the hands.
+  const afterPayBox = () => Bill.changed('quiet');
+  const repaintOutcome = () => { const el = $('#payOut'); if (el) el.innerHTML = payOutcome(standing()); wireTick(); };
+  function wireTick() {
+    const tick = $('#payOldTick');
+    if (tick) tick.addEventListener('change', () => { Bill.state.payOld = tick.checked; Bill.changed(); });
+  }
+
+  function wirePay() {
+    const s = Bill.state;
+    const recv = $('#recvBox');
+    if (recv) {
+      recv.addEventListener('input', () => { Bill.state.received = recv.value; repaintOutcome(); });
+      recv.addEventListener('change', () => setTimeout(afterPayBox, 0));
+      recv.addEventListener('keydown', (e) => {
+        if (e.key !== 'Enter' || e.shiftKey) return;
+        e.preventDefault();
+        Bill.state.received = recv.value;
+        draw();
+        const save = $('#saveBtn');
+        if (save) save.focus();
+      });
+    }
+    const cash = $('#splitCash'), upi = $('#splitUpi');
+    if (cash && upi) {
+      cash.addEventListener('input', () => {
+        const sp = Bill.state.split;
+        sp.cash = cash.value;
+        if (!sp.upiTyped) {
+          // What is left after the advance, less the cash part: never the grand total.
+          const toPay = Bill.payNow(Bill.totals().grandTotal).toPay;
+          const rest = Money.round2(toPay - num(cash.value));
+          sp.upi = trim(cash.value) && rest > NOTHING ? String(rest) : '';
+          upi.value = sp.upi;
+        }
+        repaintOutcome();
+      });
+      upi.addEventListener('input', () => { Bill.state.split.upi = upi.value; Bill.state.split.upiTyped = trim(upi.value) !== ''; repaintOutcome(); });
+      for (const el of [cash, upi]) el.addEventListener('change', () => setTimeout(afterPayBox, 0));
+    }
+    root.querySelectorAll('[data-into]').forEach((el) => el.addEventListener('change', () => Bill.setInto(el.dataset.into, el.value)));
+    const heldChip = root.querySelector('[data-held]');
+    if (heldChip) heldChip.addEventListener('click', () => toggleHeld());
+    wireTick();
+    const pts = $('#pointsBox');
+    if (pts) pts.addEventListener('change', () => usePoints(pts.value));
+    const dc = root.querySelector('[data-dccomm]');
+    if (dc) dc.addEventListener('click', () => commissionBox({}));
+    root.querySelectorAll('[data-charge]').forEach((el) => el.addEventListener('change', () => Bill.setCharge(Number(el.dataset.charge), el.value)));
+    root.querySelectorAll('[data-charge-drop]').forEach((el) => el.addEventListener('click', () => Bill.dropCharge(Number(el.dataset.chargeDrop))));
+    const addC = root.querySelector('[data-charge-add]');
+    if (addC) addC.addEventListener('click', () => chargeBox());
+    void s;
+  }
+
+  function toggleHeld(say) {
+    const tell = typeof say === 'function' ? say : (t, bad) => toast(t, bad);
+    const s = Bill.state;
+    if (s.editing) { tell('An advance is used on a new bill — this one is already filed', true); return; }
+    if (Bill.heldRows().length) { s.held = []; Bill.changed(); tell('Their advance is not used on this bill'); return; }
+    const party = partyNow();
+    if (!party.name && !party.phone) { tell('Name the customer first', true); return; }
+    const S = other('Standing');
+    if (!S) return;
+    const pos = standing().pos;
+    if (!pos || !pos.known) {
+      const key = S.keyOf(party);
+      standingReads.add(key);
+      Promise.resolve().then(() => S.load(party, { fresh: true })).finally(() => { standingReads.delete(key); standingMoved(); }).catch(() => {});
+      tell('Reading what they have with you — press Alt+J again in a moment', true);
+      return;
+    }
+    if (pos.advance <= NOTHING) { tell(`${party.name || party.phone} has no advance with you`, true); return; }
+    if (!s.lines.length) { tell('Put what they are buying on the bill first', true); return; }
+    s.held = pos.held.map((h) => ({ kind: h.kind, id: h.id, amount: h.amount, method: h.method }));
+    Bill.changed();
+    const used = Bill.payNow(Bill.totals().grandTotal).heldUsed;
+    const stays = Money.round2(pos.advance - used);
+    tell(`${money(used)} of their advance pays this bill${stays > NOTHING ? ` — ${money(stays)} stays with you` : ''}`);
+  }
+
+  function togglePayOld(say) {
+    const tell = typeof say === 'function' ? say : (t, bad) => toast(t, bad);
+    const s = Bill.state;
+    if (s.editing) { tell('The old due is settled on a new bill — this one is already filed', true); return; }
+    if (!(num(s.prevDue) > NOTHING)) { tell('Nothing is owed from before', true); return; }
+    s.payOld = !s.payOld;
+    Bill.changed();
+    const pn = Bill.payNow(Bill.totals().grandTotal);
+    if (!s.payOld) tell('The change goes back in the hand');
+    else tell(pn.oldPaid > NOTHING ? `${money(pn.oldPaid)} of what was handed over goes against the old due` : 'Cash handed over past the bill will go against the old due');
+  }
+
+  // After a save, in the background: money past the bill set against the old due.
+  async function collectOld({ party, amount, bill, into }) {
+    const note = `With bill ${trim(bill)}`.trim();
+    try {
+      const R = other('Reports');
+      if (R && typeof R.forget === 'function') R.forget();
+      const bills = R ? await R.load() : [];
+      const D = other('Dues');
+      const dueRow = D ? D.rowOf(bills, party) : null;
+      let left = Money.round2(amount);
+      if (dueRow) {
+        const r = await D.collectFrom(dueRow, left, 'cash', note, into || '');
+        if (r && r.error) throw new Error(r.error);
+        left = Money.round2(r ? r.left : left);
+      }
+      if (left > NOTHING) {
+        const body = {
+          direction: 'received', partyName: party.name || party.phone, amount: left, date: Dates.today(),
+          method: into && has('PayInto', 'methodOf') ? PayInto.methodOf(into, 'cash') : 'cash', note: `${note} — on account`,
+        };
+        if (into) body.account = into;
+        await API.request('/payments', { method: 'POST', body });
+      }
+      toast(`${money(amount)} taken against the old due`);
+      if (has('Standing', 'forget')) quietly(() => Standing.forget(party));
+      readBills(true);
+    } catch (e) {
+      toast(`The ${money(amount)} against the old due was not recorded — collect it from Udhaar. ${(e && e.message) || ''}`.trim(), true);
+    }
+  }
+
+  // ---- Charges on the bill (delivery, packing).
+  function chargeRows(t) {
+    const s = Bill.state;
+    if (!(s.charges || []).length && !isOn('chargesOn', false)) return '';
+    const taxed = num(t.chargeTax) > NOTHING;
+    const title = taxed ? 'GST inside it, at the medicines’ rates' : 'No GST on this bill';
+    const rows = (s.charges || []).map((c, i) => {
+      const figured = t.charges && t.charges[i] ? t.charges[i].amount : '';
+      const val = trim(c.amount) !== '' ? c.amount : (figured !== '' ? qtyText(figured) : '');
+      return `<div class="mb-row mb-charge" title="${esc(title)}"><span>${esc(c.name)}</span><input data-charge="${i}" data-own-enter inputmode="decimal" placeholder="${esc(c.usual || '0')}" value="${esc(val)}">`
+        + `<button type="button" class="bl-x" data-charge-drop="${i}" tabindex="-1" title="Take it off this bill">×</button></div>`;
+    }).join('');
+    return rows + `<div class="mb-row"><button type="button" class="bl-chip" data-charge-add tabindex="-1">+ Charge (Alt+C)</button>`
+      + `${taxed ? `<span class="mb-note">GST in the charges ${esc(fig(t.chargeTax))}</span>` : ''}</div>`;
+  }
+
+  function chargeBox() {
+    const usual = Bill.chargeList() || [];
+    const names = [...new Set(usual.map((c) => c.name).concat(CHARGE_WORDS))];
+    const chipsHtml = () => (Bill.chargeList() || []).map((c) => `<span class="bl-chip">${esc(c.name)} · ${esc(fig(c.amount))}<button type="button" class="bl-x" data-stop="${esc(c.name)}" title="Stop putting it on every new bill">×</button></span>`).join('');
+    const html = '<h3>A charge on this bill</h3><div class="sub">Delivery, packing — what the customer pays for it. On a bill with GST the tax in it follows the medicines on the bill, at their rates.</div>'
+      + `<div class="ch-usual">${chipsHtml()}</div>`
+      + `<label>Charge<input data-ch-name maxlength="40" placeholder="Delivery" list="chargeWords"></label><datalist id="chargeWords">${names.map((n) => `<option value="${esc(n)}">`).join('')}</datalist>`
+      + '<label>Amount ₹<input data-ch-amt data-own-enter inputmode="decimal" placeholder="0"></label>'
+      + '<label class="pc-tick"><input type="checkbox" data-ch-keep> Put it on every new bill</label><div class="ch-err warn"></div>'
+      + '<div class="modal-actions"><button type="button" class="ghost" data-no>Cancel</button><button type="button" class="primary" data-yes>Put it on</button></div>';
+    modal(html, (back, close) => {
+      const name = back.querySelector('[data-ch-name]');
+      const amt = back.querySelector('[data-ch-amt]');
+      const err = back.querySelector('.ch-err');
+      const wireChips = () => back.querySelectorAll('[data-stop]').forEach((b) => b.addEventListener('click', () => {
+        Bill.keepUsual(b.dataset.stop, 0, false);
+        b.parentElement.remove();
+        toast(`${b.dataset.stop} no longer goes on every new bill`);
+      }));
+      wireChips();
+      name.addEventListener('change', () => {
+        const u = (Bill.chargeList() || []).find((c) => c.name.toLowerCase() === trim(name.value).toLowerCase());
+        if (u && !trim(amt.value)) amt.value = u.amount;
+      });
+      const go = () => {
+        const n = trim(name.value), a = num(amt.value);
+        if (!n) { err.textContent = 'Which charge — delivery, packing?'; return; }
+        if (!(a > 0)) { err.textContent = 'How much?'; return; }
+        Bill.addCharge(n, trim(amt.value));
+        if (back.querySelector('[data-ch-keep]').checked) {
+          Bill.keepUsual(n, a, true);
+          if (!isOn('chargesOn', false)) quietly(() => Settings.set('chargesOn', true));
+        }
+        close();
+        toast(`${n} ${money(a)} on this bill`);
+      };
+      back.querySelector('[data-no]').addEventListener('click', () => close());
+      back.querySelector('[data-yes]').addEventListener('click', go);
+      amt.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); go(); } });
+      setTimeout(() => name.focus(), 0);
+    });
+  }
+
+  // ---- The UPI square (Alt+Q).
+  function qrNow() {
+    const id = trim(setting('upiId', ''));
+    if (!id || !id.includes('@')) { toast('No UPI ID yet — put one in Settings → Invoice design → How you get paid', true); return null; }
+    const g = Money.round2(Bill.totals().grandTotal);
+    const amount = g > NOTHING ? g : 0;
+    if (amount && Bill.state.payMethod !== 'upi') {
+      Bill.state.payMethod = 'upi';
+      Bill.changed();
+      toast('Payment mode set to UPI');
+    }
+    const Q = typeof QR !== 'undefined' ? QR : null;
+    const link = Q ? Q.upi({ id, name: shopName(), amount }) : '';
+    if (!link) { toast('That UPI ID does not look right', true); return null; }
+    const P = typeof PhonePe !== 'undefined' ? PhonePe : null;
+    const watching = !!(P && amount && quietly(() => P.on()));
+    const hint = !amount ? '' : watching ? 'Nurvo is watching your PhonePe — this turns green the moment the money lands.'
+      : 'Watch for the chime on your own phone before the medicine goes over the counter.';
+    const html = `<h3>Scan to pay${amount ? ' — ' + esc(money(amount)) : ''}</h3><div class="qr-box" data-upi="${esc(link)}">${Q.svg(link, { size: 300, level: 'L' })}</div>`
+      + `<div class="qr-id">${esc(id)}</div><div class="qr-shop">${esc(shopName())}</div>${hint ? `<div class="sub qr-hint">${esc(hint)}</div>` : ''}`;
+    const opened = Date.now();
+    return modal(html, (back) => {
+      if (!watching) return;
+      const fits = (p) => p && Date.parse(p.at || p.time || p.createdAt || 0) >= opened - 60000;
+      const land = (p) => {
+        watchedPay = p;
+        if (!back.isConnected) return;
+        back.querySelector('.modal').classList.add('qr-paid');
+        const when = new Date(Date.parse(p.at || p.time || p.createdAt));
+        back.querySelector('.qr-hint').innerHTML = `<b>Paid · ${esc(money(P.rupees(p)))}</b> ✓ ${esc(String(when.getHours()).padStart(2, '0') + ':' + String(when.getMinutes()).padStart(2, '0'))} · ${esc(p.app || 'PhonePe')} · ${esc(p.externalId || '')}<div>It goes onto this bill when you save it.</div>`;
+      };
+      const now = (quietly(() => P.candidates(amount, { minutes: 30 })) || []).find(fits);
+      if (now) { land(now); return; }
+      let stop = null;
+      stop = quietly(() => P.watch(() => {
+        const c = (quietly(() => P.candidates(amount, { minutes: 30 })) || []).find(fits);
+        if (c) { if (typeof stop === 'function') stop(); land(c); }
+      }));
+      const timer = setInterval(() => { if (!back.isConnected) { clearInterval(timer); if (typeof stop === 'function') stop(); } }, 400);
+    });
+  }
+  function dropWatch() { watchedPay = null; }
+  async function settlePhonePe(inv) {
+    const p = watchedPay;
+    watchedPay = null;
+    const P = typeof PhonePe !== 'undefined' ? PhonePe : null;
+    if (!P || !quietly(() => P.on()) || !inv || !inv._id) return;
+    const g = Money.round2(inv.grandTotal);
+    const attach = async (pay) => {
+      try {
+        const ans = await P.attach(pay._id, inv._id);
+        if (ans && ans.transactionRef) inv.transactionRef = ans.transactionRef;
+        toast(`PhonePe ${money(P.rupees(pay))} put on the bill`);
+      } catch (e) { toast((e && e.message) || 'Could not put the payment on the bill', true); }
+    };
+    if (p) {
+      if (!p.invoiceId && Money.round2(P.rupees(p)) === g) await attach(p);
+      else toast(`That PhonePe payment is not ${money(g)} — put it on a bill yourself from Settings → PhonePe`, true);
+      return;
+    }
+    if (inv.paymentMethod !== 'upi') return;
+    const found = quietly(() => P.candidates(g, { minutes: 10 })) || [];
+    if (found.length !== 1) return;
+    const c = found[0];
+    const when = new Date(Date.parse(c.at || c.time || c.createdAt));
+    const yes = await confirmBox('Put this PhonePe payment on the bill?',
+      `${esc(money(g))} · ${esc(when.toLocaleTimeString())} · ${esc(c.app || c.payerVpa || 'PhonePe')}`);
+    if (yes) await attach(c);
+  }
+
   const self = {
     modal, confirmBox, toast,
     mount, setSkin, chips, act, KEYS, SKINS, get skin() { return skinNow(); },
     stockAndSell, commitMed, otherBrands, offerRegulars, takeRegulars,
-    keepCode, looksLikeCode, saveBill, doSave, keepFirmCard,
+    keepCode, looksLikeCode, saveBill, doSave, keepFirmCard, partyCard, commissionBox, chargeBox,
+    standing, toggleHeld, togglePayOld, dueWhat, watchStanding, qrNow, settlePhonePe, collectOld, addDue,
+    readBills, dropLoyalty, dropWatch, CHARGE_WORDS,
   };
   return self;
 })();

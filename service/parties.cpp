@@ -1,0 +1,329 @@
+// Who a bill is for and how it is paid: a customer's khata (udhaar and
+// advances, with each credit bill's own shadow), loyalty points, money set
+// against bills and advances, and doctors' payouts booked as expenses. Every
+// figure is worked out from the shop's own records at the time of asking.
+#include "service.hpp"
+#include "util.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace svc {
+
+namespace {
+
+double num(const json &doc, const char *key) {
+  auto it = doc.find(key);
+  if (it == doc.end())
+    return 0;
+  if (it->is_number())
+    return it->get<double>();
+  if (it->is_string()) {
+    try {
+      return std::stod(it->get<std::string>());
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::string str(const json &doc, const char *key) {
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+double paisa(double v) { return std::round(v * 100) / 100; }
+
+// A person is their phone: its last ten digits.
+std::string lastTen(const std::string &phone) {
+  std::string d;
+  for (char ch : phone)
+    if (ch >= '0' && ch <= '9')
+      d += ch;
+  return d.size() > 10 ? d.substr(d.size() - 10) : d;
+}
+
+std::string folded(const std::string &name) {
+  std::string out;
+  bool blank = false;
+  for (unsigned char ch : name) {
+    if (std::isspace(ch)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank)
+      out += ' ';
+    blank = false;
+    out += static_cast<char>(std::tolower(ch));
+  }
+  return out;
+}
+
+} // namespace
+
+std::vector<json> Service::docsOf(int64_t shop, const char *coll) {
+  std::vector<json> out;
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? ORDER BY seq");
+  q.bind(1, shop).bind(2, coll);
+  while (q.step())
+    out.push_back(json::parse(q.text(0)));
+  return out;
+}
+
+void Service::storeDoc(int64_t shop, json &doc) {
+  int64_t now = nowMs();
+  if (auto was = parseIsoTime(doc.value("updatedAt", std::string())); was && now <= *was)
+    now = *was + 1;
+  doc["updatedAt"] = isoTime(now);
+  Stmt(db_.raw(), "UPDATE records SET doc = ?, updated_ms = ? WHERE shop = ? AND id = ?")
+      .bind(1, doc.dump(-1, ' ', false, json::error_handler_t::replace))
+      .bind(2, now).bind(3, shop).bind(4, doc.value("_id", std::string()))
+      .run();
+}
+
+// A receipt's allocations raise what each named bill has had paid.
+void Service::allocate(int64_t shop, json &payment) {
+  if (payment.value("direction", std::string()) != "received" ||
+      !payment.contains("allocations") || !payment["allocations"].is_array())
+    return;
+  double placed = 0;
+  for (const auto &a : payment["allocations"]) {
+    if (!a.is_object() || a.value("kind", std::string("invoice")) != "invoice")
+      continue;
+    std::string bill = str(a, "bill");
+    double amount = paisa(num(a, "amount"));
+    if (bill.empty() || amount <= 0.004)
+      continue;
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
+    q.bind(1, shop).bind(2, bill);
+    if (!q.step())
+      continue;
+    json inv = json::parse(q.text(0));
+    double paid = paisa(num(inv, "creditPaid") + amount);
+    inv["creditPaid"] = paid;
+    inv["creditPaidAt"] = payment.value("createdAt", isoTime(nowMs()));
+    if (!inv.contains("creditPayments") || !inv["creditPayments"].is_array())
+      inv["creditPayments"] = json::array();
+    inv["creditPayments"].push_back({{"amount", amount},
+                                     {"method", payment.value("method", std::string("cash"))},
+                                     {"at", inv["creditPaidAt"]},
+                                     {"voucher", payment.value("_id", std::string())},
+                                     {"remarks", payment.value("note", std::string())}});
+    inv["creditStatus"] = paid + 0.004 >= num(inv, "grandTotal") ? "paid" : "partial";
+    storeDoc(shop, inv);
+    placed += amount;
+  }
+  payment["unallocated"] = std::max(0.0, paisa(num(payment, "amount") - placed));
+}
+
+// A bill paid out of held money: each source is set against it.
+void Service::spendHeld(int64_t shop, const json &invoice) {
+  auto from = invoice.find("advanceFrom");
+  if (from == invoice.end() || !from->is_array())
+    return;
+  for (const auto &h : *from) {
+    if (!h.is_object())
+      continue;
+    std::string kind = str(h, "kind"), id = str(h, "id");
+    double amount = paisa(num(h, "amount"));
+    const char *coll = kind == "voucher" ? "payments" : kind == "khata" ? "khata" : nullptr;
+    if (!coll || id.empty() || amount <= 0.004)
+      continue;
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+    q.bind(1, shop).bind(2, coll).bind(3, id);
+    if (!q.step())
+      continue;
+    json doc = json::parse(q.text(0));
+    if (kind == "voucher") {
+      double left = doc.contains("unallocated") ? num(doc, "unallocated") : num(doc, "amount");
+      doc["unallocated"] = std::max(0.0, paisa(left - amount));
+      if (!doc.contains("allocations") || !doc["allocations"].is_array())
+        doc["allocations"] = json::array();
+      doc["allocations"].push_back({{"kind", "invoice"}, {"bill", invoice.value("_id", std::string())},
+                                    {"billNo", invoice.value("invoiceId", std::string())},
+                                    {"amount", amount}});
+    } else {
+      doc["paidAmount"] = paisa(num(doc, "paidAmount") + amount);
+      if (doc["paidAmount"].get<double>() + 0.004 >= num(doc, "amount"))
+        doc["status"] = "settled";
+    }
+    storeDoc(shop, doc);
+  }
+}
+
+// The receipts and payments written to one party by name.
+json Service::paymentsOfParty(int64_t shop, const httplib::Request &req) {
+  std::string party = folded(req.get_param_value("party"));
+  std::string kind = req.get_param_value("partyKind");
+  size_t limit = 500;
+  if (req.has_param("limit")) {
+    try {
+      limit = static_cast<size_t>(std::clamp(std::stoll(req.get_param_value("limit")), 1LL, 1000LL));
+    } catch (...) {
+      refuseFields("\"limit\" must be a whole number from 1.",
+                   {{"limit", "\"limit\" must be a whole number from 1."}});
+    }
+  }
+  json out = json::array();
+  for (auto &p : docsOf(shop, "payments")) {
+    if (folded(str(p, "partyName")) != party)
+      continue;
+    if (!kind.empty() && !str(p, "partyKind").empty() && str(p, "partyKind") != kind)
+      continue;
+    out.push_back(std::move(p));
+    if (out.size() >= limit)
+      break;
+  }
+  return {{"payments", out}, {"total", out.size()}};
+}
+
+void Service::installParties(httplib::Server &server) {
+  // A customer's khata: entries written by hand, and one shadow per credit bill.
+  auto khata = [this](int64_t shop, const std::string &phone, const std::string &name) {
+    json out = json::array();
+    std::string who = folded(name);
+    auto mine = [&](const json &doc, const char *phoneKey, const char *nameKey) {
+      std::string p = lastTen(str(doc, phoneKey));
+      if (!phone.empty())
+        return p == phone;
+      return p.empty() && !who.empty() && folded(str(doc, nameKey)) == who;
+    };
+    for (auto &e : docsOf(shop, "khata"))
+      if (mine(e, "phone", "name"))
+        out.push_back(std::move(e));
+    for (const auto &b : docsOf(shop, "invoices")) {
+      if (b.value("paymentMethod", std::string()) != "credit" || !mine(b, "customerPhone", "customerName"))
+        continue;
+      double total = num(b, "grandTotal"), paid = num(b, "creditPaid");
+      out.push_back({{"_id", "inv:" + b.value("_id", std::string())},
+                     {"type", "you_will_get"},
+                     {"amount", total},
+                     {"paidAmount", paid},
+                     {"balance", std::max(0.0, paisa(total - paid))},
+                     {"status", paid + 0.004 >= total ? "settled" : "open"},
+                     {"invoiceId", b.value("_id", std::string())},
+                     {"description", "Invoice #" + b.value("invoiceId", std::string())},
+                     {"date", b.value("date", b.value("createdAt", std::string()))}});
+    }
+    return json{{"entries", out}};
+  };
+
+  server.Get("/api/khata/customer/_nophone", guarded([this, khata](const httplib::Request &req,
+                                                                 httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, "parties");
+    std::string name = req.get_param_value("name");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    sendJson(res, 200, khata(s.firm, "", name));
+  }));
+
+  server.Get("/api/khata/customer/([^/]+)", guarded([this, khata](const httplib::Request &req,
+                                                                 httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, "parties");
+    std::string phone = lastTen(req.matches[1]);
+    if (phone.size() < 6)
+      refuse(400, "A customer's khata is kept by their phone number.", "BAD_PHONE");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    sendJson(res, 200, khata(s.firm, phone, ""));
+  }));
+
+  // Points earned on every bill to the phone, less those spent.
+  server.Get("/api/customers/loyalty/([^/]+)", guarded([this](const httplib::Request &req,
+                                                              httplib::Response &res) {
+    Session s = session(req);
+    std::string phone = lastTen(req.matches[1]);
+    if (phone.size() != 10)
+      refuse(400, "Loyalty points are kept by a ten-digit phone number.", "BAD_PHONE");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    double per = 100;
+    {
+      Stmt q(db_.raw(), "SELECT data FROM appdata WHERE shop = ? AND key = 'ph_settings'");
+      q.bind(1, s.firm);
+      if (q.step()) {
+        json set = json::parse(q.text(0), nullptr, false);
+        if (set.is_object() && num(set, "loyaltyPer") > 0)
+          per = num(set, "loyaltyPer");
+      }
+    }
+    int64_t points = 0;
+    int64_t bills = 0;
+    for (const auto &b : docsOf(s.firm, "invoices")) {
+      if (lastTen(str(b, "customerPhone")) != phone)
+        continue;
+      bills++;
+      points += static_cast<int64_t>(std::floor(num(b, "grandTotal") / per + 1e-9));
+      points -= static_cast<int64_t>(num(b, "loyaltyPointsRedeemed"));
+    }
+    sendJson(res, 200, {{"phone", phone}, {"loyaltyPoints", std::max<int64_t>(0, points)}, {"bills", bills}});
+  }));
+
+  // A payout to a doctor, booked in the same save as an expense.
+  post(server, "/api/doctors/([^/]+)/payouts", guarded([this](const httplib::Request &req,
+                                                              httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, "expenses");
+    json body = bodyObject(req);
+    double amount = paisa(num(body, "amount"));
+    if (!body.contains("amount") || !body["amount"].is_number() || amount <= 0)
+      refuseFields("How much was paid?", {{"amount", "How much was paid?"}});
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'doctors' AND id = ?");
+    q.bind(1, s.firm).bind(2, req.matches[1].str());
+    if (!q.step())
+      refuse(404, "There is no such doctor record.", "NOT_FOUND");
+    json doc = json::parse(q.text(0));
+    int64_t now = nowMs();
+    std::string pid = randomHex(8);
+    std::string at = body.contains("at") && body["at"].is_string() ? body["at"].get<std::string>() : isoTime(now);
+    json payout = {{"id", pid}, {"amount", amount}, {"mode", str(body, "mode").empty() ? "cash" : str(body, "mode")},
+                   {"ref", str(body, "ref")}, {"note", str(body, "note")}, {"period", str(body, "period")}, {"at", at}};
+    if (!doc.contains("payouts") || !doc["payouts"].is_array())
+      doc["payouts"] = json::array();
+    doc["payouts"].push_back(payout);
+    storeDoc(s.firm, doc);
+    std::string eid = randomHex(12);
+    json expense = {{"_id", eid}, {"id", eid}, {"category", "Doctor commission"}, {"name", "Doctor commission"},
+                    {"amount", amount}, {"method", payout["mode"]}, {"paidTo", str(doc, "name")},
+                    {"doctorId", str(doc, "_id")}, {"payoutId", pid}, {"date", at},
+                    {"createdAt", isoTime(now)}, {"updatedAt", isoTime(now)}};
+    Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, 'expenses', ?, ?, ?, ?)")
+        .bind(1, s.firm).bind(2, eid).bind(3, expense.dump()).bind(4, now).bind(5, now).run();
+    tx.commit();
+    sendJson(res, 201, {{"success", true}, {"doctor", doc}});
+  }));
+
+  server.Delete("/api/doctors/([^/]+)/payouts/([^/]+)", guarded([this](const httplib::Request &req,
+                                                                      httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, "expenses");
+    std::string pid = req.matches[2];
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'doctors' AND id = ?");
+    q.bind(1, s.firm).bind(2, req.matches[1].str());
+    if (!q.step())
+      refuse(404, "There is no such doctor record.", "NOT_FOUND");
+    json doc = json::parse(q.text(0));
+    json kept = json::array();
+    bool found = false;
+    for (const auto &p : doc.value("payouts", json::array()))
+      if (p.is_object() && p.value("id", std::string()) == pid)
+        found = true;
+      else
+        kept.push_back(p);
+    if (!found)
+      refuse(404, "There is no such payout.", "NOT_FOUND");
+    doc["payouts"] = kept;
+    storeDoc(s.firm, doc);
+    Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = 'expenses' "
+                    "AND json_extract(doc, '$.payoutId') = ?")
+        .bind(1, s.firm).bind(2, pid).run();
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"doctor", doc}});
+  }));
+}
+
+} // namespace svc
