@@ -33,7 +33,8 @@ protected:
     }
     static void TearDownTestSuite() {
         (void)std::system((std::string(NURVO_TEST_CUPSD) + " stop '" + dir_.string() + "'").c_str());
-        fs::remove_all(dir_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
     }
     void SetUp() override { ASSERT_TRUE(started_) << "the test cupsd did not start"; }
 

@@ -7,7 +7,12 @@
 set -euo pipefail
 verb="$1"; dir="$2"; shift 2
 if [ "$verb" = stop ]; then
-  if [ -f "$dir/cupsd.pid" ]; then kill "$(cat "$dir/cupsd.pid")" 2>/dev/null || true; fi
+  if [ -f "$dir/cupsd.pid" ]; then
+    pid="$(cat "$dir/cupsd.pid")"
+    kill "$pid" 2>/dev/null || true
+    # Gone before the caller removes its folders: it writes its state as it ends.
+    for _ in $(seq 1 400); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  fi
   exit 0
 fi
 mkdir -p "$dir"/{etc,spool,cache,state,log,bin/backend,out}
