@@ -14,6 +14,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   chromium nodejs npm
   fonts-dejavu-core fonts-liberation2 fonts-noto-core
+  fonts-crosextra-carlito fonts-crosextra-caladea zbar-tools
 )
 
 sudo_cmd=()

@@ -127,3 +127,21 @@ test('autoSlash wires one input once and follows its typing', () => {
   for (const [typed, shown] of steps) { type(typed); assert.equal(input.value, shown, typed); }
   assert.doesNotThrow(() => Dates.autoSlash(null));
 });
+
+test('a filed moment on paper, in the shop\'s own day and clock', () => {
+  const cases = [
+    ['2026-03-10T06:30:00.000Z', '10-03-2026', '10-03-2026  12:00', '2026-03-10', true],
+    ['2026-03-10T19:05:09.000Z', '11-03-2026', '11-03-2026  00:35', '2026-03-11', false],
+    ['2026-03-10T06:30:00.001Z', '10-03-2026', '10-03-2026  12:00', '2026-03-10', false],
+    ['', '', '', '', false],
+    ['not a date', '', '', '', false],
+  ];
+  for (const [value, date, withTime, day, noon] of cases) {
+    assert.equal(Dates.paperDate(value, false), date, value);
+    assert.equal(Dates.paperDate(value, true), withTime, value);
+    assert.equal(Dates.localDay(value), day, value);
+    assert.equal(Dates.isNoonStamp(value), noon, value);
+  }
+  assert.match(Dates.shortDay('2026-03-12T10:00:00+05:30'), /^12 Mar 2026$/);
+  assert.equal(Dates.shortDay(null), '');
+});

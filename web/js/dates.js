@@ -161,5 +161,35 @@ const Dates = (() => {
     });
   };
 
-  return { expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash };
+  // ---- A filed moment on paper, in the shop's local time.
+  const at = (value) => {
+    if (value === null || value === undefined || value === '') return null;
+    const d = new Date(value);
+    return Number.isNaN(d.getTime()) ? null : d;
+  };
+  const localDay = (value) => {
+    const d = at(value);
+    return d ? d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()) : '';
+  };
+  // "DD-MM-YYYY", and with the time "DD-MM-YYYY  HH:MM" (24-hour).
+  const paperDate = (value, withTime) => {
+    const d = at(value);
+    if (!d) return '';
+    const date = pad2(d.getDate()) + '-' + pad2(d.getMonth() + 1) + '-' + d.getFullYear();
+    return withTime ? date + '  ' + pad2(d.getHours()) + ':' + pad2(d.getMinutes()) : date;
+  };
+  // A date picked for a document is filed at local noon exactly.
+  const isNoonStamp = (value) => {
+    const d = at(value);
+    return !!d && d.getHours() === 12 && d.getMinutes() === 0 && d.getSeconds() === 0 && d.getMilliseconds() === 0;
+  };
+  const shortDay = (value) => {
+    const d = at(value);
+    return d ? d.toLocaleDateString('en-IN', { day: 'numeric', month: 'short', year: 'numeric' }) : '';
+  };
+
+  return {
+    expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash,
+    localDay, paperDate, isNoonStamp, shortDay,
+  };
 })();
