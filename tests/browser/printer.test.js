@@ -38,7 +38,7 @@ const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 20000 
 
 const SLIP = `<div class="paper p-thermal" style="font:14px sans-serif;color:#000;padding:4px">
   <div style="font-size:20px;font-weight:800;text-align:center">ASHA MEDICALS</div>
-  <div>Bill INV-12&nbsp;&nbsp;14/12/2026</div><div style="height:300px;border-left:8px solid #000"></div><b>TOTAL ₹ 120.00</b></div>`;
+  <div style="text-align:right">Bill INV-12&nbsp;&nbsp;14/12/2026</div><div style="height:300px;border-left:8px solid #000"></div><b>TOTAL ₹ 120.00</b></div>`;
 
 function bill(rows) {
   const body = Array.from({ length: rows }, (_, i) => `<tr><td>${i + 1}</td><td>Dolo 650 strip ${i}</td><td class="r">32.00</td></tr>`).join('');
@@ -70,6 +70,9 @@ test('printing', async (t) => {
     // The picture holds the drawing: the 8-dot-wide bar is black in the bands.
     const ink = b.slice(13, 13 + 72 * rows).filter((x) => x !== 0).length;
     assert.ok(ink > 300, `${ink} inked bytes`);
+    // Drawn across the whole roll: the right-aligned words reach its last quarter.
+    const right = b.slice(13, 13 + 72 * rows).filter((x, i) => i % 72 >= 54 && x !== 0).length;
+    assert.ok(right > 20, `${right} inked bytes in the right quarter`);
     assert.deepEqual(b.slice(-7), [0x1b, 0x64, 3, 0x1d, 0x56, 0x42, 0]);
     assert.equal((await calls(page, 'print_page')).length, 0);
     assert.equal(await page.evaluate(() => document.querySelectorAll('.printsheet, .modal-back').length), 0);

@@ -3,18 +3,16 @@
 const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
 const toBase64 = (bytes) => { let s = ''; for (const b of bytes) s += String.fromCharCode(b); return btoa(s); };
 
-const SLIP = `<div class="paper p-thermal" style="font:14px sans-serif;color:#000;padding:4px">
-  <div style="font-size:20px;font-weight:800;text-align:center">ASHA MEDICALS</div>
-  <div>Bill INV-12</div><div style="height:200px;border-left:8px solid #000"></div><b>TOTAL ₹ 120.00</b></div>`;
-const BILL = `<div class="paper p-a4" style="font:14px sans-serif"><div class="p-top">ASHA MEDICALS</div>
-  <table class="p-items"><thead><tr><th>Sn</th><th>Item</th><th>Amount</th></tr></thead>
-  <tbody><tr><td>1</td><td>Dolo 650 strip</td><td class="r">32.00</td></tr></tbody></table>
-  <div class="p-sum">Bill No INV-12 · Grand total 999.50</div></div>`;
+// The bill as the shop's papers lay it out: a slip on the 80 mm roll, A4 for the PDF.
+const SHOP = { shopName: 'Asha Medicals', address: 'Karve Road, Pune', phone: '020 2543 1122' };
+const paperOf = (paper) => { Settings.set('paper', paper); return Receipt.html(window.BILL, SHOP); };
 
 (async () => {
   try {
     await Native.invoke('app_ready');
     localStorage.clear();
+    const SLIP = paperOf('thermal');
+    const BILL = paperOf('a4');
     report('printers', await Printer.printers());
 
     localStorage.setItem('nv_printer_v1', JSON.stringify({ roll: { printer: 'Roll-80', quiet: true, copies: 1 } }));

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { waitFor, startDisplay, startProgram } = require('./lib/desktop');
+const { buildDir, waitFor, startDisplay, startProgram } = require('./lib/desktop');
 
 const top = path.resolve(__dirname, '../..');
 const cupsd = path.join(top, 'tests', 'lib', 'test-cupsd.sh');
@@ -32,8 +32,12 @@ describe('printing from the program', () => {
     const env = { CUPS_SERVER: path.join(spool, 'sock') };
     execFileSync('lpadmin', ['-d', 'Laser'], { env: { ...process.env, ...env } });
     const display = await startDisplay();
+    // A filed bill from the fixtures, numbered, for the page to lay out.
+    const bill = { ...require('../fixtures/invoices.json').bills.find((b) => b.name === 'local').invoice, invoiceNumber: 'INV-12' };
+    fs.mkdirSync(path.join(spool, 'pages'));
+    fs.writeFileSync(path.join(spool, 'pages', 'bill.js'), `window.BILL = ${JSON.stringify(bill)};\n`);
     const program = startProgram({ ...display, env: { ...display.env, ...env } }, {
-      binary: 'nurvo-pharmacy-test', pages: [path.join(top, 'tests', 'desktop-print')],
+      binary: 'nurvo-pharmacy-test', pages: [path.join(spool, 'pages'), path.join(top, 'tests', 'desktop-print')],
     });
     try {
       const printers = await program.result('printers', 30000);
@@ -52,6 +56,19 @@ describe('printing from the program', () => {
       const inked = slip.subarray(13, 13 + 72 * rows).filter((b) => b !== 0).length;
       assert.ok(inked > 300, `WebKitGTK drew the slip: ${inked} inked bytes`);
       assert.deepEqual([...slip.subarray(-7)], [0x1b, 0x64, 3, 0x1d, 0x56, 0x42, 0]);
+      // The picture as the printer gets it, kept to look at (PBM: 1 is black, as in ESC/POS).
+      const picture = [];
+      let height = 0;
+      for (let i = 5; slip[i] === 0x1d && slip[i + 1] === 0x76;) {
+        const x = slip[i + 4] | (slip[i + 5] << 8), y = slip[i + 6] | (slip[i + 7] << 8);
+        picture.push(slip.subarray(i + 8, i + 8 + x * y));
+        height += y;
+        i += 8 + x * y;
+      }
+      fs.mkdirSync(path.join(buildDir, 'test-artifacts'), { recursive: true });
+      fs.writeFileSync(path.join(buildDir, 'test-artifacts', 'slip-80mm.pbm'), Buffer.concat([Buffer.from(`P4\n576 ${height}\n`), ...picture]));
+      const right = slip.subarray(13, 13 + 72 * rows).filter((b, i) => i % 72 >= 54 && b !== 0).length;
+      assert.ok(right > 20, `the slip spans the roll: ${right} inked bytes in its right quarter`);
 
       const dot = await program.result('dot', 30000);
       assert.deepEqual([dot.ok, dot.how], [true, 'direct']);
@@ -66,7 +83,7 @@ describe('printing from the program', () => {
       assert.equal(Buffer.from(pdf, 'base64').subarray(0, 4).toString(), '%PDF');
       const words = execFileSync('pdftotext', [file, '-']).toString();
       assert.match(words, /INV-12/);
-      assert.match(words, /999\.50/);
+      assert.match(words, /1379\.00/);
 
       const page = await program.result('page', 60000);
       assert.deepEqual(page, { ok: true, status: 'printed', pdf: false, how: 'direct', message: '' });

@@ -89,12 +89,18 @@ const EscPos = (() => {
     }));
   }
 
+  // The slip is scaled by a transform inside the foreign object rather than by
+  // the SVG's viewBox: WebKitGTK draws a foreign object at its CSS size
+  // whatever the viewBox says, which left the slip on half the roll.
   function svgOf(el, css, dots, rows, cssW, cssH) {
     const xhtml = new XMLSerializer().serializeToString(el).replace(/&nbsp;/g, '&#160;');
     const style = String(css || '').replace(/\]\]>/g, ']] >');
-    const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="${dots}" height="${rows}" viewBox="0 0 ${cssW} ${cssH}">`
-      + `<foreignObject x="0" y="0" width="${cssW}" height="${cssH}">`
-      + `<style xmlns="http://www.w3.org/1999/xhtml"><![CDATA[${style}]]></style>${xhtml}</foreignObject></svg>`;
+    const k = dots / cssW;
+    const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="${dots}" height="${rows}">`
+      + `<foreignObject x="0" y="0" width="${dots}" height="${rows}">`
+      + `<style xmlns="http://www.w3.org/1999/xhtml"><![CDATA[${style}]]></style>`
+      + `<div xmlns="http://www.w3.org/1999/xhtml" style="transform:scale(${k});transform-origin:0 0;width:${cssW}px;height:${cssH}px">${xhtml}</div>`
+      + '</foreignObject></svg>';
     const parsed = new DOMParser().parseFromString(svg, 'image/svg+xml');
     const error = parsed.querySelector('parsererror');
     if (error) {
