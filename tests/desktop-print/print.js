@@ -27,6 +27,7 @@ const paperOf = (paper) => { Settings.set('paper', paper); return Receipt.html(w
     const pdf = await Printer.toPdfBytes(BILL, { size: 'A4', title: 'INV-12' });
     report('pdf', pdf ? toBase64(pdf) : null);
 
+    report('gone', await Printer.direct(BILL, { printer: 'No-Such-Printer' }));
     const page = await Printer.direct(BILL, { printer: 'Laser', title: 'Page INV-12' });
     report('page', page);
   } catch (e) {

@@ -85,6 +85,9 @@ describe('printing from the program', () => {
       assert.match(words, /INV-12/);
       assert.match(words, /1379\.00/);
 
+      // A printer the engine cannot find answers its own job, and the next one still runs.
+      const gone = await program.result('gone', 60000);
+      assert.deepEqual([gone.ok, gone.status, gone.message], [false, 'printer-unavailable', 'That printer is not answering — is it on and connected?']);
       const page = await program.result('page', 60000);
       assert.deepEqual(page, { ok: true, status: 'printed', pdf: false, how: 'direct', message: '' });
       // The web view's own job: the one whose title is not ours.

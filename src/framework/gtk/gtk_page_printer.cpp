@@ -105,7 +105,13 @@ void GtkPagePrinter::print(const std::string& window, const print::PageJob& job,
     auto* run = new Running{std::move(done), pdf, job.pdf_path.value_or("")};
     g_signal_connect(op, "failed", G_CALLBACK(on_failed), run);
     g_signal_connect(op, "finished", G_CALLBACK(on_finished), run);
-    g_object_weak_ref(G_OBJECT(op), [](gpointer data, GObject*) { delete static_cast<Running*>(data); }, run);
+    // Jobs run one at a time, so one that ends without "finished" must still
+    // answer, or every later page job would wait behind it.
+    g_object_weak_ref(G_OBJECT(op), [](gpointer data, GObject*) {
+        auto* r = static_cast<Running*>(data);
+        r->settle(result_of(r->pdf, "error"));
+        delete r;
+    }, run);
     webkit_print_operation_print(op);
 }
 
