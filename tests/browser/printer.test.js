@@ -78,6 +78,18 @@ test('printing', async (t) => {
     assert.equal(await page.evaluate(() => document.querySelectorAll('.printsheet, .modal-back').length), 0);
   });
 
+  await t.test('a slip that is not well-formed fails; a logo that cannot be fetched is left out', async () => {
+    const page = await open([ROLL]);
+    const bad = await page.evaluate(() => EscPos.slip('<div class="paper">a\u0001b</div>').then(() => 'printed', (e) => e.message));
+    assert.match(bad, /^the slip's markup is not well-formed: /);
+    const drawn = await page.evaluate(async () => {
+      const bytes = await EscPos.slip('<div class="paper"><img src="/no-such-logo.png"><b style="font-size:30px">PAID</b></div>', { dots: 384 });
+      return { head: Array.from(bytes.slice(0, 10)), ink: Array.from(bytes.slice(13)).filter((x) => x && x !== 0x1b).length };
+    });
+    assert.deepEqual(drawn.head, [0x1b, 0x40, 0x1b, 0x61, 0, 0x1d, 0x76, 0x30, 0, 48]);
+    assert.ok(drawn.ink > 20, 'the words still print');
+  });
+
   await t.test('with its printer gone the slip box opens on the first roll printer and remembers the choice', async () => {
     const page = await open([LASER, SMALL, ROLL], { roll: { printer: 'Gone', quiet: true } });
     await page.evaluate((html) => { window.done = Printer.sheet(html, { size: '58mm auto' }).then(() => 'over'); }, SLIP);
