@@ -7,6 +7,7 @@
 
 #include "export_commands.h"
 #include "framework/args.h"
+#include "print/print_commands.h"
 #include "startup.h"
 
 namespace nurvo::host {
@@ -64,30 +65,11 @@ void open_external(App& app, CommandMessage& m) {
 // ---- Bodies that come with their own subsystems. Until then each reads its
 // arguments as declared and says plainly that the feature is missing. ----
 
-const char* const kPrinting = "Printing is not in this build yet.";
 const char* const kReading = "Reading bills is not in this build yet.";
 const char* const kUpdates = "Program updates are not in this build yet.";
 const char* const kWhatsApp = "WhatsApp is not in this build yet.";
 const char* const kPhonePe = "PhonePe is not in this build yet.";
 const char* const kVouchers = "Health vouchers are not in this build yet.";
-
-void print_raw(App&, CommandMessage& m) {
-    if (!m.raw) return m.resolver.reject("the bytes must be the request body");
-    m.resolver.reject(kPrinting);
-}
-void print_page(App&, CommandMessage& m) {
-    fw::arg_object(m, "opts");
-    m.resolver.reject(kPrinting);
-}
-void print_named(App&, CommandMessage& m) {  // print_temp_pdf_path, print_pdf_path
-    fw::arg_text(m, "name");
-    m.resolver.reject(kPrinting);
-}
-void print_path(App&, CommandMessage& m) {  // print_read_pdf, print_remove_pdf
-    fw::arg_text(m, "path");
-    m.resolver.reject(kPrinting);
-}
-void printers_list(App&, CommandMessage& m) { m.resolver.reject(kPrinting); }
 
 void ocr_read(App&, CommandMessage& m) {
     if (!m.raw || m.bytes.empty()) return m.resolver.reject("the file must be the request body");
@@ -130,13 +112,13 @@ constexpr std::array<Command, 30> kCommands = {{
     {"app_ready", Runs::OnTheSpot, app_ready},
     {"splash_hold", Runs::OnTheSpot, splash_hold},
     {"open_external", Runs::OnTheSpot, open_external},
-    {"print_raw", Runs::OnTheSpot, print_raw},
-    {"print_page", Runs::OnTheSpot, print_page},
-    {"print_temp_pdf_path", Runs::OnTheSpot, print_named},
-    {"print_read_pdf", Runs::OnTheSpot, print_path},
-    {"print_remove_pdf", Runs::OnTheSpot, print_path},
-    {"print_pdf_path", Runs::Task, print_named},
-    {"printers_list", Runs::OnTheSpot, printers_list},
+    {"print_raw", Runs::Task, print::print_raw},
+    {"print_page", Runs::OnTheSpot, print::print_page},
+    {"print_temp_pdf_path", Runs::OnTheSpot, print::print_temp_pdf_path},
+    {"print_read_pdf", Runs::OnTheSpot, print::print_read_pdf},
+    {"print_remove_pdf", Runs::OnTheSpot, print::print_remove_pdf},
+    {"print_pdf_path", Runs::Task, print::print_pdf_path},
+    {"printers_list", Runs::Task, print::printers_list},
     {"ocr_read", Runs::Task, ocr_read},
     {"save_export", Runs::Task, save_export},
     {"reveal_saved", Runs::OnTheSpot, reveal_saved},

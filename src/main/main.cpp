@@ -13,9 +13,11 @@
 #include "config/definition.h"
 #include "framework/app.h"
 #include "framework/z85.h"
+#include "gtk_page_printer.h"
 #include "gtk_platform.h"
 #include "main/commands.h"
 #include "main/startup.h"
+#include "print/print_commands.h"
 
 extern const nurvo::gtk::EmbeddedTable nurvo_web_assets;
 
@@ -92,12 +94,16 @@ int main(int argc, char** argv) {
         return failed_to_start(e.what());
     }
 
+    gtk::GtkPagePrinter page_printer(*platform);
+    print::use_page_printer(&page_printer);
+
     // 5. Run: the configured windows with their pages, the set-up hook, the loop.
     platform->make_windows();
     app->run_setup_hook();
     gtk_main();
 
     const bool restart = app->restart_requested();
+    print::use_page_printer(nullptr);
     app.reset();       // finishes the queued tasks while the windows' side is still there
     platform.reset();
     if (restart) {

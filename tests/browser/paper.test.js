@@ -33,7 +33,7 @@ test.before(async () => {
   page = await browser.open({
     body: '<div id="holder"></div>',
     styles: ['/receipt.css', '/invoice.css'],
-    scripts: ['/js/settings.js', '/js/money.js', '/js/dates.js', '/js/qr.js', '/js/receipt.js'],
+    scripts: ['/js/settings.js', '/js/money.js', '/js/dates.js', '/js/dotmatrix.js', '/js/qr.js', '/js/receipt.js'],
   });
   await page.evaluate((shop) => { for (const [k, v] of Object.entries(shop)) Settings.set(k, v); }, SHOP);
 });

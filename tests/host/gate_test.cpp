@@ -166,14 +166,7 @@ TEST_F(Gate, CommandsOfLaterSubsystemsSayTheyAreMissing) {
         const char* error;
         bool raw = false;
     } cases[] = {
-        {"print_raw", Json::object(), "Printing is not in this build yet.", true},
         {"print_raw", Json::object(), "the bytes must be the request body"},
-        {"print_page", {{"opts", Json::object()}}, "Printing is not in this build yet."},
-        {"print_temp_pdf_path", {{"name", "a.pdf"}}, "Printing is not in this build yet."},
-        {"print_read_pdf", {{"path", "/tmp/Nurvo/a.pdf"}}, "Printing is not in this build yet."},
-        {"print_remove_pdf", {{"path", "/tmp/Nurvo/a.pdf"}}, "Printing is not in this build yet."},
-        {"print_pdf_path", {{"name", "a.pdf"}}, "Printing is not in this build yet."},
-        {"printers_list", Json::object(), "Printing is not in this build yet."},
         {"ocr_read", Json::object(), "Reading bills is not in this build yet.", true},
         {"ocr_read", {{"kind", "pdf"}}, "the file must be the request body"},
         {"update_check", Json::object(), "Program updates are not in this build yet."},

@@ -635,6 +635,11 @@ bool GtkPlatform::set_position(const std::string& label, int x, int y) {
 
 void GtkPlatform::run_on_main(std::function<void()> fn) { post_to_main(std::move(fn)); }
 
+WebKitWebView* GtkPlatform::web_view(const std::string& label) {
+    Window* w = impl_->find(label);
+    return w ? w->view : nullptr;
+}
+
 void GtkPlatform::deliver_event(const std::string& label, const std::string& event, const fw::Json& payload) {
     auto deliver = [impl = impl_.get(), label, event, payload] {
         Window* w = impl->find(label);

@@ -12,6 +12,8 @@
 #include "framework/app.h"
 #include "framework/platform.h"
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace nurvo::gtk {
 
 struct Options {
@@ -59,6 +61,9 @@ public:
     std::string reveal_file(const std::string& path) override;
 
     void quit() override;
+
+    // The web view of a window, or null; main thread only (page printing).
+    WebKitWebView* web_view(const std::string& label);
 
     struct Impl;
 

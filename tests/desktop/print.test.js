@@ -1,0 +1,104 @@
+// Printing from the real program under Xvfb to a spooler of the test's own:
+// a slip as an ESC/POS picture drawn by WebKitGTK, dot-matrix text, a page
+// written as a PDF by the web view and a page sent to a page printer.
+'use strict';
+
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { buildDir, waitFor, startDisplay, startProgram } = require('./lib/desktop');
+
+const top = path.resolve(__dirname, '../..');
+const cupsd = path.join(top, 'tests', 'lib', 'test-cupsd.sh');
+
+// The captured jobs of the test spooler, by title.
+function jobs(dir) {
+  const out = {};
+  for (const f of fs.readdirSync(path.join(dir, 'out'))) {
+    if (!f.endsWith('.job')) continue;
+    const n = f.slice(0, -4);
+    out[fs.readFileSync(path.join(dir, 'out', n + '.title'), 'utf8')] = fs.readFileSync(path.join(dir, 'out', f));
+  }
+  return out;
+}
+
+describe('printing from the program', () => {
+  it('sends slips, dot-matrix text and pages through the spooler and writes PDFs', async () => {
+    const spool = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-spool-'));
+    execFileSync(cupsd, ['start', spool, 'Laser=iso_a4_210x297mm', 'Roll-80=oe_80mm-roll_80x297mm', 'Dots']);
+    const env = { CUPS_SERVER: path.join(spool, 'sock') };
+    execFileSync('lpadmin', ['-d', 'Laser'], { env: { ...process.env, ...env } });
+    const display = await startDisplay();
+    // A filed bill from the fixtures, numbered, for the page to lay out.
+    const bill = { ...require('../fixtures/invoices.json').bills.find((b) => b.name === 'local').invoice, invoiceNumber: 'INV-12' };
+    fs.mkdirSync(path.join(spool, 'pages'));
+    fs.writeFileSync(path.join(spool, 'pages', 'bill.js'), `window.BILL = ${JSON.stringify(bill)};\n`);
+    const program = startProgram({ ...display, env: { ...display.env, ...env } }, {
+      binary: 'nurvo-pharmacy-test', pages: [path.join(spool, 'pages'), path.join(top, 'tests', 'desktop-print')],
+    });
+    try {
+      const printers = await program.result('printers', 30000);
+      // The default first, the rest in the spooler's order.
+      assert.deepEqual(printers, [
+        { name: 'Laser', isDefault: true, paperMm: 210 },
+        { name: 'Dots', isDefault: false, paperMm: 0 },
+        { name: 'Roll-80', isDefault: false, paperMm: 80 },
+      ]);
+
+      await program.result('slip', 30000);
+      const slip = await waitFor(() => jobs(spool)['Slip INV-12'], 30000, 'the slip in the spooler');
+      assert.deepEqual([...slip.subarray(0, 10)], [0x1b, 0x40, 0x1b, 0x61, 0x00, 0x1d, 0x76, 0x30, 0x00, 0x48]);
+      const rows = slip[11] | (slip[12] << 8);
+      assert.ok(rows > 100, `${rows} rows`);
+      const inked = slip.subarray(13, 13 + 72 * rows).filter((b) => b !== 0).length;
+      assert.ok(inked > 300, `WebKitGTK drew the slip: ${inked} inked bytes`);
+      assert.deepEqual([...slip.subarray(-7)], [0x1b, 0x64, 3, 0x1d, 0x56, 0x42, 0]);
+      // The picture as the printer gets it, kept to look at (PBM: 1 is black, as in ESC/POS).
+      const picture = [];
+      let height = 0;
+      for (let i = 5; slip[i] === 0x1d && slip[i + 1] === 0x76;) {
+        const x = slip[i + 4] | (slip[i + 5] << 8), y = slip[i + 6] | (slip[i + 7] << 8);
+        picture.push(slip.subarray(i + 8, i + 8 + x * y));
+        height += y;
+        i += 8 + x * y;
+      }
+      fs.mkdirSync(path.join(buildDir, 'test-artifacts'), { recursive: true });
+      fs.writeFileSync(path.join(buildDir, 'test-artifacts', 'slip-80mm.pbm'), Buffer.concat([Buffer.from(`P4\n576 ${height}\n`), ...picture]));
+      const right = slip.subarray(13, 13 + 72 * rows).filter((b, i) => i % 72 >= 54 && b !== 0).length;
+      assert.ok(right > 20, `the slip spans the roll: ${right} inked bytes in its right quarter`);
+
+      const dot = await program.result('dot', 30000);
+      assert.deepEqual([dot.ok, dot.how], [true, 'direct']);
+      const text = await waitFor(() => jobs(spool)['Dot INV-12'], 30000, 'the dot-matrix bill in the spooler');
+      assert.deepEqual([...text], dot.bytes);
+      assert.equal(text.toString('hex'), '1b401b78011b321b500f1b6c001b43481b57011b45544f54414c1b461b57000d0a0c');
+
+      const pdf = await program.result('pdf', 60000);
+      assert.ok(pdf, 'the web view wrote the PDF');
+      const file = path.join(spool, 'bill.pdf');
+      fs.writeFileSync(file, Buffer.from(pdf, 'base64'));
+      assert.equal(Buffer.from(pdf, 'base64').subarray(0, 4).toString(), '%PDF');
+      const words = execFileSync('pdftotext', [file, '-']).toString();
+      assert.match(words, /INV-12/);
+      assert.match(words, /1379\.00/);
+
+      // A printer the engine cannot find answers its own job, and the next one still runs.
+      const gone = await program.result('gone', 60000);
+      assert.deepEqual([gone.ok, gone.status, gone.message], [false, 'printer-unavailable', 'That printer is not answering — is it on and connected?']);
+      const page = await program.result('page', 60000);
+      assert.deepEqual(page, { ok: true, status: 'printed', pdf: false, how: 'direct', message: '' });
+      // The web view's own job: the one whose title is not ours.
+      const printed = await waitFor(() => Object.entries(jobs(spool)).find(([title]) => !/INV-12$/.test(title)), 30000, 'the page in the spooler');
+      assert.equal(printed[1].subarray(0, 5).toString(), '%PDF-');
+      assert.deepEqual(program.reports('failed'), []);
+    } finally {
+      await program.stop();
+      await display.stop();
+      execFileSync(cupsd, ['stop', spool]);
+      fs.rmSync(spool, { recursive: true, force: true });
+    }
+  });
+});
