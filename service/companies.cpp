@@ -200,37 +200,35 @@ void Service::installCompanies(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"company", out}});
   }));
 
+  // The owner's action on one open business, in one transaction; `act`
+  // answers what is sent back once it is committed.
+  auto onCompany = [this, find](auto act) {
+    return guarded([this, find, act](const httplib::Request &req, httplib::Response &res) {
+      Session s = session(req);
+      ownerOnly(s);
+      std::string id = req.matches[1];
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      Tx tx(db_);
+      firstCompany(s.shop);
+      json doc;
+      int64_t firm;
+      bool active;
+      find(s.shop, id, doc, firm, active);
+      json out = act(s, id, doc, firm, active);
+      tx.commit();
+      sendJson(res, 200, out);
+    });
+  };
+
   post(server, "/api/companies/([^/]+)/activate",
-       guarded([this, find](const httplib::Request &req, httplib::Response &res) {
-         Session s = session(req);
-         ownerOnly(s);
-         std::string id = req.matches[1];
-         std::lock_guard<std::mutex> lock(db_.mutex());
-         Tx tx(db_);
-         firstCompany(s.shop);
-         json doc;
-         int64_t firm;
-         bool active;
-         find(s.shop, id, doc, firm, active);
+       onCompany([this](const Session &s, const std::string &id, const json &doc, int64_t firm, bool) {
          Stmt(db_.raw(), "UPDATE companies SET active = (id = ?) WHERE shop = ?")
              .bind(1, id).bind(2, s.shop).run();
-         json out = companyOf(doc.dump(), firm);
-         tx.commit();
-         sendJson(res, 200, {{"success", true}, {"activeCompany", id}, {"company", out}});
+         return json{{"success", true}, {"activeCompany", id}, {"company", companyOf(doc.dump(), firm)}};
        }));
 
   post(server, "/api/companies/([^/]+)/close",
-       guarded([this, find](const httplib::Request &req, httplib::Response &res) {
-         Session s = session(req);
-         ownerOnly(s);
-         std::string id = req.matches[1];
-         std::lock_guard<std::mutex> lock(db_.mutex());
-         Tx tx(db_);
-         firstCompany(s.shop);
-         json doc;
-         int64_t firm;
-         bool active;
-         find(s.shop, id, doc, firm, active);
+       onCompany([this](const Session &s, const std::string &id, const json &, int64_t firm, bool active) {
          if (firm == s.shop)
            refuse(400, "The first business cannot be closed — everything from before the "
                        "others were added belongs to it.", "FIRST_BUSINESS");
@@ -238,8 +236,7 @@ void Service::installCompanies(httplib::Server &server) {
            refuse(400, "Switch to another business first, then close this one.", "IN_USE");
          Stmt(db_.raw(), "UPDATE companies SET closed = 1 WHERE shop = ? AND id = ?")
              .bind(1, s.shop).bind(2, id).run();
-         tx.commit();
-         sendJson(res, 200, {{"success", true}, {"id", id}});
+         return json{{"success", true}, {"id", id}};
        }));
 }
 

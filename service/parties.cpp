@@ -270,11 +270,7 @@ void Service::installParties(httplib::Server &server) {
       refuseFields("How much was paid?", {{"amount", "How much was paid?"}});
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'doctors' AND id = ?");
-    q.bind(1, s.firm).bind(2, req.matches[1].str());
-    if (!q.step())
-      refuse(404, "There is no such doctor record.", "NOT_FOUND");
-    json doc = json::parse(q.text(0));
+    json doc = json::parse(docText(s.firm, "doctors", req.matches[1].str(), "doctor"));
     int64_t now = nowMs();
     std::string pid = randomHex(8);
     std::string at = body.contains("at") && body["at"].is_string() ? body["at"].get<std::string>() : isoTime(now);
@@ -302,11 +298,7 @@ void Service::installParties(httplib::Server &server) {
     std::string pid = req.matches[2];
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'doctors' AND id = ?");
-    q.bind(1, s.firm).bind(2, req.matches[1].str());
-    if (!q.step())
-      refuse(404, "There is no such doctor record.", "NOT_FOUND");
-    json doc = json::parse(q.text(0));
+    json doc = json::parse(docText(s.firm, "doctors", req.matches[1].str(), "doctor"));
     json kept = json::array();
     bool found = false;
     for (const auto &p : doc.value("payouts", json::array()))

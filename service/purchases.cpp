@@ -120,11 +120,7 @@ void Service::installPurchases(httplib::Server &server) {
     std::string id = req.matches[1];
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'purchases' AND id = ?");
-    q.bind(1, s.firm).bind(2, id);
-    if (!q.step())
-      refuse(404, "There is no such purchase record.", "NOT_FOUND");
-    json doc = json::parse(q.text(0));
+    json doc = json::parse(docText(s.firm, "purchases", id, "purchase"));
     if (!doc.contains("payments") || !doc["payments"].is_array())
       doc["payments"] = json::array();
     int64_t now = nowMs();

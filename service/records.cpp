@@ -248,6 +248,15 @@ json Service::profileOf(int64_t shop) {
   return q.step() ? json::parse(q.text(0)) : json::object();
 }
 
+std::string Service::docText(int64_t book, const std::string &coll, const std::string &id,
+                             const std::string &what) {
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+  q.bind(1, book).bind(2, coll).bind(3, id);
+  if (!q.step())
+    refuse(404, "There is no such " + what + " record.", "NOT_FOUND");
+  return q.text(0);
+}
+
 void Service::installRecords(httplib::Server &server) {
   std::string names;
   for (const auto &c : kCollections)
@@ -322,11 +331,7 @@ void Service::installRecords(httplib::Server &server) {
     requireKey(s, c.read);
     const int64_t book = bookOf(s, c);
     std::lock_guard<std::mutex> lock(db_.mutex());
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
-    q.bind(1, book).bind(2, c.name).bind(3, req.matches[2].str());
-    if (!q.step())
-      refuse(404, std::string("There is no such ") + c.wrap + " record.", "NOT_FOUND");
-    sendRaw(res, 200, wrapped(c.wrap, q.text(0)));
+    sendRaw(res, 200, wrapped(c.wrap, docText(book, c.name, req.matches[2].str(), c.wrap)));
   }));
 
   post(server, listPath, guarded([this](const httplib::Request &req,
@@ -423,11 +428,7 @@ void Service::installRecords(httplib::Server &server) {
 
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
-    q.bind(1, book).bind(2, c.name).bind(3, id);
-    if (!q.step())
-      refuse(404, std::string("There is no such ") + c.wrap + " record.", "NOT_FOUND");
-    json doc = json::parse(q.text(0));
+    json doc = json::parse(docText(book, c.name, id, c.wrap));
     // A write worked out from an older copy (it names the `updatedAt` it
     // read) would undo what changed since: refused, to be read and done again.
     if (auto seen = body.find("updatedAt"); seen != body.end() && seen->is_string() &&
