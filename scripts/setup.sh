@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev
   libgtest-dev googletest
   libcpp-httplib-dev libsqlite3-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng libpoppler-glib-dev poppler-utils qpdf
   xvfb xauth openbox xdotool x11-utils imagemagick
   chromium nodejs npm
   fonts-dejavu-core fonts-liberation2 fonts-noto-core

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/args.h"
+#include "ocr_command.h"
 #include "startup.h"
 
 namespace nurvo::host {
@@ -64,7 +65,6 @@ void open_external(App& app, CommandMessage& m) {
 // arguments as declared and says plainly that the feature is missing. ----
 
 const char* const kPrinting = "Printing is not in this build yet.";
-const char* const kReading = "Reading bills is not in this build yet.";
 const char* const kExport = "Export is not in this build yet.";
 const char* const kUpdates = "Program updates are not in this build yet.";
 const char* const kWhatsApp = "WhatsApp is not in this build yet.";
@@ -88,11 +88,6 @@ void print_path(App&, CommandMessage& m) {  // print_read_pdf, print_remove_pdf
     m.resolver.reject(kPrinting);
 }
 void printers_list(App&, CommandMessage& m) { m.resolver.reject(kPrinting); }
-
-void ocr_read(App&, CommandMessage& m) {
-    if (!m.raw || m.bytes.empty()) return m.resolver.reject("the file must be the request body");
-    m.resolver.reject(kReading);
-}
 
 void save_export(App&, CommandMessage& m) {
     fw::arg_text(m, "name");

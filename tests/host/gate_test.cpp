@@ -174,7 +174,6 @@ TEST_F(Gate, CommandsOfLaterSubsystemsSayTheyAreMissing) {
         {"print_remove_pdf", {{"path", "/tmp/Nurvo/a.pdf"}}, "Printing is not in this build yet."},
         {"print_pdf_path", {{"name", "a.pdf"}}, "Printing is not in this build yet."},
         {"printers_list", Json::object(), "Printing is not in this build yet."},
-        {"ocr_read", Json::object(), "Reading bills is not in this build yet.", true},
         {"ocr_read", {{"kind", "pdf"}}, "the file must be the request body"},
         {"save_export", {{"name", "a.csv"}, {"data", {65, 66}}}, "Export is not in this build yet."},
         {"reveal_saved", {{"path", "/home/a.pdf"}}, "Export is not in this build yet."},
