@@ -105,6 +105,20 @@ TEST_F(RealReading, OnlyTheFirstEightPagesOfAPdfAreRead) {
     }
 }
 
+TEST_F(RealReading, APhotoIsReadAsStoredWhateverItsOrientationTag) {
+    run("convert -size 300x200 xc:white -fill black -draw 'rectangle 20,20 200,40' " + path("stored.jpg"));
+    auto jpeg = bytes_of(path("stored.jpg"));
+    // An EXIF block after the start of the file saying "turn a quarter clockwise to show".
+    const std::vector<std::uint8_t> exif = {0xff, 0xe1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2a, 0, 0, 0, 8,
+                                            0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+    auto platform = platform::linux_reading_platform();
+    auto r = ocr::ocr_read_task(*platform, jpeg, "image");
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(r.value->pages.at(0).width, 900u);
+    EXPECT_EQ(r.value->pages.at(0).height, 600u);
+}
+
 TEST_F(RealReading, LockedDamagedAndMislabelledFilesAreRefusedByStep) {
     draw_bill_pdf(path("bill.pdf"), 1, true);
     run("qpdf --encrypt secret owner 256 -- " + path("bill.pdf") + " " + path("locked.pdf"));
