@@ -55,9 +55,9 @@ public:
 
     Result<Recognition> recognise(const Pixels& px) override {
         // Tesseract asks OpenMP for up to four threads per line; on a busy
-        // computer their spinning costs several times the work itself, so
-        // this thread's readings take only the cores that are idle.
-        omp_set_dynamic(1);
+        // computer their spinning costs several times the work itself, and
+        // two readings side by side would fight. One thread per reading.
+        omp_set_max_active_levels(0);
         api_->SetImage(px.data, int(px.width), int(px.height), px.channels, px.stride);
         api_->SetSourceResolution(300);
         if (api_->Recognize(nullptr) != 0) return Result<Recognition>::fail(step_error("reading", "Tesseract could not read the picture"));
