@@ -10,7 +10,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev
   libgtest-dev googletest
   libcpp-httplib-dev libsqlite3-dev
-  libcups2-dev cups-daemon cups-client poppler-utils
+  libcups2-dev cups-daemon cups-client
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng libpoppler-glib-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
   chromium nodejs npm
   python3-openpyxl qpdf poppler-utils unzip

@@ -8,6 +8,7 @@
 #include "export_commands.h"
 #include "framework/args.h"
 #include "print/print_commands.h"
+#include "ocr_command.h"
 #include "startup.h"
 
 namespace nurvo::host {
@@ -65,16 +66,10 @@ void open_external(App& app, CommandMessage& m) {
 // ---- Bodies that come with their own subsystems. Until then each reads its
 // arguments as declared and says plainly that the feature is missing. ----
 
-const char* const kReading = "Reading bills is not in this build yet.";
 const char* const kUpdates = "Program updates are not in this build yet.";
 const char* const kWhatsApp = "WhatsApp is not in this build yet.";
 const char* const kPhonePe = "PhonePe is not in this build yet.";
 const char* const kVouchers = "Health vouchers are not in this build yet.";
-
-void ocr_read(App&, CommandMessage& m) {
-    if (!m.raw || m.bytes.empty()) return m.resolver.reject("the file must be the request body");
-    m.resolver.reject(kReading);
-}
 
 void updates(App&, CommandMessage& m) { m.resolver.reject(kUpdates); }
 

@@ -167,7 +167,6 @@ TEST_F(Gate, CommandsOfLaterSubsystemsSayTheyAreMissing) {
         bool raw = false;
     } cases[] = {
         {"print_raw", Json::object(), "the bytes must be the request body"},
-        {"ocr_read", Json::object(), "Reading bills is not in this build yet.", true},
         {"ocr_read", {{"kind", "pdf"}}, "the file must be the request body"},
         {"update_check", Json::object(), "Program updates are not in this build yet."},
         {"update_install", Json::object(), "Program updates are not in this build yet."},
