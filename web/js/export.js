@@ -69,20 +69,32 @@ const Export = (() => {
 
   // ---------------------------------------------------------------- ZIP
 
-  const CRC_TABLE = (() => {
-    const t = new Uint32Array(256);
+  // Eight tables: the checksum takes eight bytes a step, which matters for a
+  // workbook of many megabytes.
+  const CRC_TABLES = (() => {
+    const t = new Uint32Array(256 * 8);
     for (let i = 0; i < 256; i++) {
       let c = i;
       for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
       t[i] = c >>> 0;
+    }
+    for (let i = 0; i < 256; i++) {
+      for (let k = 1; k < 8; k++) t[k * 256 + i] = (t[(k - 1) * 256 + i] >>> 8) ^ t[t[(k - 1) * 256 + i] & 0xFF];
     }
     return t;
   })();
 
   function crc32(bytes) {
     const b = toBytes(bytes);
+    const t = CRC_TABLES;
     let c = 0xFFFFFFFF;
-    for (let i = 0; i < b.length; i++) c = CRC_TABLE[(c ^ b[i]) & 0xFF] ^ (c >>> 8);
+    let i = 0;
+    for (const end = b.length - 8; i <= end; i += 8) {
+      const lo = (c ^ (b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (b[i + 3] << 24))) >>> 0;
+      c = t[1792 + (lo & 0xFF)] ^ t[1536 + ((lo >>> 8) & 0xFF)] ^ t[1280 + ((lo >>> 16) & 0xFF)] ^ t[1024 + (lo >>> 24)]
+        ^ t[768 + b[i + 4]] ^ t[512 + b[i + 5]] ^ t[256 + b[i + 6]] ^ t[b[i + 7]];
+    }
+    for (; i < b.length; i++) c = t[(c ^ b[i]) & 0xFF] ^ (c >>> 8);
     return (c ^ 0xFFFFFFFF) >>> 0;
   }
 
