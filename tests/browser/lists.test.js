@@ -204,9 +204,13 @@ test('the shelf and its three screens', async (t) => {
     pan.extra = Object.assign({}, pan.extra, { batches: [{ batchNo: 'P1', expiryDate: '08/30', stock: 40, mrp: 50, cost: 30 }] });
     const bought = medicine('Bought Just Now', [batch('N1', '05/31', 12)], { _id: 'not-yet-read-1' });
     // The purchase voucher is stood in for: the page hands it the shelf and what to call once it is filed.
-    await page.evaluate(() => { window.Purchase = { draw(pane, meds, o) { window.filed = o.onSaved; } }; show('purchase'); });
+    await page.evaluate(() => {
+      window.realDraw = Purchase.draw;
+      Purchase.draw = (pane, meds, o) => { window.filed = o.onSaved; };
+      show('purchase');
+    });
     await page.evaluate((list) => window.filed(list), [pan, bought, { name: 'No id, not kept' }]);
-    await page.evaluate(() => { delete window.Purchase; show('medicines'); });
+    await page.evaluate(() => { Purchase.draw = window.realDraw; show('medicines'); });
     const s = await screen(page, 'med');
     assert.equal(s.rows[0][0], 'Bought Just Now');
     assert.equal(s.rows.find((r) => r[0] === 'Pan 40')[3], '40 Strip');

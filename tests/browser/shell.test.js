@@ -109,7 +109,10 @@ describe('the counter page', () => {
     const page = await openPage();
     await signUp(page, { shop: 'Kiran Medicals' });
     await page.evaluate(() => {
-      window.Purchase = { kept: () => ({ lines: 2, supplier: '<img src=x onerror="window.ran=1">Ajanta & Co' }), parkedHere: () => 0 };
+      // What the voucher holds is stood in for; the voucher itself is the page's.
+      window.heldBack = { kept: Purchase.kept, parkedHere: Purchase.parkedHere };
+      Purchase.kept = () => ({ lines: 2, supplier: '<img src=x onerror="window.ran=1">Ajanta & Co' });
+      Purchase.parkedHere = () => 0;
       window.out = signOut();
     });
     await page.waitForSelector('.modal [data-yes]');
@@ -119,7 +122,7 @@ describe('the counter page', () => {
     await page.click('.modal [data-no]');
     assert.equal(await page.evaluate(() => window.out), false);
     assert.equal(await page.evaluate(() => window.ran), undefined);
-    await page.evaluate(() => { delete window.Purchase; });
+    await page.evaluate(() => Object.assign(Purchase, window.heldBack));
     await page.close();
   });
 
@@ -215,7 +218,7 @@ describe('the counter page', () => {
     await signUp(page, { shop: 'Trail Medicals' });
     const panes = await page.evaluate(() => [...document.querySelectorAll('#main > .view')].map((v) => v.id.slice(5)));
     // Screens that open with the caret in a box take a first Esc to leave it.
-    const routes = panes.filter((r) => !['home', 'medicines', 'medicine', 'expiry', 'lowstock'].includes(r));
+    const routes = panes.filter((r) => !['home', 'medicines', 'medicine', 'expiry', 'lowstock', 'purchase'].includes(r));
     // home → 31 screens: 31 pushes, the first (home) dropped.
     const visited = routes.slice(0, 31);
     await page.evaluate((list) => { for (const r of list) show(r); }, visited);
