@@ -127,7 +127,35 @@ describe('the settings screen', () => {
     assert.deepEqual(await stored(page, 'invLabels'), {});
   });
 
+  it('keeps a signature drawn in a corner trimmed to its ink', async () => {
+    await openPage(page, 'print');
+    await page.click('#view-settings [data-draw="invSignature"]');
+    await page.waitForSelector('.modal [data-pad]');
+    await page.click('.modal [data-pad-use]');
+    await page.waitForSelector('.toast.bad');
+    assert.equal(await page.textContent('.toast.bad'), 'Nothing drawn yet');
+    const box = await page.$eval('.modal [data-pad]', (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width }; });
+    const k = 1000 / box.w;   // the surface is twice the size it is shown at
+    await page.mouse.move(box.x + 10, box.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 30, box.y + 20, { steps: 4 });
+    await page.mouse.up();
+    await page.click('.modal [data-pad-use]');
+    await page.waitForSelector('.modal', { state: 'detached' });
+    const size = await page.evaluate(async () => {
+      const url = JSON.parse(localStorage.getItem('ph_settings')).invSignature;
+      const img = await new Promise((ok) => { const i = new Image(); i.onload = () => ok(i); i.src = url; });
+      return { png: url.startsWith('data:image/png;base64,'), w: img.width, h: img.height };
+    });
+    // The stroke spans 20 × 10 shown pixels, plus the pen's width and 8 units either side.
+    assert.equal(size.png, true);
+    assert.ok(Math.abs(size.w - (20 * k + 3.5 + 16)) <= 3, `width ${size.w}`);
+    assert.ok(Math.abs(size.h - (10 * k + 3.5 + 16)) <= 3, `height ${size.h}`);
+    assert.equal(await page.textContent('#view-settings [data-draw="invSignature"]'), 'Draw again');
+  });
+
   it('refuses a file that is not a picture', async () => {
+    await page.evaluate(() => document.querySelectorAll('.toast').forEach((x) => x.remove()));
     await openPage(page, 'general');
     await page.setInputFiles('#view-settings [data-pic="shopLogo"]', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
     await page.waitForSelector('.toast.bad');
