@@ -386,6 +386,9 @@ void Service::loadMaster() {
     CREATE VIRTUAL TABLE IF NOT EXISTS master_words USING fts5(
       w, content='', prefix='3 4', tokenize='ascii');
     CREATE VIRTUAL TABLE IF NOT EXISTS master_vocab USING fts5vocab(master_words, 'row');
+    CREATE TABLE IF NOT EXISTS master_details (
+      mkey TEXT PRIMARY KEY,
+      doc TEXT NOT NULL);
     CREATE TABLE IF NOT EXISTS master_source (
       id INTEGER PRIMARY KEY CHECK (id = 1),
       digest TEXT NOT NULL,
@@ -413,10 +416,14 @@ void Service::loadMaster() {
 
   Tx tx(db_);
   db_.exec("DELETE FROM master");
+  db_.exec("DELETE FROM master_details");
   db_.exec("INSERT INTO master_words(master_words) VALUES ('delete-all')");
   Stmt row(db_.raw(), "INSERT INTO master (id, name, q, mkey, salt, mfr, pictured, doc) "
                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   Stmt words(db_.raw(), "INSERT INTO master_words (rowid, w) VALUES (?, ?)");
+  // An eleventh column, when a list carries one, is what is written about the
+  // medicine (uses, side effects, advice), as a JSON record.
+  Stmt about(db_.raw(), "INSERT OR IGNORE INTO master_details (mkey, doc) VALUES (?, ?)");
   int64_t id = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -428,7 +435,7 @@ void Service::loadMaster() {
     if (line.empty())
       continue;
     auto f = split(line, '\t');
-    f.resize(std::max<size_t>(f.size(), 10));
+    f.resize(std::max<size_t>(f.size(), 11));
     if (f[0].empty())
       continue;
     json doc = {{"name", f[0]}, {"mrp", numberOf(f[1]).value_or(0)}, {"mfr", f[2]},
@@ -455,6 +462,14 @@ void Service::loadMaster() {
     words.reset();
     words.bind(1, id).bind(2, w);
     words.run();
+    if (!f[10].empty()) {
+      json details = json::parse(f[10], nullptr, false);
+      if (details.is_object()) {
+        about.reset();
+        about.bind(1, listKey(f[0])).bind(2, details.dump(-1, ' ', false, json::error_handler_t::replace));
+        about.run();
+      }
+    }
   }
   Stmt(db_.raw(), "INSERT INTO master_source (id, digest, rows) VALUES (1, ?, ?) "
                   "ON CONFLICT (id) DO UPDATE SET digest = excluded.digest, rows = excluded.rows")
@@ -601,9 +616,8 @@ void Service::installMaster(httplib::Server &server) {
     sendRaw(res, 200, answerOf(out));
   }));
 
-  // What is written about a medicine, by its national-list key. This copy of
-  // the list carries no reading matter: a name on the list is found, with
-  // nothing written about it.
+  // What is written about a medicine, by its national-list key. The shipped
+  // list carries no reading matter: a name on it is found, with nothing written.
   server.Get("/api/medicine-master/details", guarded([this](const httplib::Request &req,
                                                             httplib::Response &res) {
     session(req);
@@ -612,10 +626,12 @@ void Service::installMaster(httplib::Server &server) {
       refuseFields("Say which medicine: \"k\" is its national-list key.",
                    {{"k", "Say which medicine: \"k\" is its national-list key."}});
     std::lock_guard<std::mutex> lock(db_.mutex());
-    Stmt q(db_.raw(), "SELECT 1 FROM master WHERE mkey = ? LIMIT 1");
+    Stmt q(db_.raw(), "SELECT d.doc FROM master m LEFT JOIN master_details d ON d.mkey = m.mkey "
+                      "WHERE m.mkey = ? LIMIT 1");
     q.bind(1, k);
     if (q.step())
-      sendJson(res, 200, {{"found", true}, {"details", json::object()}});
+      sendJson(res, 200, {{"found", true},
+                          {"details", q.isNull(0) ? json::object() : json::parse(q.text(0), nullptr, false)}});
     else
       sendJson(res, 200, {{"found", false}, {"details", nullptr}});
   }));

@@ -154,6 +154,10 @@ private:
   void spendHeld(int64_t shop, const json &invoice);
   json paymentsOfParty(int64_t shop, const httplib::Request &req);
 
+  // deleting all of a shop's data (reset.cpp)
+  void installReset(httplib::Server &server);
+  json resetRows(int64_t firm); // locked by caller
+
   // the national medicine list (master.cpp)
   void loadMaster();
   void installMaster(httplib::Server &server);

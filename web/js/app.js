@@ -237,9 +237,6 @@
       case 'ageing': return drawBooks(pane, route, 'Ageing');
       case 'reconcile': return drawBooks(pane, route, 'Recon', o);
       case 'settings':
-        // Two pages of Settings are drawn by their own components.
-        if (o.section === 'lock' && fnOf('LockPage', 'draw')) return drawWith(pane, route, 'LockPage', 'draw', pane);
-        if (o.section === 'businesses' && fnOf('Companies', 'page')) return drawWith(pane, route, 'Companies', 'page', pane);
         return drawWith(pane, route, 'Settings', 'draw', pane, o.section);
       case 'staff': return drawWith(pane, route, 'StaffScreen', 'draw', pane);
       case 'dir-sup': return drawWith(pane, route, 'Directory', 'draw', pane, 'supplier');

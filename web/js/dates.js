@@ -213,7 +213,16 @@ const Dates = (() => {
     return d ? d.toLocaleDateString('en-IN', { day: 'numeric', month: 'short', year: 'numeric' }) : '';
   };
 
+  // The local day's midnight in milliseconds (NaN when unreadable), for counting whole days.
+  const midnight = (value) => { const iso = dayStartIso(localDay(value)); return iso ? Date.parse(iso) : NaN; };
+  // "5 Jan": the day and the short month, in Indian English.
+  const dayMonth = (value) => {
+    const d = at(value);
+    return d ? d.toLocaleDateString('en-IN', { day: 'numeric', month: 'short' }) : '';
+  };
+
   return {
+    midnight, dayMonth,
     expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, dayStartIso,
     paperDate, isNoonStamp, shortDay, fromSerial,
   };
