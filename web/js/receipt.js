@@ -1931,6 +1931,50 @@ const Receipt = (() => {
   };
   registerKind();
 
+
+  // ======================= After the save: the studio, or the classic box =======================
+
+  function showClassic(bill, onNew, forcePrint) {
+    const b = bill || {};
+    const items = Array.isArray(b.items) ? b.items : [];
+    const phone = text(b.customerPhone).replace(/\D/g, '').length >= 10;
+    const W = waWeb();
+    const on = W && typeof W.on === 'function' && W.on();
+    const noPhone = phone ? '' : ' disabled title="No phone on this bill"';
+    const auto = on && typeof W.mode === 'function' && W.mode() === 'auto';
+    const own = on ? `<button type="button" data-rc="own"${noPhone || ` title="${auto ? 'The bill and its PDF go by themselves from your own WhatsApp' : 'You see the bill and its PDF, and press Send — from your own WhatsApp'}"`}>Your WhatsApp</button>` : '';
+    const markup = `<div class="rc-classic" style="width:720px;max-width:100%"><h3>Bill ${esc(billNumber(b))} saved</h3>` +
+      `<div class="sub">₹${r2(b.grandTotal).toFixed(2)} · ${items.length} ${items.length === 1 ? 'item' : 'items'}</div>` +
+      `<div class="rc-acts"><button type="button" data-rc="share">Share</button>${own}` +
+      `<button type="button" data-rc="wapdf"${noPhone}>WhatsApp PDF</button>` +
+      `<button type="button" data-rc="text"${noPhone || ' title="Open your own WhatsApp with the bill typed as a message"'}>Text</button>` +
+      `<button type="button" data-rc="print">Print</button></div><div class="rc-bill">${html(b)}</div>` +
+      '<div class="modal-actions"><button type="button" class="primary" data-rc="new">New bill  (Enter)</button></div></div>';
+    let done = false;
+    const close = Billing.modal(markup, (back, shut) => {
+      const $ = (k) => back.querySelector(`[data-rc="${k}"]`);
+      $('share').addEventListener('click', () => share(b));
+      if ($('own')) $('own').addEventListener('click', () => viaShop(b));
+      $('wapdf').addEventListener('click', () => whatsappPdf(b, Settings.shop(), $('wapdf')));
+      $('text').addEventListener('click', () => whatsapp(b));
+      $('print').addEventListener('click', () => printClassic(b));
+      $('new').addEventListener('click', () => shut());
+      back.addEventListener('keydown', (e) => {
+        if ((e.ctrlKey || e.metaKey) && (e.key === 'p' || e.key === 'P')) { e.preventDefault(); printClassic(b); } else if (e.key === 'Enter' && !e.target.closest('[data-rc]:not([data-rc="new"])')) { e.preventDefault(); shut(); }
+      });
+      if (forcePrint || set('autoPrint') === true) setTimeout(() => { if (back.isConnected) printClassic(b); }, 60);
+    }, () => { if (!done) { done = true; if (typeof onNew === 'function') onNew(); } });
+    return { close };
+  }
+
+  function show(bill, options) {
+    const o = options || {};
+    if (!o.classic && typeof InvoiceStudio !== 'undefined' && InvoiceStudio && InvoiceStudio.open) {
+      return InvoiceStudio.open(bill, o);
+    }
+    return showClassic(bill, o.onNew, o.forcePrint);
+  }
+
   return {
     html, sheetFor, copies, copyCount, headingFor, netRate,
     shareOut, shareOf, lineTax, taxRows, halvesOf, taxHead, chargeSplit, payBox, slipQr,
@@ -1939,6 +1983,6 @@ const Receipt = (() => {
     slip: slipHtml, slipHtml, dotSheet, dotHtml: dotSheet,
     distributorHtml, stockistHtml, ledgerHtml: ledgerPaper, ledgerPaper, tallySheet, tallyHtml, tally, tallyCss: LEDGER_CSS,
     ledgerFigures, indian, inrWords,
-    billVars, asText, share, pdfDoc, pdfBytes, designPdf, whatsapp, viaShop, whatsappPdf, print: printClassic, mobileOf,
+    show, showClassic, billVars, asText, share, pdfDoc, pdfBytes, designPdf, whatsapp, viaShop, whatsappPdf, print: printClassic, mobileOf,
   };
 })();
