@@ -132,3 +132,25 @@ test('the service\'s sender: a server copy and a mobile first, then the PDF in B
   assert.equal(posted[0][1].body.phone, '9822012345');
   assert.deepEqual([...Buffer.from(posted[0][1].body.pdfBase64, 'base64')], [...big]);
 });
+
+test('the drawn PDF reads back the bill number, every medicine and the total, and is a sound PDF', () => {
+  const { execFileSync } = require('node:child_process');
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-pdf-'));
+  try {
+    for (const fx of require('../fixtures/invoices.json').bills) {
+      const { page } = fresh();
+      for (const [k, v] of Object.entries(fx.settings || {})) page.Settings.set(k, v);
+      const bill = { ...fx.invoice, invoiceId: 'INV-' + fx.name.toUpperCase() };
+      const file = path.join(dir, fx.name + '.pdf');
+      fs.writeFileSync(file, Buffer.from(page.Receipt.pdfBytes(bill)));
+      execFileSync('qpdf', ['--check', file]);
+      const words = execFileSync('pdftotext', ['-layout', file, '-']).toString();
+      assert.ok(words.includes(bill.invoiceId), fx.name);
+      for (const it of bill.items) assert.ok(words.includes(it.productName.slice(0, 12)), `${fx.name}: ${it.productName}`);
+      assert.ok(words.includes('Rs. ' + Number(bill.grandTotal).toFixed(2)), `${fx.name}: total`);
+    }
+  } finally { fs.rmSync(dir, { recursive: true, force: true }); }
+});
