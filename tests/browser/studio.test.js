@@ -131,6 +131,21 @@ describe('the bill studio', () => {
     assert.ok(fits);
   });
 
+  it('a two-line Distributor bill fills its page, the totals at the foot', async () => {
+    await page.evaluate(() => { Settings.set('invTemplate', 'distributor'); Settings.set('invFullPage', true); });
+    await openStudio({ ...BILL, items: BILL.items.slice(0, 2) });
+    const got = await page.evaluate(() => {
+      const pg = document.querySelector('.bs-page');
+      const paper = pg.querySelector('.paper');
+      const pad = parseFloat(pg.style.padding);
+      const room = parseFloat(pg.style.minHeight) - 2 * pad;
+      return { room, tall: paper.offsetHeight, fill: pg.querySelector('tr.d-fill').offsetHeight, pages: pg.querySelectorAll('.bs-break').length };
+    });
+    assert.ok(got.fill > 100, `the blank row takes the slack: ${got.fill}px`);
+    assert.ok(got.tall <= got.room && got.tall > got.room - 40, `${got.tall}px of ${got.room}px`);
+    assert.equal(got.pages, 0);
+  });
+
   it('the saved bill\'s Print opens it in the studio', async () => {
     await page.evaluate((x) => Sale.open(x), BILL);
     await page.click('[data-sl="print"]');

@@ -92,7 +92,7 @@ test('every filed bill on the Ledger adds across and down to its filed totals', 
     const bill = fx.invoice;
     const html = Receipt.html(bill);
     assert.match(html, /class="paper [^"]*t-taxledger/, fx.name);
-    const amounts = [...html.matchAll(/data-tl="amount"><b>(.*?)<\/b>/g)].map((m) => figure(m[1]));
+    const amounts = [...html.matchAll(/data-tl="amount">(.*?)<\/td>/g)].map((m) => figure(m[1]));
     const t = (k) => sum(rowsOf(html, 'data-tl', k));
     const whole = sum(amounts) + t('discount') + t('charge') + t('cgst') + t('sgst') + t('igst') + t('roundOff') + t('adjustment');
     near(whole, bill.grandTotal, `${fx.name}: goods and the lines under them`);
@@ -131,7 +131,7 @@ test('no GSTIN: the Ledger is a bill of supply with no tax lines or HSN table', 
   const html = Receipt.html(FIXTURES[0].invoice);
   assert.match(html, /<div class="tl-head">BILL OF SUPPLY/);
   assert.doesNotMatch(html, /class="tl-hsn"|Output CGST|GST Rate/);
-  const amounts = [...html.matchAll(/data-tl="amount"><b>(.*?)<\/b>/g)].map((m) => figure(m[1]));
+  const amounts = [...html.matchAll(/data-tl="amount">(.*?)<\/td>/g)].map((m) => figure(m[1]));
   assert.deepEqual(amounts, FIXTURES[0].invoice.items.map((it) => Number(it.total)));
 });
 

@@ -1495,7 +1495,7 @@ const Receipt = (() => {
     '.tl-goods .tl-total td{border-top:1px solid #000;border-bottom:1px solid #000;font-weight:700}.tl-under{font-size:9px;font-style:italic}' +
     '.tl-hsn{width:100%;border-collapse:collapse;font-size:9.5px}.tl-hsn td,.tl-hsn th{border-bottom:1px solid #bbb;padding:1px 4px}' +
     '.tl-foot{display:grid;grid-template-columns:1fr 1fr}.tl-foot>div{padding:4px 6px}.tl-foot>div+div{border-left:1px solid #000}' +
-    '.tl-note{text-align:center;font-size:9px}.tl-logo{float:right;max-width:70px;max-height:46px}.pr-ti-page+.pr-ti-page{break-before:page}';
+    '.tl-b{font-weight:700}.tl-note{text-align:center;font-size:9px}.tl-logo{float:right;max-width:70px;max-height:46px}.pr-ti-page+.pr-ti-page{break-before:page}';
 
   const tallySheet = (bill, shop = Settings.shop(), mark = '', asDesign = true) => {
     const b = bill || {};
@@ -1554,7 +1554,7 @@ const Receipt = (() => {
       const rateCells = set('printRate') !== false ? `<td class="n">${indian(Math.abs(rate))}</td><td>${esc(text(it.unit))}</td>` : '';
       return `<tr><td>${i + 1}</td><td><b>${esc(it.productName || it.name || '')}</b>${under}</td><td>${esc(text(it.hsnCode))}</td>` +
         (fig.gstSheet ? `<td>${l.rate > 0 && l.type !== 'na' ? esc(Money.qty(l.rate)) + ' %' : ''}</td>` : '') +
-        `<td class="n"><b>${esc(Money.qty(it.qty))} ${esc(text(it.unit))}</b></td><td class="n">${esc(pct)}</td>${rateCells}<td class="n" data-tl="amount"><b>${indian(fig.amounts[i])}</b></td></tr>`;
+        `<td class="n tl-b">${esc(Money.qty(it.qty))} ${esc(text(it.unit))}</td><td class="n">${esc(pct)}</td>${rateCells}<td class="n tl-b" data-tl="amount">${indian(fig.amounts[i])}</td></tr>`;
     });
     const span = 3 + (fig.gstSheet ? 1 : 0) + 2 + (set('printRate') !== false ? 2 : 0);
     const sub = (label, value, key) => `<tr data-tl="${key}"><td></td><td class="tl-right">${label}</td><td colspan="${span - 2}"></td><td class="n">${indian(value)}</td></tr>`;
