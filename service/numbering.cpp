@@ -189,6 +189,16 @@ void Service::installNumbering(httplib::Server &server) {
              "json_extract(doc, '$.invoiceId'))");
   }
 
+  // No WhatsApp sender is set up on this stand-in: a bill sent through it is
+  // refused in words, never answered as if it had gone.
+  post(server, "/api/invoices/([^/]+)/send-whatsapp", guarded([this](const httplib::Request &req,
+                                                                    httplib::Response &) {
+    Session s = session(req);
+    requireKey(s, "billing");
+    refuse(501, "No WhatsApp sender is set up on this service, so the bill was not sent.",
+           "NO_WHATSAPP_SENDER");
+  }));
+
   server.Get("/api/invoices/peek-number", guarded([this](const httplib::Request &req,
                                                          httplib::Response &res) {
     Session s = session(req);

@@ -28,6 +28,9 @@ it('with the service stopped, Enter on "Accept the bill?" keeps the bill in the 
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((e) => e.textContent
     === 'No connection — bill saved on this computer. It goes to the server by itself when the line is back.'));
+  // The bill kept here still comes up in the studio; New bill (F2) goes back to the item box.
+  await page.waitForSelector('.bs-studio');
+  await page.keyboard.press('F2');
   await page.waitForFunction(() => Bill.state.lines.length === 0 && document.activeElement.id === 'entry');
   const waiting = await page.evaluate(async () => { await Outbox.recount(); return Outbox.count; });
   assert.ok(waiting >= 1, `waiting rows: ${waiting}`);

@@ -442,7 +442,9 @@ describe('saving', () => {
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.activeElement && document.activeElement.hasAttribute('data-yes'));
     await page.keyboard.press('Enter');
-    await toastSays(/^Bill \S+ saved$/);
+    // The saved bill comes up in the studio; its New bill (F2) is the next bill.
+    await page.waitForFunction(() => /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || ''));
+    await page.keyboard.press('F2');
     await caretIn('#entry');
     assert.equal((await linesNow()).length, 0, 'the counter is cleared for the next bill');
     const filed = await page.evaluate(async () => (await API.request('/invoices')).invoices);

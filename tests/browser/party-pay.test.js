@@ -43,6 +43,8 @@ after(async () => { if (b) await b.close(); });
 
 beforeEach(async () => {
   await page.evaluate(() => {
+    // A saved bill left up in the studio is put away, as its Back would.
+    if (InvoiceStudio.current()) InvoiceStudio.current().close(true);
     [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click());
     document.querySelectorAll('.toast').forEach((t) => t.remove());
     Settings.set('skin', 'pharmacy');

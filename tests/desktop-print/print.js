@@ -24,7 +24,9 @@ const paperOf = (paper) => { Settings.set('paper', paper); return Receipt.html(w
     const dot = await Printer.direct(DotMatrix.markup(spec), { printer: 'Dots', title: 'Dot INV-12' });
     report('dot', { ok: dot.ok, how: dot.how, bytes: Array.from(DotMatrix.bytes(spec)) });
 
-    const pdf = await Printer.toPdfBytes(BILL, { size: 'A4', title: 'INV-12' });
+    // The bill's PDF in the shop's design, as a bill is sent: written by the web view.
+    Settings.set('paper', 'a4');
+    const pdf = await Receipt.designPdf(window.BILL, SHOP);
     report('pdf', pdf ? toBase64(pdf) : null);
 
     report('gone', await Printer.direct(BILL, { printer: 'No-Such-Printer' }));

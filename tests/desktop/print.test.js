@@ -81,9 +81,13 @@ describe('printing from the program', () => {
       const file = path.join(spool, 'bill.pdf');
       fs.writeFileSync(file, Buffer.from(pdf, 'base64'));
       assert.equal(Buffer.from(pdf, 'base64').subarray(0, 4).toString(), '%PDF');
+      execFileSync('qpdf', ['--check', file]);
       const words = execFileSync('pdftotext', [file, '-']).toString();
       assert.match(words, /INV-12/);
+      for (const it of bill.items) assert.ok(words.includes(it.productName), it.productName);
       assert.match(words, /1379\.00/);
+      // Written by the web view's engine, not the drawn stand-in.
+      assert.match(Buffer.from(pdf, 'base64').subarray(0, 400).toString('latin1'), /\/Producer \(Skia\/PDF/);
 
       // A printer the engine cannot find answers its own job, and the next one still runs.
       const gone = await program.result('gone', 60000);

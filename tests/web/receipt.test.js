@@ -78,8 +78,10 @@ test('every filed bill, in every design on every paper, prints figures that add 
     for (const design of DESIGNS) {
       for (const paper of PAPERS) {
         // Slips (on a roll, or the Roll design) and dot-matrix text are built for
-        // their paper, and checked in tests/web/slip.test.js.
-        if (paper.startsWith('thermal') || design === 'roll' || design === 'dotmatrix') { checked++; continue; }
+        // their paper, and checked in tests/web/slip.test.js; the three trade
+        // sheets lay out their own figures, checked in tests/web/trade-sheets.test.js.
+        const own = ['roll', 'dotmatrix', 'distributor', 'stockist', 'taxledger'];
+        if (paper.startsWith('thermal') || own.includes(design)) { checked++; continue; }
         Settings.set('paper', paper);
         Settings.set('invTemplate', design);
         const html = Receipt.html(bill);

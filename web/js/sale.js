@@ -1,0 +1,169 @@
+// One saved bill opened from the sales list: what was on it, and Print, Edit
+// or Delete. Deleting puts its medicines back on the shelf first.
+const Sale = (() => {
+  const NOTHING = 0.004;
+  const text = (v) => (v == null ? '' : String(v)).trim();
+  const num = (v) => Money.num(v);
+  const esc = (v) => String(v == null ? '' : v).replace(/[&<>"']/g, (c) =>
+    ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+  const idOf = (bill) => text(bill && (bill._id != null ? bill._id : bill.id));
+  const numberOf = (bill) => text(bill.invoiceId) || text(bill.invoiceNumber) || '—';
+  const toast = (msg, bad) => { if (typeof Billing !== 'undefined' && Billing.toast) Billing.toast(msg, bad); };
+
+  let hooks = {};
+  let closeBox = null;
+  const wire = (h) => { hooks = h || {}; };
+  const hide = () => { if (closeBox) closeBox(); };
+
+  // ---- Putting a bill's medicines back.
+  // The packs each line moved, as the save took them off; a line returned on
+  // the bill went back on the shelf then, so it comes off again now.
+  function movesOf(bill) {
+    const byId = new Map();
+    for (const it of Array.isArray(bill.items) ? bill.items : []) {
+      if (!it || it.productId == null || text(it.productId) === '') continue;
+      const upp = num(it.unitsPerPack);
+      const q = it.loose && it.packQty != null && it.packQty !== '' ? num(it.packQty) : num(it.qty);
+      const free = it.loose && upp > 1 ? num(it.freeQty) / upp : num(it.freeQty);
+      const back = (it.returned ? -1 : 1) * (Math.abs(q) + num(free));
+      const id = text(it.productId);
+      const m = byId.get(id) || { productId: id, name: text(it.productName), back: 0, batches: new Map() };
+      m.back += back;
+      const no = text(it.batchNumber);
+      if (no) m.batches.set(no.toLowerCase(), { no, back: (m.batches.get(no.toLowerCase()) || { back: 0 }).back + back });
+      byId.set(id, m);
+    }
+    return [...byId.values()];
+  }
+
+  // Each medicine is read just before its write and the move worked on that
+  // copy, so a sale made meanwhile on another counter stays sold; the move
+  // carries the bill's reference, so a delete tried again never puts the same
+  // stock back twice.
+  async function restock(bill, { signIn } = {}) {
+    const b = bill || {};
+    const key = idOf(b) || text(b.clientRef);
+    const opts = { noLock: true };
+    if (signIn) opts.signIn = signIn;
+    for (const m of movesOf(b)) {
+      const work = (now) => {
+        const names = (now.extra && Array.isArray(now.extra.batches) ? now.extra.batches : [])
+          .map((x) => x && text(x.batchNo != null ? x.batchNo : x.batch)).filter(Boolean);
+        const batches = [...m.batches.values()].map((x) => {
+          const hit = names.find((n) => n.toLowerCase() === x.no.toLowerCase());
+          return hit ? { no: hit, units: -x.back } : null;
+        }).filter(Boolean);
+        return Bill.applyMove(now, { packs: -m.back, batches, ref: key ? 'rs:' + key + ':' + m.productId : '' });
+      };
+      let saved;
+      try {
+        saved = await Bill.writeCurrent(m.productId, work, opts);
+      } catch (e) {
+        if (e && (e.gone || e.status === 404)) continue;   // a deleted medicine has nothing to put back on
+        throw e;
+      }
+      if (typeof Shelf !== 'undefined' && Shelf.merge && saved) {
+        try { await Shelf.merge('medicines', saved); } catch { /* the next read brings it */ }
+      }
+    }
+  }
+
+  // ---- Deleting.
+  async function remove(bill, box) {
+    const b = bill || {};
+    const no = numberOf(b);
+    const kept = (Array.isArray(b.items) ? b.items : []).filter((it) => !it.returned).length;
+    const yes = await Billing.confirmBox('Delete bill ' + no + '?',
+      esc(Money.money(b.grandTotal)) + ' comes off your sales, and ' + kept + (kept === 1 ? ' medicine' : ' medicines') +
+      ' go back on the shelf. Its number stays in Sales history as cancelled — ' +
+      'GST wants the series unbroken, and GSTR-1 files it so. This cannot be undone.');
+    if (!yes) return false;
+    const buttons = box ? [...box.querySelectorAll('.sl-actions button')] : [];
+    const line = box && box.querySelector('.sl-msg');
+    const say = (words, bad) => { if (line) { line.textContent = words; line.classList.toggle('bad', !!bad); } };
+    buttons.forEach((x) => { x.disabled = true; });
+    say('Putting the medicines back…');
+    const path = '/invoices/' + encodeURIComponent(idOf(b));
+    try {
+      const asked = typeof Lock === 'undefined' || !Lock.before ? true : await Lock.before('DELETE', path);
+      if (!asked) throw new Error(Lock.refusedWords('delete'));
+      const signIn = API.signInNow ? API.signInNow() : undefined;
+      await restock(b, { signIn });
+      await API.request(path, { method: 'DELETE', noLock: true });
+    } catch (e) {
+      buttons.forEach((x) => { x.disabled = false; });
+      say(text(e && e.message) || 'Could not delete it — nothing was changed.', true);
+      return false;
+    }
+    hide();
+    toast('Bill ' + no + ' deleted, stock put back');
+    if (typeof hooks.changed === 'function') hooks.changed();
+    return true;
+  }
+
+  // ---- The box.
+  const longDate = (v) => {
+    const d = new Date(v);
+    if (!v || Number.isNaN(d.getTime())) return '';
+    return d.toLocaleDateString('en-IN', { day: 'numeric', month: 'long', year: 'numeric' }) + ' ' +
+      d.toLocaleTimeString('en-IN', { hour: '2-digit', minute: '2-digit' });
+  };
+  const money = (v) => esc(Money.money(v));
+
+  function boxHtml(b) {
+    const who = [text(b.customerName) || 'Cash sale', text(b.customerPhone), text(b.doctorName) ? 'Dr ' + text(b.doctorName) : '',
+      text(b.customerGstin || b.buyerGstin) ? 'GSTIN ' + text(b.customerGstin || b.buyerGstin) : ''].filter(Boolean);
+    const credit = b.paymentMethod === 'credit';
+    const due = Math.max(0, Money.round2(num(b.grandTotal) - num(b.creditPaid)));
+    const items = Array.isArray(b.items) ? b.items : [];
+    const back = items.filter((it) => it.returned).length;
+    const tags = [`<span class="sl-tag ${credit ? 'credit' : 'paid'}">${esc(Money.payWords(b))}</span>`];
+    if (text(b.transactionRef)) tags.push(`<span class="sl-tag" title="The PhonePe transaction put on this bill">Ref ${esc(b.transactionRef)}</span>`);
+    if (credit && due > NOTHING) tags.push(`<span class="sl-tag due">${money(due)} still due</span>`);
+    if (back) tags.push(`<span class="sl-tag">${back} ${back === 1 ? 'item' : 'items'} returned</span>`);
+    if (b.billType === 'wholesale') tags.push('<span class="sl-tag">Wholesale</span>');
+    const rows = items.map((it, i) => {
+      const loose = it.loose ? `<span class="sl-tag">loose · ${esc(text(it.looseUnit) || 'Tab')}</span> ` : '';
+      const ret = it.returned ? ' <span class="sl-tag">returned</span>' : '';
+      return `<tr${it.returned ? ' class="sl-back"' : ''}><td>${it.returned ? '↩' : i + 1}</td><td>${loose}${esc(it.productName || it.name || '')}${ret}</td>` +
+        `<td>${esc(text(it.batchNumber) || '—')}</td><td>${esc(Dates.expiryShow(it.expiryDate) || '—')}</td><td class="n">${esc(Money.qty(it.qty))}</td>` +
+        `<td class="n">${num(it.mrp) > 0 ? money(it.mrp) : '—'}</td><td class="n">${money(it.price)}</td>` +
+        `<td class="n">${num(it.lineDiscount) ? money(Math.abs(num(it.lineDiscount))) : '—'}</td><td class="n">${money(it.total)}</td></tr>`;
+    }).join('');
+    const sums = [['Taxable', b.subtotal, true], ['GST', b.gst, num(b.gst) !== 0], ['Discount', -Math.abs(num(b.discount)), num(b.discount) !== 0],
+      ['Round off', b.roundOff, num(b.roundOff) !== 0], ['Total', b.grandTotal, true]]
+      .filter(([, , show]) => show).map(([k, v]) => `<tr><th>${k}</th><td class="n">${k === 'Discount' ? '−' + money(Math.abs(v)) : money(v)}</td></tr>`).join('');
+    return `<div class="sl-box"><div class="sl-head"><div><h3>${esc(numberOf(b))}</h3><div class="sub">${esc(longDate(b.date || b.createdAt))}</div></div>` +
+      `<div class="sl-who">${who.map((w) => `<div>${esc(w)}</div>`).join('')}</div></div><div class="sl-tags">${tags.join('')}</div>` +
+      (items.length ? `<table class="grid sl-lines"><thead><tr><th>#</th><th>Medicine</th><th>Batch</th><th>Expiry</th><th class="n">Qty</th>` +
+        `<th class="n">MRP</th><th class="n">Rate</th><th class="n">Disc</th><th class="n">Amount</th></tr></thead><tbody>${rows}</tbody></table>`
+        : '<p class="sl-empty">This bill has no items on it.</p>') +
+      `<table class="sl-sums">${sums}</table><div class="modal-actions sl-actions"><span class="sl-msg"></span>` +
+      '<button type="button" class="ghost danger" data-sl="delete">Delete</button><button type="button" class="ghost" data-sl="close">Close</button>' +
+      '<button type="button" class="ghost" data-sl="edit">Edit</button><button type="button" class="primary" data-sl="print">Print</button></div></div>';
+  }
+
+  function open(bill) {
+    const b = bill || {};
+    hide();
+    let done = null;
+    closeBox = Billing.modal(boxHtml(b), (back, close) => {
+      done = close;
+      const box = back.querySelector('.modal');
+      box.classList.add('sl-modal');
+      back.querySelector('[data-sl="close"]').addEventListener('click', () => close());
+      back.querySelector('[data-sl="print"]').addEventListener('click', () => {
+        close();
+        if (typeof Receipt !== 'undefined' && Receipt.show) Receipt.show(b, {});
+      });
+      back.querySelector('[data-sl="edit"]').addEventListener('click', () => {
+        close();
+        if (typeof hooks.edit === 'function') hooks.edit(b);
+      });
+      back.querySelector('[data-sl="delete"]').addEventListener('click', () => { remove(b, box); });
+    }, () => { if (closeBox === done) closeBox = null; });
+    return closeBox;
+  }
+
+  return { open, wire, restock, remove, hide, movesOf };
+})();
