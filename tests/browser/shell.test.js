@@ -218,7 +218,7 @@ describe('the counter page', () => {
     await signUp(page, { shop: 'Trail Medicals' });
     const panes = await page.evaluate(() => [...document.querySelectorAll('#main > .view')].map((v) => v.id.slice(5)));
     // Screens that open with the caret in a box take a first Esc to leave it.
-    const routes = panes.filter((r) => !['home', 'medicines', 'medicine', 'expiry', 'lowstock', 'purchase'].includes(r));
+    const routes = panes.filter((r) => !['home', 'medicines', 'medicine', 'expiry', 'lowstock', 'purchase', 'settings', 'quick'].includes(r));
     // home → 31 screens: 31 pushes, the first (home) dropped.
     const visited = routes.slice(0, 31);
     await page.evaluate((list) => { for (const r of list) show(r); }, visited);
@@ -232,6 +232,10 @@ describe('the counter page', () => {
 
     // The same screen twice without a section pushes nothing; a section does.
     await page.evaluate(() => { show('r-gst'); show('r-gst'); show('settings', { section: 'general' }); show('settings', { section: 'print' }); });
+    await page.keyboard.press('Escape');
+    assert.equal(await shownPane(page), 'settings');
+    // Settings opens with the caret in its first box: one Esc leaves it.
+    await page.waitForFunction(() => document.getElementById('view-settings').contains(document.activeElement));
     await page.keyboard.press('Escape');
     assert.equal(await shownPane(page), 'settings');
     await page.keyboard.press('Escape');
