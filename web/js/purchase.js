@@ -1544,6 +1544,15 @@ const Purchase = (() => {
   const askDefault = (title, body) => (typeof Billing !== 'undefined' && typeof Billing.confirmBox === 'function'
     ? Billing.confirmBox(title, body) : Promise.resolve(false));
 
+  // The buttons a save switches off, changed in place: a redraw of a long bill costs more than the writes.
+  function markSaving() {
+    if (!pane) return;
+    for (const id of ['pvSave', 'pvPark', 'pvClear', 'pvNew']) { const el = pane.querySelector('#' + id); if (el) el.disabled = true; }
+    const btn = pane.querySelector('#pvSave');
+    if (btn) btn.textContent = 'Saving…';
+    pane.querySelectorAll('[data-read]').forEach((el) => { el.disabled = true; });
+  }
+
   async function save(opts = {}) {
     const ask = typeof opts.ask === 'function' ? opts.ask : askDefault;
     const tell = typeof opts.tell === 'function' ? opts.tell : toast;
@@ -1599,7 +1608,7 @@ const Purchase = (() => {
       if (!ok) { tell('Not saved — the lock password was not given.', true); return undefined; }
     }
     saving = true;
-    paint(true);
+    markSaving();
     const startShelfWas = S.shelfWas ? S.shelfWas.slice() : null;
     const startWas = S.was ? S.was.slice() : null;
     let written = 0;
