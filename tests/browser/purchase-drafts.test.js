@@ -111,6 +111,30 @@ describe('drafts', () => {
     assert.deepEqual((await shopDrafts()).map((d) => d.supplier), ['Van Pharma']);
   });
 
+  it('F7 lists the drafts: Del twice deletes the lit one, Enter opens the next', async () => {
+    const meds = await medicines(1);
+    for (const supplier of ['First Pharma', 'Second Pharma', 'Third Pharma']) {
+      await onVoucher(meds, { supplier, billNo: '' });
+      await page.keyboard.press('F8');
+      await toast(`Parked as a draft: 1 line from ${supplier}.`);
+    }
+    await page.keyboard.press('F7');
+    await page.waitForSelector('.pv-dr.on');
+    const rows = () => page.$$eval('.pv-dr b:first-child', (els) => els.map((e) => e.textContent));
+    assert.deepEqual(await rows(), ['Third Pharma', 'Second Pharma', 'First Pharma'], 'newest first');
+    await page.keyboard.press('Delete');
+    await page.waitForSelector('.pv-dr.on button:text("Delete it")');
+    assert.equal((await shopDrafts()).length, 3, 'one press only arms it');
+    await page.keyboard.press('Delete');
+    await page.waitForFunction(() => document.querySelectorAll('.pv-dr').length === 2);
+    assert.deepEqual((await shopDrafts()).map((d) => d.supplier).sort(), ['First Pharma', 'Second Pharma']);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Purchase.state.supplier === 'First Pharma' && Purchase.state.lines.length === 1);
+    await toast('Draft opened — 1 line from First Pharma');
+    assert.deepEqual((await shopDrafts()).map((d) => d.supplier), ['Second Pharma']);
+  });
+
   it('two counters opening one draft at once: exactly one gets it', async () => {
     const meds = await medicines(1);
     await onVoucher(meds, { supplier: 'Race Pharma' });
