@@ -74,7 +74,7 @@ describe('drafts', () => {
     await page.waitForSelector('#shell:not([hidden])');
     await page.evaluate(() => show('purchase'));
     await page.waitForFunction(() => Purchase.state.lines.length === 2);
-    await toast('The purchase you were typing is back — 2 lines from Kept Pharma');
+    await toast('Kept from last time — 2 lines from Kept Pharma, still unsaved.');
     assert.deepEqual(await page.evaluate(() => [Purchase.state.supplier, Purchase.state.billNo, Purchase.kept().lines]), ['Kept Pharma', 'K1', 2]);
   });
 

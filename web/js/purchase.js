@@ -619,7 +619,8 @@ const Purchase = (() => {
     paint();
     focusId('pvSupplier');
     if (back) {
-      toast(`The purchase you were typing is back — ${plural(S.lines.length, 'line', 'lines')}${text(S.supplier) ? ` from ${text(S.supplier)}` : ''}`);
+      toast(`Kept from last time — ${plural(S.lines.length, 'line', 'lines')}${text(S.supplier) ? ` from ${text(S.supplier)}` : ''}, still unsaved.`
+        + (S.shelfWas && S.shelfWas.length ? ' Part of its stock is already on the shelf from a save that stopped — saving will not add it twice.' : ''));
       if (text(S.supplier)) loadAdvance(S.supplier);
     }
     if (!S.nextNo && !S.editing) peekNo();
