@@ -139,6 +139,31 @@ std::string Service::peekBill(int64_t shop, json &n, const std::string &series) 
   return shape(c, next);
 }
 
+static bool purchaseNumberTaken(sqlite3 *db, int64_t shop, const std::string &number) {
+  Stmt q(db, "SELECT 1 FROM records WHERE shop = ? AND coll = 'purchases' "
+             "AND json_extract(doc, '$.purchaseNo') = ?");
+  q.bind(1, shop).bind(2, number);
+  return q.step();
+}
+
+std::string Service::peekPurchase(int64_t shop, json &n) {
+  json &c = n["purchases"];
+  int64_t next = std::max<int64_t>(1, c.value("next", 1));
+  while (purchaseNumberTaken(db_.raw(), shop, shape(c, next)))
+    next++;
+  c["next"] = next;
+  return shape(c, next);
+}
+
+// A purchase takes the shop's next serial as it is filed; the distributor's
+// own bill number stays in `billNo`.
+void Service::numberPurchase(int64_t shop, json &doc) {
+  json n = numberingOf(shop);
+  doc["purchaseNo"] = peekPurchase(shop, n);
+  n["purchases"]["next"] = n["purchases"].value("next", 1) + 1;
+  keepNumbering(shop, n);
+}
+
 // Gives the bill its number inside the filing's transaction. A number typed
 // on the bill is kept when free; a bill kept offline whose number another till
 // filed meanwhile takes the next free one (nobody is at the till to choose).

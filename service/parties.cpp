@@ -171,6 +171,13 @@ json Service::paymentsOfParty(int64_t shop, const httplib::Request &req) {
       continue;
     if (!kind.empty() && !str(p, "partyKind").empty() && str(p, "partyKind") != kind)
       continue;
+    // What is still free on a voucher: its amount less what it was set against.
+    double placed = 0;
+    if (p.contains("allocations") && p["allocations"].is_array())
+      for (const auto &a : p["allocations"])
+        if (a.is_object())
+          placed += num(a, "amount");
+    p["unallocated"] = std::max(0.0, paisa(num(p, "amount") - placed));
     out.push_back(std::move(p));
     if (out.size() >= limit)
       break;

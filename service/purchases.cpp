@@ -96,6 +96,16 @@ json Service::vendorOnFile(int64_t shop, const json &body) {
 }
 
 void Service::installPurchases(httplib::Server &server) {
+  // The serial the next purchase will get, taking none.
+  server.Get("/api/purchases/peek-number", guarded([this](const httplib::Request &req,
+                                                          httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, "purchase");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json n = numberingOf(s.firm);
+    sendJson(res, 200, {{"success", true}, {"purchaseNo", peekPurchase(s.firm, n)}});
+  }));
+
   post(server, "/api/purchases/([^/]+)/payment", guarded([this](const httplib::Request &req,
                                                                  httplib::Response &res) {
     Session s = session(req);

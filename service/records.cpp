@@ -276,6 +276,31 @@ void Service::installRecords(httplib::Server &server) {
     if (page > kMaxPage)
       refuseFields("\"page\" is past the end of any list.",
                    {{"page", "\"page\" is past the end of any list."}});
+    // Named medicines: what the shop does not hold is simply left out.
+    if (std::string(c.name) == "products" && req.has_param("ids")) {
+      std::string ids = req.get_param_value("ids");
+      std::string out = "{\"byIds\":true,\"products\":[";
+      int64_t n = 0;
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'products' AND id = ?");
+      for (size_t at = 0; at <= ids.size() && n < limit;) {
+        size_t comma = ids.find(',', at);
+        std::string id = ids.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        at = comma == std::string::npos ? ids.size() + 1 : comma + 1;
+        if (id.empty())
+          continue;
+        q.reset();
+        q.bind(1, book).bind(2, id);
+        if (!q.step())
+          continue;
+        if (n++)
+          out += ',';
+        q.appendText(0, out);
+      }
+      out += "],\"total\":" + std::to_string(n) + "}";
+      sendRaw(res, 200, std::move(out));
+      return;
+    }
     if (std::string(c.name) == "payments" && req.has_param("party")) {
       std::lock_guard<std::mutex> lock(db_.mutex());
       sendJson(res, 200, paymentsOfParty(book, req));
@@ -386,6 +411,8 @@ void Service::installRecords(httplib::Server &server) {
       renumbered = numberBill(book, doc);
     if (std::string(c.name) == "payments")
       allocate(book, doc);
+    if (std::string(c.name) == "purchases")
+      numberPurchase(book, doc);
     std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     Stmt ins(db_.raw(), "INSERT INTO records (shop, coll, id, doc, client_ref, secret, "
                         "created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -442,7 +469,11 @@ void Service::installRecords(httplib::Server &server) {
       if (d.step())
         refuse(409, "Somebody with this phone number already works here.", "DUPLICATE");
     }
+    json serial = doc.value("purchaseNo", json());
     layOver(doc, body, false);
+    // A purchase keeps the serial it was filed under, whatever a correction sends.
+    if (std::string(c.name) == "purchases" && !serial.is_null())
+      doc["purchaseNo"] = serial;
     // `updatedAt` is the record's version: every write moves it, even two in one millisecond.
     int64_t now = nowMs();
     if (auto was = parseIsoTime(doc.value("updatedAt", std::string())); was && now <= *was)
@@ -555,9 +586,11 @@ void Service::installRecords(httplib::Server &server) {
     if (!std::regex_match(key, appKey))
       refuse(400, "That is not an application data key.", "BAD_KEY");
     std::lock_guard<std::mutex> lock(db_.mutex());
-    Stmt q(db_.raw(), "SELECT data FROM appdata WHERE shop = ? AND key = ?");
+    Stmt q(db_.raw(), "SELECT data, updated_ms FROM appdata WHERE shop = ? AND key = ?");
     q.bind(1, s.shop).bind(2, key);
-    sendRaw(res, 200, "{\"data\":" + (q.step() ? q.text(0) : std::string("null")) + "}");
+    bool had = q.step();
+    sendRaw(res, 200, "{\"data\":" + (had ? q.text(0) : std::string("null")) +
+                          ",\"version\":" + std::to_string(had ? q.integer(1) : 0) + "}");
   }));
 
   put(server, "/api/appdata/([^/]+)", guarded([this](const httplib::Request &req,
@@ -577,13 +610,30 @@ void Service::installRecords(httplib::Server &server) {
     if (!body.contains("data"))
       refuseFields("The body needs \"data\": the value to keep.",
                    {{"data", "The body needs \"data\": the value to keep."}});
+    auto seen = body.find("version");
+    if (seen != body.end() && !seen->is_number_integer())
+      refuseFields("\"version\" must be the whole number the read answered.",
+                   {{"version", "\"version\" must be the whole number the read answered."}});
     std::string text = body["data"].dump(-1, ' ', false, json::error_handler_t::replace);
     std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    Stmt q(db_.raw(), "SELECT updated_ms FROM appdata WHERE shop = ? AND key = ?");
+    q.bind(1, s.shop).bind(2, key);
+    int64_t was = q.step() ? q.integer(0) : 0;
+    // A write that names the version it read is refused once another write
+    // has landed since: two counters changing one list never lose a change.
+    if (seen != body.end() && seen->get<int64_t>() != was)
+      refuse(409, "This changed on another computer meanwhile — read it again and redo the change.",
+             "STALE");
+    // The version is the write's moment, moved on even for two in one millisecond.
+    int64_t now = std::max(nowMs(), was + 1);
     Stmt(db_.raw(), "INSERT INTO appdata (shop, key, data, updated_ms) VALUES (?, ?, ?, ?) "
                     "ON CONFLICT (shop, key) DO UPDATE SET data = excluded.data, "
                     "updated_ms = excluded.updated_ms")
-        .bind(1, s.shop).bind(2, key).bind(3, text).bind(4, nowMs()).run();
-    sendRaw(res, 200, "{\"success\":true,\"data\":" + text + "}");
+        .bind(1, s.shop).bind(2, key).bind(3, text).bind(4, now).run();
+    tx.commit();
+    sendRaw(res, 200, "{\"success\":true,\"data\":" + text + ",\"version\":" +
+                          std::to_string(now) + "}");
   }));
 }
 

@@ -138,6 +138,8 @@ private:
   bool billNumberTaken(int64_t shop, const std::string &number);
   std::string peekBill(int64_t shop, json &numbering, const std::string &series);
   json numberBill(int64_t shop, json &doc); // the `renumbered` answer, or null
+  std::string peekPurchase(int64_t shop, json &numbering);
+  void numberPurchase(int64_t shop, json &doc);
 
   // party cards and purchase payments (purchases.cpp)
   void installPurchases(httplib::Server &server);

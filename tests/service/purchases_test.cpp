@@ -78,4 +78,95 @@ TEST_F(Purchases, PaymentsJoinThePurchasesLog) {
   EXPECT_EQ(svc().post(path, {{"amount", 5}}, other.access).status, 404) << "another shop's purchase is not there";
 }
 
+TEST_F(Purchases, AFilingTakesTheNextSerialOnceAndKeepsIt) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Answer peek = svc().get("/api/purchases/peek-number", t);
+  ASSERT_EQ(peek.status, 200) << peek.raw;
+  EXPECT_EQ(peek.body["purchaseNo"], "PUR-0001");
+  EXPECT_EQ(svc().get("/api/purchases/peek-number", t).body["purchaseNo"], "PUR-0001") << "peeking takes none";
+
+  json body = {{"vendorName", "Mehta Pharma"}, {"billNo", "A1"}, {"grandTotal", 500}, {"stockApplied", true},
+               {"clientRef", "ref-1"}, {"items", json::array({{{"productId", "nope"}, {"qty", 5}}})}};
+  Answer first = svc().post("/api/purchases", body, t);
+  ASSERT_EQ(first.status, 201) << first.raw;
+  EXPECT_EQ(first.body["purchase"]["purchaseNo"], "PUR-0001");
+  EXPECT_EQ(first.body["purchase"]["stockApplied"], true);
+  Answer again = svc().post("/api/purchases", body, t);
+  EXPECT_EQ(again.body["purchase"]["_id"], first.body["purchase"]["_id"]) << "a replayed filing files once";
+  EXPECT_EQ(svc().get("/api/purchases?limit=10", t).body["total"], 1);
+  EXPECT_EQ(svc().get("/api/purchases/peek-number", t).body["purchaseNo"], "PUR-0002");
+
+  std::string id = first.body["purchase"]["_id"];
+  Answer fixed = svc().put("/api/purchases/" + id, {{"billNo", "A1b"}, {"purchaseNo", "X"}}, t);
+  ASSERT_EQ(fixed.status, 200) << fixed.raw;
+  EXPECT_EQ(fixed.body["purchase"]["billNo"], "A1b");
+  EXPECT_EQ(fixed.body["purchase"]["purchaseNo"], "PUR-0001") << "a correction keeps its serial";
+  // Another shop numbers its own purchases.
+  Shop other = signUp(svc());
+  EXPECT_EQ(svc().post("/api/purchases", {{"billNo", "B"}}, other.access).body["purchase"]["purchaseNo"], "PUR-0001");
+}
+
+TEST_F(Purchases, MedicinesByIdsAreThisShopsOnly) {
+  Shop shop = signUp(svc());
+  Shop other = signUp(svc());
+  auto med = [&](const Shop &s, const char *name) {
+    Answer a = svc().post("/api/products", {{"name", name}, {"quantity", 3}}, s.access);
+    EXPECT_EQ(a.status, 201) << a.raw;
+    return a.body["product"]["_id"].get<std::string>();
+  };
+  std::string a = med(shop, "Dolo"), b = med(shop, "Pan"), c = med(shop, "Azee"), theirs = med(other, "Telma");
+  Answer got = svc().get("/api/products?ids=" + a + "," + theirs + ",," + b + ",missing&limit=10", shop.access);
+  ASSERT_EQ(got.status, 200) << got.raw;
+  EXPECT_EQ(got.body["byIds"], true);
+  std::vector<std::string> names;
+  for (const auto &p : got.body["products"])
+    names.push_back(p["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Dolo", "Pan"}));
+  EXPECT_EQ(svc().get("/api/products?ids=" + a + "," + b + "," + c + "&limit=2", shop.access).body["products"].size(), 2u);
+}
+
+TEST_F(Purchases, APaymentVoucherShowsWhatIsStillFree) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Answer given = svc().post("/api/payments", {{"partyName", "Mehta Pharma"}, {"partyKind", "vendor"}, {"direction", "given"},
+                                              {"amount", 500}, {"note", "advance"}}, t);
+  ASSERT_EQ(given.status, 201) << given.raw;
+  std::string id = given.body["payment"]["_id"];
+  json alloc = json::array({{{"kind", "purchase"}, {"bill", "p1"}, {"billNo", "A1"}, {"amount", 120.5}}});
+  ASSERT_EQ(svc().put("/api/payments/" + id, {{"allocations", alloc}}, t).status, 200);
+  Answer list = svc().get("/api/payments?party=mehta%20pharma&partyKind=vendor&limit=500", t);
+  ASSERT_EQ(list.status, 200) << list.raw;
+  ASSERT_EQ(list.body["payments"].size(), 1u);
+  const json &p = list.body["payments"][0];
+  EXPECT_EQ(p["direction"], "given");
+  EXPECT_EQ(p["partyKind"], "vendor");
+  EXPECT_DOUBLE_EQ(p["unallocated"].get<double>(), 379.5);
+  EXPECT_EQ(p["allocations"][0]["billNo"], "A1");
+  EXPECT_EQ(svc().get("/api/payments/" + id, t).body["payment"]["allocations"].size(), 1u);
+}
+
+TEST_F(Purchases, AppDataWrittenOverAnOlderReadIsRefused) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  const std::string path = "/api/appdata/ph_purchase_parked";
+  Answer none = svc().get(path, t);
+  ASSERT_EQ(none.status, 200) << none.raw;
+  EXPECT_EQ(none.body["version"], 0);
+  Answer one = svc().put(path, {{"data", json::array({"a"})}, {"version", 0}}, t);
+  ASSERT_EQ(one.status, 200) << one.raw;
+  int64_t v1 = one.body["version"];
+  EXPECT_EQ(svc().get(path, t).body["version"], v1);
+  // Two counters read v1; the first write lands, the second is told to read again.
+  Answer two = svc().put(path, {{"data", json::array({"a", "b"})}, {"version", v1}}, t);
+  ASSERT_EQ(two.status, 200) << two.raw;
+  EXPECT_GT(two.body["version"].get<int64_t>(), v1) << "every write moves the version, even in one millisecond";
+  Answer late = svc().put(path, {{"data", json::array()}, {"version", v1}}, t);
+  EXPECT_EQ(late.status, 409);
+  EXPECT_EQ(late.body["code"], "STALE");
+  EXPECT_EQ(svc().get(path, t).body["data"], json::array({"a", "b"})) << "the refused write changed nothing";
+  EXPECT_EQ(svc().put(path, {{"data", json::array()}}, t).status, 200) << "a write naming no version replaces it whole";
+  EXPECT_EQ(svc().put(path, {{"data", json::array()}, {"version", "x"}}, t).status, 400);
+}
+
 } // namespace

@@ -294,7 +294,7 @@ TEST_F(Service, OneShopCannotReachAnothersRecords) {
   ASSERT_EQ(still.status, 200);
   EXPECT_EQ(still.body["invoice"]["grandTotal"], 100);
   ASSERT_EQ(svc().put("/api/appdata/ph_settings", {{"data", {{"paper", "a5"}}}}, a.access).status, 200);
-  EXPECT_EQ(svc().get("/api/appdata/ph_settings", b.access).body, json({{"data", nullptr}}));
+  EXPECT_EQ(svc().get("/api/appdata/ph_settings", b.access).body, json({{"data", nullptr}, {"version", 0}}));
   EXPECT_EQ(svc().get("/api/appdata/ph_settings", a.access).body["data"]["paper"], "a5");
   EXPECT_EQ(svc().del("/api/invoices/" + id, a.access).status, 200);
   EXPECT_EQ(svc().get("/api/invoices/" + id, a.access).status, 404);
@@ -340,7 +340,7 @@ TEST_F(Service, ProfileAndAppData) {
   EXPECT_EQ(in.body["user"]["shopName"], "New Name");
   EXPECT_EQ(in.body["user"]["gstin"], "27AAPFU0939F1ZV");
 
-  EXPECT_EQ(svc().get("/api/appdata/ph_lock", shop.access).body, json({{"data", nullptr}}));
+  EXPECT_EQ(svc().get("/api/appdata/ph_lock", shop.access).body, json({{"data", nullptr}, {"version", 0}}));
   ASSERT_EQ(svc().put("/api/appdata/ph_lock", {{"data", {{"v", 1}}}}, shop.access).status, 200);
   EXPECT_EQ(svc().get("/api/appdata/ph_lock", shop.access).body["data"], json({{"v", 1}}));
   ASSERT_EQ(svc().put("/api/appdata/ph_lock", {{"data", nullptr}}, shop.access).status, 200);

@@ -241,14 +241,27 @@ const Purchase = (() => {
     return { lines, thin };
   }
 
+  // A cleared voucher is gone from this computer too.
   function clear() {
+    try { globalThis.localStorage.removeItem('ph_purchase_draft'); } catch { /* nothing kept */ }
     S = blank();
     query = ''; where = 'top'; nat = { q: '', rows: [] };
   }
 
   function load(purchase, medicines) {
     if (!isObj(purchase)) return { error: 'Nothing to open' };
+    // Typing on the voucher is parked, not thrown away, to make room for the correction.
+    if (!S.editing && hasWork() && !(S.shelfWas && S.shelfWas.length)) {
+      const d = makeDraft();
+      putParked(d).then((here) => {
+        toast(here ? `The voucher you were typing is parked on this computer: ${draftWords(d)}. It joins the shop's drafts when the line is back.`
+          : `The voucher you were typing is parked: ${draftWords(d)}. Drafts (F7) brings it back.`);
+        paintCount();
+      }, (e) => toast(`The voucher you were typing could not be parked: ${(e && e.message) || 'no answer'}`, true));
+    }
     clear();
+    advance = null;
+    useAdvance = true;
     const pur = purchase;
     S.editing = idOf(pur);
     S.editingNo = text(pur.billNo);
@@ -262,8 +275,8 @@ const Purchase = (() => {
     const paid = num(pur.paidAmount);
     S.paidMode = paid <= 0 ? 'none' : paid >= num(pur.grandTotal) - 0.004 ? 'full' : 'part';
     S.paidAmount = paid;
-    const legs = (Array.isArray(pur.payments) ? pur.payments : []).filter((l) => isObj(l) && !['debit_note', 'credit'].includes(l.method));
-    if (legs.length) { S.payMethod = text(legs[0].method) || 'cash'; S.payRef = text(legs[0].ref); }
+    Object.assign(S, legsBack(pur));
+    if (S.paidMode === 'none') S.payMethod = 'credit';
     S.rateIncl = pur.rateIncl === true;
     const read = linesOf(pur, medicines, S.rateIncl);
     S.lines = read.lines;
@@ -511,17 +524,19 @@ const Purchase = (() => {
       + '<div class="pv-party">'
       + `<label class="pv-sup">Supplier <kbd>F2</kbd><input id="pvSupplier" value="${esc(S.supplier)}" placeholder="Type to find, ↓ for the list" autocomplete="off" spellcheck="false" data-own-enter></label>`
       + `<label>Bill no<input id="pvBillNo" value="${esc(S.billNo)}" autocomplete="off" data-own-enter></label>`
-      + `<span class="pv-serial" id="pvSerial">${esc(S.purchaseNo || S.nextNo)}</span>`
+      + `<span class="pv-serial" id="pvSerial" title="The shop's own serial for this purchase. Settings → Invoice design → Purchase number sets how it starts.">${serialHtml()}</span>`
       + `<label>Date <kbd>F3</kbd><input id="pvDate" type="date" value="${esc(S.billDate)}" data-own-enter></label>`
       + readBtn('photo', '📷 Photo') + readBtn('pdf', '📄 PDF') + readBtn('sheet', '📊 Excel')
+      + `<button type="button" id="pvDrafts">Drafts <b id="pvDraftsN"${parkedCount ? '' : ' hidden'}>${parkedCount || ''}</b> · F7</button>`
       + `<button type="button" id="pvNew"${saving ? ' disabled' : ''}>+ New medicine · Alt+C</button>`
-      + '</div>'
+      + '</div>' + advanceHtml()
       + '<p class="pv-note">Short supply, a damaged strip or an expired batch the van takes away goes on this same bill: press Return on its row — it comes off what is owed and off the shelf.</p>'
       + `<div class="pv-item"><input id="pvItem" placeholder="Medicine (F4) — type, ↑↓, Enter" autocomplete="off" spellcheck="false" data-own-enter data-own-arrows value="${where === 'top' ? esc(query) : ''}"></div>`
       + `<div class="pv-frame"><table class="pv-sheet${wide}"><colgroup>${g.map(([k, , w]) => `<col class="c-${k}"${w ? ` style="width:${w}px"` : ''}>`).join('')}</colgroup>`
       + `<thead><tr>${g.map(([k, h, , tip]) => `<th class="h-${k}"${tip ? ` title="${esc(tip)}"` : ''}>${esc(h)}</th>`).join('')}</tr></thead>`
       + `<tbody>${sheetRows(t)}</tbody></table></div>`
-      + `<div class="pv-foot">${footHtml(t)}</div>`
+      + (S.lines.length ? '' : `<p class="pv-drafts-line" id="pvDraftsLine"${parkedCount ? '' : ' hidden'}>${parkedCount ? esc(`${plural(parkedCount, 'draft', 'drafts')} parked — F7 to open`) : ''}</p>`)
+      + `<div class="pv-foot">${footHtml(t)}</div>` + payRowHtml(t.payable)
       + '<div class="pv-offers" hidden></div>'
       + '</div>';
   }
@@ -548,10 +563,14 @@ const Purchase = (() => {
     if (c.start !== null && c.end !== null) safe(() => el.setSelectionRange(c.start, c.end));
   }
 
+  // A box giving up the caret while the pane is replaced fires its change
+  // mid-paint: the value is taken, and the paint under way draws it.
+  let painting = false;
   function paint(keep) {
-    if (!pane) return;
+    if (!pane || painting) return;
     const c = keep ? caretNow() : null;
-    pane.innerHTML = html();
+    painting = true;
+    try { pane.innerHTML = html(); } finally { painting = false; }
     const sup = pane.querySelector('#pvSupplier');
     if (typeof Suppliers !== 'undefined') {
       Suppliers.attachPicker(sup, (card, made, err) => {
@@ -561,15 +580,18 @@ const Purchase = (() => {
         if (made) toast(`${card.name} added as a supplier`);
         focusId('pvBillNo');
         paint(true);
+        loadAdvance(card.name);
       }, true);
     }
     pane.querySelectorAll('[data-col="exp"]').forEach((b) => Dates.autoSlash(b));
     if (c) caretBack(c);
+    keepDraft();
   }
 
   // A background answer redraws only when no box of the voucher holds the caret.
-  function quietRedraw() {
+  function quietRedraw(keepCaret) {
     if (!onScreen() || dialogOpen()) return;
+    if (keepCaret) { paint(true); return; }
     if (typeof Walk !== 'undefined' && Walk.busy(pane)) return;
     paint();
   }
@@ -592,9 +614,17 @@ const Purchase = (() => {
     if (Array.isArray(medicines)) meds = medicines;
     onSaved = opts && typeof opts.onSaved === 'function' ? opts.onSaved : onSaved;
     if (!wiredPanes.has(pane)) { wiredPanes.add(pane); wire(pane); }
-    if (typeof SupplierHistory !== 'undefined') SupplierHistory.load().then(quietRedraw, () => {});
+    if (typeof SupplierHistory !== 'undefined') SupplierHistory.load().then(() => quietRedraw(), () => {});
+    const back = restore();
     paint();
     focusId('pvSupplier');
+    if (back) {
+      toast(`Kept from last time — ${plural(S.lines.length, 'line', 'lines')}${text(S.supplier) ? ` from ${text(S.supplier)}` : ''}, still unsaved.`
+        + (S.shelfWas && S.shelfWas.length ? ' Part of its stock is already on the shelf from a save that stopped — saving will not add it twice.' : ''));
+      if (text(S.supplier)) loadAdvance(S.supplier);
+    }
+    if (!S.nextNo && !S.editing) peekNo();
+    parked().catch(() => {});
   }
 
   // ---- Taking what a box holds ----
@@ -1127,6 +1157,1093 @@ const Purchase = (() => {
     if (atMrp) toast(`${atMrp} ${atMrp === 1 ? 'line has' : 'lines have'} the rate at the MRP — check the bill's rate column (marked on the row)`, true);
   }
 
+  // ======================================================================
+  // Paying on the voucher, and the supplier's advance
+  // ======================================================================
+
+  const REF_WORD = Object.freeze({ upi: 'UTR / txn id', bank: 'UTR / ref no.', cheque: 'Cheque no.', card: 'Card ref' });
+  const refWord = (way) => REF_WORD[way] || 'Reference';
+  const asFiled = (way) => (way === 'cheque' ? 'bank' : way);
+  const hasPayInto = () => typeof PayInto !== 'undefined' && PayInto;
+  const manyAccounts = () => { try { return hasPayInto() && PayInto.asks(); } catch { return false; } };
+
+  function paidOn(payable) {
+    const p = num(payable);
+    if (S.paidMode === 'full') return p;
+    if (S.paidMode === 'part') return Math.min(p, Math.max(0, num(S.paidAmount)));
+    return 0;
+  }
+
+  function legOf(way, amount, ref, account) {
+    const filed = asFiled(text(way) || 'cash');
+    let acc = text(account);
+    if (!acc && manyAccounts()) acc = text(PayInto.shown(filed));
+    const leg = { method: acc && hasPayInto() ? PayInto.methodOf(acc, filed) : filed, amount: r2(amount) };
+    const r = text(ref).slice(0, 80);
+    if (r) leg.ref = r;
+    if (acc) leg.account = acc;
+    return leg;
+  }
+
+  function legsOn(payable) {
+    const paid = r2(paidOn(payable));
+    if (paid <= HALF_PAISA) return [];
+    if (S.payMethod !== 'split') return [legOf(S.payMethod === 'credit' ? 'cash' : S.payMethod, paid, S.payRef, S.paidFrom)];
+    const cash = Math.min(paid, Math.max(0, r2(S.splitCash)));
+    return [legOf('cash', cash, '', S.paidFrom), legOf(S.splitRest || 'upi', r2(paid - cash), S.splitRef, S.paidFrom2)]
+      .filter((l) => l.amount > HALF_PAISA);
+  }
+
+  function methodOf(legs) {
+    const list = Array.isArray(legs) ? legs : [];
+    if (!list.length) return 'credit';
+    const ways = new Set(list.map((l) => text(l.method) || 'cash'));
+    return ways.size > 1 ? 'split' : [...ways][0];
+  }
+
+  function legsBack(pur) {
+    const p = isObj(pur) ? pur : {};
+    const rows = (Array.isArray(p.payments) ? p.payments : [])
+      .filter((l) => isObj(l) && num(l.amount) > HALF_PAISA && !['debit_note', 'credit'].includes(l.method));
+    const other = rows.find((l) => (text(l.method) || 'cash') !== 'cash');
+    const out = { payMethod: 'cash', payRef: '', paidFrom: '', paidFrom2: '', splitCash: 0, splitRest: 'upi', splitRef: '' };
+    if (p.paymentMethod === 'split') {
+      const cash = rows.filter((l) => (text(l.method) || 'cash') === 'cash');
+      Object.assign(out, {
+        payMethod: 'split', splitCash: r2(cash.reduce((s, l) => s + num(l.amount), 0)),
+        splitRest: other ? text(other.method) : 'upi', splitRef: other ? text(other.ref) : '',
+        paidFrom: cash[0] ? text(cash[0].account) : '', paidFrom2: other ? text(other.account) : '',
+      });
+    } else {
+      const withRef = rows.find((l) => text(l.ref));
+      const withAcc = rows.find((l) => text(l.account));
+      Object.assign(out, {
+        payMethod: text(p.paymentMethod) || 'cash', payRef: withRef ? text(withRef.ref) : '', paidFrom: withAcc ? text(withAcc.account) : '',
+      });
+    }
+    return out;
+  }
+
+  let advance = null;
+  let useAdvance = true;
+  let advanceAsked = 0;
+  async function loadAdvance(name) {
+    advance = null;
+    const who = text(name);
+    const asked = ++advanceAsked;
+    if (!who) { quietRedraw(true); return null; }
+    let list = [];
+    try {
+      const a = await API.request(`/payments?party=${encodeURIComponent(who)}&partyKind=vendor&limit=500`);
+      list = a && Array.isArray(a.payments) ? a.payments : [];
+    } catch { return null; }
+    if (asked !== advanceAsked) return null;
+    const rows = list.filter((p) => isObj(p) && p.direction === 'given' && p.partyKind !== 'customer' && num(p.unallocated) > 0)
+      .map((p) => ({ _id: idOf(p), amount: r2(num(p.unallocated)), note: text(p.note), date: text(p.date || p.createdAt),
+        allocations: Array.isArray(p.allocations) ? p.allocations : [] }))
+      .sort((a, b) => (Dates.day(a.date) || a.date).localeCompare(Dates.day(b.date) || b.date));
+    let back = r2(list.filter((p) => isObj(p) && p.direction === 'received' && p.partyKind === 'vendor').reduce((s, p) => s + num(p.amount), 0));
+    for (let i = rows.length - 1; i >= 0 && back > HALF_PAISA; i--) {
+      const off = Math.min(rows[i].amount, back);
+      rows[i].amount = r2(rows[i].amount - off);
+      back = r2(back - off);
+    }
+    const kept = rows.filter((r) => r.amount > HALF_PAISA);
+    const total = r2(kept.reduce((s, r) => s + r.amount, 0));
+    advance = total > 0 ? { total, rows: kept } : null;
+    if (onScreen() && !dialogOpen()) paint(true);
+    return advance;
+  }
+
+  // Sets the advance against a filed bill, oldest first. Only what the bill
+  // still owes after the voucher's own payment is taken, and each voucher is
+  // read again just before its write so another bill's allocation is kept.
+  async function applyAdvance(id, billNo, payable, paidHere) {
+    if (!advance || !useAdvance) return 0;
+    let left = r2(Math.min(advance.total, num(payable) - num(paidHere)));
+    let used = 0;
+    for (const row of advance.rows) {
+      if (left <= HALF_PAISA) break;
+      try {
+        const a = await API.request('/payments/' + encodeURIComponent(row._id));
+        const now = isObj(a && a.payment) ? a.payment : isObj(a && a.data) ? a.data : {};
+        const held = Array.isArray(now.allocations) ? now.allocations : [];
+        const free = r2(num(now.amount) - held.reduce((s, x) => s + num(isObj(x) ? x.amount : 0), 0));
+        const take = r2(Math.min(left, row.amount, free));
+        if (take <= HALF_PAISA) continue;
+        const allocations = held.concat([{ kind: 'purchase', bill: String(id), billNo: text(billNo), amount: take }]);
+        const body = { allocations };
+        if (now.updatedAt) body.updatedAt = now.updatedAt;
+        await API.request('/payments/' + encodeURIComponent(row._id), { method: 'PUT', body, noLock: true });
+        used = r2(used + take);
+        left = r2(left - take);
+      } catch { break; }
+    }
+    return used;
+  }
+
+  function payRowHtml(payable) {
+    const chip = (mode, label) => `<button type="button" class="pv-chip${S.paidMode === mode ? ' on' : ''}" data-paid="${mode}"${saving ? ' disabled' : ''}>${label}</button>`;
+    const way = (w, label, tip) => `<button type="button" class="pv-chip${S.payMethod === w ? ' on' : ''}" data-way="${w}"${tip ? ` title="${esc(tip)}"` : ''}>${label}</button>`;
+    const from = (id, way2, pick) => (manyAccounts()
+      ? `<select id="${id}" title="${esc(`Paid from — the drawer or bank this money left`)}">${PayInto.options(asFiled(way2), pick)}</select>` : '');
+    let h = `<div class="pv-payrow">`
+      + `<button type="button" id="pvClear"${saving ? ' disabled' : ''}>${S.editing ? 'Leave correction' : 'Clear all'}</button>`
+      + chip('none', 'Nothing paid') + chip('part', 'Part') + chip('full', 'Paid in full');
+    const paid = paidOn(payable);
+    if (S.paidMode === 'part') h += `<input id="pvPaidAmt" type="number" class="num" placeholder="Amount" value="${esc(fig(S.paidAmount))}">`;
+    if (S.paidMode !== 'none') {
+      h += way('cash', 'CASH') + way('upi', 'UPI') + way('bank', 'BANK') + way('cheque', 'CHEQUE')
+        + way('split', 'CASH +', 'Cash plus one other way, each on its own row');
+      if (S.payMethod === 'split') {
+        const rest = Math.max(0, r2(paid - num(S.splitCash)));
+        const words = { upi: 'by UPI', bank: 'by bank', cheque: 'by cheque', card: 'by card' };
+        h += `<span class="pv-split"><input id="pvSplitCash" type="number" class="num" placeholder="Cash part" value="${esc(fig(S.splitCash))}">${from('pvFrom', 'cash', S.paidFrom)}`
+          + `<select id="pvSplitRest">${Object.keys(words).map((k) => `<option value="${k}"${S.splitRest === k ? ' selected' : ''}>${esc(money(rest))} ${words[k]}</option>`).join('')}</select>`
+          + `<input id="pvSplitRef" placeholder="${esc(refWord(S.splitRest))}" value="${esc(S.splitRef)}">${from('pvFrom2', S.splitRest, S.paidFrom2)}</span>`;
+      } else {
+        if (S.payMethod !== 'cash') h += `<input id="pvPayRef" placeholder="${esc(refWord(S.payMethod))}" title="The reference the payment carries — a UTR, a cheque number" value="${esc(S.payRef)}">`;
+        h += from('pvFrom', S.payMethod, S.paidFrom);
+      }
+    }
+    const due = r2(num(payable) - paid);
+    h += `<span class="pv-due">${due > HALF_PAISA ? `Due to supplier ${esc(money(due))}` : 'Nothing due'}</span>`;
+    if (!S.editing) h += `<button type="button" id="pvPark"${saving ? ' disabled' : ''}>Save draft · F8</button>`;
+    h += `<button type="button" id="pvSave" class="primary"${saving || !S.lines.length ? ' disabled' : ''}>${saving ? 'Saving…' : 'Save purchase  (F9)'}</button>`;
+    return h + '</div>';
+  }
+
+  function advanceHtml() {
+    if (!advance) return '';
+    const rows = advance.rows.map((r) => esc(money(r.amount)) + (r.note ? ` (${esc(r.note)})` : '')).join(' · ');
+    return `<div class="pv-adv"><label><input type="checkbox" id="pvAdv"${useAdvance ? ' checked' : ''}> ${esc(money(advance.total))} already paid to ${esc(S.supplier)} on account — set it against this bill</label><small>${rows}</small></div>`;
+  }
+
+  // ======================================================================
+  // Saving: the shelf first, then the purchase
+  // ======================================================================
+
+  const SERVER_ID = /^[0-9a-f]{24}$/i;
+  const isTempId = (id) => typeof Outbox !== 'undefined' && Outbox && Outbox.isTemp(String(id));
+  const batchKey = (b) => text(b).toLowerCase();
+  const countOf = (b) => num(b.stock !== undefined && b.stock !== null ? b.stock : b.qty);
+  const deep = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
+
+  function packsOf(line) {
+    if (line && line._packs !== undefined) return num(line._packs);
+    return line && line.back ? -num(line.qty) : num(line && line.qty) + num(line && line.free);
+  }
+
+  function onShelf(p, batchNo) {
+    const want = batchKey(batchNo);
+    const b = (Array.isArray(extraOf(p).batches) ? extraOf(p).batches : []).find((x) => isObj(x) && batchKey(x.batchNo) === want);
+    return b ? countOf(b) : 0;
+  }
+
+  function stockDiff(before, after) {
+    const sums = new Map();
+    const add = (line, sign, isAfter) => {
+      const id = idOf(line && line.p);
+      if (!id) return;
+      const k = id + '\u0001' + batchKey(line.batchNo);
+      const e = sums.get(k) || { pid: id, p: line.p, batch: text(line.batchNo), packs: 0, line: null };
+      e.packs += sign * packsOf(line);
+      if (isAfter) { e.line = line; e.p = line.p; e.batch = text(line.batchNo); }
+      sums.set(k, e);
+    };
+    for (const l of after || []) add(l, 1, true);
+    for (const l of before || []) add(l, -1, false);
+    const moves = [];
+    const blocked = [];
+    for (const e of sums.values()) {
+      const packs = Math.round(e.packs * 1000) / 1000;
+      if (!packs) continue;
+      const move = { pid: e.pid, p: e.p, batch: e.batch, packs, line: e.line };
+      if (packs < 0) {
+        const have = onShelf(e.p, e.batch);
+        if (have + packs < -0.0005) { blocked.push({ name: text(e.p && e.p.name), batch: e.batch || '—', have, take: -packs }); continue; }
+      }
+      moves.push(move);
+    }
+    return { moves, blocked };
+  }
+
+  const blockedMessage = (blocked) => blocked
+    .map((b) => `${b.name}: batch ${b.batch} has ${Money.qty(b.have)} left — it cannot be reduced by ${Money.qty(b.take)}.`).join('\n');
+
+  function shortLines(lines, months, now) {
+    if (!(num(months) > 0)) return [];
+    const at = new Date(typeof now === 'number' ? now : now ? now.getTime() : Date.now());
+    const here = at.getFullYear() * 12 + at.getMonth() + 1;
+    return (lines || []).filter((l) => {
+      if (l.back) return false;
+      const key = Dates.expiry(l.exp);
+      if (!key) return false;
+      return Number(key.slice(0, 4)) * 12 + Number(key.slice(5, 7)) <= here + num(months);
+    });
+  }
+  const expiryEnd = (v) => Dates.expiryEnd(v);
+
+  function shelfMove(lines, claims, t) {
+    const factor = t && num(t.costFactor) > 0 ? num(t.costFactor) : 1;
+    const move = { lines: [] };
+    for (const l of lines) {
+      const bare = !l.p || l._bare;
+      move.lines.push({
+        name: text(l.p && l.p.name), batchNo: text(l.batchNo), exp: text(l.exp), back: !!l.back, stockIn: packsOf(l),
+        cost: bare ? 0 : Money.netRate(rowMoney(l), { creditable: !!claims, costFactor: factor }),
+        mrp: bare ? 0 : num(l.mrp), ptr: bare ? 0 : num(l.ptr), pts: bare ? 0 : num(l.pts), disp: bare ? 0 : num(l.disp), sale: bare ? 0 : num(l.sale),
+      });
+      if (bare) continue;
+      if ('dealBuy' in l || 'dealFree' in l) move.deal = { buy: num(l.dealBuy), free: num(l.dealFree) };
+      if (!move.fix && isObj(l._fix) && (text(l._fix.category) || text(l._fix.unit))) move.fix = { category: text(l._fix.category), unit: text(l._fix.unit) };
+      if (!move.mfr && text(l.mfr)) move.mfr = text(l.mfr);
+      if (!move.salt && text(l.salt)) move.salt = text(l.salt);
+      if (!move.units && isObj(l._units)) {
+        const lu = lineUnits(l);
+        if (lu.changed.unit || lu.changed.per || lu.changed.mfr) move.units = { unit: lu.unit, per: lu.per, loose: lu.loose, mfr: lu.mfr, changed: lu.changed };
+      }
+    }
+    return move;
+  }
+
+  function shelfAfter(p, move) {
+    const ex = deep(extraOf(p)) || {};
+    const batches = Array.isArray(ex.batches) ? ex.batches.filter(isObj) : [];
+    const monthOf = (v) => Dates.expiry(v) || '';
+    let inn = 0;
+    let price = null;
+    for (const l of move.lines || []) {
+      const bn = batchKey(l.batchNo);
+      const b = bn ? batches.find((x) => batchKey(x.batchNo) === bn)
+        : batches.find((x) => !batchKey(x.batchNo) && monthOf(x.exp || x.expiryDate || x.expiry) === monthOf(l.exp));
+      const stockIn = num(l.stockIn);
+      if (b) {
+        const had = 'stock' in b ? 'stock' : 'qty' in b ? 'qty' : 'stock';
+        b[had] = Math.round((countOf(b) + stockIn) * 1000) / 1000;
+        if ('qty' in b && had !== 'qty') b.qty = b[had];
+        const exp = text(l.exp) || text(b.exp || b.expiryDate || b.expiry);
+        b.exp = exp; b.expiryDate = exp; b.expiry = exp;
+        if (num(l.mrp) > 0) b.mrp = num(l.mrp);
+        if (num(l.cost) > 0) b.cost = r2(num(l.cost));
+        if (num(l.ptr) > 0) { b.wholesale = num(l.ptr); b.wholesaleRate = num(l.ptr); }
+        for (const k of ['pts', 'disp', 'sale']) if (num(l[k]) > 0) b[k] = num(l[k]);
+      } else if (l.back) {
+        throw new Error(`${text(l.name) || text(p && p.name)}: batch ${text(l.batchNo) || '—'} is not on the shelf to send back`);
+      } else {
+        const nb = { batchNo: text(l.batchNo), exp: text(l.exp), expiryDate: text(l.exp), expiry: text(l.exp), mfg: '', stock: stockIn, mrp: num(l.mrp), cost: r2(num(l.cost)), free: 0 };
+        if (num(l.ptr) > 0) { nb.wholesale = num(l.ptr); nb.wholesaleRate = num(l.ptr); }
+        for (const k of ['pts', 'disp', 'sale']) if (num(l[k]) > 0) nb[k] = num(l[k]);
+        batches.push(nb);
+      }
+      inn += stockIn;
+      if (stockIn > 0 && num(l.cost) > 0) price = r2(num(l.cost));
+    }
+    ex.batches = batches;
+    if (move.deal) {
+      const buy = num(move.deal.buy), free = num(move.deal.free);
+      const was = isObj(ex.scheme) ? ex.scheme : null;
+      if (buy > 0 && free > 0) ex.scheme = { buy, free, till: was && was.till ? was.till : '' };
+      else if (!buy && !free && was) ex.scheme = null;
+    }
+    if (text(move.salt) && !text(ex.salt)) ex.salt = text(move.salt);
+    const body = { quantity: Math.round((num(p && p.quantity) + inn) * 1000) / 1000, purchasePrice: price !== null ? price : num(p && p.purchasePrice), extra: ex };
+    const u = move.units;
+    if (u && u.changed) {
+      if (u.changed.per) {
+        if (num(u.per) > 1) { ex.unitsPerPack = num(u.per); ex.looseUnit = text(u.loose) || 'Tab'; } else { delete ex.unitsPerPack; delete ex.looseUnit; }
+      }
+      if (u.changed.mfr && text(u.mfr)) body.brand = text(u.mfr);
+    }
+    if (!body.brand && text(move.mfr) && !text(p && p.brand)) body.brand = text(move.mfr);
+    if (move.fix) {
+      if (text(move.fix.category)) body.category = text(move.fix.category);
+      if (text(move.fix.unit)) body.unit = text(move.fix.unit);
+    }
+    if (u && u.changed && u.changed.unit && text(u.unit)) body.unit = text(u.unit);
+    return { body, local: Object.assign({}, body, { extra: deep(ex) }) };
+  }
+
+  // The reverse of a move on the medicine as it stands now: each batch gives
+  // back what the move brought, and what the move taught it goes back to the
+  // noted copy; a sale made since stays sold.
+  function putBackOn(now, noted, move) {
+    const ex = Object.assign(deep(extraOf(noted)) || {}, {});
+    const fresh = (Array.isArray(extraOf(now).batches) ? extraOf(now).batches : []).filter(isObj).map(deep);
+    const old = Array.isArray(extraOf(noted).batches) ? extraOf(noted).batches.filter(isObj) : [];
+    let out = 0;
+    for (const l of move.lines || []) {
+      const bn = batchKey(l.batchNo);
+      const b = bn ? fresh.find((x) => batchKey(x.batchNo) === bn)
+        : fresh.find((x) => !batchKey(x.batchNo) && (Dates.expiry(x.exp || x.expiryDate || x.expiry) || '') === (Dates.expiry(l.exp) || ''));
+      if (!b) continue;
+      const had = 'stock' in b ? 'stock' : 'qty';
+      b[had] = Math.round((countOf(b) - num(l.stockIn)) * 1000) / 1000;
+      if ('qty' in b) b.qty = b[had];
+      out += num(l.stockIn);
+    }
+    ex.batches = fresh.map((b) => {
+      const was = old.find((x) => batchKey(x.batchNo) === batchKey(b.batchNo) && (batchKey(b.batchNo) || (x.exp || x.expiry) === (b.exp || b.expiry)));
+      if (!was) return countOf(b) > 0.0005 ? b : null;    // a batch the move made, now empty again
+      return Object.assign({}, was, { stock: countOf(b) }, 'qty' in was ? { qty: countOf(b) } : {});
+    }).filter(Boolean);
+    const body = { quantity: Math.round((num(now.quantity) - out) * 1000) / 1000, purchasePrice: num(noted.purchasePrice), extra: ex };
+    for (const k of ['category', 'unit', 'brand']) body[k] = noted[k] !== undefined ? noted[k] : '';
+    return body;
+  }
+
+  const productIn = (a) => (isObj(a && a.product) ? a.product : isObj(a && a.data) ? a.data : null);
+  // One versioned write: worked out from the copy in hand, and when a sale
+  // got there first, worked out again from the copy the server holds now.
+  async function writeMedicine(p, work) {
+    let now = p;
+    for (let attempt = 0; ; attempt++) {
+      const body = Object.assign({}, work(now));
+      if (now.updatedAt) body.updatedAt = now.updatedAt;
+      try {
+        const saved = productIn(await API.request('/products/' + encodeURIComponent(idOf(now)), { method: 'PUT', body, noLock: true, noHold: true }));
+        return Object.assign({}, now, body, saved || {});
+      } catch (e) {
+        if (!(e && e.status === 409 && isObj(e.body) && e.body.code === 'STALE') || attempt >= 4) throw e;
+        now = productIn(await API.request('/products/' + encodeURIComponent(idOf(now)), { noHold: true }));
+        if (!now) throw Object.assign(new Error('That medicine is no longer on the server'), { status: 404 });
+      }
+    }
+  }
+
+  // The medicines as the server holds them now: `got` by id, `gone` ids, `untold` ids.
+  async function readFresh(ids) {
+    const want = [...new Set(ids.filter((id) => SERVER_ID.test(String(id))))];
+    const got = new Map();
+    const gone = new Set();
+    const untold = new Set();
+    if (!want.length) return { got, gone, untold };
+    try {
+      const a = await API.request(`/products?ids=${want.join(',')}&limit=${want.length}`, { noHold: true });
+      if (a && a.byIds === true && Array.isArray(a.products)) {
+        for (const p of a.products) if (isObj(p)) got.set(idOf(p), p);
+        for (const id of want) if (!got.has(id)) gone.add(id);
+        return { got, gone, untold };
+      }
+    } catch (e) { if (e && e.offline) throw e; }
+    for (let at = 0; at < want.length; at += 6) {
+      await Promise.all(want.slice(at, at + 6).map(async (id) => {
+        try {
+          const p = productIn(await API.request('/products/' + encodeURIComponent(id), { noHold: true }));
+          if (p && idOf(p)) got.set(id, p); else untold.add(id);
+        } catch (e) {
+          if (e && e.offline) throw e;
+          if (e && e.status === 404) gone.add(id); else untold.add(id);
+        }
+      }));
+    }
+    return { got, gone, untold };
+  }
+
+  const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+  const stop = (w) => (/[.!?]$/.test(w) ? w : w + '.');
+  const askDefault = (title, body) => (typeof Billing !== 'undefined' && typeof Billing.confirmBox === 'function'
+    ? Billing.confirmBox(title, body) : Promise.resolve(false));
+
+  // The buttons a save switches off, changed in place: a redraw of a long bill costs more than the writes.
+  function markSaving() {
+    if (!pane) return;
+    for (const id of ['pvSave', 'pvPark', 'pvClear', 'pvNew']) { const el = pane.querySelector('#' + id); if (el) el.disabled = true; }
+    const btn = pane.querySelector('#pvSave');
+    if (btn) btn.textContent = 'Saving…';
+    pane.querySelectorAll('[data-read]').forEach((el) => { el.disabled = true; });
+  }
+
+  async function save(opts = {}) {
+    const ask = typeof opts.ask === 'function' ? opts.ask : askDefault;
+    const tell = typeof opts.tell === 'function' ? opts.tell : toast;
+    if (saving || !S.lines.length) return undefined;
+    for (const l of S.lines) l.exp = expFiled(l.exp);
+    const unread = S.lines.findIndex((l) => text(l.exp) && !Dates.expiry(l.exp));
+    if (unread >= 0) {
+      const l = S.lines[unread];
+      paint();
+      focusEl(cell(unread, 'exp'));
+      tell(`${text(l.p && l.p.name)}: the expiry "${text(l.exp)}" is not a date — type it as MM/YY, like 06/27.`, true);
+      return undefined;
+    }
+    const months = num(setting('minInwardMonths', 0));
+    const short = shortLines(S.lines, months, Date.now());
+    if (short.length) {
+      const n = short.length;
+      const title = n === 1 ? `1 line expires within ${months} months` : `${n} lines expire within ${months} months`;
+      const body = esc(short.map((l) => `${text(l.p && l.p.name)} (${Dates.expiryShow(l.exp)})`).join(', '))
+        + ` — the setting says refuse. ${n === 1 ? 'Take it anyway?' : 'Take them anyway?'}`;
+      if (!(await ask(title, body))) return undefined;
+    }
+    const hollow = S.lines.find((l) => num(l.qty) <= 0 || num(l.rate) <= 0);
+    if (hollow) { tell(`${text(hollow.p && hollow.p.name)}: a line needs a qty and a rate.`, true); return undefined; }
+    if (!text(S.billNo) && !(await ask('No bill number on this purchase',
+      'Without the distributor\'s bill number this entry cannot be matched to his invoice or to his statement. Save it without one?'))) {
+      focusId('pvBillNo');
+      return undefined;
+    }
+    normaliseUnits();
+    const editing = !!S.editing;
+    const before = editing ? S.was : S.shelfWas;
+    if (before && (editing || before.length)) {
+      const d = stockDiff(before, S.lines);
+      if (d.blocked.length) {
+        await ask('This correction is more than the shelf holds', esc(blockedMessage(d.blocked)).replace(/\n/g, '<br>'));
+        return undefined;
+      }
+    }
+    const t = totals();
+    const payable = t.payable;
+    const paid = r2(paidOn(payable));
+    if (paid > HALF_PAISA && S.payMethod === 'split') {
+      const cash = r2(S.splitCash);
+      if (!(cash > HALF_PAISA && cash < paid - HALF_PAISA)) {
+        tell(`Type the cash part — less than ${money(paid)}; the rest goes by ${String(S.splitRest || 'upi').toUpperCase()}`, true);
+        return undefined;
+      }
+    }
+    if (editing && typeof Lock !== 'undefined' && typeof Lock.before === 'function') {
+      let ok = false;
+      try { ok = await Lock.before('PUT', '/purchases/' + S.editing); } catch { ok = false; }
+      if (!ok) { tell('Not saved — the lock password was not given.', true); return undefined; }
+    }
+    saving = true;
+    markSaving();
+    const startShelfWas = S.shelfWas ? S.shelfWas.slice() : null;
+    const startWas = S.was ? S.was.slice() : null;
+    let written = 0;
+    const notes = [];
+    let answer;
+    try {
+      answer = await saveNow({ t, payable, paid, editing, tell, notes, startShelfWas, startWas, count: () => written, wrote: () => { written++; } });
+    } catch (e) {
+      let words = (e && e.message) || 'Could not save the purchase';
+      if (!editing && written && !(e && e.putBack)) {
+        words = stop(words) + ` The stock of ${plural(written, 'medicine', 'medicines')} before it is already on the shelf — saving again will not add ${written === 1 ? 'it' : 'them'} twice.`;
+      }
+      tell(words, true);
+      answer = { ok: false, error: words };
+    }
+    saving = false;
+    if (onScreen()) { paint(); toItem(); }
+    return answer;
+  }
+
+  // Steps from the totals on: the caller holds `saving`.
+  async function saveNow(c) {
+    const { t, payable, paid, editing, tell } = c;
+    const claims = creditable();
+    const legs = legsOn(payable);
+    const hasQueue = typeof Outbox !== 'undefined' && Outbox;
+    // Made-up ids of medicines the queue has already sent.
+    const temps = () => S.lines.filter((l) => isTempId(idOf(l.p)));
+    if (hasQueue) for (const l of S.lines) Outbox.realId(l.p);
+    if (temps().length && hasQueue && !API.lineDown()) {
+      try { await Outbox.flush(); } catch { /* its turn was given */ }
+      for (const l of S.lines) Outbox.realId(l.p);
+    }
+    const waiting = temps();
+    if (editing && waiting.length) throw new Error(`${text(waiting[0].p.name)} is not on the server yet — send what this computer is holding (the cloud button at the top), then correct the purchase.`);
+    const behind = waiting.length > 0;
+    let offline = behind || API.lineDown();
+    if (offline && editing) throw new Error('Correcting a saved purchase needs the connection — it is filed on the server. Try again when the line is back.');
+    if (offline && !hasQueue) throw new Error('No connection — the purchase could not be saved.');
+    const was = editing ? S.was : S.shelfWas;
+    if (!offline) {
+      let fresh;
+      try {
+        fresh = await readFresh(S.lines.concat(was || []).map((l) => idOf(l.p)));
+      } catch (e) {
+        if (!(e && e.offline) || editing || !hasQueue) throw e;
+        offline = true;
+      }
+      if (fresh) onFresh(fresh, editing, tell);
+    }
+    // The moves, grouped by medicine in the order first met.
+    let moveLines;
+    if (editing || (was && was.length)) {
+      moveLines = stockDiff(was, S.lines).moves.map((m) => (m.line
+        ? Object.assign({}, m.line, { _packs: m.packs })
+        : { p: m.p, batchNo: m.batch, exp: '', _packs: m.packs, _bare: true }));
+    } else moveLines = S.lines;
+    const groups = new Map();
+    for (const l of moveLines) {
+      const id = idOf(l.p);
+      if (!id) continue;
+      if (!groups.has(id)) groups.set(id, []);
+      groups.get(id).push(l);
+    }
+    const putBack = [];
+    const heldMoves = [];
+    for (const [id, lines] of groups) {
+      const p = lines[0].p;
+      const move = shelfMove(lines, claims, t);
+      const after = shelfAfter(p, move);   // a return of a batch not held stops here
+      if (!offline) {
+        const noted = { quantity: p.quantity, purchasePrice: p.purchasePrice, extra: deep(extraOf(p)) };
+        for (const k of ['category', 'unit', 'brand']) noted[k] = p[k] !== undefined ? p[k] : '';
+        try {
+          const saved = await writeMedicine(p, (now) => shelfAfter(now, move).body);
+          Object.assign(p, saved);
+          putBack.push({ p, noted, move });
+          c.wrote();
+          if (!editing) {
+            const ids = new Set([id]);
+            S.shelfWas = (S.shelfWas || []).filter((l) => !ids.has(idOf(l.p))).concat(S.lines.filter((l) => idOf(l.p) === id).map((l) => Object.assign({}, l)));
+            keepDraft();
+          } else {
+            // A correction notes what it wrote, so a second try moves each medicine once.
+            const mine = new Set([id]);
+            S.was = (S.was || []).filter((l) => !mine.has(idOf(l.p))).concat(S.lines.filter((l) => idOf(l.p) === id).map((l) => Object.assign({}, l)));
+          }
+          continue;
+        } catch (e) {
+          if (e && e.offline && !editing) { offline = true; } else if (e && e.status === 404) {
+            throw new Error(`${text(p.name)} is not among this shop's medicines on the server any more — pick it again on its line (type its name over it), then save.`);
+          } else throw e;
+        }
+      }
+      Object.assign(p, after.local);
+      heldMoves.push({ id, name: text(p.name), move });
+    }
+    // The supplier's card.
+    let vendorId = '';
+    if (text(S.supplier) && typeof Suppliers !== 'undefined') {
+      try {
+        const card = await Suppliers.resolve(S.supplier, true);
+        let vid = card ? idOf(card) : '';
+        if (hasQueue && vid) vid = String(Outbox.realId(vid));
+        if (vid && (!isTempId(vid) || behind)) vendorId = vid;
+      } catch { /* a bill never fails over its supplier */ }
+    }
+    const record = purchaseRecord(t, paid, legs, vendorId);
+    let answer;
+    try {
+      if (editing) answer = await API.request('/purchases/' + encodeURIComponent(S.editing), { method: 'PUT', body: record, noLock: true });
+      else if (behind) {
+        answer = await Outbox.hold('POST', '/purchases', record);
+        if (!answer) throw Object.assign(new Error('This purchase could not be kept on this computer — try again.'), { kept: true });
+      } else answer = await API.request('/purchases', { method: 'POST', body: record, noLock: true });
+    } catch (e) {
+      if (e && !e.offline && !e.kept && putBack.length) {
+        const failedNames = [];
+        for (const b of putBack.slice().reverse()) {
+          try {
+            const saved = await writeMedicine(b.p, (now) => putBackOn(now, b.noted, b.move));
+            Object.assign(b.p, saved);
+          } catch { failedNames.push(text(b.p.name)); }
+        }
+        if (!editing) { S.shelfWas = c.startShelfWas; keepDraft(); }
+        const tail = failedNames.length
+          ? `The stock of ${failedNames.join(', ')} could not be put back — check ${failedNames.length === 1 ? 'it' : 'them'} in Medicines.`
+          : 'The stock was put back as it was — nothing changed on the shelf.';
+        const err = new Error(stop((e && e.message) || 'The purchase was not saved') + ' ' + tail);
+        if (editing) S.was = c.startWas;
+        throw Object.assign(err, { putBack: true });
+      }
+      throw e;
+    }
+    const filed = answer && (answer.purchase || answer.order || answer.data) ? (answer.purchase || answer.order || answer.data) : answer;
+    const queued = !!(answer && answer.queued);
+    for (const h of heldMoves) {
+      await Outbox.holdPurchaseStock(h.id, h.name, queued ? idOf(filed) : '', h.move);
+    }
+    let advanceUsed = 0;
+    if (!editing && !queued) advanceUsed = await applyAdvance(idOf(filed), text(S.billNo), payable, paid);
+    if (typeof Suppliers !== 'undefined' && typeof Suppliers.purchases === 'function') Suppliers.purchases(true).catch(() => {});
+    if (typeof SupplierHistory !== 'undefined') SupplierHistory.load(true).catch(() => {});
+    const n = S.lines.length;
+    const onShelfNow = `${plural(n, 'line is', 'lines are')} on the shelf now.`;
+    if (queued && behind) tell(`Saved on this computer — ${text(waiting0(S.lines)) || 'a medicine'} is still on its way to the server, and this purchase goes up right after it. ${onShelfNow}`);
+    else if (queued) tell(`No connection — the purchase is saved on this computer and goes to the server by itself when the line is back. ${onShelfNow}`);
+    else if (editing) tell(`Purchase ${text(S.billNo) || S.editingNo} corrected`);
+    else {
+      const serial = text(filed && filed.purchaseNo);
+      tell(`Purchase ${serial ? serial + ' ' : ''}saved — ${plural(n, 'line', 'lines')} into stock${advanceUsed > HALF_PAISA ? ` · ${money(advanceUsed)} advance set against it` : ''}`);
+    }
+    const stocked = [];
+    for (const l of S.lines) if (l.p && !stocked.includes(l.p)) stocked.push(l.p);
+    if (onSaved) { try { onSaved(stocked); } catch (e) { console.error(e); } }
+    reset();
+    return { ok: true, filed, advanceUsed };
+  }
+  const waiting0 = (lines) => { const l = lines.find((x) => isTempId(idOf(x.p))); return l ? text(l.p.name) : ''; };
+
+  // The fresh read taken into the lines; medicines gone since stop the save.
+  function onFresh(fresh, editing, tell) {
+    const gone = [];
+    const moved = [];
+    S.lines.forEach((l, i) => {
+      const id = idOf(l.p);
+      if (!fresh.gone.has(id)) return;
+      if (editing) throw new Error(`${text(l.p.name)} is not among this shop's medicines on the server any more, so this purchase cannot be corrected here.`);
+      const same = meds.filter((m) => idOf(m) !== id && sameName(m.name, l.p.name));
+      if (same.length === 1) { l.p = same[0]; moved.push({ n: i + 1, name: text(same[0].name) }); } else gone.push({ n: i + 1, name: text(l.p.name), i });
+    });
+    if (moved.length) {
+      tell(moved.length === 1 ? `Line ${moved[0].n} now names the shop's own ${moved[0].name} — the copy this voucher had is no longer on the server.`
+        : `${moved.length} lines now name the shop's own ${moved.map((m) => m.name).join(', ')} — the copy this voucher had is no longer on the server.`);
+    }
+    if (gone.length) {
+      paint();
+      focusEl(cell(gone[0].i, 'name'));
+      const tail = S.shelfWas && S.shelfWas.length ? '' : ' Nothing was saved or put on the shelf.';
+      throw new Error(gone.length === 1
+        ? `Line ${gone[0].n}: ${gone[0].name} is not among this shop's medicines on the server any more — it was deleted after this voucher was started. Pick it again on its line (type its name over it), then save.${tail}`
+        : `Lines ${gone.map((g) => g.n).join(', ')}: ${gone.map((g) => g.name).join(', ')} are not among this shop's medicines on the server any more — deleted after this voucher was started. Pick each again on its line, then save.${tail}`);
+    }
+    for (const l of S.lines.concat(S.was || [], S.shelfWas || [])) {
+      const p = fresh.got.get(idOf(l.p));
+      if (p && l.p !== p) Object.assign(l.p, p);
+    }
+  }
+
+  function purchaseRecord(t, paid, legs, vendorId) {
+    const items = S.lines.map(itemOf);
+    const rec = {
+      vendorName: text(S.supplier), billNo: text(S.billNo), billDate: billDateFiled(), items,
+      subtotal: r2(t.taxable), taxAmount: r2(t.tax), discount: r2(t.billDiscount), roundOff: r2(t.roundOffAmount),
+      grandTotal: r2(t.payable), paidAmount: paid, paymentMethod: methodOf(legs), payments: legs,
+      rateIncl: !!S.rateIncl, stockApplied: true,
+    };
+    if (vendorId) rec.vendorId = vendorId;
+    return rec;
+  }
+
+  // Taking a filed purchase's stock back off the shelf before it is deleted:
+  // all of it or none. A write failing part-way puts back what went before it.
+  async function takeBack(purchase) {
+    const pur = isObj(purchase) ? purchase : {};
+    const id = idOf(pur);
+    if (typeof Lock !== 'undefined' && typeof Lock.before === 'function' && !(await Lock.before('DELETE', '/purchases/' + id))) {
+      throw Object.assign(new Error('Not deleted — the lock password was not given.'), { locked: true });
+    }
+    if (API.lineDown()) throw new Error('Deleting a purchase needs the connection — its stock comes off the shelf on the server. Try again when the line is back.');
+    const items = (Array.isArray(pur.items) ? pur.items : []).filter(isObj);
+    const fresh = await readFresh(items.map((it) => text(it.productId)));
+    const untold = items.find((it) => fresh.untold.has(text(it.productId)));
+    if (untold) throw new Error(`${text(untold.productName) || 'A medicine'} could not be read from the server just now — nothing was changed. Try again.`);
+    const kept = items.filter((it) => fresh.got.has(text(it.productId)));
+    const { lines } = linesOf(Object.assign({}, pur, { items: kept }), [...fresh.got.values()], false);
+    const d = stockDiff(lines, []);
+    if (d.blocked.length) {
+      throw new Error(blockedMessage(d.blocked) + '\nPart of this purchase has already left the shelf — send what is left back with a purchase return instead.');
+    }
+    const groups = new Map();
+    for (const m of d.moves) {
+      if (!groups.has(m.pid)) groups.set(m.pid, []);
+      groups.get(m.pid).push({ p: m.p, batchNo: m.batch, exp: '', _packs: m.packs, _bare: true });
+    }
+    const done = [];
+    for (const [pid, ls] of groups) {
+      const p = fresh.got.get(pid);
+      const move = shelfMove(ls, creditable(), { costFactor: 1 });
+      try {
+        const saved = await writeMedicine(p, (now) => shelfAfter(now, move).body);
+        done.push({ p: saved, move });
+        const mine = meds.find((m) => idOf(m) === pid);
+        if (mine) Object.assign(mine, { quantity: saved.quantity, extra: saved.extra });
+      } catch (e) {
+        for (const w of done.reverse()) {
+          const back = { lines: w.move.lines.map((l) => Object.assign({}, l, { stockIn: -num(l.stockIn) })) };
+          try {
+            const again = await writeMedicine(w.p, (now) => shelfAfter(now, back).body);
+            const mine = meds.find((m) => idOf(m) === idOf(w.p));
+            if (mine) Object.assign(mine, { quantity: again.quantity, extra: again.extra });
+          } catch { /* named below */ }
+        }
+        throw new Error(stop((e && e.message) || 'The stock could not be taken back') + ' Nothing was taken off the shelf.');
+      }
+    }
+    return done.length;
+  }
+
+  // ======================================================================
+  // The kept voucher, parked drafts, clearing and the serial preview
+  // ======================================================================
+
+  const DRAFT_FIELDS = Object.freeze(['supplier', 'billNo', 'billDate', 'billDiscount', 'billDiscPct', 'billDiscFlat', 'roundOff', 'rateIncl',
+    'paidMode', 'paidAmount', 'payMethod', 'payRef', 'splitCash', 'splitRest', 'splitRef', 'paidFrom', 'paidFrom2']);
+  const KEPT_KEY = 'ph_purchase_draft';
+  const HERE_KEY = 'ph_purchase_parked_here';
+  const PARKED_KEY = 'ph_purchase_parked';
+  const PARK_MAX = 30;
+  const store = () => { try { return globalThis.localStorage || null; } catch { return null; } };
+  const readJson = (k) => { try { return JSON.parse(store().getItem(k) || 'null'); } catch { return null; } };
+  const fieldsOf = () => Object.fromEntries(DRAFT_FIELDS.map((k) => [k, S[k]]));
+  const hasWork = () => S.lines.length > 0 || !!text(S.supplier) || !!text(S.billNo);
+  const shopKey = () => (typeof Companies !== 'undefined' && Companies && typeof Companies.dataKey === 'function' ? Companies.dataKey(PARKED_KEY) : PARKED_KEY);
+
+  function keepDraft() {
+    if (S.editing) return;
+    const st = store();
+    if (!st) return;
+    try {
+      if (!hasWork()) { st.removeItem(KEPT_KEY); return; }
+      const d = Object.assign({ at: Date.now(), lines: S.lines }, fieldsOf());
+      if (S.shelfWas && S.shelfWas.length) d.shelfWas = S.shelfWas;
+      st.setItem(KEPT_KEY, JSON.stringify(d));
+    } catch { /* a full store loses only the kept copy */ }
+  }
+
+  function kept() {
+    const d = readJson(KEPT_KEY);
+    if (!isObj(d) || !Array.isArray(d.lines) || !d.lines.length) return null;
+    return { lines: d.lines.length, supplier: text(d.supplier), at: num(d.at) };
+  }
+
+  const live = (p) => (p && idOf(p) ? meds.find((m) => idOf(m) === idOf(p)) || p : p);
+  function restore() {
+    if (S.editing || S.lines.length) return false;
+    const d = readJson(KEPT_KEY);
+    if (!isObj(d)) return false;
+    for (const k of DRAFT_FIELDS) if (k in d) S[k] = d[k];
+    S.lines = (Array.isArray(d.lines) ? d.lines : []).filter((l) => isObj(l) && isObj(l.p)).map((l) => Object.assign(l, { p: live(l.p) }));
+    S.shelfWas = Array.isArray(d.shelfWas) && d.shelfWas.length ? d.shelfWas.filter((l) => isObj(l) && isObj(l.p)).map((l) => Object.assign(l, { p: live(l.p) })) : null;
+    return S.lines.length > 0;
+  }
+
+  function draftWords(d) {
+    const n = Array.isArray(d.lines) ? d.lines.length : 0;
+    return plural(n, 'line', 'lines') + (text(d.supplier) ? ` from ${text(d.supplier)}` : '') + (text(d.billNo) ? ` · bill ${text(d.billNo)}` : '');
+  }
+
+  function makeDraft() {
+    let by = '';
+    try { if (typeof Perms !== 'undefined' && Perms.isStaff()) by = text(Perms.who().name) || 'Staff'; } catch { by = ''; }
+    let id = 'pd' + Date.now().toString(36);
+    for (let i = 0; i < 5; i++) id += Math.floor(Math.random() * 36).toString(36);
+    return Object.assign({
+      id, at: Date.now(), by, total: r2(totals().payable),
+      lines: S.lines.map((l) => Object.assign({}, l, { p: { _id: idOf(l.p), name: text(l.p && l.p.name) || 'Item', unit: text(l.p && l.p.unit), gstRate: l.p && l.p.gstRate } })),
+    }, fieldsOf());
+  }
+
+  const isDraft = (d) => isObj(d) && !!d.id && Array.isArray(d.lines);
+  const hereList = () => (Array.isArray(readJson(HERE_KEY)) ? readJson(HERE_KEY).filter(isDraft) : []);
+  function setHere(list) {
+    try { if (list.length) store().setItem(HERE_KEY, JSON.stringify(list)); else store().removeItem(HERE_KEY); } catch { /* kept in the page */ }
+  }
+  const parkedHere = () => hereList().length;
+
+  // The shop's list, read with its version and changed by compare-and-set:
+  // a change that lost the race reads again and is done again.
+  async function readShop() {
+    const a = await API.request('/appdata/' + shopKey());
+    return { list: (Array.isArray(a && a.data) ? a.data : []).filter(isDraft), version: a && Number.isInteger(a.version) ? a.version : undefined };
+  }
+  async function changeShop(change) {
+    for (let attempt = 0; ; attempt++) {
+      const now = await readShop();
+      const next = change(now.list.slice());
+      if (!next) return { list: now.list, changed: false };
+      const body = { data: next };
+      if (now.version !== undefined) body.version = now.version;
+      try {
+        await API.request('/appdata/' + shopKey(), { method: 'PUT', body, noHold: true, noLock: true });
+        return { list: next, changed: true };
+      } catch (e) {
+        if (!(e && e.status === 409 && isObj(e.body) && e.body.code === 'STALE') || attempt >= 6) throw e;
+      }
+    }
+  }
+
+  let parkedCount = null;
+  let parking = false;
+  function paintCount() {
+    if (!pane) return;
+    const b = pane.querySelector('#pvDraftsN');
+    if (b) { b.textContent = parkedCount ? String(parkedCount) : ''; b.hidden = !parkedCount; }
+    const u = pane.querySelector('#pvDraftsLine');
+    if (u) { u.textContent = parkedCount ? `${plural(parkedCount, 'draft', 'drafts')} parked — F7 to open` : ''; u.hidden = !parkedCount; }
+  }
+
+  // Onto the shop's list, else (line down) this computer's; answers whether it stayed here.
+  async function putParked(d) {
+    try {
+      const r = await changeShop((list) => {
+        if (list.length >= PARK_MAX) throw new Error('30 drafts are parked already — open or delete one first.');
+        return list.filter((x) => x.id !== d.id).concat([d]);
+      });
+      parkedCount = r.list.length;
+      return false;
+    } catch (e) {
+      if (!(e && e.offline)) throw e;
+      setHere(hereList().filter((x) => x.id !== d.id).concat([d]));
+      return true;
+    }
+  }
+
+  async function park(opts = {}) {
+    const tell = typeof opts.tell === 'function' ? opts.tell : toast;
+    if (saving || parking) return null;
+    if (S.editing) { tell('A correction is not parked — save it, or Clear to leave the purchase as it was filed.', true); return null; }
+    if (!hasWork()) { if (!opts.quiet) tell('Nothing on the voucher to park.'); return null; }
+    if (S.shelfWas && S.shelfWas.length) {
+      tell('Part of this bill\'s stock is already on the shelf from the save that stopped — save it here rather than parking it, or that stock would go in twice.', true);
+      return null;
+    }
+    parking = true;
+    const d = makeDraft();
+    let here = false;
+    try {
+      here = await putParked(d);
+    } catch (e) {
+      parking = false;
+      tell((e && e.message) || 'Could not park it', true);
+      paintCount();
+      return null;
+    }
+    parking = false;
+    reset();
+    if (pane) { paint(); focusId('pvSupplier'); }
+    const words = draftWords(d);
+    if (!opts.quiet) {
+      tell(here ? `No internet — parked on this computer: ${words}. It joins the shop's drafts when the line is back.`
+        : `Parked as a draft: ${words}. Drafts (${opts.listKey || 'F7'}) brings it back.`);
+    }
+    paintCount();
+    return Object.assign(d, here ? { here: true } : {});
+  }
+
+  async function parked() {
+    const mine = hereList();
+    let shop;
+    try { shop = await readShop(); } catch {
+      return { list: mine.map((d) => Object.assign({}, d, { here: true })).sort((a, b) => num(b.at) - num(a.at)), offline: true };
+    }
+    let list = shop.list;
+    let left = [];
+    if (mine.length) {
+      try {
+        const r = await changeShop((now) => now.concat(mine.filter((d) => !now.some((x) => x.id === d.id))));
+        list = r.list;
+        setHere([]);
+      } catch {
+        left = mine;
+      }
+    }
+    parkedCount = list.length + left.length;
+    paintCount();
+    const all = list.concat(left.map((d) => Object.assign({}, d, { here: true })));
+    return { list: all.sort((a, b) => num(b.at) - num(a.at)), offline: false };
+  }
+
+  async function takeParked(id) {
+    const mine = hereList();
+    const h = mine.find((d) => d.id === id);
+    if (h) { setHere(mine.filter((d) => d.id !== id)); return h; }
+    let got = null;
+    const r = await changeShop((list) => {
+      got = list.find((d) => d.id === id) || null;
+      return got ? list.filter((d) => d.id !== id) : null;
+    });
+    if (got) parkedCount = r.list.length;
+    return got;
+  }
+
+  async function drop(id) {
+    const mine = hereList();
+    if (mine.some((d) => d.id === id)) { setHere(mine.filter((d) => d.id !== id)); return true; }
+    let found = false;
+    const r = await changeShop((list) => {
+      found = list.some((d) => d.id === id);
+      return found ? list.filter((d) => d.id !== id) : null;
+    });
+    if (found) parkedCount = r.list.length;
+    return found;
+  }
+
+  async function dropParked(id, opts = {}) {
+    const tell = typeof opts.tell === 'function' ? opts.tell : toast;
+    let ok = false;
+    try {
+      ok = await drop(id);
+      if (ok) tell('Draft deleted');
+      else tell('That draft was already gone — opened or deleted at another counter.', true);
+    } catch (e) {
+      tell(e && e.offline ? 'No internet — the draft cannot be deleted from the shop\'s list right now.' : (e && e.message) || 'Could not delete it', true);
+    }
+    paintCount();
+    return ok;
+  }
+
+  async function bindLines(lines, list) {
+    const pool = Array.isArray(list) ? list : meds;
+    const missing = [...new Set(lines.map((l) => idOf(l.p)).filter((id) => id && !pool.some((m) => idOf(m) === id)))];
+    const read = new Map();
+    await Promise.all(missing.map(async (id) => {
+      try {
+        const p = productIn(await API.request('/products/' + encodeURIComponent(id)));
+        if (p) { read.set(id, p); meds.push(p); }
+      } catch (e) {
+        if (e && e.status === 404) return;
+        throw e;
+      }
+    }));
+    const out = [];
+    const gone = [];
+    for (const l of lines) {
+      const id = idOf(l.p);
+      const p = id ? pool.find((m) => idOf(m) === id) || read.get(id) : null;
+      if (p) out.push(Object.assign({}, l, { p })); else gone.push(text(l.p && l.p.name) || 'Item');
+    }
+    return { lines: out, gone };
+  }
+
+  const OFFLINE_OPEN = 'No internet — the draft stays parked. Open it when the line is back.';
+  async function openParked(id, opts = {}) {
+    const tell = typeof opts.tell === 'function' ? opts.tell : toast;
+    const ask = typeof opts.ask === 'function' ? opts.ask : askDefault;
+    if (saving || parking) return { ok: false };
+    const got = await parked();
+    const d = got.list.find((x) => x.id === id);
+    if (!d) { tell(got.offline ? OFFLINE_OPEN : 'That draft is not there any more — it was opened or deleted at another counter.', true); return { ok: false }; }
+    let bound;
+    try { bound = await bindLines(d.lines, opts.meds); } catch (e) {
+      tell(e && e.offline ? OFFLINE_OPEN : (e && e.message) || 'Could not open the draft', true);
+      return { ok: false };
+    }
+    let parkedNow = null;
+    if (S.editing) {
+      if (!(await ask('Leave this correction?', `Purchase ${esc(S.editingNo)} stays exactly as it was filed.`))) return { ok: false };
+      reset();
+    } else if (hasWork()) {
+      parkedNow = await park({ tell: () => {}, quiet: true });
+      if (!parkedNow) { tell('The voucher on screen could not be parked, so the draft was not opened.', true); return { ok: false }; }
+    }
+    let taken;
+    try { taken = await takeParked(id); } catch (e) {
+      tell(e && e.offline ? OFFLINE_OPEN : (e && e.message) || 'Could not open the draft', true);
+      return { ok: false, parked: parkedNow };
+    }
+    if (!taken) { tell('That draft was just opened or deleted at another counter.', true); paintCount(); return { ok: false, parked: parkedNow }; }
+    reset();
+    for (const k of DRAFT_FIELDS) if (k in taken) S[k] = taken[k];
+    S.lines = bound.lines;
+    if (pane) paint();
+    paintCount();
+    if (text(S.supplier)) loadAdvance(S.supplier);
+    let words = `Draft opened — ${draftWords(taken)}`;
+    if (parkedNow) words += `. The one you were typing is parked: ${draftWords(parkedNow)}`;
+    if (bound.gone.length) words += `. Left off — no longer on your shelf: ${bound.gone.join(', ')}`;
+    tell(words, bound.gone.length > 0);
+    if (pane) toItem();
+    return { ok: true, gone: bound.gone, parked: parkedNow };
+  }
+
+  async function clearAll(opts = {}) {
+    const tell = typeof opts.tell === 'function' ? opts.tell : toast;
+    const ask = typeof opts.ask === 'function' ? opts.ask : askDefault;
+    if (saving || parking) return false;
+    if (S.editing) {
+      if (!(await ask('Leave this correction?', `Purchase ${esc(S.editingNo)} stays exactly as it was filed — nothing on the shelf or in the books moves.`))) return false;
+    } else {
+      if (!hasWork()) return false;
+      const n = S.lines.length;
+      const onIt = S.shelfWas ? new Set(S.shelfWas.map((l) => idOf(l.p))).size : 0;
+      let body = (n ? plural(n, 'line', 'lines') : 'The supplier and bill number') + (text(S.supplier) ? ` from ${esc(S.supplier)}` : '')
+        + (n ? `, ${esc(money(totals().payable))}` : '') + ' — none of it is saved, and it does not come back. ';
+      body += onIt ? `The stock of ${plural(onIt, 'medicine', 'medicines')} that the save which stopped part-way already put on the shelf stays there — correct it in Stock if it should not.`
+        : `To keep it for later, park it as a draft instead (<b>${esc(opts.parkKey || 'F8')}</b>).`;
+      if (!(await ask('Clear the whole voucher?', body))) return false;
+    }
+    reset();
+    if (pane) { paint(); focusId('pvSupplier'); }
+    tell('Voucher cleared');
+    return true;
+  }
+
+  function reset() {
+    clear();
+    advance = null;
+    useAdvance = true;
+    advanceAsked++;
+    return peekNo();
+  }
+
+  async function peekNo() {
+    try {
+      const a = await API.request('/purchases/peek-number');
+      const no = text(a && a.purchaseNo);
+      if (no && no !== S.nextNo) { S.nextNo = no; paintSerial(); }
+    } catch { /* the server numbers it when it is saved */ }
+    return S.nextNo;
+  }
+  function serialHtml() {
+    if (S.editing) return S.purchaseNo ? `Our no. <b>${esc(S.purchaseNo)}</b>` : '';
+    return S.nextNo ? `Our no. <b>${esc(S.nextNo)}</b> <i>next</i>` : '';
+  }
+  function paintSerial() {
+    const el = pane && pane.querySelector('#pvSerial');
+    if (el) el.innerHTML = serialHtml();
+  }
+
+  const whenText = (at) => {
+    const d = new Date(num(at));
+    const hm = `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+    if (Dates.localDay(d) === Dates.today()) return `today ${hm}`;
+    return `${d.getDate()} ${['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'][d.getMonth()]} ${hm}`;
+  };
+
+  function showParked() {
+    if (saving || parking || typeof Billing === 'undefined') return;
+    const h = '<h3>Drafts</h3><p class="sub">Purchases put aside, not saved — nothing on the shelf or in the books has moved. Opening one takes it off this list on every counter.</p>'
+      + '<p class="pv-dr-off" hidden>No internet — showing only what is parked on this computer.</p>'
+      + '<div class="pv-drafts" tabindex="0">Reading the shop\'s drafts…</div><p class="sub">↑ ↓ choose · Enter open · Del delete · Esc close</p>';
+    Billing.modal(h, async (back, close) => {
+      const box = back.querySelector('.pv-drafts');
+      let list = [];
+      let lit = 0;
+      let armed = -1;
+      let offline = false;
+      const drawList = () => {
+        if (!list.length) {
+          box.textContent = offline ? 'No internet — and nothing is parked on this computer.' : 'No drafts. F8 on the purchase voucher parks the one being typed.';
+          return;
+        }
+        lit = Math.max(0, Math.min(lit, list.length - 1));
+        box.innerHTML = list.map((d, i) => `<div class="pv-dr${i === lit ? ' on' : ''}" data-i="${i}"><b>${esc(text(d.supplier) || 'No supplier yet')}</b>`
+          + (text(d.billNo) ? ` <span>Bill ${esc(d.billNo)}</span>` : '') + ` <span>${esc(money(d.total))}</span>`
+          + ` <small>${esc(plural(d.lines.length, 'line', 'lines'))} · ${esc(whenText(d.at))}${d.by ? ` · by ${esc(d.by)}` : ''}${d.here ? ' · <b>on this computer only</b>' : ''}</small>`
+          + `<button type="button" data-x="${i}" title="Delete this draft">${armed === i ? 'Delete it' : '×'}</button></div>`).join('');
+      };
+      const openIt = (i) => { const d = list[i]; if (!d) return; close(); openParked(d.id); };
+      const delIt = async (i) => {
+        const d = list[i];
+        if (!d) return;
+        if (armed !== i) { armed = i; drawList(); return; }
+        armed = -1;
+        if (await dropParked(d.id)) list.splice(i, 1);
+        drawList();
+      };
+      box.addEventListener('click', (e) => {
+        const x = e.target.closest('[data-x]');
+        if (x) { delIt(Number(x.getAttribute('data-x'))); return; }
+        const row = e.target.closest('[data-i]');
+        if (row) openIt(Number(row.getAttribute('data-i')));
+      });
+      back.addEventListener('keydown', (e) => {
+        if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+          e.preventDefault();
+          lit = Math.max(0, Math.min(list.length - 1, lit + (e.key === 'ArrowDown' ? 1 : -1)));
+          armed = -1;
+          drawList();
+        } else if (e.key === 'Enter') {
+          e.preventDefault();
+          if (armed >= 0) delIt(armed); else openIt(lit);
+        } else if (e.key === 'Delete') { e.preventDefault(); delIt(lit); }
+      });
+      box.focus();
+      const got = await parked();
+      list = got.list;
+      offline = got.offline;
+      back.querySelector('.pv-dr-off').hidden = !offline;
+      drawList();
+    });
+  }
+
   // ---- Wiring: once per pane, by delegation, so a redraw needs none ----
 
   function wire(root) {
@@ -1153,6 +2270,8 @@ const Purchase = (() => {
         typed(el, 'line:' + i);
       } else if (el.id === 'pvSupplier') S.supplier = el.value;
       else if (el.id === 'pvBillNo') S.billNo = el.value;
+      else if (el.id === 'pvPayRef') S.payRef = el.value;
+      else if (el.id === 'pvSplitRef') S.splitRef = el.value;
     });
     root.addEventListener('change', (e) => {
       const el = e.target;
@@ -1171,6 +2290,11 @@ const Purchase = (() => {
         return;
       }
       if (el.id === 'pvRound') { S.roundOff = el.checked; paint(true); return; }
+      if (el.id === 'pvPaidAmt') { S.paidAmount = num(el.value); paint(true); return; }
+      if (el.id === 'pvSplitCash') { S.splitCash = num(el.value); paint(true); return; }
+      if (el.id === 'pvSplitRest') { S.splitRest = el.value; paint(true); return; }
+      if (el.id === 'pvFrom' || el.id === 'pvFrom2') { S[el.id === 'pvFrom' ? 'paidFrom' : 'paidFrom2'] = el.value; keepDraft(); return; }
+      if (el.id === 'pvAdv') { useAdvance = el.checked; paint(true); return; }
       if (el.closest && el.closest('tr[data-line]') && el.getAttribute('data-col')) {
         if (take(el)) paint(true);
       }
@@ -1216,6 +2340,24 @@ const Purchase = (() => {
       const b = e.target instanceof Element ? e.target.closest('button') : null;
       if (!b) return;
       if (b.id === 'pvNew') { addNew({ name: text(query) }); return; }
+      if (b.id === 'pvSave') { save(); return; }
+      if (b.id === 'pvPark') { park(); return; }
+      if (b.id === 'pvClear') { clearAll(); return; }
+      if (b.id === 'pvDrafts') { showParked(); return; }
+      if (b.hasAttribute('data-paid')) {
+        S.paidMode = b.getAttribute('data-paid');
+        if (S.paidMode === 'none') S.payMethod = 'credit';
+        else if (S.payMethod === 'credit') S.payMethod = 'cash';
+        paint();
+        focusEl(pane.querySelector(S.paidMode === 'part' ? '#pvPaidAmt' : `[data-paid="${S.paidMode}"]`));
+        return;
+      }
+      if (b.hasAttribute('data-way')) {
+        S.payMethod = b.getAttribute('data-way');
+        paint();
+        focusEl(pane.querySelector(S.payMethod === 'split' ? '#pvSplitCash' : S.payMethod === 'cash' ? `[data-way="cash"]` : '#pvPayRef'));
+        return;
+      }
       if (b.hasAttribute('data-read')) { readBill(b.getAttribute('data-read'), b); return; }
       const act = b.getAttribute('data-act');
       if (act === 'billsw') {
@@ -1262,7 +2404,27 @@ const Purchase = (() => {
     } else if ((e.key === 'c' || e.key === 'C') && e.altKey && !e.ctrlKey && !e.metaKey) {
       e.preventDefault();
       addNew({ name: text(query) });
+    } else if (e.key === 'F9') {
+      e.preventDefault();
+      takeTyped();
+      save();
+    } else if (e.key === 'F8') {
+      e.preventDefault();
+      takeTyped();
+      park();
+    } else if (e.key === 'F7') {
+      e.preventDefault();
+      showParked();
     }
+  }
+  // A figure still in its box when a key saves counts as typed.
+  function takeTyped() {
+    const a = document.activeElement;
+    if (!a || !pane || !pane.contains(a)) return;
+    if (a.closest('tr[data-line]') && a.getAttribute('data-col')) take(a);
+    else if (a.id === 'pvPaidAmt') S.paidAmount = num(a.value);
+    else if (a.id === 'pvSplitCash') S.splitCash = num(a.value);
+    else if (a.id === 'pvBillDisc') { if (S.billDiscFlat) S.billDiscount = num(a.value); else S.billDiscPct = num(a.value); }
   }
   if (typeof document !== 'undefined') document.addEventListener('keydown', screenKey, true);
 
@@ -1271,6 +2433,10 @@ const Purchase = (() => {
     UNIT_KINDS, LOOSE_KINDS, BREAKS, GST_SLABS, NO_EXP,
     totals, rowMoney, inclOf, creditable, costOf, lineUnits, unitsOf, switchUnit, normaliseUnits, inOwnUnit, setUnits,
     lineOf, refill, linesOf, load, clear, itemOf, billDateFiled, expReadable,
-    draw,
+    draw, REF_WORD, paidOn, legsOn, methodOf, legsBack, loadAdvance, applyAdvance,
+    get advance() { return advance; },
+    save, shelfMove, shelfAfter, stockDiff, packsOf, onShelf, blockedMessage, takeBack, shortLines, expiryEnd,
+    DRAFT_FIELDS, PARK_MAX, keep: keepDraft, kept, restore, parkedHere, parked, park, openParked, dropParked, clearAll, showParked, hasWork, reset, peekNo,
+    get saving() { return saving; },
   };
 })();
