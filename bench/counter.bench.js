@@ -4,7 +4,7 @@
 // figures; passes or fails nothing.
 'use strict';
 const { startBrowser } = require('../tests/browser/lib/browser');
-const { openCounterPage, signUp } = require('../tests/browser/lib/counter');
+const { openSignedUp } = require('../tests/browser/lib/counter');
 const { stockShelf, toCounter } = require('../tests/browser/lib/shelf');
 
 const { shelf5000, timeTyping, pct, fmt } = require('./lib/typing');
@@ -12,9 +12,7 @@ const { shelf5000, timeTyping, pct, fmt } = require('./lib/typing');
 (async () => {
   const b = await startBrowser();
   try {
-    const page = await openCounterPage(b);
-    await page.waitForSelector('#bootSplash', { state: 'detached' });
-    await signUp(b, page, { shop: 'Bench Medicals', phone: '9899900017' });
+    const page = await openSignedUp(b, { shop: 'Bench Medicals', phone: '9899900017' });
     await stockShelf(page);
     await toCounter(page);
 

@@ -3,7 +3,7 @@
 // medicines on the shelf (200 keystrokes). Prints figures; passes or fails nothing.
 'use strict';
 const { startBrowser } = require('../tests/browser/lib/browser');
-const { openCounterPage, signUp } = require('../tests/browser/lib/counter');
+const { openSignedUp } = require('../tests/browser/lib/counter');
 const { toCounter } = require('../tests/browser/lib/shelf');
 
 const { shelf5000, timeTyping } = require('./lib/typing');
@@ -11,9 +11,7 @@ const { shelf5000, timeTyping } = require('./lib/typing');
 (async () => {
   const b = await startBrowser();
   try {
-    const page = await openCounterPage(b);
-    await page.waitForSelector('#bootSplash', { state: 'detached' });
-    await signUp(b, page, { shop: 'Bench Medicals', phone: '9899900024' });
+    const page = await openSignedUp(b, { shop: 'Bench Medicals', phone: '9899900024' });
     await toCounter(page);
 
     const lines = await page.evaluate(async (meds) => {

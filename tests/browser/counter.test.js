@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startBrowser } = require('./lib/browser');
-const { openCounterPage, signUp } = require('./lib/counter');
+const { openSignedUp } = require('./lib/counter');
 const { stockShelf, toCounter } = require('./lib/shelf');
 const { ROOT } = require('../lib/service');
 
@@ -19,9 +19,7 @@ let b;
 let page;
 before(async () => {
   b = await startBrowser();
-  page = await openCounterPage(b);
-  await page.waitForSelector('#bootSplash', { state: 'detached' });
-  await signUp(b, page, { shop: 'Asha Medicals', phone: '9811100001' });
+  page = await openSignedUp(b, { shop: 'Asha Medicals', phone: '9811100001' });
   await stockShelf(page);
   await toCounter(page);
 });

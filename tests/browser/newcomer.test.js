@@ -7,7 +7,7 @@
 const { it, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
-const { openCounterPage, signUp } = require('./lib/counter');
+const { openSignedUp } = require('./lib/counter');
 
 let b;
 after(async () => { if (b) await b.close(); });
@@ -20,9 +20,7 @@ const nextMonth = () => {
 
 it('finds Dolo by typing, shelves it with a batch, and lists it as expiring', async () => {
   b = await startBrowser();
-  const page = await openCounterPage(b);
-  await page.waitForSelector('#bootSplash', { state: 'detached' });
-  await signUp(b, page, { shop: 'First Medicals', phone: '9811122233' });
+  const page = await openSignedUp(b, { shop: 'First Medicals', phone: '9811122233' });
 
   // Nothing unpacked yet: the form asks the server's copy.
   assert.equal(await page.evaluate(() => Master.count()), 0);

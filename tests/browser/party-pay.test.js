@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startBrowser } = require('./lib/browser');
-const { openCounterPage, signUp } = require('./lib/counter');
+const { openSignedUp } = require('./lib/counter');
 const { stockShelf, toCounter } = require('./lib/shelf');
 
 const MEENA = { name: 'Meena Iyer', phone: '9822200002' };
@@ -21,9 +21,7 @@ let oldBills;
 
 before(async () => {
   b = await startBrowser();
-  page = await openCounterPage(b);
-  await page.waitForSelector('#bootSplash', { state: 'detached' });
-  await signUp(b, page, { shop: 'Asha Medicals', phone: '9811100011' });
+  page = await openSignedUp(b, { shop: 'Asha Medicals', phone: '9811100011' });
   await stockShelf(page);
   // A regular: two credit bills from before, the older first, one strip of Dolo each.
   oldBills = await page.evaluate(async (who) => {

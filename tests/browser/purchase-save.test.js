@@ -6,7 +6,7 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
-const { openCounterPage, signUp } = require('./lib/counter');
+const { openSignedUp } = require('./lib/counter');
 const { toCounter } = require('./lib/shelf');
 
 let b;
@@ -14,9 +14,7 @@ let page;
 let token;
 before(async () => {
   b = await startBrowser();
-  page = await openCounterPage(b);
-  await page.waitForSelector('#bootSplash', { state: 'detached' });
-  await signUp(b, page, { shop: 'Stock Medicals', phone: '9811100251' });
+  page = await openSignedUp(b, { shop: 'Stock Medicals', phone: '9811100251' });
   await toCounter(page);
   token = await page.evaluate(() => API.tokens.access());
 });

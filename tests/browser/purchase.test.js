@@ -6,16 +6,14 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
-const { openCounterPage, signUp } = require('./lib/counter');
+const { openSignedUp } = require('./lib/counter');
 const { stockShelf, toCounter } = require('./lib/shelf');
 
 let b;
 let page;
 before(async () => {
   b = await startBrowser();
-  page = await openCounterPage(b);
-  await page.waitForSelector('#bootSplash', { state: 'detached' });
-  await signUp(b, page, { shop: 'Asha Medicals', phone: '9811100024' });
+  page = await openSignedUp(b, { shop: 'Asha Medicals', phone: '9811100024' });
   await stockShelf(page);
   await page.evaluate(async () => {
     for (const name of ['Mehta Pharma', 'Metro Distributors']) {

@@ -6,15 +6,13 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
-const { openCounterPage, signUp } = require('./lib/counter');
+const { openSignedUp } = require('./lib/counter');
 
 let b;
 let page;
 before(async () => {
   b = await startBrowser();
-  page = await openCounterPage(b);
-  await page.waitForSelector('#bootSplash', { state: 'detached' });
-  await signUp(b, page, { shop: 'Sale Medicals', phone: '9811100021' });
+  page = await openSignedUp(b, { shop: 'Sale Medicals', phone: '9811100021' });
 });
 after(async () => { if (b) await b.close(); });
 

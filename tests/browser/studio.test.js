@@ -5,16 +5,14 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
-const { openCounterPage, signUp } = require('./lib/counter');
+const { openSignedUp } = require('./lib/counter');
 const FIXTURES = require('../fixtures/invoices.json').bills;
 
 let b;
 let page;
 before(async () => {
   b = await startBrowser();
-  page = await openCounterPage(b);
-  await page.waitForSelector('#bootSplash', { state: 'detached' });
-  await signUp(b, page, { shop: 'Studio Medicals', phone: '9811100022' });
+  page = await openSignedUp(b, { shop: 'Studio Medicals', phone: '9811100022' });
 });
 after(async () => { if (b) await b.close(); });
 

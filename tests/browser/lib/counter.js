@@ -25,6 +25,14 @@ async function openCounterPage(b, { init } = {}) {
   return page;
 }
 
+// A fresh counter page with a new shop signed up on it.
+async function openSignedUp(b, shop) {
+  const page = await openCounterPage(b);
+  await page.waitForSelector('#bootSplash', { state: 'detached' });
+  await signUp(b, page, shop);
+  return page;
+}
+
 async function signUp(b, page, { shop = 'Asha Medicals', name = 'Asha', phone, typed = phone, password = 'secret1' }) {
   await page.click('#toSignup');
   await page.fill('#suShop', shop);
@@ -68,4 +76,4 @@ async function signInAsStaff(page, { ownerPhone, phone, name = 'Ravi', password 
   await page.waitForSelector('#shell:not([hidden])');
 }
 
-module.exports = { openCounterPage, signUp, signUpByApi, signInAsStaff };
+module.exports = { openCounterPage, openSignedUp, signUp, signUpByApi, signInAsStaff };
