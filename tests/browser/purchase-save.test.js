@@ -6,17 +6,18 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('./lib/browser');
-const { openSignedUp } = require('./lib/counter');
+const { openSignedUp, direct } = require('./lib/counter');
 const { toCounter } = require('./lib/shelf');
 
 let b;
 let page;
-let token;
+let server;
 before(async () => {
   b = await startBrowser();
   page = await openSignedUp(b, { shop: 'Stock Medicals', phone: '9811100251' });
   await toCounter(page);
-  token = await page.evaluate(() => API.tokens.access());
+  // Straight to the service, as another counter would.
+  server = direct(b, await page.evaluate(() => API.tokens.access()));
 });
 after(async () => { if (b) await b.close(); });
 
@@ -30,14 +31,6 @@ beforeEach(async () => {
   });
 });
 
-// Straight to the service, as another counter would.
-async function server(method, path, body) {
-  const r = await fetch(b.svc.origin + '/api' + path, {
-    method, headers: { 'content-type': 'application/json', authorization: 'Bearer ' + token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return r.json();
-}
 const product = async (id) => (await server('GET', '/products/' + id)).product;
 const batchOf = (p, no) => p.extra.batches.find((x) => x.batchNo === no);
 let made = 0;

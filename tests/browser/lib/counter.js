@@ -25,6 +25,17 @@ async function openCounterPage(b, { init } = {}) {
   return page;
 }
 
+// Requests straight to the service under a sign-in's token, as another counter would.
+function direct(b, token) {
+  return async (method, path, body) => {
+    const r = await fetch(b.svc.origin + '/api' + path, {
+      method, headers: { 'content-type': 'application/json', authorization: 'Bearer ' + token },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return r.json();
+  };
+}
+
 // A fresh counter page with a new shop signed up on it.
 async function openSignedUp(b, shop) {
   const page = await openCounterPage(b);
@@ -76,4 +87,4 @@ async function signInAsStaff(page, { ownerPhone, phone, name = 'Ravi', password 
   await page.waitForSelector('#shell:not([hidden])');
 }
 
-module.exports = { openCounterPage, openSignedUp, signUp, signUpByApi, signInAsStaff };
+module.exports = { openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff };
