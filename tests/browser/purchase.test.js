@@ -161,9 +161,37 @@ describe('the purchase voucher', () => {
     await caretIn('tr[data-line="0"] [data-col="batch"]');
   });
 
-  // Held back: in a whole run the offers list sometimes never opens for the second
-  // line (the cause is not found yet); it passes alone every time.
-  it('changes a line\'s medicine, keeping the batch, the quantity and a rate typed by hand', { skip: 'the offers list sometimes stays shut in a whole run' }, async () => {
+  // On a busy machine the timer of the box just left can run after the next box's
+  // list is open: hold the page's short timers until then, and run them late.
+  it('keeps the list open for the box the caret moved to, however late the box it left gives up', async () => {
+    await putOn('dolo', 1);
+    await into('#pvItem');
+    await page.evaluate(() => {
+      const [set, clear] = [window.setTimeout, window.clearTimeout];
+      const held = window.heldTimers = new Map();
+      let next = 1e9;
+      window.setTimeout = (f, ms, ...a) => {
+        if (!(ms > 0 && ms < 1000)) return set(f, ms, ...a);
+        held.set(++next, () => f(...a));
+        return next;
+      };
+      window.clearTimeout = (id) => (held.has(id) ? held.delete(id) : clear(id));
+      window.realTimers = [set, clear];
+    });
+    try {
+      await into('#pvRowItem');
+      await page.keyboard.type('amox');
+      await page.waitForSelector('.pv-offers:not([hidden]) .pv-of.on');
+      await page.evaluate(() => { const h = [...window.heldTimers.values()]; window.heldTimers.clear(); h.forEach((f) => f()); });
+      assert.equal(await page.$eval('.pv-offers', (l) => l.hidden), false);
+    } finally {
+      await page.evaluate(() => { [window.setTimeout, window.clearTimeout] = window.realTimers; });
+    }
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Purchase.state.lines.length === 2);
+  });
+
+  it('changes a line\'s medicine, keeping the batch, the quantity and a rate typed by hand', async () => {
     await putOn('dolo', 1);
     await page.keyboard.type('DL99');
     await page.keyboard.press('Enter');

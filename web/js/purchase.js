@@ -2312,13 +2312,17 @@ const Purchase = (() => {
           giveUp(i, false);
         }, GIVE_UP_MS);
       } else if ((el.id === 'pvItem' || el.id === 'pvRowItem') && !dialogOpen()) {
-        setTimeout(() => { if (document.activeElement !== el && !dialogOpen()) dropOffers(); }, GIVE_UP_MS);
+        clearTimeout(giveUpTimer);
+        giveUpTimer = setTimeout(() => { if (document.activeElement !== el && !dialogOpen()) dropOffers(); }, GIVE_UP_MS);
       }
     });
     root.addEventListener('focusin', (e) => {
       const el = e.target;
       const w = el.id === 'pvItem' ? 'top' : el.id === 'pvRowItem' ? 'row'
         : el.getAttribute && el.getAttribute('data-col') === 'name' ? 'line:' + el.closest('tr[data-line]').getAttribute('data-line') : null;
+      // The list now belongs to this box: a late timer of the box just left
+      // must not shut it, however slow the machine is to run that timer.
+      if (w) clearTimeout(giveUpTimer);
       // Moving to another of the three boxes drops a half-typed word.
       if (w && w !== where && text(query)) {
         const old = boxOf(where);
