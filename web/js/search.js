@@ -134,10 +134,9 @@ const Search = (() => {
 
   // What scoring needs of the terms, worked out once per query: the cleaned
   // whole query, and for each word the distances found so far, by word number.
-  const ask = (t) => ({ t, whole: clean(t.raw), near: new Map() });
+  const ask = (t) => ({ t, whole: clean(t.raw), near: new Map(), slacks: t.all.map(slack) });
 
-  function nearestWord(p, q, w) {
-    const s = slack(w);
+  function nearestWord(p, q, w, s) {
     if (!s) return null;
     if (!p.words || p.words.of !== dictionary) p.words = numbered(Array.from(new Set(wordsOf(p.hay))));
     let seen = q.near.get(w);
@@ -170,7 +169,8 @@ const Search = (() => {
     // A code typed whole (a rack "R-1", a batch) before the query is split apart.
     if (t.raw.length >= 2 && q.whole.trim() && other.includes(q.whole)) points += 40;
 
-    for (const w of t.all) {
+    for (let k = 0; k < t.all.length; k++) {
+      const w = t.all[k];
       const short = w.length < 3;
       // Every rule needs the word somewhere in the haystack: most rows of a
       // shelf are turned away by that one test.
@@ -185,7 +185,7 @@ const Search = (() => {
       }
       if (got) { points += got; continue; }
       if (!fuzzy) return null;
-      const d = nearestWord(p, q, w);
+      const d = nearestWord(p, q, w, q.slacks[k]);
       if (d === null) return null;
       points += 2;
       slips += d;
@@ -240,30 +240,35 @@ const Search = (() => {
     return list.map((c) => String(c == null ? '' : c).trim().toLowerCase()).filter(Boolean);
   }
 
-  // Everything of a shelf medicine that its texts and codes are made from, in one order.
+  // Everything of a shelf medicine that its texts and codes are made from.
+  const NONE = [];
   function inputsOf(med) {
-    const x = (med && med.extra) || {};
-    const out = [med.name, med.brand, med.sku, med.barcode, med.category, x.salt, x.rack];
-    const codes = Array.isArray(x.barcodes) ? x.barcodes : [];
-    out.push(codes.length, ...codes);
-    const batches = Array.isArray(x.batches) ? x.batches : [];
-    out.push(batches.length);
-    for (const b of batches) out.push(b && (b.batchNo || b.batch));
-    return out;
+    const x = (med && med.extra) || NONE;
+    const batches = Array.isArray(x.batches) ? x.batches : NONE;
+    return {
+      name: med.name, brand: med.brand, sku: med.sku, barcode: med.barcode, category: med.category, salt: x.salt, rack: x.rack,
+      codes: Array.isArray(x.barcodes) ? x.barcodes.slice() : NONE, nos: batches.map((b) => b && (b.batchNo || b.batch)),
+    };
   }
-  // The same, compared with what was kept, without making anything.
+  // The same, compared with what was kept, without making anything: this runs
+  // for every medicine of the shelf at every keystroke.
   function sameInputs(med, was) {
-    const x = (med && med.extra) || {};
-    if (was[0] !== med.name || was[1] !== med.brand || was[2] !== med.sku || was[3] !== med.barcode
-      || was[4] !== med.category || was[5] !== x.salt || was[6] !== x.rack) return false;
-    let at = 7;
-    const codes = Array.isArray(x.barcodes) ? x.barcodes : [];
-    if (was[at++] !== codes.length) return false;
-    for (let i = 0; i < codes.length; i++) if (was[at++] !== codes[i]) return false;
-    const batches = Array.isArray(x.batches) ? x.batches : [];
-    if (was[at++] !== batches.length) return false;
-    for (let i = 0; i < batches.length; i++) { const b = batches[i]; if (was[at++] !== (b && (b.batchNo || b.batch))) return false; }
-    return at === was.length;
+    if (med.name !== was.name || med.brand !== was.brand || med.sku !== was.sku || med.barcode !== was.barcode
+      || med.category !== was.category) return false;
+    const x = med.extra;
+    if (x == null) return was.salt === undefined && was.rack === undefined && !was.codes.length && !was.nos.length;
+    if (x.salt !== was.salt || x.rack !== was.rack) return false;
+    const codes = x.barcodes;
+    if (Array.isArray(codes)) {
+      if (codes.length !== was.codes.length) return false;
+      for (let i = 0; i < codes.length; i++) if (codes[i] !== was.codes[i]) return false;
+    } else if (was.codes.length) return false;
+    const batches = x.batches;
+    if (Array.isArray(batches)) {
+      if (batches.length !== was.nos.length) return false;
+      for (let i = 0; i < batches.length; i++) { const b = batches[i]; if ((b && (b.batchNo || b.batch)) !== was.nos[i]) return false; }
+    } else if (was.nos.length) return false;
+    return true;
   }
 
   // A shelf medicine's cleaned texts and codes, kept while everything they are
@@ -311,14 +316,56 @@ const Search = (() => {
       return hits;
     };
     let hits = pass(false);
-    if (!hits.length) hits = pass(true);
-    // Only the scores that can reach the answer are put in name order.
-    if (hits.length > limit) {
-      const cut = hits.map((h) => h.s).sort((x, y) => y - x)[Math.max(0, limit - 1)];
-      hits = hits.filter((h) => h.s >= cut);
+    // A word under five letters allows no slip: with no such word the second pass finds what the first did.
+    if (!hits.length && q.slacks.some((n) => n > 0)) hits = pass(true);
+    return best(hits, limit).map((h) => h.med);
+  }
+
+  // The first `limit` hits by score, then name, then shelf order, without
+  // putting every hit in order: a one-letter query lands on the whole shelf.
+  const before = (a, b) => b.s - a.s || byName(String(a.med.name || ''), String(b.med.name || '')) || a.at - b.at;
+  function best(hits, limit) {
+    hits.forEach((h, i) => { h.at = i; });
+    if (hits.length <= limit) return hits.sort(before);
+    // Only the scores that can reach the answer are compared by name. The
+    // scores are few distinct figures: counted, not sorted.
+    const counts = new Map();
+    for (const h of hits) counts.set(h.s, (counts.get(h.s) || 0) + 1);
+    let cut = -Infinity;
+    let taken = 0;
+    for (const v of [...counts.keys()].sort((x, y) => y - x)) {
+      taken += counts.get(v);
+      if (taken >= limit) { cut = v; break; }
     }
-    hits.sort((a, b) => b.s - a.s || byName(String(a.med.name || ''), String(b.med.name || '')));
-    return hits.slice(0, limit).map((h) => h.med);
+    const heap = [];     // the kept hits, the last of them on top
+    const down = (i) => {
+      for (;;) {
+        const l = 2 * i + 1;
+        const r = l + 1;
+        let m = i;
+        if (l < heap.length && before(heap[m], heap[l]) < 0) m = l;
+        if (r < heap.length && before(heap[m], heap[r]) < 0) m = r;
+        if (m === i) return;
+        [heap[i], heap[m]] = [heap[m], heap[i]];
+        i = m;
+      }
+    };
+    for (const h of hits) {
+      if (h.s < cut) continue;
+      if (heap.length < limit) {
+        heap.push(h);
+        for (let i = heap.length - 1; i > 0;) {
+          const up = (i - 1) >> 1;
+          if (before(heap[up], heap[i]) >= 0) break;
+          [heap[i], heap[up]] = [heap[up], heap[i]];
+          i = up;
+        }
+      } else if (before(h, heap[0]) < 0) {
+        heap[0] = h;
+        down(0);
+      }
+    }
+    return heap.sort(before);
   }
 
   return { terms, score, scorer, prepared: prepare, matches, rank, editDistance, slack, nearestIn };
