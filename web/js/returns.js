@@ -459,7 +459,8 @@ const Returns = (() => {
       const b = bs.find((x) => sameBatch(x, it.batchNo)) || firstBatch(med);
       const rateOfIt = Money.rate(it.gstRate !== undefined ? it.gstRate : med && med.gstRate);
       let rate = r2(num(it.unitPrice) * (1 - num(it.schemePercent) / 100) * (1 - num(it.discountPercent) / 100));
-      if (!rate) rate = r2(num(Money.purchasePaid(it, pur)) / (1 + rateOfIt / 100));
+      const charged = num(Money.purchasePaid(it, pur));
+      if (!rate && charged > 0) rate = r2(Math.abs(num(it.total)) / charged / (1 + rateOfIt / 100));
       return {
         name: text(it.productName || it.name), productId: med ? idOf(med) : '', med, unit: text(it.unit || (med && med.unit) || ''),
         loose: false, per: 0, batchNo: b ? text(b.batchNo) : '', expiry: b ? text(b.expiryDate || b.expiry || '') : '',
