@@ -92,6 +92,8 @@ const Reports = (() => {
     staleAt = 0;
     credit = null;
     debit = null;
+    // What was filed may have deleted a bill: the next Sale report asks for the numbers behind it.
+    cancelledAsked = 0;
   }
 
   function setMedicines(meds) { medicines = list(meds); }

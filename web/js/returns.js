@@ -135,7 +135,8 @@ const Returns = (() => {
     const batches = list(extra.batches).filter(isObj);
     for (const m of moves) {
       const b = batches.find((x) => sameBatch(x, m.batchNo));
-      const move = back ? -m.packs : m.packs;
+      const signed = sale ? m.packs : -m.packs;   // in from a customer, out to a distributor
+      const move = back ? -signed : signed;
       if (b) {
         const n = Math.max(0, round3(batchCount(b) + move));
         b.stock = n;
@@ -777,6 +778,14 @@ const Returns = (() => {
     } else {
       Promise.resolve(Suppliers.load()).then(() => { if (onScreen() && state.tab === 'make') redraw(); }, () => {});
     }
+  }
+
+  // Fresh bills behind a kept copy: the bills offered follow them.
+  if (typeof window !== 'undefined' && window.addEventListener) {
+    window.addEventListener('ph-bills', () => {
+      if (!state.pane || !isSale() || state.bills === null) return;
+      Reports.load().then(takeBills, () => {});
+    });
   }
 
   // The screen's own key: F9 saves while it is on show and nothing covers it.
