@@ -12,7 +12,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev
   libcups2-dev cups-daemon cups-client
   libtesseract-dev libleptonica-dev tesseract-ocr-eng libpoppler-glib-dev
-  xvfb xauth openbox xdotool x11-utils imagemagick
+  xvfb xauth openbox xdotool xclip x11-utils imagemagick
   chromium nodejs npm
   python3-openpyxl qpdf poppler-utils unzip
   fonts-dejavu-core fonts-liberation2 fonts-noto-core

@@ -4,6 +4,7 @@
 #include "util.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <regex>
 
@@ -37,6 +38,9 @@ constexpr Collection kCollections[] = {
     {"khata", "entry", "parties", "parties_edit", "parties_edit", "parties_edit"},
     {"accounts", "account", "", "settings", "settings", "settings"},
     {"doctors", "doctor", "", "billing", "billing", "billing"},
+    // Filed through their own POST (returns.cpp); reports read them too.
+    {"credit-notes", "creditNote", "", "returns", "returns", "returns"},
+    {"debit-notes", "debitNote", "", "purchase", "purchase", "purchase"},
     // The counter reads the staff list for the salesman on a bill.
     {"staff", "staff", "", "staff", "staff", "staff"},
     // One record per shop; see /profile below.
@@ -47,6 +51,21 @@ constexpr Collection kCollections[] = {
 // by its businesses; everything else belongs to the business in use.
 int64_t bookOf(const Session &s, const Collection &c) {
   return std::string(c.name) == "staff" ? s.shop : s.firm;
+}
+
+// The key a list answer holds its rows under: the name, in camel case.
+std::string listKey(const Collection &c) {
+  std::string out;
+  bool up = false;
+  for (const char *p = c.name; *p; ++p) {
+    if (*p == '-') {
+      up = true;
+      continue;
+    }
+    out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+    up = false;
+  }
+  return out;
 }
 
 const Collection &collection(const std::string &name) {
@@ -315,7 +334,7 @@ void Service::installRecords(httplib::Server &server) {
                      {{"since", "\"since\" is not an ISO time."}});
       since = *t;
     }
-    std::string out = std::string("{\"") + c.name + "\":[";
+    std::string out = "{\"" + listKey(c) + "\":[";
     int64_t total = 0;
     {
       std::lock_guard<std::mutex> lock(db_.mutex());
@@ -506,6 +525,12 @@ void Service::installRecords(httplib::Server &server) {
     std::string id = req.matches[2];
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
+    if (std::string(c.name) == "invoices" || std::string(c.name) == "credit-notes") {
+      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+      q.bind(1, book).bind(2, c.name).bind(3, id);
+      if (q.step())
+        noteCancelled(book, c.name, q.text(0));
+    }
     Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = ? AND id = ?")
         .bind(1, book).bind(2, c.name).bind(3, id).run();
     if (db_.changes() == 0)

@@ -22,7 +22,8 @@ struct Named {
 constexpr Named kLabels[] = {
     {"products", "Items and medicines"}, {"invoices", "Bills"}, {"vendors", "Parties"},
     {"purchases", "Purchases"}, {"payments", "Payments"}, {"expenses", "Expenses"},
-    {"khata", "Khata entries"}, {"doctors", "Doctors"}};
+    {"khata", "Khata entries"}, {"doctors", "Doctors"}, {"credit-notes", "Credit notes"},
+    {"debit-notes", "Debit notes"}, {"cancelled", "Numbers of deleted bills"}};
 
 std::string labelOf(const std::string &coll) {
   for (const auto &n : kLabels)

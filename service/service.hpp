@@ -140,6 +140,14 @@ private:
   json numberBill(int64_t shop, json &doc); // the `renumbered` answer, or null
   std::string peekPurchase(int64_t shop, json &numbering);
   void numberPurchase(int64_t shop, json &doc);
+  // Takes the next number of a paper ("creditNote", "debitNote", ...) in the
+  // series named (its main series when '' or retired).
+  std::string numberPaper(int64_t shop, const std::string &paper, const std::string &series);
+
+  // credit and debit notes, and the numbers of deleted documents (returns.cpp)
+  void installReturns(httplib::Server &server);
+  // Keeps the number of a document being deleted; locked by caller.
+  void noteCancelled(int64_t book, const std::string &coll, const std::string &docText);
 
   // party cards and purchase payments (purchases.cpp)
   void installPurchases(httplib::Server &server);

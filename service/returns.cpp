@@ -1,0 +1,456 @@
+// Goods coming back: a credit note filed against one of the shop's bills, a
+// debit note sent to a distributor, and the numbers of deleted documents. The
+// page moves the stock itself before it files a note, so nothing here moves it.
+#include "service.hpp"
+#include "util.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace svc {
+
+namespace {
+
+constexpr double kNothing = 0.005;
+
+// A figure that is there: a finite number, or text that reads as one.
+std::optional<double> figure(const json &doc, const char *key) {
+  auto it = doc.find(key);
+  if (it == doc.end() || it->is_null())
+    return std::nullopt;
+  double v = 0;
+  if (it->is_number()) {
+    v = it->get<double>();
+  } else if (it->is_string()) {
+    std::string t = it->get<std::string>();
+    if (t.find_first_not_of(" \t") == std::string::npos)
+      return std::nullopt;
+    try {
+      size_t used = 0;
+      v = std::stod(t, &used);
+    } catch (...) {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (!std::isfinite(v))
+    return std::nullopt;
+  return v;
+}
+
+double num(const json &doc, const char *key) { return figure(doc, key).value_or(0); }
+
+std::string str(const json &doc, const char *key) {
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// An id as text, whether filed as text or as a number.
+std::string idText(const json &doc, const char *key) {
+  auto it = doc.find(key);
+  if (it == doc.end())
+    return "";
+  if (it->is_string())
+    return it->get<std::string>();
+  if (it->is_number_integer())
+    return std::to_string(it->get<int64_t>());
+  return "";
+}
+
+double paisa(double v) { return std::round(v * 100) / 100; }
+
+std::string twoPlaces(double v) {
+  char out[40];
+  std::snprintf(out, sizeof out, "%.2f", paisa(v));
+  return out;
+}
+double places4(double v) { return std::round(v * 10000) / 10000; }
+
+std::string folded(const std::string &name) {
+  std::string out;
+  bool blank = false;
+  for (unsigned char ch : name) {
+    if (std::isspace(ch)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank)
+      out += ' ';
+    blank = false;
+    out += static_cast<char>(std::tolower(ch));
+  }
+  return out;
+}
+
+// "12%", "12" or 12.
+double rateOf(const json &doc) {
+  auto it = doc.find("gstRate");
+  if (it == doc.end())
+    return 0;
+  if (it->is_number())
+    return it->get<double>();
+  if (!it->is_string())
+    return 0;
+  std::string t = it->get<std::string>();
+  t.erase(std::remove(t.begin(), t.end(), '%'), t.end());
+  try {
+    return std::stod(t);
+  } catch (...) {
+    return 0;
+  }
+}
+
+struct Split {
+  double taxable = 0;
+  double tax = 0;
+};
+
+Split splitOf(double whole, const std::string &type, double rate) {
+  if (!(rate > 0) || type == "na" || type.empty())
+    return {whole, 0};
+  if (type == "exclude")
+    return {whole, whole * rate / 100};
+  double taxable = whole * 100 / (100 + rate);
+  return {taxable, whole - taxable};
+}
+
+// What a bill line fetched after its own discount.
+double lineNet(const json &line) {
+  if (auto t = figure(line, "total"))
+    return std::abs(*t);
+  double gross = num(line, "price") * num(line, "qty");
+  double pct = num(line, "discountPercent");
+  if (!(pct > 0))
+    pct = num(line, "lineDiscountPercent");
+  double net = pct > 0 ? gross * (1 - pct / 100) : gross - num(line, "lineDiscount");
+  return std::max(0.0, net);
+}
+
+bool isBack(const json &line) {
+  auto r = line.find("returned");
+  return (r != line.end() && r->is_boolean() && r->get<bool>()) || num(line, "total") < 0;
+}
+
+// The share of a bill's goods that survives its own discount, 0 to 1.
+double billFactor(const json &bill) {
+  double priced = 0, taxable = 0, tax = 0, inside = 0, stated = 0;
+  const json &items = bill.contains("items") && bill["items"].is_array() ? bill["items"] : json::array();
+  for (const auto &line : items) {
+    if (!line.is_object())
+      continue;
+    double net = lineNet(line);
+    double sign = isBack(line) ? -1 : 1;
+    Split s = splitOf(net, str(line, "gstType"), rateOf(line));
+    priced += sign * net;
+    taxable += sign * s.taxable;
+    tax += sign * s.tax;
+    inside += std::max(0.0, num(line, "price") * num(line, "qty") - net);
+    stated += std::max(0.0, num(line, "lineDiscount"));
+  }
+  double discount = std::max(0.0, num(bill, "discount") - std::max(0.0, inside - stated));
+  if (discount <= kNothing)
+    return 1;
+  auto candidate = [&](double base) {
+    return base <= kNothing ? 1.0 : std::clamp((base - discount) / base, 0.0, 1.0);
+  };
+  double onPriced = candidate(priced), onGoods = candidate(taxable + tax);
+  if (std::abs(onPriced - onGoods) <= 1e-12)
+    return onPriced;
+  if (auto sub = figure(bill, "subtotal"))
+    return std::abs(taxable * onGoods - *sub) < std::abs(taxable * onPriced - *sub) ? onGoods : onPriced;
+  return str(bill, "app") == "pharmacy" ? onGoods : onPriced;
+}
+
+// What the customer paid for one unit of a line.
+double paidUnit(const json &line, double factor) {
+  double qty = num(line, "qty"), price = num(line, "price");
+  double unit = qty > 0 ? lineNet(line) / qty : price;
+  if (price > 0)
+    unit = std::min(unit, price);
+  return places4(unit * factor);
+}
+
+json itemsOf(const json &body) {
+  auto it = body.find("items");
+  if (it == body.end() || !it->is_array())
+    refuseFields("\"items\" must be a list of what comes back.", {{"items", "\"items\" must be a list of what comes back."}});
+  json out = json::array();
+  for (const auto &item : *it) {
+    if (!item.is_object())
+      refuseFields("Each of \"items\" must be an object.", {{"items", "Each of \"items\" must be an object."}});
+    if (!(num(item, "qty") > 0))
+      continue;
+    out.push_back(item);
+  }
+  if (out.empty())
+    refuseFields("Nothing on the note comes back — give a quantity above 0.",
+                 {{"items", "Nothing on the note comes back — give a quantity above 0."}});
+  return out;
+}
+
+// The sum a document carries, for the list of deleted numbers.
+double amountOf(const json &doc) {
+  for (const char *k : {"grandTotal", "totalRefund", "total"})
+    if (auto v = figure(doc, k))
+      return *v;
+  return 0;
+}
+
+} // namespace
+
+void Service::noteCancelled(int64_t book, const std::string &coll, const std::string &text) {
+  json doc = json::parse(text, nullptr, false);
+  if (!doc.is_object())
+    return;
+  bool bill = coll == "invoices";
+  std::string number = bill ? str(doc, "invoiceId") : str(doc, "creditNoteId");
+  if (number.empty())
+    number = bill ? str(doc, "invoiceNumber") : str(doc, "noteId");
+  if (number.empty())
+    return;
+  int64_t now = nowMs();
+  json row = {{"number", number},
+              {"kind", bill ? "invoice" : "credit_note"},
+              {"date", doc.value("date", doc.value("createdAt", json("")))},
+              {"party", str(doc, "customerName")},
+              {"amount", amountOf(doc)},
+              {"deletedAt", isoTime(now)}};
+  Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) "
+                  "VALUES (?, 'cancelled', ?, ?, ?, ?)")
+      .bind(1, book).bind(2, randomHex(12)).bind(3, row.dump(-1, ' ', false, json::error_handler_t::replace))
+      .bind(4, now).bind(5, now).run();
+}
+
+void Service::installReturns(httplib::Server &server) {
+  // A new record of one of the note collections, filed as it stands.
+  auto fileNote = [this](int64_t book, const char *coll, json &doc) {
+    int64_t now = nowMs();
+    std::string id = randomHex(12);
+    doc["_id"] = id;
+    doc["id"] = id;
+    doc["createdAt"] = isoTime(now);
+    doc["updatedAt"] = isoTime(now);
+    if (!doc.contains("date") || !doc["date"].is_string() || doc["date"].get<std::string>().empty())
+      doc["date"] = doc["createdAt"];
+    Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) "
+                    "VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, book).bind(2, coll).bind(3, id)
+        .bind(4, doc.dump(-1, ' ', false, json::error_handler_t::replace))
+        .bind(5, now).bind(6, now).run();
+  };
+  // Fields the page sends that go on the note unchanged.
+  auto carried = [](const json &body, json &doc, std::initializer_list<const char *> keys) {
+    for (const char *k : keys)
+      if (body.contains(k) && !body[k].is_null())
+        doc[k] = body[k];
+  };
+
+  post(server, "/api/credit-notes", guarded([this, fileNote, carried](const httplib::Request &req,
+                                                                      httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, "returns");
+    json body = bodyObject(req);
+    json items = itemsOf(body);
+    std::string billRef = idText(body, "invoiceId");
+    if (billRef.empty())
+      refuseFields("Which bill do the goods come back against? \"invoiceId\" is needed.",
+                   {{"invoiceId", "Which bill do the goods come back against? \"invoiceId\" is needed."}});
+    std::string method = str(body, "refundMethod");
+    if (method.empty())
+      method = "cash";
+
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND (id = ? OR "
+                      "json_extract(doc, '$.invoiceId') = ? OR json_extract(doc, '$.invoiceNumber') = ?) "
+                      "ORDER BY id = ? DESC LIMIT 1");
+    q.bind(1, s.firm).bind(2, billRef).bind(3, billRef).bind(4, billRef).bind(5, billRef);
+    if (!q.step())
+      refuse(404, "That bill is not on file — a credit note goes against a bill the shop has filed.", "NOT_FOUND");
+    json bill = json::parse(q.text(0));
+    std::string billNo = str(bill, "invoiceId");
+    if (billNo.empty())
+      billNo = str(bill, "invoiceNumber");
+    if (!bill.contains("items") || !bill["items"].is_array())
+      bill["items"] = json::array();
+    json &lines = bill["items"];
+    const double factor = billFactor(bill);
+
+    double taxable = 0, tax = 0;
+    json filed = json::array();
+    for (auto item : items) {
+      const std::string name = str(item, "productName");
+      const std::string pid = idText(item, "productId");
+      const double price = num(item, "price"), qty = num(item, "qty");
+      // The bill's line for it: same medicine, same price; one with some left first.
+      json *line = nullptr;
+      for (int pass = 0; pass < 2 && !line; ++pass)
+        for (auto &l : lines) {
+          if (!l.is_object() || isBack(l) || !(num(l, "qty") > 0))
+            continue;
+          std::string lpid = idText(l, "productId");
+          bool same = (!pid.empty() && lpid == pid) || folded(str(l, "productName")) == folded(name);
+          if (!same || std::abs(num(l, "price") - price) > kNothing)
+            continue;
+          if (pass == 0 && num(l, "returnedQty") + 0.001 >= num(l, "qty"))
+            continue;
+          line = &l;
+          break;
+        }
+      if (!line)
+        refuse(400, name + " at " + twoPlaces(price) + " is not on bill " + billNo + " — only what is on the bill can be returned against it.",
+               "NOT_ON_BILL");
+      double paid = paidUnit(*line, factor);
+      (*line)["returnedQty"] = std::round((num(*line, "returnedQty") + qty) * 1000) / 1000;
+      std::string type = str(item, "gstType");
+      if (type.empty())
+        type = str(*line, "gstType");
+      if (!item.contains("gstRate") && line->contains("gstRate"))
+        item["gstRate"] = (*line)["gstRate"];
+      double gross = qty * paid;
+      Split sp = splitOf(gross, type, rateOf(item));
+      taxable += sp.taxable;
+      tax += sp.tax;
+      item["gstType"] = type.empty() ? "na" : type;
+      item["paidPrice"] = paid;
+      item["total"] = paisa(gross);
+      if (!item.contains("costPrice") && line->contains("costPrice"))
+        item["costPrice"] = (*line)["costPrice"];
+      filed.push_back(item);
+    }
+
+    json note = json::object();
+    const std::string series = str(body, "series");
+    note["creditNoteId"] = numberPaper(s.firm, "creditNote", series);
+    note["invoiceId"] = str(bill, "_id");
+    note["originalInvoiceId"] = billNo;
+    note["customerName"] = str(bill, "customerName");
+    if (bill.contains("customerPhone"))
+      note["customerPhone"] = bill["customerPhone"];
+    note["items"] = filed;
+    note["subtotal"] = paisa(taxable);
+    note["gst"] = paisa(tax);
+    note["totalRefund"] = paisa(paisa(taxable) + paisa(tax));
+    note["refundMethod"] = method;
+    carried(body, note, {"reason", "account", "series", "app", "restoreStock"});
+    fileNote(s.firm, "credit-notes", note);
+
+    const double refund = note["totalRefund"].get<double>();
+    if (method == "credit" && refund > kNothing) {
+      double paid = paisa(num(bill, "creditPaid") + refund);
+      bill["creditPaid"] = paid;
+      bill["creditPaidAt"] = note["createdAt"];
+      if (!bill.contains("creditPayments") || !bill["creditPayments"].is_array())
+        bill["creditPayments"] = json::array();
+      bill["creditPayments"].push_back({{"amount", refund}, {"method", "credit_note"},
+                                        {"at", note["createdAt"]}, {"note", note["creditNoteId"]},
+                                        {"remarks", "Credit note " + note["creditNoteId"].get<std::string>()}});
+      bill["creditStatus"] = paid + kNothing >= num(bill, "grandTotal") ? "paid" : "partial";
+    }
+    bool left = false;
+    for (const auto &l : lines)
+      if (l.is_object() && !isBack(l) && num(l, "qty") > 0 && num(l, "returnedQty") + 0.001 < num(l, "qty"))
+        left = true;
+    bill["returnStatus"] = left ? "partial" : "full";
+    storeDoc(s.firm, bill);
+    tx.commit();
+    sendJson(res, 201, {{"success", true}, {"creditNote", note}});
+  }));
+
+  post(server, "/api/debit-notes", guarded([this, fileNote, carried](const httplib::Request &req,
+                                                                     httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, "purchase");
+    json body = bodyObject(req);
+    json items = itemsOf(body);
+    std::string vendor = str(body, "vendorName");
+    if (folded(vendor).empty())
+      refuseFields("Name the supplier the goods go back to.", {{"vendorName", "Name the supplier the goods go back to."}});
+    double taxable = 0, tax = 0;
+    for (auto &item : items) {
+      std::string type = str(item, "gstType");
+      double gross = num(item, "qty") * num(item, "price");
+      Split sp = splitOf(gross, type, rateOf(item));
+      taxable += sp.taxable;
+      tax += sp.tax;
+      item["total"] = paisa(gross);
+    }
+    const std::string against = idText(body, "purchaseOrderId");
+
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json named;
+    if (!against.empty())
+      named = json::parse(docText(s.firm, "purchases", against, "purchase"));
+    json note = json::object();
+    note["debitNoteId"] = numberPaper(s.firm, "debitNote", str(body, "series"));
+    note["vendorName"] = vendor;
+    note["items"] = items;
+    note["subtotal"] = paisa(taxable);
+    note["gst"] = paisa(tax);
+    note["totalDebit"] = paisa(paisa(taxable) + paisa(tax));
+    if (!named.is_null()) {
+      note["purchaseOrderId"] = against;
+      std::string ref = str(named, "billNo");
+      note["originalPurchaseId"] = ref.empty() ? str(named, "purchaseNo") : ref;
+    }
+    carried(body, note, {"reason", "series", "app", "reduceStock", "adjustDues"});
+    fileNote(s.firm, "debit-notes", note);
+
+    // Set against what the shop still owes him: the named bill first, then his oldest.
+    double adjusted = 0;
+    if (body.value("adjustDues", false) == true) {
+      std::vector<json> open;
+      for (auto &p : docsOf(s.firm, "purchases"))
+        if (folded(str(p, "vendorName")) == folded(vendor) &&
+            num(p, "grandTotal") - num(p, "paidAmount") > kNothing)
+          open.push_back(std::move(p));
+      auto when = [](const json &p) {
+        for (const char *k : {"billDate", "date", "createdAt"})
+          if (auto t = parseIsoTime(str(p, k)))
+            return *t;
+        return int64_t{0};
+      };
+      std::stable_sort(open.begin(), open.end(), [&](const json &a, const json &b) {
+        bool an = str(a, "_id") == against, bn = str(b, "_id") == against;
+        if (an != bn)
+          return an;
+        return when(a) < when(b);
+      });
+      double left = note["totalDebit"].get<double>();
+      for (auto &p : open) {
+        if (left <= kNothing)
+          break;
+        double take = paisa(std::min(left, num(p, "grandTotal") - num(p, "paidAmount")));
+        if (!p.contains("payments") || !p["payments"].is_array())
+          p["payments"] = json::array();
+        p["payments"].push_back({{"method", "debit_note"}, {"amount", take}, {"at", note["createdAt"]},
+                                 {"ref", note["debitNoteId"]},
+                                 {"note", "Debit note " + note["debitNoteId"].get<std::string>()}});
+        p["paidAmount"] = paisa(num(p, "paidAmount") + take);
+        storeDoc(s.firm, p);
+        adjusted = paisa(adjusted + take);
+        left = paisa(left - take);
+      }
+    }
+    tx.commit();
+    sendJson(res, 201, {{"success", true}, {"debitNote", note}, {"adjusted", adjusted}});
+  }));
+
+  // Every deleted bill's (and credit note's) number, for the reports and GSTR-1.
+  server.Get("/api/invoices/cancelled", guarded([this](const httplib::Request &req, httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, "reports");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json list = json::array();
+    for (auto &d : docsOf(s.firm, "cancelled"))
+      list.push_back(std::move(d));
+    sendJson(res, 200, {{"success", true}, {"cancelled", list}});
+  }));
+}
+
+} // namespace svc
