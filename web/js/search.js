@@ -23,7 +23,7 @@ const Search = (() => {
     };
   }
 
-  const startsWord = (text, w) => text.startsWith(w) || text.includes(' ' + w);
+  const startsWord = (text, w, spaced = ' ' + w) => text.startsWith(w) || text.includes(spaced);
 
   function slack(word) {
     const n = String(word).length;
@@ -134,7 +134,7 @@ const Search = (() => {
 
   // What scoring needs of the terms, worked out once per query: the cleaned
   // whole query, and for each word the distances found so far, by word number.
-  const ask = (t) => ({ t, whole: clean(t.raw), near: new Map(), slacks: t.all.map(slack) });
+  const ask = (t) => ({ t, whole: clean(t.raw), near: new Map(), slacks: t.all.map(slack), spaced: t.all.map((w) => ' ' + w) });
 
   function nearestWord(p, q, w, s) {
     if (!s) return null;
@@ -171,16 +171,17 @@ const Search = (() => {
 
     for (let k = 0; k < t.all.length; k++) {
       const w = t.all[k];
+      const sw = q.spaced[k];
       const short = w.length < 3;
       // Every rule needs the word somewhere in the haystack: most rows of a
       // shelf are turned away by that one test.
       let got = 0;
       if (hay.includes(w)) {
-        if (startsWord(name, w)) got = 12;
+        if (startsWord(name, w, sw)) got = 12;
         else if (!short && name.includes(w)) got = 7;
-        else if (startsWord(salt, w)) got = 6;
+        else if (startsWord(salt, w, sw)) got = 6;
         else if (!short && salt.includes(w)) got = 4;
-        else if (startsWord(other, w)) got = 5;
+        else if (startsWord(other, w, sw)) got = 5;
         else if (!short) got = 3;
       }
       if (got) { points += got; continue; }
@@ -296,36 +297,81 @@ const Search = (() => {
   const collator = typeof Intl !== 'undefined' ? new Intl.Collator() : null;
   const byName = (a, b) => (collator ? collator.compare(a, b) : String(a).localeCompare(String(b)));
 
+  // The shelf's words and, for each, the medicines holding it: kept while the
+  // list and every medicine's kept texts are the ones it was made from.
+  let byWord = { list: null, entries: [], of: null, rows: new Map() };
+  function wordsOfShelf(meds, ready) {
+    const k = byWord;
+    let fresh = k.list === meds && k.of === dictionary && k.entries.length === ready.length;
+    for (let i = 0; fresh && i < ready.length; i++) if (k.entries[i] !== ready[i]) fresh = false;
+    if (fresh) return k.rows;
+    const rows = new Map();
+    for (let i = 0; i < ready.length; i++) {
+      const e = ready[i];
+      if (!e) continue;
+      if (!e.p.words || e.p.words.of !== dictionary) e.p.words = numbered(Array.from(new Set(wordsOf(e.p.hay))));
+      for (const id of e.p.words.ids) {
+        const at = rows.get(id);
+        if (at) at.push(i); else rows.set(id, [i]);
+      }
+    }
+    // Numbering the words may have begun the dictionary afresh: the rows then hold the old numbers.
+    if (ready.some((e) => e && e.p.words.of !== dictionary)) return wordsOfShelf(meds, ready);
+    byWord = { list: meds, entries: ready.slice(), of: dictionary, rows };
+    return rows;
+  }
+
+  // The medicines a slip pass can land on: for one word that allows slips,
+  // those holding it as typed or a word within its slips. Found through the
+  // shelf's words, so the pass scores a few rows rather than the whole shelf.
+  function mayLand(meds, ready, q) {
+    const t = q.t;
+    let k = -1;
+    for (let i = 0; i < t.all.length; i++) if (q.slacks[i] > 0 && (k < 0 || t.all[i].length > t.all[k].length)) k = i;
+    const w = t.all[k];
+    const s = q.slacks[k];
+    const rows = wordsOfShelf(meds, ready);
+    const only = new Uint8Array(meds.length);
+    for (let i = 0; i < ready.length; i++) if (ready[i] && ready[i].p.hay.includes(w)) only[i] = 1;
+    const mark = lettersOf(w);
+    for (const [id, at] of rows) {
+      const other = marks[id];
+      if (bits(mark & ~other) > s || bits(other & ~mark) > s || editDistance(w, spelled[id], s) > s) continue;
+      for (const i of at) only[i] = 1;
+    }
+    return only;
+  }
+
   function rank(list, query, limit = 40) {
     const meds = Array.isArray(list) ? list : [];
     const t = terms(query);
     if (!t.all.length) return t.raw ? [] : meds.slice(0, limit);
     const q = ask(t);
     const ready = new Array(meds.length);
-    const pass = (fuzzy) => {
+    const pass = (fuzzy, only) => {
       const hits = [];
       for (let i = 0; i < meds.length; i++) {
+        if (only && !only[i]) continue;
         const med = meds[i];
         if (!med) continue;
         const e = ready[i] || (ready[i] = shelfPrepared(med));
-        if (e.codes.includes(t.raw)) { hits.push({ med, s: 1000000 }); continue; }
+        if (e.codes.includes(t.raw)) { hits.push({ med, s: 1000000, at: hits.length }); continue; }
         const s = scored(e.p, q, fuzzy);
         if (s === null) continue;
-        hits.push({ med, s: s + (stockOf(med) > 0 ? 5 : 0) });
+        hits.push({ med, s: s + (stockOf(med) > 0 ? 5 : 0), at: hits.length });
       }
       return hits;
     };
     let hits = pass(false);
     // A word under five letters allows no slip: with no such word the second pass finds what the first did.
-    if (!hits.length && q.slacks.some((n) => n > 0)) hits = pass(true);
+    if (!hits.length && q.slacks.some((n) => n > 0)) hits = pass(true, mayLand(meds, ready, q));
     return best(hits, limit).map((h) => h.med);
   }
 
-  // The first `limit` hits by score, then name, then shelf order, without
+  // The first `limit` hits by score, then name, then shelf order (`at`), without
   // putting every hit in order: a one-letter query lands on the whole shelf.
   const before = (a, b) => b.s - a.s || byName(String(a.med.name || ''), String(b.med.name || '')) || a.at - b.at;
   function best(hits, limit) {
-    hits.forEach((h, i) => { h.at = i; });
     if (hits.length <= limit) return hits.sort(before);
     // Only the scores that can reach the answer are compared by name. The
     // scores are few distinct figures: counted, not sorted.
