@@ -132,6 +132,9 @@ test('rank sees a medicine changed in place since the last keystroke', () => {
   const m = med('Zinco Syrup', { extra: { batches: [{ batchNo: 'Q1' }] } });
   const shelf = [m, med('Other Syrup')];
   assert.deepEqual(names(Search.rank(shelf, 'zinco')), ['Zinco Syrup']);
+  assert.deepEqual(names(Search.rank(shelf, 'zincoo')), ['Zinco Syrup']);   // a slip: the shelf's words are gathered
+  shelf[1].name = 'Ferrum Syrup';
+  assert.deepEqual(names(Search.rank(shelf, 'feruum')), ['Ferrum Syrup']);
   m.name = 'Zincovit Syrup';
   m.extra.batches[0].batchNo = 'Q77';
   m.extra.barcodes = ['ZZ9'];
