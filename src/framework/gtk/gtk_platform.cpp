@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kScheme = "nurvo";
 constexpr const char* kPageOrigin = "nurvo://app/";
 constexpr const char* kBridgeName = "nurvo";
+constexpr GdkWindowTypeHint kParkedType = GDK_WINDOW_TYPE_HINT_SPLASHSCREEN;
 
 std::thread::id g_main_thread;
 
@@ -564,6 +565,7 @@ std::string GtkPlatform::Impl::make_outside_window(const fw::OutsideWindow& def)
     gtk_window_move(w->window, def.position.x / scale, def.position.y / scale);
     gtk_window_set_skip_taskbar_hint(w->window, !def.taskbar_button);
     gtk_window_set_skip_pager_hint(w->window, !def.taskbar_button);
+    gtk_window_set_type_hint(w->window, def.taskbar_button ? GDK_WINDOW_TYPE_HINT_NORMAL : kParkedType);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
     gtk_widget_show(GTK_WIDGET(w->view));
     g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
@@ -780,6 +782,13 @@ bool GtkPlatform::set_taskbar_button(const std::string& label, bool shown) {
         if (!w) return false;
         gtk_window_set_skip_taskbar_hint(w->window, !shown);
         gtk_window_set_skip_pager_hint(w->window, !shown);
+        // Window managers keep part of an ordinary window on screen; a
+        // window without a taskbar button is parked off screen, so it is
+        // marked as a kind they leave where it is asked to be.
+        if (!w->local) {
+            if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window)))
+                gdk_window_set_type_hint(gdk_window, shown ? GDK_WINDOW_TYPE_HINT_NORMAL : kParkedType);
+        }
         return true;
     }, false);
 }
