@@ -76,11 +76,11 @@ std::int64_t json_number_field(const Json& value, const std::string& key) {
     if (!value.is_object()) return 0;
     auto it = value.find(key);
     if (it == value.end()) return 0;
-    if (it->is_number_integer()) return it->get<std::int64_t>();
     if (it->is_number_unsigned()) {
         auto n = it->get<std::uint64_t>();
         return n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0 : static_cast<std::int64_t>(n);
     }
+    if (it->is_number_integer()) return it->get<std::int64_t>();
     return 0;  // a fraction (3.5, and 5.0 as the page may write it), a text, a boolean, null
 }
 

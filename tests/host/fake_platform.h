@@ -52,6 +52,7 @@ public:
     FakePage page;                           // evaluations of outside windows
     std::vector<std::string> evaluated;      // every script evaluated, in order
     std::optional<std::thread::id> main_thread;
+    std::vector<std::function<void(const std::string&)>> unanswered;
 
     void add(const std::string& label, bool visible) {
         std::lock_guard lock(state_);
@@ -154,6 +155,10 @@ public:
         }
         std::optional<std::string> result = responder ? responder(l, script) : std::optional<std::string>("null");
         if (result && answer) answer(*result);
+        if (!result && answer) {
+            std::lock_guard lock(state_);
+            unanswered.push_back(std::move(answer));  // a script that never ends keeps its callback
+        }
         return true;
     }
     bool on_main_thread() override { return main_thread && *main_thread == std::this_thread::get_id(); }
