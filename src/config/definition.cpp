@@ -8,6 +8,9 @@
 #ifndef NURVO_SERVER_URL_DEFAULT
 #define NURVO_SERVER_URL_DEFAULT "http://127.0.0.1:47615"
 #endif
+#ifndef NURVO_WHATSAPP_URL_DEFAULT
+#define NURVO_WHATSAPP_URL_DEFAULT "https://web.whatsapp.com/"
+#endif
 #ifndef NURVO_UPDATE_PUBKEY
 #define NURVO_UPDATE_PUBKEY ""
 #endif
@@ -26,6 +29,18 @@ std::string server_url() {
     bool bare = parsed && url.find('/', url.find("://") + 3) == std::string::npos &&
                 url.find_first_of("?#") == std::string::npos;
     if (!bare) throw std::runtime_error("The server address \"" + url + "\" is not of the form http(s)://host[:port].");
+    return url;
+}
+
+// The chat address is this root followed by "send?phone=…", so it must be
+// a web address that ends in "/".
+std::string whatsapp_url() {
+    const char* env = std::getenv("NURVO_WHATSAPP_URL");
+    std::string url = env && *env ? env : NURVO_WHATSAPP_URL_DEFAULT;
+    if (!url.ends_with("/")) url += "/";
+    auto parsed = fw::http::parse_url(url);
+    if (!parsed || url.find_first_of("?#") != std::string::npos)
+        throw std::runtime_error("The WhatsApp address \"" + url + "\" is not of the form http(s)://host[:port]/.");
     return url;
 }
 
@@ -95,6 +110,7 @@ Definition build_context() {
         .description = "Nurvo Pharmacy — billing and stock for a chemist's counter",
     };
     d.server_url = server_url();
+    d.whatsapp_url = whatsapp_url();
     d.windows = {main_window(), splash_window()};
     d.http_scope = {d.server_url + "/*"};
     d.updater = {

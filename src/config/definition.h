@@ -53,6 +53,7 @@ struct Updater {
 struct Definition {
     Product product;
     std::string server_url;                 // scheme://host[:port] of the service's server
+    std::string whatsapp_url;               // WhatsApp Web's root, ending in "/"
     std::vector<WindowDef> windows;         // made at start-up, in this order
     std::vector<std::string> http_scope;    // allowed URL patterns ("…/*" matches any path under it)
     Updater updater;
@@ -63,7 +64,8 @@ struct Definition {
 };
 
 // Builds the whole definition. The server address is the build's setting,
-// overridden by the environment variable NURVO_SERVER_URL when set.
+// overridden by the environment variable NURVO_SERVER_URL when set; WhatsApp
+// Web's address likewise by NURVO_WHATSAPP_URL.
 Definition build_context();
 
 } // namespace nurvo::config

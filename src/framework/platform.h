@@ -32,6 +32,27 @@ public:
     virtual bool set_size(const std::string& label, Size size) = 0;
     virtual bool set_position(const std::string& label, int x, int y) = 0;
 
+    // Windows for outside pages (WhatsApp Web), driven from plain threads.
+    // These calls, and focus, unminimize, set_position and close above, may
+    // come from any thread: the backend does the work on the main thread and
+    // waits for it. Such a window gets no page API:
+    // only its start-up script, and the host's evaluations.
+    virtual std::string open_outside_window(const OutsideWindow& def) = 0;  // "" or the error sentence
+    virtual std::optional<Point> outer_position(const std::string& label) = 0;
+    virtual std::optional<bool> has_focus(const std::string& label) = 0;
+    virtual bool set_taskbar_button(const std::string& label, bool shown) = 0;
+    virtual bool centre(const std::string& label) = 0;  // on its monitor's work area
+    virtual std::string navigate(const std::string& label, const std::string& url) = 0;  // "" or the error
+    // Runs a script in the window's page; false when it could not be queued.
+    virtual bool evaluate(const std::string& label, const std::string& script) = 0;
+    // The same, handing the result's JSON text ("null" for undefined, a throw
+    // or a value JSON cannot carry) to answer at most once. A dropped answer
+    // (window gone before the script ran) releases the callback unanswered.
+    virtual bool evaluate_with_answer(const std::string& label, const std::string& script,
+                                      std::function<void(const std::string& json)> answer) = 0;
+    // Whether the calling thread is the one the windows' work runs on.
+    virtual bool on_main_thread() = 0;
+
     // Runs fn on the main (GTK) thread; safe to call from any thread.
     virtual void run_on_main(std::function<void()> fn) = 0;
 

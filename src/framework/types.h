@@ -18,6 +18,18 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Rect { int x = 0, y = 0, width = 0, height = 0; };
 struct Size { int width = 0, height = 0; };
+struct Point { int x = 0, y = 0; };
+
+// A window made at run time for an outside page.
+struct OutsideWindow {
+    std::string label;
+    std::string url;          // http(s) only
+    std::string title;
+    Size inner;               // logical units
+    Point position;           // physical pixels, applied before the window maps
+    bool taskbar_button = true;
+    std::string start_script; // at document start, in top-level pages of url's origin only
+};
 
 // Settles one pending page call exactly once; later calls are ignored.
 // Copies share one state, so a task may carry it to another thread.

@@ -10,6 +10,7 @@
 #include "print/print_commands.h"
 #include "ocr_command.h"
 #include "startup.h"
+#include "whatsapp/commands.h"
 
 namespace nurvo::host {
 
@@ -67,7 +68,6 @@ void open_external(App& app, CommandMessage& m) {
 // arguments as declared and says plainly that the feature is missing. ----
 
 const char* const kUpdates = "Program updates are not in this build yet.";
-const char* const kWhatsApp = "WhatsApp is not in this build yet.";
 const char* const kPhonePe = "PhonePe is not in this build yet.";
 const char* const kVouchers = "Health vouchers are not in this build yet.";
 
@@ -76,24 +76,6 @@ void updates(App&, CommandMessage& m) { m.resolver.reject(kUpdates); }
 void open_vouchers(App&, CommandMessage& m) {
     fw::arg_text(m, "url");
     m.resolver.reject(kVouchers);
-}
-
-void whatsapp_plain(App&, CommandMessage& m) { m.resolver.reject(kWhatsApp); }
-void whatsapp_connect(App&, CommandMessage& m) {
-    fw::arg_bool(m, "quiet");
-    m.resolver.reject(kWhatsApp);
-}
-void whatsapp_send(App&, CommandMessage& m) {
-    fw::arg_text(m, "phone");
-    fw::arg_text(m, "text");
-    fw::arg_text_or_null(m, "pdf");
-    fw::arg_text(m, "name");
-    fw::arg_bool(m, "auto");
-    m.resolver.reject(kWhatsApp);
-}
-void whatsapp_press(App&, CommandMessage& m) {
-    fw::arg_text(m, "what");
-    m.resolver.reject(kWhatsApp);
 }
 
 void phonepe_plain(App&, CommandMessage& m) { m.resolver.reject(kPhonePe); }
@@ -120,13 +102,13 @@ constexpr std::array<Command, 30> kCommands = {{
     {"update_check", Runs::Task, updates},
     {"update_install", Runs::Task, updates},
     {"open_vouchers", Runs::Task, open_vouchers},
-    {"whatsapp_connect", Runs::Task, whatsapp_connect},
-    {"whatsapp_status", Runs::OnTheSpot, whatsapp_plain},
-    {"whatsapp_show", Runs::Task, whatsapp_plain},
-    {"whatsapp_hide", Runs::Task, whatsapp_plain},
-    {"whatsapp_close", Runs::Task, whatsapp_plain},
-    {"whatsapp_send", Runs::Task, whatsapp_send},
-    {"whatsapp_press", Runs::Task, whatsapp_press},
+    {"whatsapp_connect", Runs::Task, whatsapp::whatsapp_connect},
+    {"whatsapp_status", Runs::OnTheSpot, whatsapp::whatsapp_status},
+    {"whatsapp_show", Runs::Task, whatsapp::whatsapp_show},
+    {"whatsapp_hide", Runs::Task, whatsapp::whatsapp_hide},
+    {"whatsapp_close", Runs::Task, whatsapp::whatsapp_close},
+    {"whatsapp_send", Runs::Task, whatsapp::whatsapp_send},
+    {"whatsapp_press", Runs::Task, whatsapp::whatsapp_press},
     {"phonepe_connect", Runs::Task, phonepe_connect},
     {"phonepe_open", Runs::OnTheSpot, phonepe_plain},
     {"phonepe_parked", Runs::OnTheSpot, phonepe_plain},

@@ -18,6 +18,7 @@
 #include "main/commands.h"
 #include "main/startup.h"
 #include "print/print_commands.h"
+#include "whatsapp/runtime.h"
 
 extern const nurvo::gtk::EmbeddedTable nurvo_web_assets;
 
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     app->set_window_event_handler(window_rule);
     app->set_setup_hook(setup);
 
+    // Side windows are parked by position, which only X11 honours: under
+    // Wayland GTK takes its X11 backend (XWayland) when there is one.
+    if (std::getenv("WAYLAND_DISPLAY") && !std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
+
     GError* gtk_error = nullptr;
     if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &gtk_error)) {
         std::string why = gtk_error ? gtk_error->message : "the window system could not be opened";
@@ -103,6 +108,9 @@ int main(int argc, char** argv) {
     gtk_main();
 
     const bool restart = app->restart_requested();
+    // Threads waiting for the ended loop give up; the WhatsApp threads wake and end.
+    platform->end_main_work();
+    whatsapp::stop_and_join();
     print::use_page_printer(nullptr);
     app.reset();       // finishes the queued tasks while the windows' side is still there
     platform.reset();

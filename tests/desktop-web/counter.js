@@ -129,4 +129,31 @@
     report('kept', { local: localStorage.getItem('ph_probe'), indexed: kept });
     setTimeout(() => Native.window.close(), 300);
   }
+
+  if (s.whatsapp) {
+    // The WhatsApp window driven through the commands, step by step; the
+    // test watches the window from outside and plays the phone.
+    const until = async (check, what) => {
+      for (let i = 0; i < 600; i += 1) {
+        if (await check()) return;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      throw new Error('the WhatsApp window never came to ' + what);
+    };
+    const events = [];
+    await Native.listen('whatsapp-state', ({ payload }) => { events.push(payload); report('wa-event', payload); });
+    report('wa-connect', await settle(Native.invoke('whatsapp_connect', { quiet: true })));
+    report('wa-connect-again', await settle(Native.invoke('whatsapp_connect', { quiet: false })));
+    await until(() => events.some((e) => e.login === 'ready'), 'linked');
+    report('wa-status', await Native.invoke('whatsapp_status'));
+    for (const [i, send] of s.whatsapp.sends.entries()) report('wa-send-' + i, await settle(Native.invoke('whatsapp_send', send)));
+    // A send left for a person, whose window is closed under it.
+    const waiting = settle(Native.invoke('whatsapp_send', { ...s.whatsapp.confirm, auto: false }));
+    await until(async () => !(await Native.invoke('whatsapp_status')).parked, 'brought up');
+    report('wa-held-up', true);
+    await Native.invoke('whatsapp_close');
+    report('wa-closed-send', await waiting);
+    await until(() => events.some((e) => e.login === 'closed'), 'closed');
+    report('wa-status-closed', await Native.invoke('whatsapp_status'));
+  }
 })().catch((error) => report('page-error', String(error && error.stack || error)));

@@ -159,7 +159,6 @@ TEST_F(Gate, OpenExternalHandsOnlyWebAddressesToTheSystem) {
 // Every command whose subsystem is not built yet reads its arguments and then
 // says so plainly: never a made-up success.
 TEST_F(Gate, CommandsOfLaterSubsystemsSayTheyAreMissing) {
-    const Json send = {{"phone", "919800000000"}, {"text", "hi"}, {"pdf", nullptr}, {"name", "b.pdf"}, {"auto", true}};
     struct Case {
         const char* name;
         Json args;
@@ -171,13 +170,6 @@ TEST_F(Gate, CommandsOfLaterSubsystemsSayTheyAreMissing) {
         {"update_check", Json::object(), "Program updates are not in this build yet."},
         {"update_install", Json::object(), "Program updates are not in this build yet."},
         {"open_vouchers", {{"url", "https://x.example/"}}, "Health vouchers are not in this build yet."},
-        {"whatsapp_connect", {{"quiet", true}}, "WhatsApp is not in this build yet."},
-        {"whatsapp_status", Json::object(), "WhatsApp is not in this build yet."},
-        {"whatsapp_show", Json::object(), "WhatsApp is not in this build yet."},
-        {"whatsapp_hide", Json::object(), "WhatsApp is not in this build yet."},
-        {"whatsapp_close", Json::object(), "WhatsApp is not in this build yet."},
-        {"whatsapp_send", send, "WhatsApp is not in this build yet."},
-        {"whatsapp_press", {{"what", "refresh"}}, "WhatsApp is not in this build yet."},
         {"phonepe_connect", {{"quiet", false}}, "PhonePe is not in this build yet."},
         {"phonepe_open", Json::object(), "PhonePe is not in this build yet."},
         {"phonepe_parked", Json::object(), "PhonePe is not in this build yet."},

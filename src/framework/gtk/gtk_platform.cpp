@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,10 +23,27 @@ namespace {
 constexpr const char* kScheme = "nurvo";
 constexpr const char* kPageOrigin = "nurvo://app/";
 constexpr const char* kBridgeName = "nurvo";
+constexpr GdkWindowTypeHint kParkedType = GDK_WINDOW_TYPE_HINT_SPLASHSCREEN;
 
 std::thread::id g_main_thread;
 
 bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+bool is_web_address(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
+// "scheme://host/*" of an address: the pages a start-up script may run in.
+// WebKit's patterns carry no port, so a test page on a loopback port matches by its host.
+std::string origin_pattern(const std::string& url) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string::npos) return "";
+    const auto host_start = scheme_end + 3;
+    auto host_end = url.find_first_of("/?#", host_start);
+    if (host_end == std::string::npos) host_end = url.size();
+    std::string host = url.substr(host_start, host_end - host_start);
+    if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+    if (!host.starts_with("[")) host = host.substr(0, host.find(':'));
+    return url.substr(0, scheme_end) + "://" + host + "/*";
+}
 
 bool starts_with(const char* text, const char* prefix) {
     return text && g_str_has_prefix(text, prefix);
@@ -157,6 +175,9 @@ struct GtkPlatform::Impl {
     std::map<std::string, std::unique_ptr<Window>> windows;  // main thread only
     std::mutex labels_mutex;
     std::set<std::string> labels;                             // live windows, for any thread
+    std::mutex hop_mutex;                                     // main-thread work waited for by other threads
+    std::condition_variable hop_done;
+    bool loop_ended = false;
 
     Impl(GtkPlatform& s, fw::App& a, Options o)
         : self(s), app(a), options(std::move(o)), assets(*options.assets) {}
@@ -168,6 +189,27 @@ struct GtkPlatform::Impl {
 
     void make_context();
     void make_window(const config::WindowDef& def);
+    std::string make_outside_window(const fw::OutsideWindow& def);
+    void keep(std::unique_ptr<Window> w);
+
+    // fn's answer from the main thread, or fallback once the loop has ended.
+    template <class R>
+    R hop(std::function<R()> fn, R fallback) {
+        if (::nurvo::gtk::on_main_thread()) return fn();
+        struct Job {
+            std::optional<R> answer;
+        };
+        auto job = std::make_shared<Job>();
+        post_to_main([this, job, fn = std::move(fn)] {
+            R answer = fn();
+            std::lock_guard lock(hop_mutex);
+            job->answer = std::move(answer);
+            hop_done.notify_all();
+        });
+        std::unique_lock lock(hop_mutex);
+        hop_done.wait(lock, [&] { return job->answer.has_value() || loop_ended; });
+        return job->answer ? std::move(*job->answer) : fallback;
+    }
     void forget(Window* w);
     std::string page_api_for(const std::string& label) const;
 
@@ -322,7 +364,12 @@ gboolean GtkPlatform::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecisio
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (!w->local) return FALSE;
+    // An outside page stays on the web: never the program's own files.
+    if (!w->local) {
+        if (is_web_address(uri ? uri : "")) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     // The program's pages stay on their own files; frames may still hold
     // blank, blob and data documents of the page's own making.
     if (starts_with(uri, kPageOrigin) || starts_with(uri, "about:") || starts_with(uri, "blob:") ||
@@ -466,12 +513,67 @@ void GtkPlatform::Impl::make_window(const config::WindowDef& def) {
 
     webkit_web_view_load_uri(w->view, (std::string(kPageOrigin) + def.page).c_str());
     if (def.visible) gtk_widget_show(window);
+    keep(std::move(w));
+}
 
+void GtkPlatform::Impl::keep(std::unique_ptr<Window> w) {
     {
         std::lock_guard lock(labels_mutex);
-        labels.insert(def.label);
+        labels.insert(w->label);
     }
-    windows[def.label] = std::move(w);
+    const std::string label = w->label;
+    windows[label] = std::move(w);
+}
+
+// An outside page in a window of its own: its own content manager holding
+// only the given start-up script, no message handler, so the page can never
+// reach the program; the host's evaluations are the only channel.
+std::string GtkPlatform::Impl::make_outside_window(const fw::OutsideWindow& def) {
+    if (find(def.label)) return "A window labelled \"" + def.label + "\" is already open.";
+    if (!is_web_address(def.url)) return "Only web addresses (http or https) can be opened in the window \"" + def.label + "\".";
+    auto w = std::make_unique<Window>();
+    w->owner = this;
+    w->label = def.label;
+    w->local = false;
+
+    w->content = webkit_user_content_manager_new();
+    if (!def.start_script.empty()) {
+        const std::string pattern = origin_pattern(def.url);
+        const gchar* const allow[] = {pattern.c_str(), nullptr};
+        WebKitUserScript* script = webkit_user_script_new(def.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(w->content, script);
+        webkit_user_script_unref(script);
+    }
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout);
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                           w->content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    w->window = GTK_WINDOW(window);
+    gtk_window_set_title(w->window, def.title.c_str());
+    gtk_window_set_role(w->window, def.label.c_str());
+    if (icon) gtk_window_set_icon(w->window, icon);
+    gtk_window_set_default_size(w->window, def.inner.width, def.inner.height);
+    const int scale = gtk_widget_get_scale_factor(window);
+    gtk_window_set_position(w->window, GTK_WIN_POS_NONE);
+    gtk_window_move(w->window, def.position.x / scale, def.position.y / scale);
+    gtk_window_set_skip_taskbar_hint(w->window, !def.taskbar_button);
+    gtk_window_set_skip_pager_hint(w->window, !def.taskbar_button);
+    gtk_window_set_type_hint(w->window, def.taskbar_button ? GDK_WINDOW_TYPE_HINT_NORMAL : kParkedType);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+    gtk_widget_show(GTK_WIDGET(w->view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), w.get());
+    webkit_web_view_load_uri(w->view, def.url.c_str());
+    gtk_widget_show(window);
+    keep(std::move(w));
+    return "";
 }
 
 // ---- GtkPlatform ----
@@ -529,6 +631,7 @@ bool GtkPlatform::hide(const std::string& label) {
 }
 
 bool GtkPlatform::focus(const std::string& label) {
+    if (!::nurvo::gtk::on_main_thread()) return impl_->hop<bool>([this, label] { return focus(label); }, false);
     Window* w = impl_->find(label);
     if (!w || !gtk_widget_get_visible(GTK_WIDGET(w->window))) return false;
     gtk_window_present_with_time(w->window, event_time(GTK_WIDGET(w->window)));
@@ -537,6 +640,7 @@ bool GtkPlatform::focus(const std::string& label) {
 }
 
 bool GtkPlatform::unminimize(const std::string& label) {
+    if (!::nurvo::gtk::on_main_thread()) return impl_->hop<bool>([this, label] { return unminimize(label); }, false);
     Window* w = impl_->find(label);
     if (!w) return false;
     gtk_window_deiconify(w->window);
@@ -625,6 +729,8 @@ bool GtkPlatform::set_size(const std::string& label, fw::Size size) {
 }
 
 bool GtkPlatform::set_position(const std::string& label, int x, int y) {
+    if (!::nurvo::gtk::on_main_thread())
+        return impl_->hop<bool>([this, label, x, y] { return set_position(label, x, y); }, false);
     Window* w = impl_->find(label);
     if (!w) return false;
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
@@ -634,6 +740,130 @@ bool GtkPlatform::set_position(const std::string& label, int x, int y) {
 }
 
 void GtkPlatform::run_on_main(std::function<void()> fn) { post_to_main(std::move(fn)); }
+
+// ---- Outside windows ----
+
+std::string GtkPlatform::open_outside_window(const fw::OutsideWindow& def) {
+    return impl_->hop<std::string>([this, def] { return impl_->make_outside_window(def); },
+                                   "The program is closing; the window was not made.");
+}
+
+std::optional<fw::Point> GtkPlatform::outer_position(const std::string& label) {
+    using Answer = std::optional<fw::Point>;
+    return impl_->hop<Answer>([this, label]() -> Answer {
+        Window* w = impl_->find(label);
+        if (!w) return std::nullopt;
+        GtkWidget* widget = GTK_WIDGET(w->window);
+        const int scale = gtk_widget_get_scale_factor(widget);
+        GdkWindow* gdk_window = gtk_widget_get_window(widget);
+        if (gdk_window && gtk_widget_get_mapped(widget)) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk_window, &frame);
+            return fw::Point{frame.x * scale, frame.y * scale};
+        }
+        int x = 0, y = 0;
+        gtk_window_get_position(w->window, &x, &y);
+        return fw::Point{x * scale, y * scale};
+    }, std::nullopt);
+}
+
+std::optional<bool> GtkPlatform::has_focus(const std::string& label) {
+    using Answer = std::optional<bool>;
+    return impl_->hop<Answer>([this, label]() -> Answer {
+        Window* w = impl_->find(label);
+        if (!w) return std::nullopt;
+        return gtk_window_is_active(w->window) != FALSE;
+    }, std::nullopt);
+}
+
+bool GtkPlatform::set_taskbar_button(const std::string& label, bool shown) {
+    return impl_->hop<bool>([this, label, shown] {
+        Window* w = impl_->find(label);
+        if (!w) return false;
+        gtk_window_set_skip_taskbar_hint(w->window, !shown);
+        gtk_window_set_skip_pager_hint(w->window, !shown);
+        // Window managers keep part of an ordinary window on screen; a
+        // window without a taskbar button is parked off screen, so it is
+        // marked as a kind they leave where it is asked to be.
+        if (!w->local) {
+            if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window)))
+                gdk_window_set_type_hint(gdk_window, shown ? GDK_WINDOW_TYPE_HINT_NORMAL : kParkedType);
+        }
+        return true;
+    }, false);
+}
+
+bool GtkPlatform::centre(const std::string& label) {
+    return impl_->hop<bool>([this, label] {
+        if (!impl_->find(label)) return false;
+        // A parked window stands near no monitor: centre it on the one "main" is on.
+        auto work = monitor_work_area(exists("main") ? "main" : label);
+        auto outer = outer_size(label);
+        if (!work || !outer) return false;
+        return set_position(label, work->x + std::max(0, (work->width - outer->width) / 2),
+                            work->y + std::max(0, (work->height - outer->height) / 2));
+    }, false);
+}
+
+std::string GtkPlatform::navigate(const std::string& label, const std::string& url) {
+    return impl_->hop<std::string>([this, label, url]() -> std::string {
+        Window* w = impl_->find(label);
+        if (!w) return "There is no window labelled \"" + label + "\".";
+        if (w->local || !is_web_address(url)) return "Only web addresses (http or https) can be opened in this window.";
+        webkit_web_view_load_uri(w->view, url.c_str());
+        return "";
+    }, "The program is closing; the address was not opened.");
+}
+
+bool GtkPlatform::evaluate(const std::string& label, const std::string& script) {
+    return evaluate_with_answer(label, script, nullptr);
+}
+
+namespace {
+
+using Answer = std::function<void(const std::string&)>;
+
+void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::string json = "null";  // undefined, a throw, or nothing JSON can carry
+    if (value) {
+        if (!jsc_value_is_undefined(value)) {
+            if (gchar* text = jsc_value_to_json(value, 0)) {
+                json = text;
+                g_free(text);
+            }
+        }
+        g_object_unref(value);
+    }
+    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error) g_error_free(error);
+    if (!cancelled && **answer) (**answer)(json);
+}
+
+} // namespace
+
+bool GtkPlatform::evaluate_with_answer(const std::string& label, const std::string& script, Answer answer) {
+    if (!exists(label)) return false;
+    // Shared, so the answer is released (unanswered) however the job ends.
+    auto held = std::make_shared<Answer>(std::move(answer));
+    post_to_main([impl = impl_.get(), label, script, held] {
+        Window* w = impl->find(label);
+        if (!w || w->local) return;  // the program's own pages are not driven this way
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, &on_evaluated, new std::shared_ptr<Answer>(held));
+    });
+    return true;
+}
+
+bool GtkPlatform::on_main_thread() { return ::nurvo::gtk::on_main_thread(); }
+
+void GtkPlatform::end_main_work() {
+    std::lock_guard lock(impl_->hop_mutex);
+    impl_->loop_ended = true;
+    impl_->hop_done.notify_all();
+}
 
 WebKitWebView* GtkPlatform::web_view(const std::string& label) {
     Window* w = impl_->find(label);

@@ -23,7 +23,8 @@ struct Options {
 };
 
 // Window calls, dialogs and quit belong to the GTK main thread; exists(),
-// run_on_main() and deliver_event() may be called from any thread.
+// run_on_main(), deliver_event() and the calls platform.h marks as such may
+// be called from any thread (they hop to the main thread and wait).
 class GtkPlatform final : public fw::Platform {
 public:
     // gtk_init_check() must have succeeded. Registers itself with the app.
@@ -49,6 +50,21 @@ public:
     std::optional<fw::Size> outer_size(const std::string& label) override;
     bool set_size(const std::string& label, fw::Size size) override;
     bool set_position(const std::string& label, int x, int y) override;
+
+    std::string open_outside_window(const fw::OutsideWindow& def) override;
+    std::optional<fw::Point> outer_position(const std::string& label) override;
+    std::optional<bool> has_focus(const std::string& label) override;
+    bool set_taskbar_button(const std::string& label, bool shown) override;
+    bool centre(const std::string& label) override;
+    std::string navigate(const std::string& label, const std::string& url) override;
+    bool evaluate(const std::string& label, const std::string& script) override;
+    bool evaluate_with_answer(const std::string& label, const std::string& script,
+                              std::function<void(const std::string& json)> answer) override;
+    bool on_main_thread() override;
+
+    // Once the main loop has ended: a thread waiting for main-thread work
+    // gets the failure answer at once instead of waiting for ever.
+    void end_main_work();
 
     void run_on_main(std::function<void()> fn) override;
     void deliver_event(const std::string& label, const std::string& event, const fw::Json& payload) override;

@@ -61,8 +61,9 @@ async function startDisplay() {
 }
 
 // The program with a throw-away home for its data. `pages` are folders of
-// test pages served before the built-in ones (test build only).
-function startProgram(display, { binary = 'nurvo-pharmacy', pages = [], dataDir } = {}) {
+// test pages served before the built-in ones (test build only); `env` adds
+// to its environment.
+function startProgram(display, { binary = 'nurvo-pharmacy', pages = [], dataDir, env: extra = {} } = {}) {
   const data = dataDir || fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-desktop-'));
   const runtime = path.join(data, 'run');
   fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
@@ -74,6 +75,7 @@ function startProgram(display, { binary = 'nurvo-pharmacy', pages = [], dataDir 
     XDG_RUNTIME_DIR: runtime,
     NO_AT_BRIDGE: '1',
     GDK_BACKEND: 'x11',
+    ...extra,
   };
   if (pages.length) env.NURVO_WEB_DIR = pages.join(':');
   const startedAt = Date.now();
