@@ -441,6 +441,7 @@ void Service::install(httplib::Server &server) {
   installNumbering(server); // before the records' own "/api/invoices/{id}"
   installPurchases(server);
   installParties(server);
+  installBooks(server); // before the records' own "/api/accounts/{id}" and "/api/payments/{id}"
   installReset(server); // before the records' own "/api/profile"
   installRecords(server);
   installCompanies(server);

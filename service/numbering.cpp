@@ -207,6 +207,17 @@ json Service::numberBill(int64_t shop, json &doc) {
   return renumbered;
 }
 
+std::string Service::numberPaper(int64_t shop, const std::string &paper, const std::string &series) {
+  json n = numberingOf(shop);
+  json &d = n["docs"][paper];
+  json *c = series.empty() || series == "main" ? nullptr : seriesIn(d["series"], series);
+  json &counter = c && c->value("active", true) ? *c : d["main"];
+  int64_t next = std::max<int64_t>(1, counter.value("next", 1));
+  counter["next"] = next + 1;
+  keepNumbering(shop, n);
+  return shape(counter, next);
+}
+
 void Service::installNumbering(httplib::Server &server) {
   {
     std::lock_guard<std::mutex> lock(db_.mutex());
