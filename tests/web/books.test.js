@@ -97,6 +97,21 @@ test('a voucher\'s bills may come to its amount, to a tenth of a paisa', () => {
   assert.equal(Payments.onAccount(vouchers, 'customer', 'c'), 300, 'money back comes off; the one corrected is left out');
 });
 
+test('the voucher list reads every page, not only the newest 500', async () => {
+  const asked = [];
+  page.API = {
+    request: async (p) => {
+      asked.push(p);
+      const n = Number(/page=(\d+)/.exec(p)[1]);
+      const rows = Array.from({ length: n < 3 ? 500 : 120 }, (_, i) => ({ _id: `${n}-${i}` }));
+      return { payments: rows, total: 1120 };
+    },
+  };
+  const all = await Payments.readAll('received');
+  assert.equal(all.length, 1120);
+  assert.deepEqual(asked, [1, 2, 3].map((n) => `/payments?direction=received&limit=500&page=${n}`));
+});
+
 test('an expense\'s GST inside its amount, and its month asked as calendar days', () => {
   assert.equal(Expense.gstIn(1180, 18).toFixed(2), '180.00');
   assert.equal(Expense.gstIn(1180, 5).toFixed(2), '56.19');
