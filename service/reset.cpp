@@ -22,7 +22,8 @@ struct Named {
 constexpr Named kLabels[] = {
     {"products", "Items and medicines"}, {"invoices", "Bills"}, {"vendors", "Parties"},
     {"purchases", "Purchases"}, {"payments", "Payments"}, {"expenses", "Expenses"},
-    {"khata", "Khata entries"}, {"doctors", "Doctors"}};
+    {"khata", "Khata entries"}, {"doctors", "Doctors"}, {"transfers", "Money moved between accounts"},
+    {"journal", "Journal entries"}, {"capital", "Owner's entries"}, {"ledgers", "Ledgers added to the chart"}};
 
 std::string labelOf(const std::string &coll) {
   for (const auto &n : kLabels)

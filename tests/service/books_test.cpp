@@ -322,8 +322,15 @@ TEST_F(Books, VouchersMoveBillsByTheDifferenceAndNumberInTheirSeries) {
 
   Answer given = svc().post("/api/payments", {{"direction", "given"}, {"partyName", "Mehta"}, {"amount", 10}, {"method", "cash"}}, t);
   EXPECT_EQ(given.body["payment"]["voucherNo"], "PAY-0001");
+  Answer series = svc().post("/api/numbering/receipt/series", {{"name", "Counter 2"}, {"prefix", "C2-"}, {"pad", 3}}, t);
+  ASSERT_EQ(series.status, 201) << series.raw;
+  json own = receipt(5, 0);
+  own["series"] = series.body["series"]["id"];
+  EXPECT_EQ(svc().post("/api/payments", own, t).body["payment"]["voucherNo"], "C2-001") << "its own series";
+  EXPECT_EQ(svc().post("/api/payments", receipt(5, 0), t).body["payment"]["voucherNo"], "RCT-0003") << "the main one goes on";
   Answer list = svc().get("/api/payments?direction=received&limit=1&page=1", t);
-  EXPECT_EQ(list.body["total"], 1);
+  EXPECT_EQ(list.body["total"], 3) << "the given voucher is left out";
+  ASSERT_EQ(list.body["payments"].size(), 1u);
   EXPECT_EQ(list.body["payments"][0]["direction"], "received");
 }
 
