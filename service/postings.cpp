@@ -217,6 +217,12 @@ std::vector<Line> creditNoteLines(const json &doc) {
   add(out, "sales-ret", total - gst, 0);
   add(out, "gst-out", gst, 0);
   add(out, "debtors", 0, total);
+  // Goods back on the shelf come off what the goods cost, where the note says their cost.
+  int64_t cost = 0;
+  for (const auto &it : listOf(doc, "items"))
+    if (it.is_object())
+      cost += cents(num(it, "costPrice") * num(it, "qty"));
+  add(out, "memo:cogs", 0, cost);
   std::string way = lower(str(doc, "refundMethod"));
   if (way != "credit") {
     add(out, "debtors", total, 0);

@@ -220,8 +220,14 @@ TEST_F(Books, AYearOfDocumentsPostsBalancedLinesAndTheReadingsAgree) {
 TEST_F(Books, MoneyLandsInTheNamedAccountElseTheDefaultElseItsMode) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  ASSERT_EQ(svc().post("/api/invoices", {{"grandTotal", 1180}, {"gst", 180}, {"paymentMethod", "credit"},
-                                         {"customerName", "Ravi"}}, t).status, 201);
+  Answer credit = svc().post("/api/invoices", {{"grandTotal", 1180}, {"gst", 180}, {"paymentMethod", "credit"},
+                                               {"customerName", "Ravi"}}, t);
+  ASSERT_EQ(credit.status, 201);
+  auto lines = rows(svc(), "SELECT ledger, debit, credit FROM postings WHERE doc = '" +
+                               credit.body["invoice"]["_id"].get<std::string>() + "' ORDER BY ledger");
+  EXPECT_EQ(lines, (std::vector<std::vector<std::string>>{{"debtors", "118000", "0"}, {"gst-out", "0", "18000"},
+                                                          {"sales", "0", "100000"}}))
+      << "a credit bill: Dr debtors 1,180; Cr sales 1,000 and GST 180 (in paise)";
   ASSERT_EQ(svc().post("/api/invoices", {{"grandTotal", 50}, {"paymentMethod", "upi"}}, t).status, 201);
   Answer tb = svc().get("/api/accounting/trial-balance", t);
   std::map<std::string, double> dr, cr;
