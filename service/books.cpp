@@ -721,11 +721,15 @@ void Service::installBooks(httplib::Server &server) {
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     json doc = journalBody(s.firm, body);
-    Stmt n(db_.raw(), "SELECT COUNT(*) FROM records WHERE shop = ? AND coll = 'journal'");
-    n.bind(1, s.firm);
-    n.step();
+    // One past the highest number standing, so no two entries share a number after a delete.
+    long long last = 0;
+    for (const auto &e : docsOf(s.firm, "journal")) {
+      std::string v = str(e, "voucherNo");
+      if (v.rfind("JV-", 0) == 0)
+        last = std::max(last, std::atoll(v.c_str() + 3));
+    }
     char no[32];
-    std::snprintf(no, sizeof no, "JV-%04lld", static_cast<long long>(n.integer(0) + 1));
+    std::snprintf(no, sizeof no, "JV-%04lld", last + 1);
     doc["voucherNo"] = no;
     file(s.firm, "journal", doc);
     tx.commit();

@@ -364,7 +364,15 @@ TEST_F(Books, WhatTheBooksRefuse) {
     EXPECT_EQ(a.body["message"].get<std::string>().rfind(c.words, 0), 0u) << a.raw;
   }
   json good = json::array({line("ledger:" + furniture, 100, 0), line("acct:" + drawer, 0, 100.00)});
-  ASSERT_EQ(svc().post("/api/accounting/journal", {{"lines", good}}, t).status, 201);
+  Answer first = svc().post("/api/accounting/journal", {{"lines", good}}, t);
+  ASSERT_EQ(first.status, 201);
+  EXPECT_EQ(first.body["entry"]["voucherNo"], "JV-0001");
+  Answer second = svc().post("/api/accounting/journal", {{"lines", good}}, t);
+  EXPECT_EQ(second.body["entry"]["voucherNo"], "JV-0002");
+  ASSERT_EQ(svc().del("/api/accounting/journal/" + first.body["entry"]["_id"].get<std::string>(), t).status, 200);
+  Answer third = svc().post("/api/accounting/journal", {{"lines", good}}, t);
+  EXPECT_EQ(third.body["entry"]["voucherNo"], "JV-0003") << "never the number of an entry still standing";
+  ASSERT_EQ(svc().del("/api/accounting/journal/" + third.body["entry"]["_id"].get<std::string>(), t).status, 200);
   EXPECT_EQ(svc().del("/api/accounting/chart/" + furniture, t).status, 409) << "named on a journal line";
   ASSERT_EQ(svc().put("/api/accounting/chart/" + furniture, {{"active", false}}, t).status, 200);
   Answer closed = svc().post("/api/accounting/journal", {{"lines", good}}, t);
