@@ -3,6 +3,7 @@
 // row of its own that nobody can sign in to (no phone, no password), so every
 // record keeps its one owner column and a bill filed in one business is never
 // listed in another. Staff, application data and the sign-in stay the login's.
+#include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
@@ -184,6 +185,13 @@ void Service::installCompanies(httplib::Server &server) {
     ownerOnly(s);
     json body = companyBody(req, false);
     body.erase("prefix");
+    // The closing day of the books: a day, or null to reopen them.
+    json raw = bodyObject(req);
+    bool closing = raw.contains("booksLockedBefore");
+    json locked = closing ? raw["booksLockedBefore"] : json();
+    if (closing && !locked.is_null() && !(locked.is_string() && books::isDay(locked.get<std::string>())))
+      refuseFields("\"booksLockedBefore\" is a day (YYYY-MM-DD), or null to reopen the books.",
+                   {{"booksLockedBefore", "\"booksLockedBefore\" is a day (YYYY-MM-DD), or null to reopen the books."}});
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     firstCompany(s.shop);
@@ -193,6 +201,10 @@ void Service::installCompanies(httplib::Server &server) {
     find(s.shop, req.matches[1], doc, firm, active);
     for (const auto &[k, v] : body.items())
       doc[k] = v;
+    if (closing && locked.is_null())
+      doc.erase("booksLockedBefore");
+    else if (closing)
+      doc["booksLockedBefore"] = locked;
     Stmt(db_.raw(), "UPDATE companies SET doc = ? WHERE shop = ? AND id = ?")
         .bind(1, doc.dump()).bind(2, s.shop).bind(3, req.matches[1].str()).run();
     json out = companyOf(doc.dump(), firm);

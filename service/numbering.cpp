@@ -164,19 +164,6 @@ void Service::numberPurchase(int64_t shop, json &doc) {
   keepNumbering(shop, n);
 }
 
-std::string Service::numberPaper(int64_t shop, const std::string &paper, const std::string &series) {
-  json n = numberingOf(shop);
-  json &doc = n["docs"][paper];
-  json *c = series.empty() ? nullptr : seriesIn(doc["series"], series);
-  if (!c || !c->value("active", true))
-    c = &doc["main"];
-  int64_t next = std::max<int64_t>(1, c->value("next", 1));
-  std::string number = shape(*c, next);
-  (*c)["next"] = next + 1;
-  keepNumbering(shop, n);
-  return number;
-}
-
 // Gives the bill its number inside the filing's transaction. A number typed
 // on the bill is kept when free; a bill kept offline whose number another till
 // filed meanwhile takes the next free one (nobody is at the till to choose).
@@ -218,6 +205,17 @@ json Service::numberBill(int64_t shop, json &doc) {
   doc["invoiceNumber"] = number;
   keepNumbering(shop, n);
   return renumbered;
+}
+
+std::string Service::numberPaper(int64_t shop, const std::string &paper, const std::string &series) {
+  json n = numberingOf(shop);
+  json &d = n["docs"][paper];
+  json *c = series.empty() || series == "main" ? nullptr : seriesIn(d["series"], series);
+  json &counter = c && c->value("active", true) ? *c : d["main"];
+  int64_t next = std::max<int64_t>(1, counter.value("next", 1));
+  counter["next"] = next + 1;
+  keepNumbering(shop, n);
+  return shape(counter, next);
 }
 
 void Service::installNumbering(httplib::Server &server) {

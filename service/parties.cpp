@@ -80,41 +80,91 @@ void Service::storeDoc(int64_t shop, json &doc) {
       .bind(1, doc.dump(-1, ' ', false, json::error_handler_t::replace))
       .bind(2, now).bind(3, shop).bind(4, doc.value("_id", std::string()))
       .run();
+  // A document changed as a side effect posts afresh with it.
+  Stmt q(db_.raw(), "SELECT coll FROM records WHERE shop = ? AND id = ?");
+  q.bind(1, shop).bind(2, doc.value("_id", std::string()));
+  if (q.step())
+    repost(shop, q.text(0), doc);
 }
 
-// A receipt's allocations raise what each named bill has had paid.
+// A voucher's allocations raise what each named bill has had paid: a sale
+// bill's `creditPaid` (with the voucher named in its log) on a receipt, a
+// purchase's `paidAmount` on a payment.
 void Service::allocate(int64_t shop, json &payment) {
-  if (payment.value("direction", std::string()) != "received" ||
-      !payment.contains("allocations") || !payment["allocations"].is_array())
+  if (!payment.contains("allocations") || !payment["allocations"].is_array()) {
+    payment["unallocated"] = std::max(0.0, paisa(num(payment, "amount")));
     return;
+  }
+  const bool received = payment.value("direction", std::string()) == "received";
   double placed = 0;
   for (const auto &a : payment["allocations"]) {
-    if (!a.is_object() || a.value("kind", std::string("invoice")) != "invoice")
+    if (!a.is_object())
+      continue;
+    std::string kind = a.value("kind", std::string("invoice"));
+    if (kind != (received ? "invoice" : "purchase"))
       continue;
     std::string bill = str(a, "bill");
     double amount = paisa(num(a, "amount"));
     if (bill.empty() || amount <= 0.004)
       continue;
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
-    q.bind(1, shop).bind(2, bill);
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+    q.bind(1, shop).bind(2, received ? "invoices" : "purchases").bind(3, bill);
     if (!q.step())
       continue;
-    json inv = json::parse(q.text(0));
-    double paid = paisa(num(inv, "creditPaid") + amount);
-    inv["creditPaid"] = paid;
-    inv["creditPaidAt"] = payment.value("createdAt", isoTime(nowMs()));
-    if (!inv.contains("creditPayments") || !inv["creditPayments"].is_array())
-      inv["creditPayments"] = json::array();
-    inv["creditPayments"].push_back({{"amount", amount},
-                                     {"method", payment.value("method", std::string("cash"))},
-                                     {"at", inv["creditPaidAt"]},
-                                     {"voucher", payment.value("_id", std::string())},
-                                     {"remarks", payment.value("note", std::string())}});
-    inv["creditStatus"] = paid + 0.004 >= num(inv, "grandTotal") ? "paid" : "partial";
-    storeDoc(shop, inv);
+    json doc = json::parse(q.text(0));
+    if (received) {
+      double paid = paisa(num(doc, "creditPaid") + amount);
+      doc["creditPaid"] = paid;
+      doc["creditPaidAt"] = payment.value("createdAt", isoTime(nowMs()));
+      if (!doc.contains("creditPayments") || !doc["creditPayments"].is_array())
+        doc["creditPayments"] = json::array();
+      doc["creditPayments"].push_back({{"amount", amount},
+                                       {"method", payment.value("method", std::string("cash"))},
+                                       {"at", doc["creditPaidAt"]},
+                                       {"voucher", payment.value("_id", std::string())},
+                                       {"remarks", payment.value("note", std::string())}});
+      doc["creditStatus"] = paid + 0.004 >= num(doc, "grandTotal") ? "paid" : "partial";
+    } else {
+      doc["paidAmount"] = paisa(num(doc, "paidAmount") + amount);
+    }
+    storeDoc(shop, doc);
     placed += amount;
   }
   payment["unallocated"] = std::max(0.0, paisa(num(payment, "amount") - placed));
+}
+
+// The same amounts taken back off, and the voucher's lines out of each bill's log.
+void Service::unallocate(int64_t shop, const json &payment) {
+  if (!payment.contains("allocations") || !payment["allocations"].is_array())
+    return;
+  const bool received = payment.value("direction", std::string()) == "received";
+  const std::string id = payment.value("_id", std::string());
+  for (const auto &a : payment["allocations"]) {
+    if (!a.is_object() || a.value("kind", std::string("invoice")) != (received ? "invoice" : "purchase"))
+      continue;
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+    q.bind(1, shop).bind(2, received ? "invoices" : "purchases").bind(3, str(a, "bill"));
+    if (!q.step())
+      continue;
+    json doc = json::parse(q.text(0));
+    double amount = paisa(num(a, "amount"));
+    if (received) {
+      double paid = std::max(0.0, paisa(num(doc, "creditPaid") - amount));
+      doc["creditPaid"] = paid;
+      json kept = json::array();
+      bool dropped = false;
+      for (const auto &c : doc.value("creditPayments", json::array()))
+        if (!dropped && c.is_object() && str(c, "voucher") == id && paisa(num(c, "amount")) == amount)
+          dropped = true;
+        else
+          kept.push_back(c);
+      doc["creditPayments"] = kept;
+      doc["creditStatus"] = paid + 0.004 >= num(doc, "grandTotal") ? "paid" : paid > 0.004 ? "partial" : "unpaid";
+    } else {
+      doc["paidAmount"] = std::max(0.0, paisa(num(doc, "paidAmount") - amount));
+    }
+    storeDoc(shop, doc);
+  }
 }
 
 // A bill paid out of held money: each source is set against it.
@@ -294,6 +344,7 @@ void Service::installParties(httplib::Server &server) {
                     {"createdAt", isoTime(now)}, {"updatedAt", isoTime(now)}};
     Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, 'expenses', ?, ?, ?, ?)")
         .bind(1, s.firm).bind(2, eid).bind(3, expense.dump()).bind(4, now).bind(5, now).run();
+    repost(s.firm, "expenses", expense);
     tx.commit();
     sendJson(res, 201, {{"success", true}, {"doctor", doc}});
   }));
@@ -317,6 +368,9 @@ void Service::installParties(httplib::Server &server) {
       refuse(404, "There is no such payout.", "NOT_FOUND");
     doc["payouts"] = kept;
     storeDoc(s.firm, doc);
+    for (const auto &e : docsOf(s.firm, "expenses"))
+      if (str(e, "payoutId") == pid)
+        unpost(s.firm, str(e, "_id"));
     Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = 'expenses' "
                     "AND json_extract(doc, '$.payoutId') = ?")
         .bind(1, s.firm).bind(2, pid).run();

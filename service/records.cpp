@@ -1,5 +1,6 @@
 // The shop's records: one generic collection mechanism over JSON documents,
 // the single profile record, and application data by key.
+#include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
@@ -231,6 +232,22 @@ CheckedWrite checkedWrite(const httplib::Request &req, const char *coll, bool cr
   CheckedWrite w{bodyObject(req), ""};
   FieldFaults bad;
   checkTypes(w.body, coll, bad);
+  if (std::string(coll) == "expenses" && (creating || w.body.contains("category"))) {
+    const auto &heads = books::heads();
+    std::string head = books::str(w.body, "category");
+    if (std::find(heads.begin(), heads.end(), head) == heads.end())
+      bad.push_back({"category", head.empty() ? std::string("Which head is this expense under?")
+                                              : "\"" + head + "\" is not an expense head — pick one from the list."});
+  }
+  if (std::string(coll) == "payments" && w.body.contains("allocations") && w.body["allocations"].is_array()) {
+    // The bills may come to the voucher's amount, to a tenth of a paisa, never more.
+    double placed = 0;
+    for (const auto &a : w.body["allocations"])
+      if (a.is_object())
+        placed += books::num(a, "amount");
+    if (w.body.contains("amount") && placed > books::num(w.body, "amount") + 0.001)
+      bad.push_back({"allocations", "The bills come to more than the payment."});
+  }
   StaffWrite sw;
   if (std::string(coll) == "staff")
     sw = staffRules(w.body, creating, bad);
@@ -279,8 +296,11 @@ std::string Service::docText(int64_t book, const std::string &coll, const std::s
 void Service::installRecords(httplib::Server &server) {
   std::string names;
   for (const auto &c : kCollections)
-    if (std::string(c.name) != "profile")
-      names += (names.empty() ? "" : "|") + std::string(c.name);
+    if (std::string(c.name) != "profile") {
+      if (!names.empty())
+        names += '|';
+      names += c.name;
+    }
   const std::string listPath = "/api/(" + names + ")";
   const std::string onePath = "/api/(" + names + ")/([^/]+)";
 
@@ -323,6 +343,17 @@ void Service::installRecords(httplib::Server &server) {
     if (std::string(c.name) == "payments" && req.has_param("party")) {
       std::lock_guard<std::mutex> lock(db_.mutex());
       sendJson(res, 200, paymentsOfParty(book, req));
+      return;
+    }
+    if (std::string(c.name) == "payments" && req.has_param("direction")) {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      sendJson(res, 200, paymentsList(book, req));
+      return;
+    }
+    if (std::string(c.name) == "expenses" &&
+        (req.has_param("startDate") || req.has_param("endDate") || req.has_param("category"))) {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      sendJson(res, 200, expensesList(book, req));
       return;
     }
     int64_t since = 0;
@@ -425,11 +456,16 @@ void Service::installRecords(httplib::Server &server) {
     doc["id"] = id;
     doc["createdAt"] = isoTime(now);
     doc["updatedAt"] = isoTime(now);
+    guardBooks(book, c.name, nullptr, &doc);
     json renumbered;
     if (std::string(c.name) == "invoices")
       renumbered = numberBill(book, doc);
-    if (std::string(c.name) == "payments")
+    if (std::string(c.name) == "payments") {
+      if (books::str(doc, "voucherNo").empty())
+        doc["voucherNo"] = numberPaper(book, books::str(doc, "direction") == "received" ? "receipt" : "payment",
+                                       books::str(doc, "series"));
       allocate(book, doc);
+    }
     if (std::string(c.name) == "purchases")
       numberPurchase(book, doc);
     std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -447,6 +483,7 @@ void Service::installRecords(httplib::Server &server) {
     ins.bind(7, now).bind(8, now).run();
     if (std::string(c.name) == "invoices")
       spendHeld(book, doc);
+    repost(book, c.name, doc);
     tx.commit();
     std::string out = wrapped(c.wrap, text);
     if (!renumbered.is_null())
@@ -489,7 +526,14 @@ void Service::installRecords(httplib::Server &server) {
         refuse(409, "Somebody with this phone number already works here.", "DUPLICATE");
     }
     json serial = doc.value("purchaseNo", json());
+    const json was = doc;
+    const bool payment = std::string(c.name) == "payments";
+    if (payment)
+      unallocate(book, doc);
     layOver(doc, body, false);
+    guardBooks(book, c.name, &was, &doc);
+    if (payment)
+      allocate(book, doc);
     // A purchase keeps the serial it was filed under, whatever a correction sends.
     if (std::string(c.name) == "purchases" && !serial.is_null())
       doc["purchaseNo"] = serial;
@@ -507,6 +551,7 @@ void Service::installRecords(httplib::Server &server) {
     else
       up.bind(3, secret);
     up.bind(4, book).bind(5, id).run();
+    repost(book, c.name, doc);
     // A new password ends every session signed in with the old one.
     if (isStaff && !secret.empty()) {
       endSessions(s.shop, id);
@@ -525,6 +570,14 @@ void Service::installRecords(httplib::Server &server) {
     std::string id = req.matches[2];
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
+    // The books refuse first: a refused delete leaves no trace anywhere.
+    if (books::posts(c.name)) {
+      json was = json::parse(docText(book, c.name, id, c.wrap));
+      guardBooks(book, c.name, &was, nullptr);
+      if (std::string(c.name) == "payments")
+        unallocate(book, was);
+      unpost(book, id);
+    }
     if (std::string(c.name) == "invoices" || std::string(c.name) == "credit-notes") {
       Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
       q.bind(1, book).bind(2, c.name).bind(3, id);

@@ -23,7 +23,9 @@ constexpr Named kLabels[] = {
     {"products", "Items and medicines"}, {"invoices", "Bills"}, {"vendors", "Parties"},
     {"purchases", "Purchases"}, {"payments", "Payments"}, {"expenses", "Expenses"},
     {"khata", "Khata entries"}, {"doctors", "Doctors"}, {"credit-notes", "Credit notes"},
-    {"debit-notes", "Debit notes"}, {"cancelled", "Numbers of deleted bills"}};
+    {"debit-notes", "Debit notes"}, {"cancelled", "Numbers of deleted bills"},
+     {"transfers", "Money moved between accounts"},
+    {"journal", "Journal entries"}, {"capital", "Owner's entries"}, {"ledgers", "Ledgers added to the chart"}};
 
 std::string labelOf(const std::string &coll) {
   for (const auto &n : kLabels)
@@ -128,6 +130,9 @@ void Service::installReset(httplib::Server &server) {
     const std::string drop = "DELETE FROM records WHERE " + gone;
     Stmt(db_.raw(), copy.c_str()).bind(1, now).bind(2, s.firm).run();
     Stmt(db_.raw(), drop.c_str()).bind(1, s.firm).run();
+    // The lines of every document gone go with it.
+    Stmt(db_.raw(), "DELETE FROM postings WHERE shop = ? AND doc NOT IN "
+                    "(SELECT id FROM records WHERE shop = ?)").bind(1, s.firm).bind(2, s.firm).run();
     tx.commit();
     console_.line("reset shop " + std::to_string(s.firm) + ": " + std::to_string(counted["total"].get<int64_t>()) + " records");
     counted["success"] = true;

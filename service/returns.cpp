@@ -236,11 +236,13 @@ void Service::installReturns(httplib::Server &server) {
     doc["updatedAt"] = isoTime(now);
     if (!doc.contains("date") || !doc["date"].is_string() || doc["date"].get<std::string>().empty())
       doc["date"] = doc["createdAt"];
+    guardBooks(book, coll, nullptr, &doc);
     Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) "
                     "VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, book).bind(2, coll).bind(3, id)
         .bind(4, doc.dump(-1, ' ', false, json::error_handler_t::replace))
         .bind(5, now).bind(6, now).run();
+    repost(book, coll, doc);
   };
   // Fields the page sends that go on the note unchanged.
   auto carried = [](const json &body, json &doc, std::initializer_list<const char *> keys) {
@@ -336,7 +338,7 @@ void Service::installReturns(httplib::Server &server) {
     note["gst"] = paisa(tax);
     note["totalRefund"] = paisa(paisa(taxable) + paisa(tax));
     note["refundMethod"] = method;
-    carried(body, note, {"reason", "account", "series", "app", "restoreStock"});
+    carried(body, note, {"reason", "account", "series", "app", "restoreStock", "date"});
     fileNote(s.firm, "credit-notes", note);
 
     const double refund = note["totalRefund"].get<double>();
@@ -398,7 +400,7 @@ void Service::installReturns(httplib::Server &server) {
       std::string ref = str(named, "billNo");
       note["originalPurchaseId"] = ref.empty() ? str(named, "purchaseNo") : ref;
     }
-    carried(body, note, {"reason", "series", "app", "reduceStock", "adjustDues"});
+    carried(body, note, {"reason", "series", "app", "reduceStock", "adjustDues", "date"});
     fileNote(s.firm, "debit-notes", note);
 
     // Set against what the shop still owes him: the named bill first, then his oldest.

@@ -142,7 +142,6 @@ private:
   void numberPurchase(int64_t shop, json &doc);
   // Takes the next number of a paper ("creditNote", "debitNote", ...) in the
   // series named (its main series when '' or retired).
-  std::string numberPaper(int64_t shop, const std::string &paper, const std::string &series);
 
   // credit and debit notes, and the numbers of deleted documents (returns.cpp)
   void installReturns(httplib::Server &server);
@@ -163,6 +162,22 @@ private:
   void allocate(int64_t shop, json &payment);
   void spendHeld(int64_t shop, const json &invoice);
   json paymentsOfParty(int64_t shop, const httplib::Request &req);
+  // A voucher's allocations taken back off its bills (locked by caller).
+  void unallocate(int64_t shop, const json &payment);
+
+  // the double-entry books (postings.cpp, books.cpp); locked by caller but install
+  void installBooks(httplib::Server &server);
+  // A document's posting lines, written afresh (any old ones replaced), or taken away.
+  void repost(int64_t book, const std::string &coll, const json &doc);
+  void unpost(int64_t book, const std::string &id);
+  // The business's closing day ("YYYY-MM-DD"), or empty while its books are open.
+  std::string lockedDay(int64_t book);
+  // Refuses a write whose document is dated, before or after it, on or before the closing day.
+  void guardBooks(int64_t book, const std::string &coll, const json *was, const json *now);
+  json paymentsList(int64_t book, const httplib::Request &req);
+  json expensesList(int64_t book, const httplib::Request &req);
+  // The next number of a paper's series ("" or unknown: its main series), taken.
+  std::string numberPaper(int64_t shop, const std::string &paper, const std::string &series);
 
   // deleting all of a shop's data (reset.cpp)
   void installReset(httplib::Server &server);

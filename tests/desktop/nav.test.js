@@ -43,6 +43,7 @@ function probedPage() {
           rail: Math.round($('side').getBoundingClientRect().width),
           palette: !!document.querySelector('.keys-palette'),
           sheet: !!document.querySelector('.keys-sheet'),
+          dialog: (document.querySelector('.modal-back .modal h3') || {}).textContent || '',
           look: document.documentElement.getAttribute('data-theme'),
           caret: document.activeElement ? document.activeElement.id : '',
           shop: $('tbShop') ? rect($('tbShop')) : null,
@@ -148,6 +149,13 @@ it('answers F10, Ctrl+M, Ctrl+G, F1, Alt jumps, F5 and Ctrl+Tab in the window; d
       [['alt+d'], 'Alt+D goes home', (s) => s.view === 'home'],
       [['F5'], 'F5 reaches the page', () => (program.reports('keys').at(-1) || []).some(([k]) => k === 'F5')],
       [['ctrl+Tab'], 'Ctrl+Tab reaches the page', () => (program.reports('keys').at(-1) || []).some(([k]) => k === 'Ctrl+Tab')],
+      // On the voucher list F5 and F6 open the vouchers; the page stays (boot checked below).
+      [['ctrl+g'], 'Ctrl+G opens the palette again', (s) => s.palette],
+      [[...'payment', 'space', ...'vouchers', 'Return'], 'the palette opens Payment vouchers', (s) => !s.palette && s.view === 'payments'],
+      [['F5'], 'F5 opens a payment voucher', (s) => s.dialog === 'Payment voucher'],
+      [['Escape'], 'Esc closes it', (s) => s.dialog === '' && s.view === 'payments'],
+      [['F6'], 'F6 opens a receipt voucher', (s) => s.dialog === 'Receipt voucher'],
+      [['Escape'], 'Esc closes that too', (s) => s.dialog === '' && s.view === 'payments'],
       // The caret is still in the page after Ctrl+Tab: the window did not move it elsewhere.
       [['alt+m'], 'Alt+M opens All stock', (s) => s.view === 'medicines'],
       [['ctrl+k'], 'Ctrl+K puts the caret in the shelf\'s search', (s) => s.view === 'medicines' && s.caret === 'medSearch'],
@@ -157,10 +165,10 @@ it('answers F10, Ctrl+M, Ctrl+G, F1, Alt jumps, F5 and Ctrl+Tab in the window; d
       await until(what, check);
     }
     const seen = new Map(program.reports('keys').at(-1));
-    for (const k of ['F10', 'Ctrl+m', 'Ctrl+g', 'F1', 'Alt+s', 'Alt+d', 'F5', 'Ctrl+k']) {
+    for (const k of ['F10', 'Ctrl+m', 'Ctrl+g', 'F1', 'Alt+s', 'Alt+d', 'F5', 'F6', 'Ctrl+k']) {
       assert.equal(seen.get(k), true, `${k} reached the page and was taken`);
     }
-    assert.equal(state().boot, boot, 'F5 did not reload the page');
+    assert.equal(state().boot, boot, 'F5 and F6 did not reload the page');
 
     await keys('ctrl+alt+t');
     await pictures('tally');

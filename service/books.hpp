@@ -1,0 +1,48 @@
+// The shop's double-entry books: what each document posts, and the days
+// and figures the postings and their readings share.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace svc::books {
+
+using json = nlohmann::json;
+
+// One posting line, in paise. A money line names no ledger: its way of
+// paying and account are turned into a ledger when the books are read, so
+// adding or changing a money account moves the money without reposting.
+struct Line {
+  std::string ledger;
+  std::string method;
+  std::string account;
+  int64_t dr = 0;
+  int64_t cr = 0;
+};
+
+int64_t cents(double rupees);
+double rupees(int64_t cents);
+double num(const json &doc, const char *key);
+std::string str(const json &doc, const char *key);
+
+// The India Standard Time day ("YYYY-MM-DD") of a stored moment, or the day
+// itself when only a day is stored; empty when it is neither.
+std::string istDay(const json &value);
+// The day a document of that collection is dated.
+std::string docDay(const std::string &coll, const json &doc);
+// "31 March 2026".
+std::string dayWords(const std::string &day);
+bool isDay(const std::string &text);
+
+// Whether documents of the collection post, and whether the closing day binds them.
+bool posts(const std::string &coll);
+bool closes(const std::string &coll);
+std::vector<Line> linesOf(const std::string &coll, const json &doc);
+
+// The expense heads the service files.
+const std::vector<std::string> &heads();
+
+} // namespace svc::books

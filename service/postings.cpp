@@ -1,0 +1,437 @@
+// What every document posts to the books, kept in one table beside the
+// document: written with it, replaced when it changes, taken away with it.
+#include "books.hpp"
+#include "service.hpp"
+#include "util.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace svc {
+
+namespace books {
+
+namespace {
+
+constexpr int64_t kIstMs = 330LL * 60 * 1000;
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+std::string civil(int64_t days) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = yoe + era * 400;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2)
+    y++;
+  char out[48];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m),
+                static_cast<int>(d));
+  return out;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+const json &listOf(const json &doc, const char *key) {
+  static const json none = json::array();
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_array() ? *it : none;
+}
+
+void add(std::vector<Line> &out, const std::string &ledger, int64_t dr, int64_t cr) {
+  if (dr || cr)
+    out.push_back({ledger, "", "", dr, cr});
+}
+
+void money(std::vector<Line> &out, const std::string &method, const std::string &account, int64_t dr,
+           int64_t cr) {
+  if (dr || cr)
+    out.push_back({"", lower(method), account, dr, cr});
+}
+
+// A GST rate as filed: 12 or "12%".
+double rateOf(const json &rate) {
+  return rate.is_number() ? rate.get<double>() : rate.is_string() ? std::atof(rate.get<std::string>().c_str()) : 0;
+}
+
+// A return note's whole, taxable part and GST, from what it filed or its lines.
+void noteFigures(const json &doc, int64_t &total, int64_t &gst) {
+  gst = cents(num(doc, "gst"));
+  for (const char *k : {"totalRefund", "totalDebit", "total"})
+    if (doc.contains(k) && doc[k].is_number()) {
+      total = cents(num(doc, k));
+      return;
+    }
+  if (doc.contains("subtotal")) {
+    total = cents(num(doc, "subtotal")) + gst;
+    return;
+  }
+  total = 0;
+  gst = 0;
+  for (const auto &it : listOf(doc, "items")) {
+    if (!it.is_object())
+      continue;
+    double price = it.contains("paidPrice") ? num(it, "paidPrice") : num(it, "price");
+    int64_t line = cents(price * num(it, "qty"));
+    double rate = str(it, "gstType") == "na" ? 0 : rateOf(it.value("gstRate", json(0)));
+    if (str(it, "gstType") == "exclude") {
+      int64_t withTax = cents(rupees(line) * (1 + rate / 100));
+      gst += withTax - line;
+      line = withTax;
+    } else if (rate > 0) {
+      gst += line - cents(rupees(line) / (1 + rate / 100));
+    }
+    total += line;
+  }
+}
+
+std::vector<Line> invoiceLines(const json &doc) {
+  std::vector<Line> out;
+  int64_t total = cents(num(doc, "grandTotal"));
+  if (str(doc, "docType") == "OPENING") {
+    add(out, "debtors", total, 0);
+    add(out, "opening-diff", 0, total);
+    return out;
+  }
+  int64_t gst = doc.contains("gst") ? cents(num(doc, "gst"))
+                                    : cents(num(doc, "cgst") + num(doc, "sgst") + num(doc, "igst"));
+  add(out, "debtors", total, 0);
+  add(out, "sales", 0, total - gst);
+  add(out, "gst-out", 0, gst);
+  // What the goods cost: a memo for the profit and loss, never a ledger.
+  int64_t cost = 0;
+  for (const auto &it : listOf(doc, "items"))
+    if (it.is_object())
+      cost += cents(num(it, "costPrice") * num(it, "qty"));
+  add(out, "memo:cogs", cost, 0);
+
+  std::string way = lower(str(doc, "paymentMethod"));
+  if (way.empty())
+    way = lower(str(doc, "paymentMode"));
+  auto received = [&](const json &leg, const std::string &method) {
+    int64_t amount = cents(num(leg, "amount"));
+    money(out, method, str(leg, "account"), amount, 0);
+    add(out, "debtors", 0, amount);
+  };
+  if (way == "split") {
+    for (const auto &leg : listOf(doc, "splitPayments"))
+      if (leg.is_object())
+        received(leg, str(leg, "method"));
+  } else if (way == "credit") {
+    // Money set against the bill from a voucher or an advance was booked when
+    // it came in; only money taken with the bill itself is new here.
+    // A credit note set against the bill books its own lines: no money came in.
+    for (const auto &leg : listOf(doc, "creditPayments"))
+      if (leg.is_object() && str(leg, "voucher").empty() && lower(str(leg, "method")) != "credit_note")
+        received(leg, str(leg, "method"));
+  } else {
+    int64_t got = doc.contains("paidAmount") ? cents(num(doc, "paidAmount")) : total;
+    money(out, way, str(doc, "account"), got, 0);
+    add(out, "debtors", 0, got);
+  }
+  return out;
+}
+
+std::vector<Line> purchaseLines(const json &doc) {
+  std::vector<Line> out;
+  int64_t total = cents(num(doc, "grandTotal"));
+  if (str(doc, "billNo") == "OPENING") {
+    add(out, "opening-diff", total, 0);
+  } else {
+    int64_t gst = cents(num(doc, "taxAmount"));
+    add(out, "purch", total - gst, 0);
+    add(out, "gst-in", gst, 0);
+  }
+  add(out, "creditors", 0, total);
+  for (const auto &leg : listOf(doc, "payments")) {
+    // Goods sent back by debit note: the note books its own lines, no money went out.
+    if (!leg.is_object() || lower(str(leg, "method")) == "debit_note")
+      continue;
+    int64_t amount = cents(num(leg, "amount"));
+    add(out, "creditors", amount, 0);
+    money(out, str(leg, "method"), str(leg, "account"), 0, amount);
+  }
+  return out;
+}
+
+std::vector<Line> expenseLines(const json &doc) {
+  std::vector<Line> out;
+  int64_t amount = cents(num(doc, "amount"));
+  int64_t gst = doc.value("gst", false) || doc.contains("gstAmount") ? cents(num(doc, "gstAmount")) : 0;
+  std::string head = str(doc, "category");
+  add(out, "exp:" + (head.empty() ? std::string("Other") : head), amount - gst, 0);
+  add(out, "gst-in", gst, 0);
+  std::string way = str(doc, "paymentMethod");
+  if (way.empty())
+    way = str(doc, "method");
+  if (lower(way) == "credit")
+    add(out, "exp-payable", 0, amount);
+  else
+    money(out, way, str(doc, "account"), 0, amount);
+  return out;
+}
+
+std::vector<Line> paymentLines(const json &doc) {
+  std::vector<Line> out;
+  int64_t amount = cents(num(doc, "amount"));
+  bool received = str(doc, "direction") == "received";
+  std::string kind = str(doc, "partyKind");
+  if (kind != "customer" && kind != "vendor")
+    kind = received ? "customer" : "vendor";
+  std::string party = kind == "customer" ? "debtors" : "creditors";
+  if (received) {
+    money(out, str(doc, "method"), str(doc, "account"), amount, 0);
+    add(out, party, 0, amount);
+  } else {
+    add(out, party, amount, 0);
+    money(out, str(doc, "method"), str(doc, "account"), 0, amount);
+  }
+  return out;
+}
+
+std::vector<Line> khataLines(const json &doc) {
+  std::vector<Line> out;
+  int64_t amount = cents(num(doc, "amount"));
+  if (str(doc, "type") == "you_will_give") {
+    // An advance the customer left with the shop.
+    money(out, str(doc, "method"), str(doc, "account"), amount, 0);
+    add(out, "debtors", 0, amount);
+  } else {
+    // Udhaar written by hand: goods given with no bill.
+    add(out, "debtors", amount, 0);
+    add(out, "unbilled", 0, amount);
+  }
+  return out;
+}
+
+std::vector<Line> creditNoteLines(const json &doc) {
+  std::vector<Line> out;
+  int64_t total = 0, gst = 0;
+  noteFigures(doc, total, gst);
+  add(out, "sales-ret", total - gst, 0);
+  add(out, "gst-out", gst, 0);
+  add(out, "debtors", 0, total);
+  // Goods back on the shelf come off what the goods cost, where the note says their cost.
+  int64_t cost = 0;
+  for (const auto &it : listOf(doc, "items"))
+    if (it.is_object())
+      cost += cents(num(it, "costPrice") * num(it, "qty"));
+  add(out, "memo:cogs", 0, cost);
+  std::string way = lower(str(doc, "refundMethod"));
+  if (way != "credit") {
+    add(out, "debtors", total, 0);
+    money(out, way.empty() ? "cash" : way, str(doc, "account"), 0, total);
+  }
+  return out;
+}
+
+std::vector<Line> debitNoteLines(const json &doc) {
+  std::vector<Line> out;
+  int64_t total = 0, gst = 0;
+  noteFigures(doc, total, gst);
+  add(out, "creditors", total, 0);
+  add(out, "purch-ret", 0, total - gst);
+  add(out, "gst-in", 0, gst);
+  return out;
+}
+
+std::vector<Line> transferLines(const json &doc) {
+  std::vector<Line> out;
+  // Of an EMI only the principal moves between the two; the interest is an expense of its own.
+  int64_t moved = cents(num(doc, "amount")) - cents(num(doc, "interest"));
+  add(out, "acct:" + str(doc, "to"), moved, 0);
+  add(out, "acct:" + str(doc, "from"), 0, moved);
+  return out;
+}
+
+std::vector<Line> journalLines(const json &doc) {
+  std::vector<Line> out;
+  for (const auto &l : listOf(doc, "lines"))
+    if (l.is_object())
+      add(out, str(l, "ledger"), cents(num(l, "debit")), cents(num(l, "credit")));
+  return out;
+}
+
+std::vector<Line> capitalLines(const json &doc) {
+  std::vector<Line> out;
+  int64_t amount = cents(num(doc, "amount"));
+  std::string type = str(doc, "type");
+  bool through = !str(doc, "method").empty() || !str(doc, "account").empty();
+  auto side = [&](int64_t dr, int64_t cr) {
+    if (through)
+      money(out, str(doc, "method"), str(doc, "account"), dr, cr);
+    else
+      add(out, "no-drawer", dr, cr);
+  };
+  if (type == "drawings") {
+    add(out, "drawings", amount, 0);
+    side(0, amount);
+  } else {
+    side(amount, 0);
+    add(out, type == "loan" ? "owner-loan" : "capital", 0, amount);
+  }
+  return out;
+}
+
+} // namespace
+
+int64_t cents(double v) { return std::isfinite(v) ? std::llround(v * 100) : 0; }
+double rupees(int64_t c) { return static_cast<double>(c) / 100; }
+
+double num(const json &doc, const char *key) {
+  auto it = doc.find(key);
+  if (it == doc.end())
+    return 0;
+  if (it->is_number())
+    return it->get<double>();
+  if (it->is_string()) {
+    try {
+      return std::stod(it->get<std::string>());
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::string str(const json &doc, const char *key) {
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool isDay(const std::string &t) {
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-')
+    return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(t[i])))
+      return false;
+  return true;
+}
+
+std::string istDay(const json &value) {
+  if (!value.is_string())
+    return "";
+  std::string t = value.get<std::string>();
+  if (isDay(t))
+    return t;
+  auto ms = parseIsoTime(t);
+  if (!ms)
+    return "";
+  int64_t at = *ms + kIstMs;
+  int64_t day = at >= 0 ? at / 86400000 : (at - 86399999) / 86400000;
+  return civil(day);
+}
+
+std::string docDay(const std::string &coll, const json &doc) {
+  std::string d;
+  if (coll == "purchases")
+    d = istDay(doc.value("billDate", json()));
+  if (d.empty())
+    d = istDay(doc.value("date", json()));
+  if (d.empty())
+    d = istDay(doc.value("createdAt", json()));
+  return d;
+}
+
+std::string dayWords(const std::string &day) {
+  static const char *months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                 "July",    "August",   "September", "October", "November", "December"};
+  if (!isDay(day))
+    return day;
+  int m = std::stoi(day.substr(5, 2)), d = std::stoi(day.substr(8, 2));
+  if (m < 1 || m > 12)
+    return day;
+  return std::to_string(d) + " " + months[m - 1] + " " + day.substr(0, 4);
+}
+
+bool posts(const std::string &coll) {
+  static const char *kinds[] = {"invoices", "purchases", "expenses", "payments", "khata", "credit-notes",
+                                "debit-notes", "transfers", "journal", "capital"};
+  return std::find(std::begin(kinds), std::end(kinds), coll) != std::end(kinds);
+}
+
+bool closes(const std::string &coll) {
+  static const char *kinds[] = {"invoices", "purchases", "expenses", "payments",
+                                "credit-notes", "debit-notes", "transfers"};
+  return std::find(std::begin(kinds), std::end(kinds), coll) != std::end(kinds);
+}
+
+std::vector<Line> linesOf(const std::string &coll, const json &doc) {
+  if (coll == "invoices") return invoiceLines(doc);
+  if (coll == "purchases") return purchaseLines(doc);
+  if (coll == "expenses") return expenseLines(doc);
+  if (coll == "payments") return paymentLines(doc);
+  if (coll == "khata") return khataLines(doc);
+  if (coll == "credit-notes") return creditNoteLines(doc);
+  if (coll == "debit-notes") return debitNoteLines(doc);
+  if (coll == "transfers") return transferLines(doc);
+  if (coll == "journal") return journalLines(doc);
+  if (coll == "capital") return capitalLines(doc);
+  return {};
+}
+
+const std::vector<std::string> &heads() {
+  static const std::vector<std::string> list = {
+      "Rent",      "Salary", "Electricity", "Water", "Internet", "Transport",
+      "Maintenance", "Raw Material", "Packaging", "Marketing", "Tax", "Insurance",
+      "EMI",       "Food",   "Travel",      "Office Supplies", "Other"};
+  return list;
+}
+
+} // namespace books
+
+void Service::unpost(int64_t book, const std::string &id) {
+  Stmt(db_.raw(), "DELETE FROM postings WHERE shop = ? AND doc = ?").bind(1, book).bind(2, id).run();
+}
+
+void Service::repost(int64_t book, const std::string &coll, const json &doc) {
+  if (!books::posts(coll))
+    return;
+  std::string id = books::str(doc, "_id");
+  unpost(book, id);
+  std::string day = books::docDay(coll, doc);
+  Stmt ins(db_.raw(), "INSERT INTO postings (shop, coll, doc, day, ledger, method, account, debit, credit) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  for (const auto &l : books::linesOf(coll, doc)) {
+    ins.reset();
+    ins.bind(1, book).bind(2, coll).bind(3, id).bind(4, day).bind(5, l.ledger).bind(6, l.method)
+        .bind(7, l.account).bind(8, l.dr).bind(9, l.cr).run();
+  }
+}
+
+std::string Service::lockedDay(int64_t book) {
+  Stmt q(db_.raw(), "SELECT doc FROM companies WHERE firm = ? AND closed = 0");
+  q.bind(1, book);
+  if (!q.step())
+    return "";
+  json c = json::parse(q.text(0), nullptr, false);
+  return c.is_object() ? books::str(c, "booksLockedBefore") : "";
+}
+
+void Service::guardBooks(int64_t book, const std::string &coll, const json *was, const json *now) {
+  if (!books::closes(coll))
+    return;
+  std::string closed = lockedDay(book);
+  if (closed.empty())
+    return;
+  for (const json *doc : {was, now}) {
+    if (!doc)
+      continue;
+    std::string day = books::docDay(coll, *doc);
+    if (!day.empty() && day <= closed)
+      refuse(409, "The books are closed up to " + books::dayWords(closed) +
+                      " — nothing dated on or before that day can be made, changed or deleted. "
+                      "Put it right with a note dated today, or ask the owner to reopen the books.",
+             "BOOKS_CLOSED");
+  }
+}
+
+} // namespace svc

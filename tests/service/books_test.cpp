@@ -1,0 +1,415 @@
+// The shop's double-entry books over real HTTP: a year of every kind of
+// document posts balanced lines, the readings come from those lines, and the
+// closing day refuses what it should.
+#include "shared_service.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <map>
+
+using namespace svctest;
+
+namespace {
+
+class Books : public SharedService<Books> {};
+
+// A day of the financial year 2025-26 (months 13 to 15 are January to March),
+// with a time after it when asked.
+std::string day(int month, int d, const char *time = "") {
+  char out[64];
+  int y = month <= 12 ? 2025 : 2026;
+  int m = month <= 12 ? month : month - 12;
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d%s", y, m, d, time);
+  return out;
+}
+
+// Rows of a query on the service's own database file, as text.
+std::vector<std::vector<std::string>> rows(ServiceProcess &svc, const std::string &sql) {
+  sqlite3 *db = nullptr;
+  std::vector<std::vector<std::string>> out;
+  EXPECT_EQ(sqlite3_open_v2(svc.dbFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt *st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  while (st && sqlite3_step(st) == SQLITE_ROW) {
+    std::vector<std::string> r;
+    for (int i = 0; i < sqlite3_column_count(st); i++) {
+      const unsigned char *t = sqlite3_column_text(st, i);
+      r.push_back(t ? reinterpret_cast<const char *>(t) : "");
+    }
+    out.push_back(r);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+std::string post(ServiceProcess &svc, const std::string &path, const json &body, const std::string &t,
+                 const char *wrap) {
+  Answer a = svc.post(path, body, t);
+  EXPECT_EQ(a.status, 201) << path << " " << a.raw;
+  return a.body.contains(wrap) ? a.body[wrap].value("_id", "") : "";
+}
+
+struct Year {
+  std::string cash, bank, wallet, loan;
+  std::vector<std::string> docs;
+  std::string lastBill, rent, journal;
+};
+
+// A year of every kind of document, April to March.
+Year seedYear(ServiceProcess &svc, const std::string &t) {
+  Year y;
+  auto account = [&](json body) { return post(svc, "/api/accounts", body, t, "account"); };
+  y.cash = account({{"name", "Counter drawer"}, {"kind", "cash"}, {"openingBalance", 2500}, {"openingDate", day(4, 1)},
+                    {"isDefault", true}});
+  y.bank = account({{"name", "HDFC current"}, {"kind", "bank"}, {"openingBalance", 40000}, {"openingDate", day(4, 1)},
+                    {"isDefault", true}});
+  y.wallet = account({{"name", "PhonePe"}, {"kind", "wallet"}, {"openingBalance", 0}, {"openingDate", day(4, 1)}});
+  y.loan = account({{"name", "Shop loan"}, {"kind", "loan"}, {"openingBalance", 100000}, {"openingDate", day(4, 1)}});
+  auto file = [&](const std::string &path, const json &body, const char *wrap) {
+    std::string id = post(svc, path, body, t, wrap);
+    y.docs.push_back(id);
+    return id;
+  };
+  file("/api/invoices", {{"docType", "OPENING"}, {"customerName", "Old Dues"}, {"paymentMethod", "credit"},
+                         {"grandTotal", 750}, {"date", day(4, 1)}}, "invoice");
+  const char *ways[] = {"cash", "upi", "card", "split", "credit"};
+  for (int m = 4; m <= 15; m++) {
+    for (int i = 0; i < 5; i++) {
+      json bill = {{"customerName", "Meena"}, {"date", day(m, 3 + i, "T06:30:00.000Z")}, {"grandTotal", 1180 + i},
+                   {"gst", 180}, {"paymentMethod", ways[i]},
+                   {"items", json::array({{{"productName", "Dolo"}, {"qty", 10}, {"costPrice", 70.5}}})}};
+      if (std::string(ways[i]) == "split")
+        bill["splitPayments"] = json::array({{{"method", "cash"}, {"amount", 600}},
+                                             {{"method", "upi"}, {"amount", 583}, {"account", y.wallet}}});
+      if (std::string(ways[i]) == "credit")
+        bill["creditPayments"] = json::array({{{"method", "cash"}, {"amount", 100}}});
+      y.lastBill = file("/api/invoices", bill, "invoice");
+    }
+    std::string purchase = file("/api/purchases", {{"vendorName", "Mehta Pharma"}, {"billNo", day(m, 9)},
+                                                   {"billDate", day(m, 9, "T18:30:00.000Z")}, {"grandTotal", 5600},
+                                                   {"taxAmount", 600}, {"paidAmount", 1000},
+                                                   {"payments", json::array({{{"method", "bank"}, {"amount", 1000}}})}},
+                                "purchase");
+    y.rent = file("/api/expenses", {{"title", "Rent"}, {"category", "Rent"}, {"amount", 8000}, {"paymentMethod", "bank transfer"},
+                           {"date", day(m, 10)}}, "expense");
+    file("/api/expenses", {{"title", "Electricity"}, {"category", "Electricity"}, {"amount", 1180}, {"gst", true},
+                           {"gstRate", 18}, {"gstAmount", 180}, {"paymentMethod", m % 2 ? "cash" : "credit"},
+                           {"date", day(m, 11)}}, "expense");
+    file("/api/payments", {{"direction", "given"}, {"partyKind", "vendor"}, {"partyName", "Mehta Pharma"}, {"amount", 2000},
+                           {"method", "cheque"}, {"date", day(m, 12)},
+                           {"allocations", json::array({{{"kind", "purchase"}, {"bill", purchase}, {"amount", 2000}}})}},
+         "payment");
+    file("/api/payments", {{"direction", "received"}, {"partyKind", "customer"}, {"partyName", "Meena"}, {"amount", 500},
+                           {"method", "cash"}, {"date", day(m, 13)},
+                           {"allocations", json::array({{{"kind", "invoice"}, {"bill", y.lastBill}, {"amount", 500}}})}},
+         "payment");
+    file("/api/accounts/transfers", {{"from", y.cash}, {"to", y.bank}, {"amount", 3000}, {"date", day(m, 14)}}, "transfer");
+    file("/api/accounts/transfers", {{"from", y.bank}, {"to", y.loan}, {"amount", 5000}, {"interest", 900},
+                                     {"date", day(m, 15)}}, "transfer");
+  }
+  file("/api/payments", {{"direction", "received"}, {"partyKind", "vendor"}, {"partyName", "Mehta Pharma"},
+                         {"amount", 250}, {"method", "upi"}, {"date", day(8, 20)}}, "payment");
+  file("/api/khata", {{"name", "Meena"}, {"phone", "9800011111"}, {"type", "you_will_get"}, {"amount", 300},
+                      {"date", day(6, 2)}}, "entry");
+  file("/api/khata", {{"name", "Meena"}, {"phone", "9800011111"}, {"type", "you_will_give"}, {"amount", 1000},
+                      {"method", "cash"}, {"date", day(6, 3)}}, "entry");
+  // Goods back: two strips of a bill paid in cash, refunded in cash; two of a
+  // credit bill set against what it owes; and goods sent back to the supplier,
+  // set against his bills.
+  const json dolo = json::array({{{"productName", "Dolo"}, {"qty", 10}, {"price", 59}, {"gstRate", "18%"},
+                                  {"gstType", "include"}, {"costPrice", 40}}});
+  const json two = json::array({{{"productName", "Dolo"}, {"qty", 2}, {"price", 59}, {"gstRate", "18%"}, {"gstType", "include"}}});
+  std::string paid = file("/api/invoices", {{"customerName", "Meena"}, {"date", day(9, 4)}, {"grandTotal", 590}, {"gst", 90},
+                                            {"paymentMethod", "cash"}, {"items", dolo}}, "invoice");
+  file("/api/credit-notes", {{"invoiceId", paid}, {"refundMethod", "cash"}, {"date", day(9, 5)}, {"items", two}}, "creditNote");
+  std::string owed = file("/api/invoices", {{"customerName", "Meena"}, {"date", day(9, 6)}, {"grandTotal", 590}, {"gst", 90},
+                                            {"paymentMethod", "credit"}, {"items", dolo}}, "invoice");
+  file("/api/credit-notes", {{"invoiceId", owed}, {"refundMethod", "credit"}, {"date", day(9, 7)}, {"items", two}}, "creditNote");
+  file("/api/debit-notes", {{"vendorName", "Mehta Pharma"}, {"date", day(10, 5)}, {"adjustDues", true},
+                            {"items", json::array({{{"productName", "Dolo"}, {"qty", 10}, {"price", 56}, {"gstRate", "12%"},
+                                                    {"gstType", "include"}}})}},
+       "debitNote");
+  y.journal = file("/api/accounting/journal", {{"date", day(12, 31)}, {"narration", "Interest the bank credited"},
+                                   {"lines", json::array({{{"ledger", "acct:" + y.bank}, {"debit", 410.25}},
+                                                          {{"ledger", "other-income"}, {"credit", 410.25}}})}},
+       "entry");
+  file("/api/accounting/capital", {{"type", "capital"}, {"amount", 50000}, {"date", day(4, 2)}, {"method", "bank"},
+                                   {"account", y.bank}}, "entry");
+  file("/api/accounting/capital", {{"type", "drawings"}, {"amount", 4000}, {"date", day(11, 2)}}, "entry");
+  return y;
+}
+
+TEST_F(Books, AYearOfDocumentsPostsBalancedLinesAndTheReadingsAgree) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Year y = seedYear(svc(), t);
+
+  // Every document posted, and each one's lines balance to the paisa.
+  auto unbalanced = rows(svc(), "SELECT doc FROM postings WHERE ledger NOT LIKE 'memo:%' GROUP BY doc "
+                             "HAVING SUM(debit) <> SUM(credit)");
+  EXPECT_EQ(unbalanced.size(), 0u);
+  auto posted = rows(svc(), "SELECT COUNT(DISTINCT doc) FROM postings");
+  // Each EMI's interest is an expense of its own: twelve more than were filed.
+  EXPECT_EQ(std::stoul(posted[0][0]), y.docs.size() + 12);
+
+  Answer tb = svc().get("/api/accounting/trial-balance?startDate=2025-04-01&endDate=2026-03-31", t);
+  ASSERT_EQ(tb.status, 200) << tb.raw;
+  const json &b = tb.body["trialBalance"];
+  EXPECT_TRUE(b["balanced"].get<bool>());
+  EXPECT_NEAR(b["totals"]["debit"].get<double>(), b["totals"]["credit"].get<double>(), 0.001);
+  EXPECT_NEAR(b["totals"]["closingDr"].get<double>(), b["totals"]["closingCr"].get<double>(), 0.001);
+  EXPECT_TRUE(b["stated"].get<bool>());
+  std::map<std::string, double> closing;
+  for (const auto &r : b["rows"])
+    closing[r["key"]] = r["closing"].get<double>();
+
+  // Sales are the bills less their GST; the opening bill is not a sale.
+  double sales = 500 + 500;
+  for (int i = 0; i < 5; i++)
+    sales += 12 * (1000.0 + i);
+  EXPECT_NEAR(-closing["sales"], sales, 0.001);
+  EXPECT_NEAR(closing["exp:EMI"], 12 * 900, 0.001);
+  // The notes post their own goods and GST; set against bills they move no money.
+  EXPECT_NEAR(closing["sales-ret"], 2 * 100, 0.001);
+  EXPECT_NEAR(-closing["purch-ret"], 500, 0.001);
+  EXPECT_EQ(closing.count("mode:credit_note") + closing.count("mode:debit_note"), 0u);
+
+  Answer bal = svc().get("/api/accounts/balances", t);
+  ASSERT_EQ(bal.status, 200) << bal.raw;
+  ASSERT_EQ(bal.body["balances"].size(), 4u);
+  for (const auto &a : bal.body["balances"]) {
+    double opening = a["opening"], in = a["in"], out = a["out"], balance = a["balance"];
+    std::string key = "acct:" + a["_id"].get<std::string>();
+    if (a["kind"] == "loan") {
+      EXPECT_NEAR(balance, opening + out - in, 0.001);
+      EXPECT_NEAR(-closing[key], balance, 0.001) << "a loan is owed: a credit";
+    } else {
+      EXPECT_NEAR(balance, opening + in - out, 0.001) << a["name"];
+      EXPECT_NEAR(closing[key], balance, 0.001) << a["name"];
+    }
+  }
+  // Cash: opening, the cash bills, the split's cash, credit bills' cash, receipts, the khata
+  // advance, less transfers, electricity paid in cash and the refund of the credit note.
+  double cash = 2500 + 12 * (1180 + 600 + 100 + 500 - 3000) + 1000 - 6 * 1180 + 590 - 118;
+  for (const auto &a : bal.body["balances"]) {
+    if (a["_id"] == y.cash) {
+      EXPECT_NEAR(a["balance"].get<double>(), cash, 0.001);
+    }
+  }
+  EXPECT_NEAR(closing["acct:" + y.loan], -(100000 - 12 * 4100), 0.001);
+
+  // Deleting a document takes its lines with it, and the books still balance.
+  auto linesOf = [&](const std::string &id) {
+    return std::stoi(rows(svc(), "SELECT COUNT(*) FROM postings WHERE doc = '" + id + "'")[0][0]);
+  };
+  const struct { const char *path; std::string id; } gone[] = {
+      {"/api/invoices/", y.lastBill}, {"/api/expenses/", y.rent}, {"/api/accounting/journal/", y.journal}};
+  for (const auto &g : gone) {
+    ASSERT_GT(linesOf(g.id), 0) << g.path;
+    Answer d = svc().del(g.path + g.id, t);
+    ASSERT_EQ(d.status, 200) << g.path << d.raw;
+    EXPECT_EQ(linesOf(g.id), 0) << g.path;
+  }
+  Answer after = svc().get("/api/accounting/trial-balance", t);
+  EXPECT_TRUE(after.body["trialBalance"]["balanced"].get<bool>());
+
+  // The statements read the same lines.
+  Answer pnl = svc().get("/api/accounting/pnl?startDate=2025-04-01&endDate=2026-03-31", t);
+  ASSERT_EQ(pnl.status, 200) << pnl.raw;
+  EXPECT_EQ(pnl.body["pnl"]["invoiceCount"], 61);
+  EXPECT_EQ(pnl.body["pnl"]["returnCount"], 2);
+  Answer sheet = svc().get("/api/accounting/balance-sheet?itc=0", t);
+  ASSERT_EQ(sheet.status, 200) << sheet.raw;
+  EXPECT_EQ(sheet.body["balanceSheet"]["liabilities"]["gstClaims"], false);
+  EXPECT_EQ(sheet.body["balanceSheet"]["cashSource"], "accounts");
+  Answer flow = svc().get("/api/accounting/cashflow", t);
+  ASSERT_EQ(flow.status, 200) << flow.raw;
+  EXPECT_GT(flow.body["cashFlow"]["totalInflow"].get<double>(), 0);
+}
+
+TEST_F(Books, MoneyLandsInTheNamedAccountElseTheDefaultElseItsMode) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Answer credit = svc().post("/api/invoices", {{"grandTotal", 1180}, {"gst", 180}, {"paymentMethod", "credit"},
+                                               {"customerName", "Ravi"}}, t);
+  ASSERT_EQ(credit.status, 201);
+  auto lines = rows(svc(), "SELECT ledger, debit, credit FROM postings WHERE doc = '" +
+                               credit.body["invoice"]["_id"].get<std::string>() + "' ORDER BY ledger");
+  EXPECT_EQ(lines, (std::vector<std::vector<std::string>>{{"debtors", "118000", "0"}, {"gst-out", "0", "18000"},
+                                                          {"sales", "0", "100000"}}))
+      << "a credit bill: Dr debtors 1,180; Cr sales 1,000 and GST 180 (in paise)";
+  ASSERT_EQ(svc().post("/api/invoices", {{"grandTotal", 50}, {"paymentMethod", "upi"}}, t).status, 201);
+  Answer tb = svc().get("/api/accounting/trial-balance", t);
+  std::map<std::string, double> dr, cr;
+  for (const auto &r : tb.body["trialBalance"]["rows"]) {
+    dr[r["key"]] = r["debit"];
+    cr[r["key"]] = r["credit"];
+  }
+  EXPECT_EQ(dr["debtors"], 1230);
+  EXPECT_EQ(cr["sales"], 1050);
+  EXPECT_EQ(cr["gst-out"], 180);
+  EXPECT_EQ(dr["mode:wallet"], 50) << "no account yet: the mode's ledger";
+  EXPECT_FALSE(tb.body["trialBalance"]["stated"].get<bool>());
+
+  std::string bank = post(svc(), "/api/accounts", {{"name", "SBI"}, {"kind", "bank"}, {"isDefault", true}}, t, "account");
+  std::string wallet = post(svc(), "/api/accounts", {{"name", "GPay"}, {"kind", "wallet"}}, t, "account");
+  ASSERT_EQ(svc().post("/api/invoices", {{"grandTotal", 20}, {"paymentMethod", "upi"}, {"account", bank}}, t).status, 201);
+  tb = svc().get("/api/accounting/trial-balance", t);
+  dr.clear();
+  for (const auto &r : tb.body["trialBalance"]["rows"])
+    dr[r["key"]] = r["debit"];
+  // The account added later takes the money that only said its mode, without reposting.
+  EXPECT_EQ(dr["acct:" + wallet], 50) << "UPI with no account named: the wallet";
+  EXPECT_EQ(dr["acct:" + bank], 20) << "named: that account";
+  EXPECT_EQ(dr.count("mode:wallet"), 0u);
+  EXPECT_TRUE(tb.body["trialBalance"]["stated"].get<bool>());
+}
+
+TEST_F(Books, ClosingTheBooksRefusesWhatIsDatedOnOrBeforeTheDay) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  std::string company = svc().get("/api/companies", t).body["companies"][0]["id"];
+  Answer late = svc().post("/api/invoices", {{"grandTotal", 100}, {"date", "2026-04-02T06:30:00.000Z"}}, t);
+  ASSERT_EQ(late.status, 201);
+  std::string april = late.body["invoice"]["_id"];
+
+  // Staff cannot close.
+  Answer staff = svc().post("/api/staff", {{"name", "Ravi"}, {"phone", "9000000071"}, {"password", "pass1"},
+                                          {"permissions", {"billing", "money_view", "payments"}}}, t);
+  ASSERT_EQ(staff.status, 201);
+  Answer in = svc().post("/api/staff/login", {{"ownerPhone", shop.phone}, {"staffPhone", "9000000071"}, {"password", "pass1"}});
+  ASSERT_EQ(in.status, 200) << in.raw;
+  EXPECT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", "2026-03-31"}}, in.body["accessToken"]).status, 403);
+
+  ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", "2026-03-31"}}, t).status, 200);
+  EXPECT_EQ(svc().get("/api/companies", t).body["companies"][0]["booksLockedBefore"], "2026-03-31");
+
+  struct Case { const char *at; int status; const char *why; };
+  const Case cases[] = {
+      {"2026-03-31T18:00:00.000Z", 409, "23:30 on 31 March in India"},
+      {"2026-03-31T19:00:00.000Z", 201, "00:30 on 1 April in India"},
+      {"2026-03-15", 409, "a day in March"},
+  };
+  for (const auto &c : cases) {
+    Answer a = svc().post("/api/invoices", {{"grandTotal", 10}, {"date", c.at}}, t);
+    EXPECT_EQ(a.status, c.status) << c.why << a.raw;
+    if (c.status == 409) {
+      EXPECT_EQ(a.body["code"], "BOOKS_CLOSED");
+      EXPECT_NE(a.body["message"].get<std::string>().find("31 March 2026"), std::string::npos) << a.raw;
+    }
+  }
+  Answer moved = svc().put("/api/invoices/" + april, {{"date", "2026-03-30T06:30:00.000Z"}}, t);
+  EXPECT_EQ(moved.status, 409) << "moved back into the closed month";
+  Answer expense = svc().post("/api/expenses", {{"title", "Rent"}, {"category", "Rent"}, {"amount", 10}, {"date", "2026-03-01"}}, t);
+  EXPECT_EQ(expense.status, 409);
+
+  ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", nullptr}}, t).status, 200);
+  EXPECT_EQ(svc().put("/api/invoices/" + april, {{"date", "2026-03-30T06:30:00.000Z"}}, t).status, 200) << "reopened";
+}
+
+TEST_F(Books, VouchersMoveBillsByTheDifferenceAndNumberInTheirSeries) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Answer bill = svc().post("/api/invoices", {{"grandTotal", 1000}, {"paymentMethod", "credit"}, {"customerName", "Asha"}}, t);
+  std::string id = bill.body["invoice"]["_id"];
+  auto paid = [&] { return svc().get("/api/invoices/" + id, t).body["invoice"].value("creditPaid", 0.0); };
+  auto receipt = [&](double amount, double against) {
+    return json{{"direction", "received"}, {"partyKind", "customer"}, {"partyName", "Asha"}, {"amount", amount},
+                {"method", "cash"}, {"allocations", json::array({{{"kind", "invoice"}, {"bill", id}, {"amount", against}}})}};
+  };
+  Answer first = svc().post("/api/payments", receipt(400, 400), t);
+  ASSERT_EQ(first.status, 201) << first.raw;
+  EXPECT_EQ(first.body["payment"]["voucherNo"], "RCT-0001");
+  EXPECT_EQ(paid(), 400);
+  std::string v = first.body["payment"]["_id"];
+  EXPECT_EQ(svc().get("/api/invoices/" + id, t).body["invoice"]["creditPayments"][0]["voucher"], v);
+  ASSERT_EQ(svc().put("/api/payments/" + v, receipt(650, 650), t).status, 200);
+  EXPECT_EQ(paid(), 650) << "moved by the difference";
+  Answer open = svc().get("/api/payments/open-bills?party=asha&partyKind=customer", t);
+  ASSERT_EQ(open.body["bills"].size(), 1u);
+  EXPECT_EQ(open.body["bills"][0]["due"], 350);
+
+  EXPECT_EQ(svc().post("/api/payments", receipt(100, 100.01), t).status, 400) << "one paisa over";
+  Answer second = svc().post("/api/payments", receipt(100, 100.001), t);
+  EXPECT_EQ(second.status, 201) << "a tenth of a paisa is nothing";
+  EXPECT_EQ(second.body["payment"]["voucherNo"], "RCT-0002");
+  ASSERT_EQ(svc().del("/api/payments/" + v, t).status, 200);
+  EXPECT_NEAR(paid(), 100, 0.001) << "the deleted voucher's share goes back";
+
+  Answer given = svc().post("/api/payments", {{"direction", "given"}, {"partyName", "Mehta"}, {"amount", 10}, {"method", "cash"}}, t);
+  EXPECT_EQ(given.body["payment"]["voucherNo"], "PAY-0001");
+  Answer series = svc().post("/api/numbering/receipt/series", {{"name", "Counter 2"}, {"prefix", "C2-"}, {"pad", 3}}, t);
+  ASSERT_EQ(series.status, 201) << series.raw;
+  json own = receipt(5, 0);
+  own["series"] = series.body["series"]["id"];
+  EXPECT_EQ(svc().post("/api/payments", own, t).body["payment"]["voucherNo"], "C2-001") << "its own series";
+  EXPECT_EQ(svc().post("/api/payments", receipt(5, 0), t).body["payment"]["voucherNo"], "RCT-0003") << "the main one goes on";
+  Answer list = svc().get("/api/payments?direction=received&limit=1&page=1", t);
+  EXPECT_EQ(list.body["total"], 3) << "the given voucher is left out";
+  ASSERT_EQ(list.body["payments"].size(), 1u);
+  EXPECT_EQ(list.body["payments"][0]["direction"], "received");
+}
+
+TEST_F(Books, WhatTheBooksRefuse) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  std::string drawer = post(svc(), "/api/accounts", {{"name", "Drawer"}, {"kind", "cash"}}, t, "account");
+  std::string loan = post(svc(), "/api/accounts", {{"name", "Loan"}, {"kind", "loan"}}, t, "account");
+  Answer ledger = svc().post("/api/accounting/chart", {{"name", "Furniture"}, {"group", "asset"}}, t);
+  ASSERT_EQ(ledger.status, 201) << ledger.raw;
+  std::string furniture = ledger.body["ledger"]["_id"];
+  auto line = [](const std::string &ledger, double dr, double cr) {
+    return json{{"ledger", ledger}, {"debit", dr}, {"credit", cr}};
+  };
+  struct Case { json lines; const char *words; };
+  const Case cases[] = {
+      {json::array({line("acct:" + drawer, 100, 0)}), "At least two lines — one debit, one credit."},
+      {json::array({line("acct:" + drawer, 100, 0), line("other-income", 0, 99.99)}), "It does not balance — Dr ₹100.00, Cr ₹99.99."},
+      {json::array({line("debtors", 100, 0), line("other-income", 0, 100)}), "Debtors and creditors"},
+      {json::array({line("", 100, 0), line("other-income", 0, 100)}), "Pick a ledger for every line with an amount."},
+  };
+  for (const auto &c : cases) {
+    Answer a = svc().post("/api/accounting/journal", {{"lines", c.lines}}, t);
+    EXPECT_EQ(a.status, 400) << c.words;
+    EXPECT_EQ(a.body["message"].get<std::string>().rfind(c.words, 0), 0u) << a.raw;
+  }
+  json good = json::array({line("ledger:" + furniture, 100, 0), line("acct:" + drawer, 0, 100.00)});
+  Answer first = svc().post("/api/accounting/journal", {{"lines", good}}, t);
+  ASSERT_EQ(first.status, 201);
+  EXPECT_EQ(first.body["entry"]["voucherNo"], "JV-0001");
+  Answer second = svc().post("/api/accounting/journal", {{"lines", good}}, t);
+  EXPECT_EQ(second.body["entry"]["voucherNo"], "JV-0002");
+  ASSERT_EQ(svc().del("/api/accounting/journal/" + first.body["entry"]["_id"].get<std::string>(), t).status, 200);
+  Answer third = svc().post("/api/accounting/journal", {{"lines", good}}, t);
+  EXPECT_EQ(third.body["entry"]["voucherNo"], "JV-0003") << "never the number of an entry still standing";
+  ASSERT_EQ(svc().del("/api/accounting/journal/" + third.body["entry"]["_id"].get<std::string>(), t).status, 200);
+  EXPECT_EQ(svc().del("/api/accounting/chart/" + furniture, t).status, 409) << "named on a journal line";
+  ASSERT_EQ(svc().put("/api/accounting/chart/" + furniture, {{"active", false}}, t).status, 200);
+  Answer closed = svc().post("/api/accounting/journal", {{"lines", good}}, t);
+  EXPECT_EQ(closed.status, 400) << "a closed ledger";
+
+  // An EMI: interest below the amount only, and it goes with its transfer.
+  json emi = {{"from", drawer}, {"to", loan}, {"amount", 500}, {"interest", 500}};
+  EXPECT_EQ(svc().post("/api/accounts/transfers", emi, t).status, 400);
+  emi["interest"] = 120;
+  Answer moved = svc().post("/api/accounts/transfers", emi, t);
+  ASSERT_EQ(moved.status, 201) << moved.raw;
+  json expenses = svc().get("/api/expenses", t).body["expenses"];
+  ASSERT_EQ(expenses.size(), 1u);
+  EXPECT_EQ(expenses[0]["transferRef"], moved.body["transfer"]["_id"]);
+  EXPECT_EQ(expenses[0]["amount"], 120);
+  ASSERT_EQ(svc().del("/api/accounts/transfers/" + moved.body["transfer"]["_id"].get<std::string>(), t).status, 200);
+  EXPECT_EQ(svc().get("/api/expenses", t).body["expenses"].size(), 0u);
+
+  EXPECT_EQ(svc().post("/api/expenses", {{"title", "Tea"}, {"category", "Snacks"}, {"amount", 40}}, t).status, 400);
+  EXPECT_EQ(svc().post("/api/expenses", {{"title", "Tea"}, {"category", "Food"}, {"amount", 40}, {"date", "2026-08-04"}}, t).status, 201);
+  Answer august = svc().get("/api/expenses?startDate=2026-08-01&endDate=2026-08-31&limit=500", t);
+  EXPECT_EQ(august.body["expenses"].size(), 1u);
+  EXPECT_EQ(svc().get("/api/expenses?startDate=2026-09-01&endDate=2026-09-30", t).body["expenses"].size(), 0u);
+}
+
+} // namespace
