@@ -442,6 +442,7 @@ void Service::install(httplib::Server &server) {
   installPurchases(server);
   installParties(server);
   installReturns(server); // before the records' own "/api/invoices/{id}"
+  installQuotations(server);
   installReset(server); // before the records' own "/api/profile"
   installRecords(server);
   installCompanies(server);

@@ -23,7 +23,8 @@ constexpr Named kLabels[] = {
     {"products", "Items and medicines"}, {"invoices", "Bills"}, {"vendors", "Parties"},
     {"purchases", "Purchases"}, {"payments", "Payments"}, {"expenses", "Expenses"},
     {"khata", "Khata entries"}, {"doctors", "Doctors"}, {"credit-notes", "Credit notes"},
-    {"debit-notes", "Debit notes"}, {"cancelled", "Numbers of deleted bills"}};
+    {"debit-notes", "Debit notes"}, {"quotations", "Estimates"},
+    {"cancelled", "Numbers of deleted bills"}};
 
 std::string labelOf(const std::string &coll) {
   for (const auto &n : kLabels)
