@@ -25,7 +25,8 @@ constexpr Named kLabels[] = {
     {"khata", "Khata entries"}, {"doctors", "Doctors"}, {"credit-notes", "Credit notes"},
     {"debit-notes", "Debit notes"}, {"cancelled", "Numbers of deleted bills"},
      {"transfers", "Money moved between accounts"},
-    {"journal", "Journal entries"}, {"capital", "Owner's entries"}, {"ledgers", "Ledgers added to the chart"}};
+    {"journal", "Journal entries"}, {"capital", "Owner's entries"}, {"ledgers", "Ledgers added to the chart"},
+    {"quotations", "Estimates"}};
 
 std::string labelOf(const std::string &coll) {
   for (const auto &n : kLabels)

@@ -148,6 +148,9 @@ private:
   // Keeps the number of a document being deleted; locked by caller.
   void noteCancelled(int64_t book, const std::string &coll, const std::string &docText);
 
+  // estimates filed as quotations (quotations.cpp)
+  void installQuotations(httplib::Server &server);
+
   // party cards and purchase payments (purchases.cpp)
   void installPurchases(httplib::Server &server);
   // The card already filed for this one (same name and type, phones agreeing

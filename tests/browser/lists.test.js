@@ -39,7 +39,8 @@ const screen = (page, prefix) => page.evaluate((p) => {
   return {
     count: document.getElementById(p + 'Count').textContent,
     // A medicine cell reads as its name alone; what is under the name is checked on its own.
-    rows: [...document.querySelectorAll(`#${p}Rows tr`)].map((tr) => [...tr.cells].map((c) => {
+    // The tick box cell of the bulk actions is not part of what a row says.
+    rows: [...document.querySelectorAll(`#${p}Rows tr`)].map((tr) => [...tr.cells].filter((c) => !c.classList.contains('ls-tick')).map((c) => {
       const name = c.querySelector('.ls-name');
       return (name || c).textContent.trim();
     })),
@@ -83,8 +84,9 @@ test('the shelf and its three screens', async (t) => {
     // Medicine, Rack, Pack, Stock, Batch, Expiry, Cost, MRP, Rate, Edit
     assert.deepEqual(dolo.slice(1, 9), ['A3', 'Strip', '15 Strip', 'EARLY', '12/2030', '₹30.00', '₹50.00', '—']);
     assert.deepEqual(crocin.slice(3, 6), ['0', 'NEWER', '09/24 · sold out']);
-    assert.equal(await page.getAttribute('#medRows tr:nth-child(2) td:nth-child(5)', 'class'), 'soldout');
-    assert.equal(await page.getAttribute('#medRows tr:nth-child(3) td:nth-child(4)', 'class'), 'num low', '3 packs at a reorder level of 4');
+    // After the tick box cell.
+    assert.equal(await page.getAttribute('#medRows tr:nth-child(2) td:nth-child(6)', 'class'), 'soldout');
+    assert.equal(await page.getAttribute('#medRows tr:nth-child(3) td:nth-child(5)', 'class'), 'num low', '3 packs at a reorder level of 4');
     assert.equal(pan[3], '3 Strip');
 
     const cases = [

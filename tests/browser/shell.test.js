@@ -219,7 +219,7 @@ describe('the counter page', () => {
     const panes = await page.evaluate(() => [...document.querySelectorAll('#main > .view')].map((v) => v.id.slice(5)));
     // Screens that open with the caret in a box take a first Esc to leave it.
     const routes = panes.filter((r) => !['home', 'medicines', 'medicine', 'expiry', 'lowstock', 'purchase', 'settings', 'quick',
-      'statements', 'expenses', 'payments', 's-ret', 'p-ret'].includes(r));
+      'statements', 'expenses', 'payments', 's-ret', 'p-ret', 'estimate'].includes(r));
     // home → 31 screens: 31 pushes, the first (home) dropped.
     const visited = routes.slice(0, 31);
     await page.evaluate((list) => { for (const r of list) show(r); }, visited);

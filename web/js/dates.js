@@ -183,6 +183,12 @@ const Dates = (() => {
     return Number.isNaN(d.getTime()) ? '' : ymd(d);
   };
 
+  // The local day n calendar days before today ("YYYY-MM-DD"), counted on the calendar, never in hours.
+  const daysBack = (n, now) => {
+    const d = momentOf(now);
+    return ymd(new Date(d.getFullYear(), d.getMonth(), d.getDate() - (Number(n) || 0)));
+  };
+
   // The instant the local day begins, as an ISO timestamp in UTC.
   const dayStartIso = (value) => {
     const key = day(value);
@@ -223,7 +229,7 @@ const Dates = (() => {
 
   return {
     midnight, dayMonth,
-    expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, dayStartIso,
+    expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, daysBack, dayStartIso,
     paperDate, isNoonStamp, shortDay, fromSerial,
   };
 })();
