@@ -361,7 +361,8 @@ const Reports = (() => {
   // near the scroll place and spacers for the rest. Finding, copying and
   // exporting work from the rows held, so they see every row as before.
   const ALL_AT_ONCE = 200;   // a table this short is simply drawn whole
-  const AROUND = 60;         // rows drawn above and below the ones in view
+  const AROUND = 30;         // rows drawn above and below the ones in view
+  let rowHeight = 0;         // a report row's height, measured once
   const tables = new WeakMap();
 
   const unescape = (s) => s.replace(/&(amp|lt|gt|quot|#39);/g, (m, e) => ({ amp: '&', lt: '<', gt: '>', quot: '"', '#39': "'" }[e]));
@@ -398,8 +399,9 @@ const Reports = (() => {
       t.tbody.innerHTML = h;
       return;
     }
-    const rowH = t.rowH || 30;
-    const top = t.wrap.getBoundingClientRect().top - t.tbody.getBoundingClientRect().top;
+    const rowH = t.rowH || rowHeight || 30;
+    // At the top of the pane nothing needs measuring: the table starts below.
+    const top = t.wrap.scrollTop ? t.wrap.getBoundingClientRect().top - t.tbody.getBoundingClientRect().top : 0;
     const seen = Math.ceil((t.wrap.clientHeight || 800) / rowH);
     const from = Math.max(0, Math.min(count, Math.floor(top / rowH)) - AROUND);
     const to = Math.min(count, from + seen + 2 * AROUND);
@@ -411,12 +413,13 @@ const Reports = (() => {
     let h = gap(from);
     for (let k = from; k < to; k++) h += at(k);
     t.tbody.innerHTML = h + gap(count - to);
-    if (!t.rowH) {
-      // The first drawing measures a row; the spacers follow that height.
+    if (!t.rowH && !rowHeight) {
+      // The first long table measures a row; the spacers follow that height.
       const first = t.tbody.querySelector('tr:not(.rp-gap)');
       const measured = first ? first.getBoundingClientRect().height : 0;
+      if (measured > 0) rowHeight = measured;
       if (measured > 0 && Math.abs(measured - rowH) > 0.5) { t.rowH = measured; paint(t, true); } else t.rowH = rowH;
-    }
+    } else if (!t.rowH) t.rowH = rowH;
   }
 
   // What an export takes: the columns of the table on the page, the rows the find box leaves.
@@ -772,7 +775,7 @@ const Reports = (() => {
       if (drawing.get(pane) !== token) return;
       const p = period();
       const inside = dayTest(p);
-      const periodBills = list(all).filter((b) => isObj(b) && !Money.isOpening(b) && inside(stampOf(b).day))
+      const periodBills = list(all).filter((b) => isObj(b) && inside(stampOf(b).day) && !Money.isOpening(b))
         .sort((a, b) => stampOf(b).at - stampOf(a).at);
       const notes = notesAll.filter((n) => inside(Dates.localDay(momentOf(n))));
       fn(pane, periodBills, notes, gone);
@@ -786,6 +789,8 @@ const Reports = (() => {
         pane.scrollTop = scroll.pane;
         const wrap = pane.querySelector('.rp-scroll');
         if (wrap) wrap.scrollTop = scroll.wrap;
+        const t = tables.get(pane);
+        if (t) paint(t);   // the rows at the kept place, before the page is painted
       }
     } catch (e) {
       if (drawing.get(pane) !== token) return;
