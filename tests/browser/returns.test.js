@@ -124,6 +124,32 @@ describe('a sale return', () => {
       .find((c) => c[0] === 'Dolo 650 Tablet'));
     assert.equal(dolo[1], '1', 'two sold, one back');
   });
+
+  it('lists the note on its tab, and its Excel file opens in openpyxl with the money as numbers', async () => {
+    await openReturn('s-ret');
+    await page.click('#view-s-ret [data-tab="notes"]');
+    await page.waitForSelector('#view-s-ret .rt-table');
+    await page.evaluate(() => {
+      window.__files = [];
+      const make = URL.createObjectURL.bind(URL);
+      URL.createObjectURL = (blob) => { window.__files.push(blob); return make(blob); };
+    });
+    await page.click('#view-s-ret [data-export="excel"]');
+    await page.click('.modal-back [data-yes]');
+    const bytes = await (await page.waitForFunction(async () => {
+      const blob = window.__files[0];
+      return blob ? btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer()))) : null;
+    })).jsonValue();
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-notes-')), 'notes.xlsx');
+    fs.writeFileSync(file, Buffer.from(bytes, 'base64'));
+    const book = JSON.parse(execFileSync('/usr/bin/python3', [path.join(__dirname, '../web/lib/workbooks.py'), 'read', file], { encoding: 'utf8' }));
+    const rows = book.rows.map((r) => r.map((c) => c[1]));
+    const head = rows.findIndex((r) => r[0] === 'Note no.');
+    assert.deepEqual(rows[head], ['Note no.', 'Date', 'Customer', 'Items', 'Reason', 'Taxable', 'GST', 'Amount']);
+    const cn = book.rows.find((r) => r[0][1] === 'CN-0001');
+    assert.deepEqual(cn.slice(3).map((c) => c.slice(0, 2)), [['str', '1'], ['NoneType', null], ['float', 29.05], ['float', 1.45], ['float', 30.5]]);
+    assert.equal(cn[2][1], 'Asha');
+  });
 });
 
 describe('moving the stock', () => {
@@ -238,6 +264,101 @@ describe('the reports', () => {
     assert.match(copied.split('\n')[0], /^Bill\tDate\tCustomer\tPayment\tDiscount\tGST\tTotal/);
     await page.press('#view-r-sale [data-find]', 'Escape');
     assert.equal(await page.$$eval('#view-r-sale tbody tr[hidden]', (trs) => trs.length), 0);
+  });
+
+  it('ask for the cancelled numbers behind an open Sale report at most once in 30 seconds', async (t) => {
+    // The report reads the page's clock; it is moved on instead of waited for.
+    await page.evaluate(() => {
+      window.__realNow = Date.now;
+      window.__ahead = 0;
+      Date.now = () => window.__realNow() + window.__ahead;
+    });
+    t.after(() => page.evaluate(() => { Date.now = window.__realNow; }));
+    const asked = () => page.evaluate(() => window.__sent.filter((s) => s.path === '/invoices/cancelled').length);
+    const redraw = (n) => page.evaluate(async (times) => {
+      for (let i = 0; i < times; i++) await Reports.draw(document.getElementById('view-r-sale'), 'r-sale');
+    }, n);
+    await report('r-sale');
+    await redraw(4);
+    assert.equal(await asked(), 1, 'asked once behind the report, however often it is drawn');
+    await page.evaluate(() => { window.__ahead += 29000; });
+    await redraw(2);
+    assert.equal(await asked(), 1, '29 seconds on');
+    await page.evaluate(() => { window.__ahead += 2000; });
+    await redraw(2);
+    assert.equal(await asked(), 2, '31 seconds on: asked once more');
+  });
+
+  it('keep the scroll place on a quiet redraw', async () => {
+    await page.setViewportSize({ width: 1200, height: 320 });
+    try {
+      await report('r-sale');
+      const after = (quiet) => page.evaluate(async (q) => {
+        const pane = document.getElementById('view-r-sale');
+        const wrap = pane.querySelector('.rp-scroll');
+        wrap.scrollTop = 120;
+        const before = wrap.scrollTop;
+        await Reports.draw(pane, 'r-sale', { quiet: q });
+        return [before, pane.querySelector('.rp-scroll') !== wrap, pane.querySelector('.rp-scroll').scrollTop];
+      }, quiet);
+      const [at, redrawn, kept] = await after(true);
+      assert.ok(at > 0, 'the report scrolls in this window');
+      assert.equal(redrawn, true, 'drawn afresh');
+      assert.equal(kept, at);
+      assert.equal((await after(false))[2], 0, 'a drawing that is not quiet starts at the top');
+    } finally {
+      await page.setViewportSize({ width: 1200, height: 800 });
+    }
+  });
+
+  it('hold every row of a long table: only those in view drawn, yet found, copied and exported whole', async () => {
+    await page.evaluate(() => {
+      const day = Date.now();
+      const bills = Array.from({ length: 500 }, (_, i) => ({ _id: 'long' + i, invoiceId: 'LONG-' + String(i).padStart(3, '0'),
+        date: new Date(day - i * 60000).toISOString(), customerName: i === 444 ? 'Ravi & "Sons"' : 'Asha', grandTotal: 10, gst: 0.48, items: [] }));
+      window.__read = Shelf.read;
+      Shelf.read = async () => ({ rows: bills, stale: false, warm: true, at: day });
+      Reports.forget();
+      show('r-sale');
+    });
+    try {
+      await page.waitForSelector('#view-r-sale tr[data-key="long0"]');
+      const drawn = () => page.$$eval('#view-r-sale tbody tr[data-open]', (trs) => trs.map((tr) => tr.dataset.key));
+      assert.ok((await drawn()).length < 200, 'a window of the 500 rows');
+      await page.$eval('#view-r-sale .rp-scroll', (el) => { el.scrollTop = el.scrollHeight; });
+      await page.waitForSelector('#view-r-sale tr[data-key="long499"]');
+
+      // The bill deleted earlier today stands among them as a cancelled row.
+      const all = 500 + await page.evaluate(() => Reports.cancelledNumbers().then((c) => c.length));
+      await page.fill('#view-r-sale [data-find]', 'ravi & "sons"');
+      assert.equal(await page.$eval('#view-r-sale [data-count]', (el) => el.textContent), `1 of ${all}`);
+      assert.deepEqual(await drawn(), ['long444']);
+      await page.click('#view-r-sale tr[data-key="long444"] td');
+      await page.waitForSelector('.modal-back');
+      await page.evaluate(() => [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click()));
+
+      await page.click('#view-r-sale [data-copy]');
+      const copied = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
+      assert.equal(copied.length, all + 1, 'the heading and every row');
+      assert.equal(copied.filter((l) => l.startsWith('LONG-')).length, 500);
+      const ravi = copied.find((l) => l.startsWith('LONG-444')).split('\t');
+      assert.equal(ravi[2], 'Ravi & "Sons"');
+
+      await page.evaluate(() => {
+        window.__files = [];
+        const make = URL.createObjectURL.bind(URL);
+        URL.createObjectURL = (blob) => { window.__files.push(blob); return make(blob); };
+      });
+      await page.click('#view-r-sale [data-export="excel"]');
+      await page.click('.modal-back [data-yes]');
+      const sheet = await (await page.waitForFunction(async () => window.__files[0]
+        && Export.readXlsx(new Uint8Array(await window.__files[0].arrayBuffer())))).jsonValue();
+      const bills = sheet.filter((r) => /^LONG-/.test(r[0]));
+      assert.deepEqual(bills.map((r) => [r[0], r[2]]), [['LONG-444', 'Ravi & "Sons"']], 'the export holds the row found');
+      assert.equal(sheet.find((r) => r[0] === 'Bill').length, 7, 'the buttons column stays out');
+    } finally {
+      await page.evaluate(() => { Shelf.read = window.__read; Reports.forget(); });
+    }
   });
 
   it('show another shop none of the first shop\'s bills', async () => {

@@ -147,21 +147,36 @@ const Reports = (() => {
   }
   const momentOf = (b) => (b && (b.date || b.createdAt)) || new Date().toISOString();
 
-  // Whether a stored moment is in the period, on this computer's calendar.
-  function inPeriod(moment, p, now) {
-    const day = Dates.localDay(moment);
+  // A held bill's shop day and instant, worked out once: every report and
+  // every redraw asks them again of the same thousands of bills.
+  const stamps = new WeakMap();
+  function stampOf(b) {
+    let s = stamps.get(b);
+    if (!s) {
+      const m = momentOf(b);
+      s = { day: Dates.localDay(m), at: Date.parse(m) || 0 };
+      if (b && (b.date || b.createdAt)) stamps.set(b, s);   // "now" is not kept
+    }
+    return s;
+  }
+
+  // Whether a shop day is in the period, on this computer's calendar; the
+  // period's ends worked out once for a whole list.
+  function dayTest(p, now) {
     const today = Dates.today(now);
     switch (p.range) {
-      case 'today': return day === today;
+      case 'today': return (day) => day === today;
       case 'week': {
         const d = new Date(Number(today.slice(0, 4)), Number(today.slice(5, 7)) - 1, Number(today.slice(8, 10)) - 6);
-        return day >= Dates.localDay(d.getTime());
+        const first = Dates.localDay(d.getTime());
+        return (day) => day >= first;
       }
-      case 'month': return day.slice(0, 7) === today.slice(0, 7);
-      case 'custom': return (!p.from || day >= p.from) && (!p.to || day <= p.to);
-      default: return true;
+      case 'month': return (day) => day.slice(0, 7) === today.slice(0, 7);
+      case 'custom': return (day) => (!p.from || day >= p.from) && (!p.to || day <= p.to);
+      default: return () => true;
     }
   }
+  const inPeriod = (moment, p, now) => dayTest(p, now)(Dates.localDay(moment));
   const ddmmyyyy = (ymd) => (ymd ? ymd.slice(8, 10) + '-' + ymd.slice(5, 7) + '-' + ymd.slice(0, 4) : '');
   function periodWords(p, forExport, now) {
     const today = Dates.today(now);
@@ -209,9 +224,22 @@ const Reports = (() => {
   // ---- Figures ----
 
   // A bill returned in full still counts its own lines here: its notes take them off once.
-  const profitOf = (b) => Money.billProfit(b && b.returnStatus === 'full' ? Object.assign({}, b, { returnStatus: '' }) : b);
-  // One medicine however its name was typed on a bill or a note.
-  const nameKey = (n) => text(n).trim().replace(/\s+/g, ' ').toLowerCase();
+  // The shop's claim is read once for a whole report, not once a bill.
+  const profitOf = (b, creditable) => Money.billProfit(b && b.returnStatus === 'full' ? Object.assign({}, b, { returnStatus: '' }) : b,
+    { creditable: creditable === undefined ? registered() : creditable });
+  // One medicine however its name was typed on a bill or a note; a few
+  // thousand names come back on hundreds of thousands of lines.
+  const keys = new Map();
+  function nameKey(n) {
+    const t = text(n);
+    let k = keys.get(t);
+    if (k === undefined) {
+      k = t.trim().replace(/\s+/g, ' ').toLowerCase();
+      if (keys.size > 50000) keys.clear();
+      keys.set(t, k);
+    }
+    return k;
+  }
   const pick = (o, r, what) => (r === 'ex' ? o[what + 'Ex'] : o[what + 'Inc']);
 
   function noteMoney(n) {
@@ -231,12 +259,20 @@ const Reports = (() => {
   }
 
   // The period's credit notes as signed profit lines.
-  function noteLines(notes, periodBills) {
+  function noteLines(notes, periodBills, creditable = registered()) {
     if (!notes.length) return { lines: [], count: 0, goods: 0 };
     const k = (v) => text(v).trim().toLowerCase();
+    // Only the names the notes need a cost for are looked for among the bills.
+    const wanted = new Set();
+    for (const n of notes) for (const it of list(n.items)) if (isObj(it) && !(num(it.costPrice) > 0)) wanted.add(k(it.productName));
     const costs = new Map();
-    for (const b of periodBills) for (const it of list(b.items)) {
-      if (isObj(it) && num(it.costPrice) > 0 && !costs.has(k(it.productName))) costs.set(k(it.productName), num(it.costPrice));
+    for (const b of periodBills) {
+      if (costs.size === wanted.size) break;
+      for (const it of list(b.items)) {
+        if (!isObj(it) || !(num(it.costPrice) > 0)) continue;
+        const name = k(it.productName);
+        if (wanted.has(name) && !costs.has(name)) costs.set(name, num(it.costPrice));
+      }
     }
     const costOf = (name) => costs.get(k(name)) || num((medicines.find((m) => isObj(m) && k(m.name) === k(name)) || {}).purchasePrice);
     const lines = [];
@@ -246,7 +282,7 @@ const Reports = (() => {
         total: given(it.total) ? num(it.total) : num(it.price) * num(it.qty),
         costPrice: num(it.costPrice) > 0 ? num(it.costPrice) : costOf(it.productName),
       }));
-      const p = Money.billProfit({ items });
+      const p = Money.billProfit({ items }, { creditable });
       const day = Dates.localDay(momentOf(n));
       for (const row of p.each) {
         goods += row.rev;
@@ -309,28 +345,105 @@ const Reports = (() => {
         findRows(pane, '');
       });
     }
+    const t = mountLines(pane, o.lines || []);
     if (NEAR.Export()) {
       const n = new Date();
       const pad = (x) => String(x).padStart(2, '0');
       Export.wire(pane, { title, sub: sub + (withRange ? ' · ' + periodWords(p, true) : ''),
-        stamp: `${n.getFullYear()}${pad(n.getMonth() + 1)}${pad(n.getDate())}-${pad(n.getHours())}${pad(n.getMinutes())}` });
+        stamp: `${n.getFullYear()}${pad(n.getMonth() + 1)}${pad(n.getDate())}-${pad(n.getHours())}${pad(n.getMinutes())}`,
+        dataset: t ? () => shownData(pane, t) : undefined });
     }
     wireRows(pane, o.records || new Map());
+  }
+
+  // ---- A long table: every row held as its markup, only those in view in the page ----
+  // A year of bills is tens of thousands of rows; the page lays out the ones
+  // near the scroll place and spacers for the rest. Finding, copying and
+  // exporting work from the rows held, so they see every row as before.
+  const ALL_AT_ONCE = 200;   // a table this short is simply drawn whole
+  const AROUND = 30;         // rows drawn above and below the ones in view
+  let rowHeight = 0;         // a report row's height, measured once
+  const tables = new WeakMap();
+
+  const unescape = (s) => s.replace(/&(amp|lt|gt|quot|#39);/g, (m, e) => ({ amp: '&', lt: '<', gt: '>', quot: '"', '#39': "'" }[e]));
+  // A row's cells as the page would read them: each cell's text, tags dropped.
+  function cellsOf(t, i) {
+    let c = t.cells[i];
+    if (!c) {
+      c = t.lines[i].split(/<\/t[dh]>/).slice(0, -1).map((h) => squash(unescape(h.replace(/<[^>]*>/g, ''))));
+      t.cells[i] = c;
+    }
+    return c;
+  }
+
+  function mountLines(pane, lines) {
+    const tbody = pane.querySelector('.rp-scroll tbody[data-lines]');
+    if (!tbody) { tables.delete(pane); return null; }
+    const wrap = pane.querySelector('.rp-scroll');
+    const t = { lines, cells: [], shown: null, tbody, wrap, rowH: 0, from: -1, to: -1 };
+    tables.set(pane, t);
+    if (lines.length > ALL_AT_ONCE) wrap.addEventListener('scroll', () => paint(t), { passive: true });
+    paint(t);
+    return t;
+  }
+  const shownOf = (t) => t.shown || t.lines.map((_, i) => i);
+  function paint(t, force) {
+    const order = t.shown;
+    const count = order ? order.length : t.lines.length;
+    const at = (k) => t.lines[order ? order[k] : k];
+    if (count <= ALL_AT_ONCE) {
+      if (!force && t.from === 0 && t.to === count) return;
+      t.from = 0; t.to = count;
+      let h = '';
+      for (let k = 0; k < count; k++) h += at(k);
+      t.tbody.innerHTML = h;
+      return;
+    }
+    const rowH = t.rowH || rowHeight || 30;
+    // At the top of the pane nothing needs measuring: the table starts below.
+    const top = t.wrap.scrollTop ? t.wrap.getBoundingClientRect().top - t.tbody.getBoundingClientRect().top : 0;
+    const seen = Math.ceil((t.wrap.clientHeight || 800) / rowH);
+    const from = Math.max(0, Math.min(count, Math.floor(top / rowH)) - AROUND);
+    const to = Math.min(count, from + seen + 2 * AROUND);
+    // Still inside what is drawn: nothing to do.
+    if (!force && t.from >= 0 && from >= t.from && to <= t.to && (t.from === 0 || from > t.from) && (t.to === count || to < t.to)) return;
+    t.from = from; t.to = to;
+    const cols = t.tbody.closest('table').querySelectorAll('thead th').length || 1;
+    const gap = (n) => (n ? `<tr class="rp-gap" aria-hidden="true"><td colspan="${cols}" style="height:${n * rowH}px;padding:0;border:0"></td></tr>` : '');
+    let h = gap(from);
+    for (let k = from; k < to; k++) h += at(k);
+    t.tbody.innerHTML = h + gap(count - to);
+    if (!t.rowH && !rowHeight) {
+      // The first long table measures a row; the spacers follow that height.
+      const first = t.tbody.querySelector('tr:not(.rp-gap)');
+      const measured = first ? first.getBoundingClientRect().height : 0;
+      if (measured > 0) rowHeight = measured;
+      if (measured > 0 && Math.abs(measured - rowH) > 0.5) { t.rowH = measured; paint(t, true); } else t.rowH = rowH;
+    } else if (!t.rowH) t.rowH = rowH;
+  }
+
+  // What an export takes: the columns of the table on the page, the rows the find box leaves.
+  function shownData(pane, t) {
+    const d = Export.tableData(pane) || { columns: [], rows: [], kpis: [] };
+    const skip = new Set();
+    [...t.tbody.closest('table').querySelectorAll('thead th')].forEach((th, i) => { if (th.classList.contains('dr-acts')) skip.add(i); });
+    d.rows = shownOf(t).map((i) => cellsOf(t, i).filter((_, k) => !skip.has(k)));
+    return d;
   }
 
   const squash = (s) => text(s).trim().replace(/\s+/g, ' ');
   function findRows(pane, typed) {
     const words = typed.toLowerCase().split(' ').filter(Boolean);
-    const table = pane.querySelector('.rp-scroll table');
-    if (!table) return;
-    let all = 0, shown = 0;
-    for (const tr of table.querySelectorAll('tbody tr')) {
-      if (tr.classList.contains('rp-none')) continue;
-      all++;
-      const hay = squash(tr.textContent).toLowerCase();
-      tr.hidden = !words.every((w) => hay.includes(w));
-      if (!tr.hidden) shown++;
-    }
+    const t = tables.get(pane);
+    if (!t) return;
+    const all = t.lines.length;
+    if (!t.hay) t.hay = t.lines.map((_, i) => cellsOf(t, i).join('').toLowerCase());
+    t.shown = words.length ? t.lines.map((_, i) => i).filter((i) => words.every((w) => t.hay[i].includes(w))) : null;
+    // A new find starts at the top of the table.
+    const above = t.tbody.getBoundingClientRect().top - t.wrap.getBoundingClientRect().top;
+    if (above < 0) t.wrap.scrollTop += above;
+    paint(t, true);
+    const shown = shownOf(t).length;
     const count = pane.querySelector('[data-count]');
     if (count) {
       count.textContent = words.length ? `${shown} of ${all}` : '';
@@ -339,8 +452,20 @@ const Reports = (() => {
   }
 
   function tablesText(pane) {
-    return [...pane.querySelectorAll('.rp-scroll table tr')]
-      .map((tr) => [...tr.cells].map((c) => squash(c.textContent)).join('\t')).join('\n');
+    const t = tables.get(pane);
+    const out = [];
+    for (const table of pane.querySelectorAll('.rp-scroll table')) {
+      if (!t || !table.contains(t.tbody)) {
+        for (const tr of table.rows) out.push([...tr.cells].map((c) => squash(c.textContent)).join('\t'));
+        continue;
+      }
+      // Every held row, those the find box hides too, between the heading and any foot.
+      const text = (tr) => [...tr.cells].map((c) => squash(c.textContent)).join('\t');
+      if (table.tHead) for (const tr of table.tHead.rows) out.push(text(tr));
+      for (let i = 0; i < t.lines.length; i++) out.push(cellsOf(t, i).join('\t'));
+      if (table.tFoot) for (const tr of table.tFoot.rows) out.push(text(tr));
+    }
+    return out.join('\n');
   }
   async function copyTables(pane) {
     const words = tablesText(pane);
@@ -363,23 +488,20 @@ const Reports = (() => {
     else toast('Could not copy', true);
   }
 
+  // One listener for the whole table: a report of thousands of rows would
+  // otherwise spend its drawing time wiring each row and button.
   function wireRows(pane, records) {
-    for (const tr of pane.querySelectorAll('tr[data-open]')) {
-      tr.tabIndex = 0;
-      const go = () => {
-        const rec = records.get(tr.dataset.key);
-        const h = handlers[tr.dataset.open];
-        if (rec && typeof h === 'function') h(rec);
-      };
-      tr.addEventListener('click', go);
-      tr.addEventListener('keydown', (e) => {
-        if (e.target !== tr || (e.key !== 'Enter' && e.key !== ' ')) return;
-        e.preventDefault();
-        go();
-      });
-    }
-    for (const btn of pane.querySelectorAll('[data-rb]')) {
-      btn.addEventListener('click', (e) => {
+    const wrap = pane.querySelector('.rp-scroll');
+    if (!wrap) return;
+    for (const tr of wrap.querySelectorAll('tr[data-open]:not([tabindex])')) tr.tabIndex = 0;
+    const open = (tr) => {
+      const rec = records.get(tr.dataset.key);
+      const h = handlers[tr.dataset.open];
+      if (rec && typeof h === 'function') h(rec);
+    };
+    wrap.addEventListener('click', (e) => {
+      const btn = e.target.closest('[data-rb]');
+      if (btn && wrap.contains(btn)) {
         e.stopPropagation();
         const bill = records.get(btn.closest('tr').dataset.key);
         if (!bill) return;
@@ -387,8 +509,17 @@ const Reports = (() => {
         if (how === 'print' && typeof Receipt !== 'undefined') Receipt.show(bill);
         else if (how === 'edit' && typeof handlers.edit === 'function') handlers.edit(bill);
         else if (how === 'delete' && typeof Sale !== 'undefined') Sale.open(bill);
-      });
-    }
+        return;
+      }
+      const tr = e.target.closest('tr[data-open]');
+      if (tr && wrap.contains(tr)) open(tr);
+    });
+    wrap.addEventListener('keydown', (e) => {
+      const tr = e.target;
+      if (!tr.matches || !tr.matches('tr[data-open]') || (e.key !== 'Enter' && e.key !== ' ')) return;
+      e.preventDefault();
+      open(tr);
+    });
   }
 
   // ---- Sale ----
@@ -397,7 +528,8 @@ const Reports = (() => {
     let total = 0, gst = 0, disc = 0;
     for (const b of periodBills) { total += num(b.grandTotal); gst += num(b.gst); disc += num(b.discount); }
     const back = notes.reduce((s, n) => s + noteMoney(n).value, 0);
-    const deleted = gone.filter((c) => (c.kind || 'invoice') === 'invoice' && inPeriod(c.date, p));
+    const inside = dayTest(p);
+    const deleted = gone.filter((c) => (c.kind || 'invoice') === 'invoice' && inside(Dates.localDay(c.date)));
     return { total, gst, disc, back, deleted };
   }
 
@@ -405,10 +537,9 @@ const Reports = (() => {
     const p = period();
     const f = saleFigures(periodBills, notes, gone, p);
     const records = new Map(periodBills.map((b) => [billKey(b), b]));
-    let rows = periodBills.map((b) => ({ b, at: momentOf(b) }));
+    let rows = periodBills.map((b) => ({ b, at: stampOf(b).at }));
     if (f.deleted.length) {
-      rows = rows.concat(f.deleted.map((c) => ({ c, at: c.date || '' })))
-        .sort((x, y) => String(Date.parse(y.at) || 0).padStart(16, '0').localeCompare(String(Date.parse(x.at) || 0).padStart(16, '0')));
+      rows = rows.concat(f.deleted.map((c) => ({ c, at: Date.parse(c.date || '') || 0 }))).sort((x, y) => y.at - x.at);
     }
     let body = tiles([
       ['Bills', String(periodBills.length)], ['Sale', Money.money(f.total)],
@@ -422,23 +553,23 @@ const Reports = (() => {
     if (d) {
       body += `<p class="rp-note">${d} bill ${plural(d, 'number', 'numbers')} in this period ${plural(d, 'was', 'were')} deleted — shown greyed as cancelled, outside the figures. GSTR-1 files ${plural(d, 'it', 'them')} as cancelled, so the series reads unbroken.</p>`;
     }
-    body += '<table class="rp-table"><thead><tr><th>Bill</th><th>Date</th><th>Customer</th><th>Payment</th><th class="num">Discount</th><th class="num">GST</th><th class="num">Total</th><th class="dr-acts"></th></tr></thead><tbody>';
-    body += rows.length ? rows.map((r) => {
+    body += '<table class="rp-table"><thead><tr><th>Bill</th><th>Date</th><th>Customer</th><th>Payment</th><th class="num">Discount</th><th class="num">GST</th><th class="num">Total</th><th class="dr-acts"></th></tr></thead>';
+    const lines = rows.map((r) => {
       if (r.c) {
         const c = r.c;
         return `<tr class="rp-gone"><td>${esc(c.number)} <span class="tag">Cancelled</span></td><td>${esc(dateTime(c.date))}</td><td>${esc(c.party || 'Cash')}</td>`
           + `<td>Deleted${c.deletedAt ? ' ' + esc(Dates.paperDate(c.deletedAt)) : ''}${num(c.amount) ? ' · was ' + esc(Money.money(c.amount)) : ''}</td><td class="num">—</td><td class="num">—</td><td class="num">—</td><td></td></tr>`;
       }
       const b = r.b;
-      return `<tr data-open="bill" data-key="${esc(billKey(b))}"><td>${esc(b.invoiceId || b.invoiceNumber || '—')}</td><td>${esc(dateTime(momentOf(b)))}</td>`
+      return `<tr data-open="bill" data-key="${esc(billKey(b))}" tabindex="0"><td>${esc(b.invoiceId || b.invoiceNumber || '—')}</td><td>${esc(dateTime(momentOf(b)))}</td>`
         + `<td>${esc(b.customerName || 'Cash')}</td><td>${esc(Money.payWords(b))}</td><td class="num">${num(b.discount) ? esc(Money.money(b.discount)) : '—'}</td>`
         + `<td class="num">${esc(Money.money(b.gst))}</td><td class="num"><b>${esc(Money.money(b.grandTotal))}</b></td>`
         + '<td class="rp-acts"><button type="button" class="ghost" data-rb="print" title="Print another copy">Print</button>'
         + '<button type="button" class="ghost" data-rb="edit" title="Edit this bill">Edit</button>'
         + '<button type="button" class="ghost" data-rb="delete" title="Delete, and put the stock back">Delete</button></td></tr>';
-    }).join('') : emptyRow(8, 'No bills in this period.');
-    body += '</tbody></table>';
-    frame(pane, 'Sale', `${periodBills.length} ${plural(periodBills.length, 'bill', 'bills')}`, body, { rows: periodBills.length ? rows.length : 0, records });
+    });
+    body += (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(8, 'No bills in this period.')) + '</tbody></table>';
+    frame(pane, 'Sale', `${periodBills.length} ${plural(periodBills.length, 'bill', 'bills')}`, body, { rows: periodBills.length ? rows.length : 0, records, lines });
   }
 
   // ---- Profit ----
@@ -449,13 +580,14 @@ const Reports = (() => {
     const days = new Map();
     const meds = new Map();
     const dayOf = (d) => { if (!days.has(d)) days.set(d, { day: d, bills: 0, rev: 0, cost: 0, blind: 0 }); return days.get(d); };
-    const medOf = (n) => { const k = nameKey(n); if (!meds.has(k)) meds.set(k, { name: n, qty: 0, rev: 0, cost: 0 }); return meds.get(k); };
+    const medOf = (n) => { const k = nameKey(n); let m = meds.get(k); if (!m) meds.set(k, m = { name: n, qty: 0, rev: 0, cost: 0 }); return m; };
+    const creditable = registered();
     for (const b of periodBills) {
-      const pr = profitOf(b);
+      const pr = profitOf(b, creditable);
       t.rev += pick(pr, r, 'rev'); t.cost += pick(pr, r, 'cost'); t.blind += pick(pr, r, 'blind');
       t.revO += pick(pr, other, 'rev'); t.costO += pick(pr, other, 'cost');
       t.blindLines += pr.blindLines; t.lines += pr.lines; t.disc += num(b.discount);
-      const d = dayOf(Dates.localDay(momentOf(b)));
+      const d = dayOf(stampOf(b).day);
       d.bills += 1; d.rev += pick(pr, r, 'rev'); d.cost += pick(pr, r, 'cost'); d.blind += pick(pr, r, 'blind');
       for (const line of pr.each) {
         if (!line.costed) continue;
@@ -463,7 +595,7 @@ const Reports = (() => {
         m.qty += line.qty; m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
       }
     }
-    const nl = noteLines(notes, periodBills);
+    const nl = noteLines(notes, periodBills, creditable);
     for (const line of nl.lines) {
       const d = dayOf(line.day);
       if (line.costed) {
@@ -513,24 +645,27 @@ const Reports = (() => {
     body += readingChips(r) + `<button type="button" class="chip${mode === 'med' ? ' on' : ''}" data-cut="med">By medicine</button>`
       + `<button type="button" class="chip${mode === 'day' ? ' on' : ''}" data-cut="day">By day</button></div>`;
     let shown = 0;
+    let lines = [];
     if (mode === 'day') {
       shown = f.days.length;
-      body += `<table class="rp-table"><thead><tr><th>Day</th><th class="num">Bills</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th><th class="num">Not costed</th></tr></thead><tbody>`
-        + (shown ? f.days.map((d) => {
+      body += `<table class="rp-table"><thead><tr><th>Day</th><th class="num">Bills</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th><th class="num">Not costed</th></tr></thead>`;
+      lines = f.days.map((d) => {
           const pf = d.rev - d.cost;
           return `<tr><td>${esc(ddmmyyyy(d.day))}</td><td class="num">${d.bills}</td><td class="num">${esc(Money.money(d.rev))}</td><td class="num">${esc(Money.money(d.cost))}</td>`
             + `<td class="num ${toneOf(pf)}"><b>${esc(Money.money(pf))}</b></td><td class="num">${margin(pf, d.rev)}</td><td class="num">${Math.abs(d.blind) > NOTHING ? esc(Money.money(d.blind)) : '—'}</td></tr>`;
-        }).join('') : emptyRow(7, 'No bills in this period.')) + '</tbody></table>';
+      });
+      body += (shown ? '<tbody data-lines>' : '<tbody>' + emptyRow(7, 'No bills in this period.')) + '</tbody></table>';
     } else {
       shown = f.meds.length;
-      body += `<table class="rp-table"><thead><tr><th>Medicine</th><th class="num">Qty</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th></tr></thead><tbody>`
-        + (shown ? f.meds.map((m) => {
+      body += `<table class="rp-table"><thead><tr><th>Medicine</th><th class="num">Qty</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th></tr></thead>`;
+      lines = f.meds.map((m) => {
           const pf = m.rev - m.cost;
           return `<tr><td>${esc(m.name)}</td><td class="num">${esc(Money.qty(m.qty))}</td><td class="num">${esc(Money.money(m.rev))}</td><td class="num">${esc(Money.money(m.cost))}</td>`
             + `<td class="num ${toneOf(pf)}"><b>${esc(Money.money(pf))}</b></td><td class="num">${margin(pf, m.rev)}</td></tr>`;
-        }).join('') : emptyRow(6, 'Nothing here can be costed yet. Put a purchase price on your medicines and the next bill will tell you what it earned.')) + '</tbody></table>';
+      });
+      body += (shown ? '<tbody data-lines>' : '<tbody>' + emptyRow(6, 'Nothing here can be costed yet. Put a purchase price on your medicines and the next bill will tell you what it earned.')) + '</tbody></table>';
     }
-    frame(pane, 'Profit', `${periodBills.length} ${plural(periodBills.length, 'bill', 'bills')} · ${t.lines} ${plural(t.lines, 'line', 'lines')} costed · ${words}`, body, { rows: shown });
+    frame(pane, 'Profit', `${periodBills.length} ${plural(periodBills.length, 'bill', 'bills')} · ${t.lines} ${plural(t.lines, 'line', 'lines')} costed · ${words}`, body, { rows: shown, lines });
     wireSwitches(pane);
   }
 
@@ -547,22 +682,24 @@ const Reports = (() => {
     const meds = new Map();
     const medOf = (n) => {
       const k = nameKey(n);
-      if (!meds.has(k)) meds.set(k, { name: n, qty: 0, lines: 0, bills: 0, rev: 0, cost: 0, revO: 0, costO: 0, blind: 0, costed: 0 });
-      return meds.get(k);
+      let m = meds.get(k);
+      if (!m) meds.set(k, m = { name: n, qty: 0, lines: 0, bills: 0, rev: 0, cost: 0, revO: 0, costO: 0, blind: 0, costed: 0 });
+      return m;
     };
+    const creditable = registered();
     for (const b of periodBills) {
       const seen = new Set();
-      for (const line of profitOf(b).each) {
+      for (const line of profitOf(b, creditable).each) {
         const m = medOf(line.name);
         m.qty += line.qty; m.lines += 1;
-        if (!seen.has(nameKey(line.name))) { seen.add(nameKey(line.name)); m.bills += 1; }
+        if (!seen.has(m)) { seen.add(m); m.bills += 1; }
         if (line.costed) {
           m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
           m.revO += pick(line, other, 'rev'); m.costO += pick(line, other, 'cost'); m.costed += 1;
         } else m.blind += pick(line, r, 'rev');
       }
     }
-    const nl = noteLines(notes, periodBills);
+    const nl = noteLines(notes, periodBills, creditable);
     for (const line of nl.lines) {
       const m = medOf(line.name);
       m.qty += line.qty;
@@ -597,13 +734,13 @@ const Reports = (() => {
     const both = f.rows.filter((m) => m.some && !m.all).length;
     if (both) note += ` ${both} ${plural(both, 'medicine was', 'medicines were')} sold both ways in this period, so ${plural(both, 'its', 'their')} profit covers only the costed part.`;
     body += `<p class="rp-note">${note}</p>` + readingChips(r) + '</div>';
-    body += `<table class="rp-table"><thead><tr><th>Medicine</th><th class="num">Qty</th><th class="num">Bills</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th></tr></thead><tbody>`
-      + (f.rows.length ? f.rows.map((m) => `<tr><td>${esc(m.name)}</td><td class="num">${esc(Money.qty(m.qty))}</td><td class="num">${m.bills}</td>`
+    body += `<table class="rp-table"><thead><tr><th>Medicine</th><th class="num">Qty</th><th class="num">Bills</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th></tr></thead>`;
+    const lines = f.rows.map((m) => `<tr><td>${esc(m.name)}</td><td class="num">${esc(Money.qty(m.qty))}</td><td class="num">${m.bills}</td>`
         + `<td class="num"><b>${esc(Money.money(m.sale))}</b></td><td class="num">${m.some ? esc(Money.money(m.cost)) : '—'}</td>`
-        + `<td class="num ${m.some ? toneOf(m.profit) : ''}">${m.some ? `<b>${esc(Money.money(m.profit))}</b>` : '—'}</td><td class="num">${m.some ? margin(m.profit, m.rev) : '—'}</td></tr>`).join('')
-        : emptyRow(7, 'Nothing was sold in this period.')) + '</tbody></table>';
+        + `<td class="num ${m.some ? toneOf(m.profit) : ''}">${m.some ? `<b>${esc(Money.money(m.profit))}</b>` : '—'}</td><td class="num">${m.some ? margin(m.profit, m.rev) : '—'}</td></tr>`);
+    body += (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(7, 'Nothing was sold in this period.')) + '</tbody></table>';
     const unitWord = units === 1 ? 'unit' : 'units';
-    frame(pane, 'Item-wise', `${f.rows.length} ${plural(f.rows.length, 'medicine', 'medicines')} · ${Money.qty(units)} ${unitWord} · ${words}`, body, { rows: f.rows.length });
+    frame(pane, 'Item-wise', `${f.rows.length} ${plural(f.rows.length, 'medicine', 'medicines')} · ${Money.qty(units)} ${unitWord} · ${words}`, body, { rows: f.rows.length, lines });
     wireSwitches(pane);
   }
 
@@ -637,9 +774,10 @@ const Reports = (() => {
       }
       if (drawing.get(pane) !== token) return;
       const p = period();
-      const periodBills = list(all).filter((b) => isObj(b) && !Money.isOpening(b) && inPeriod(momentOf(b), p))
-        .sort((a, b) => (Date.parse(momentOf(b)) || 0) - (Date.parse(momentOf(a)) || 0));
-      const notes = notesAll.filter((n) => inPeriod(momentOf(n), p));
+      const inside = dayTest(p);
+      const periodBills = list(all).filter((b) => isObj(b) && inside(stampOf(b).day) && !Money.isOpening(b))
+        .sort((a, b) => stampOf(b).at - stampOf(a).at);
+      const notes = notesAll.filter((n) => inside(Dates.localDay(momentOf(n))));
       fn(pane, periodBills, notes, gone);
       if (staleAt) {
         const line = document.createElement('div');
@@ -651,6 +789,8 @@ const Reports = (() => {
         pane.scrollTop = scroll.pane;
         const wrap = pane.querySelector('.rp-scroll');
         if (wrap) wrap.scrollTop = scroll.wrap;
+        const t = tables.get(pane);
+        if (t) paint(t);   // the rows at the kept place, before the page is painted
       }
     } catch (e) {
       if (drawing.get(pane) !== token) return;

@@ -1,0 +1,681 @@
+// The report object as it was before the reports were made fast, for the
+// benchmark's old-beside-new figures only; never shipped. Its own name, so it
+// never meets the page's Reports.
+// The report screens and the shared bill cache under them. Every sale bill is
+// read once while the page lives through the kept copy "invoices" (kept rows
+// answered first, the changes since asked behind them); screens that need the
+// shop's bills ask here, so one read serves them all. "ph-bills" tells them
+// fresh rows have landed. Reports add up what each bill filed and never decide
+// a figure again.
+const ReportsOld = (() => {
+  const NOTHING = 0.005;
+  const CANCELLED_EVERY_MS = 30000;
+  const text = (v) => (v === null || v === undefined ? '' : String(v));
+  const num = (v) => Money.num(v);
+  const isObj = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+  const list = (v) => (Array.isArray(v) ? v : []);
+  const esc = (v) => text(v).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
+  const given = (v) => v !== undefined && v !== null && v !== '' && Number.isFinite(Number(v));
+  const plural = (n, one, many) => (n === 1 ? one : many);
+  const NEAR = {
+    Settings: () => (typeof Settings !== 'undefined' ? Settings : null),
+    Billing: () => (typeof Billing !== 'undefined' ? Billing : null),
+    Walk: () => (typeof Walk !== 'undefined' ? Walk : null),
+    Export: () => (typeof Export !== 'undefined' ? Export : null),
+  };
+  const toast = (msg, bad) => { const B = NEAR.Billing(); if (B && B.toast) B.toast(msg, bad); };
+  const store = {
+    get(k) { try { return globalThis.localStorage.getItem(k) || ''; } catch { return ''; } },
+    set(k, v) { try { globalThis.localStorage.setItem(k, v); } catch { /* this computer simply does not keep it */ } },
+  };
+
+  // ---- The shared bill cache ----
+
+  let bills = null;
+  let running = null;
+  let generation = 0;
+  let staleAt = 0;
+  let medicines = [];
+  let cancelled = null;
+  let cancelledAsked = 0;
+  let credit = null;       // { gen, promise, rows }
+  let debit = null;
+  let heldFor = null;      // the sign-in everything held belongs to
+  const current = { pane: null, route: '' };
+
+  const tell = () => { try { window.dispatchEvent(new Event('ph-bills')); } catch { /* no page to tell */ } };
+
+  // Another sign-in on this computer: nothing of the last one's is ever shown.
+  function ours() {
+    const now = typeof API !== 'undefined' ? API.signInNow() : '';
+    if (heldFor === now) return;
+    heldFor = now;
+    forget();
+    cancelled = null;
+    cancelledAsked = 0;
+  }
+
+  const signature = (rows) => list(rows).length + '|' + list(rows).map((b) =>
+    [text(b && (b._id != null ? b._id : b.id)), text(b && b.updatedAt), num(b && b.grandTotal)].join(':')).join(',');
+
+  function load(force) {
+    ours();
+    if (bills && !force) return Promise.resolve(bills);
+    if (running && !force) return running;
+    const gen = ++generation;
+    const mine = () => gen === generation;
+    // Every page of the bills, however many: a long history is read, never cut short.
+    const fetcher = (kept) => API.invoices({ kept, maxPages: Infinity });
+    const p = (async () => {
+      const first = await Shelf.read('invoices', fetcher, (fresh) => {
+        if (!mine() || fresh.failed) return;
+        const changed = signature(bills) !== signature(fresh.rows);
+        bills = fresh.rows;
+        staleAt = 0;
+        if (changed) quietRedraw();
+        tell();
+      });
+      if (mine()) {
+        bills = first.rows;
+        staleAt = first.stale ? Number(first.at) || Date.now() : 0;
+        if (!first.warm) tell();
+      }
+      return first.rows;
+    })();
+    running = p;
+    const done = () => { if (running === p) running = null; };
+    p.then(done, done);
+    return p;
+  }
+
+  function forget() {
+    generation++;
+    bills = null;
+    running = null;
+    staleAt = 0;
+    credit = null;
+    debit = null;
+    // What was filed may have deleted a bill: the next Sale report asks for the numbers behind it.
+    cancelledAsked = 0;
+  }
+
+  function setMedicines(meds) { medicines = list(meds); }
+
+  // A note list read once and held with the bills; a failed read is an empty list.
+  function notesOf(path, keyName, holder, set) {
+    ours();
+    if (holder && holder.gen === generation) return holder.promise;
+    const gen = generation;
+    const promise = API.allPages(path, keyName, 500, Infinity)
+      .then((rows) => rows.filter((n) => isObj(n) && Object.keys(n).length), () => []);
+    set({ gen, promise });
+    return promise;
+  }
+  const creditNotes = () => notesOf('/credit-notes', 'creditNotes', credit, (h) => { credit = h; });
+
+  async function readCancelled() {
+    try {
+      const a = await API.request('/invoices/cancelled');
+      return list(a && a.cancelled).filter((c) => isObj(c) && Object.keys(c).length);
+    } catch { return []; }
+  }
+  async function cancelledNumbers(force) {
+    ours();
+    if (cancelled && !force) return cancelled;
+    const was = heldFor;
+    cancelledAsked = Date.now();
+    const rows = await readCancelled();
+    if (heldFor === was) cancelled = rows;
+    return rows;
+  }
+  // Behind an open Sale report, at most once in 30 seconds.
+  function cancelledBehind() {
+    if (Date.now() - cancelledAsked < CANCELLED_EVERY_MS) return;
+    const before = JSON.stringify(cancelled);
+    const was = heldFor;
+    cancelledAsked = Date.now();
+    readCancelled().then((rows) => {
+      if (heldFor !== was) return;
+      cancelled = rows;
+      if (JSON.stringify(rows) !== before && current.route === 'r-sale') quietRedraw();
+    });
+  }
+
+  // ---- The period ----
+
+  const RANGES = ['today', 'week', 'month', 'all', 'custom'];
+  function period() {
+    const r = store.get('ph_report_range');
+    return { range: RANGES.includes(r) ? r : 'month', from: store.get('ph_report_from'), to: store.get('ph_report_to') };
+  }
+  const momentOf = (b) => (b && (b.date || b.createdAt)) || new Date().toISOString();
+
+  // Whether a stored moment is in the period, on this computer's calendar.
+  function inPeriod(moment, p, now) {
+    const day = Dates.localDay(moment);
+    const today = Dates.today(now);
+    switch (p.range) {
+      case 'today': return day === today;
+      case 'week': {
+        const d = new Date(Number(today.slice(0, 4)), Number(today.slice(5, 7)) - 1, Number(today.slice(8, 10)) - 6);
+        return day >= Dates.localDay(d.getTime());
+      }
+      case 'month': return day.slice(0, 7) === today.slice(0, 7);
+      case 'custom': return (!p.from || day >= p.from) && (!p.to || day <= p.to);
+      default: return true;
+    }
+  }
+  const ddmmyyyy = (ymd) => (ymd ? ymd.slice(8, 10) + '-' + ymd.slice(5, 7) + '-' + ymd.slice(0, 4) : '');
+  function periodWords(p, forExport, now) {
+    const today = Dates.today(now);
+    switch (p.range) {
+      case 'today': return forExport ? 'Today' : ddmmyyyy(today);
+      case 'week': return 'Last 7 days';
+      case 'month': return forExport ? 'This month'
+        : new Date(Number(today.slice(0, 4)), Number(today.slice(5, 7)) - 1, 1).toLocaleDateString('en-IN', { month: 'long', year: 'numeric' });
+      case 'custom':
+        if (forExport) return !p.from && !p.to ? 'All dates' : (ddmmyyyy(p.from) || 'the beginning') + ' to ' + (ddmmyyyy(p.to) || 'today');
+        return p.from && p.to ? ddmmyyyy(p.from) + ' to ' + ddmmyyyy(p.to) : '';
+      default: return forExport ? 'All dates' : 'Everything on record';
+    }
+  }
+
+  // ---- The profit reading ----
+
+  function registered() {
+    const S = NEAR.Settings();
+    try {
+      if (S && S.tax) return !!S.tax().claims;
+      if (S && S.get) return text(S.get('gstin')).trim().length >= 15;
+    } catch { /* no answer: not registered */ }
+    return false;
+  }
+  function reading() {
+    const kept = store.get('ph_profit_basis');
+    return kept === 'inc' || kept === 'ex' ? kept : (registered() ? 'ex' : 'inc');
+  }
+  const readingWords = (r) => (r === 'ex' ? 'without GST' : 'with GST');
+  function readingNote(r) {
+    const S = NEAR.Settings();
+    let chosen = '';
+    try { chosen = S && S.tax ? S.tax().chosen : ''; } catch { chosen = ''; }
+    const why = chosen === 'composition' ? 'Your shop is under the composition scheme'
+      : chosen === 'unregistered' ? 'Your shop is not registered for GST' : 'Your shop has no GSTIN';
+    if (registered()) {
+      return r === 'ex' ? '<b>Without GST</b> on both sides: the GST inside an MRP is the government\'s, and the GST you paid your supplier comes back to you as input credit — so this is your own profit.'
+        : '<b>With GST</b> on both sides: what customers paid against what suppliers were paid. The GST you collect less the GST you claim back goes to the government, so your own profit is the <b>Without GST</b> figure.';
+    }
+    return r === 'ex' ? `<b>Without GST</b> on both sides, at each medicine's GST rate. ${why}, so the GST you paid your supplier does not come back — your own profit is the <b>With GST</b> figure.`
+      : `<b>With GST</b> on both sides: what customers paid against what suppliers were paid. ${why} and the GST it paid does not come back, so this is your own profit.`;
+  }
+
+  // ---- Figures ----
+
+  // A bill returned in full still counts its own lines here: its notes take them off once.
+  const profitOf = (b) => Money.billProfit(b && b.returnStatus === 'full' ? Object.assign({}, b, { returnStatus: '' }) : b);
+  // One medicine however its name was typed on a bill or a note.
+  const nameKey = (n) => text(n).trim().replace(/\s+/g, ' ').toLowerCase();
+  const pick = (o, r, what) => (r === 'ex' ? o[what + 'Ex'] : o[what + 'Inc']);
+
+  function noteMoney(n) {
+    let taxable = 0, tax = 0;
+    for (const it of list(n.items).filter(isObj)) {
+      const gross = given(it.total) ? num(it.total) : num(it.price) * num(it.qty);
+      const r = Money.rate(it.gstRate);
+      const type = it.gstType || 'na';
+      taxable += Money.taxableOfLine(gross, type, r);
+      tax += Money.taxOfLine(gross, type, r);
+    }
+    if (num(n.subtotal) !== 0 || num(n.gst) !== 0) {
+      taxable = given(n.subtotal) ? num(n.subtotal) : taxable;
+      tax = given(n.gst) ? num(n.gst) : tax;
+    }
+    return { taxable, tax, value: taxable + tax };
+  }
+
+  // The period's credit notes as signed profit lines.
+  function noteLines(notes, periodBills) {
+    if (!notes.length) return { lines: [], count: 0, goods: 0 };
+    const k = (v) => text(v).trim().toLowerCase();
+    const costs = new Map();
+    for (const b of periodBills) for (const it of list(b.items)) {
+      if (isObj(it) && num(it.costPrice) > 0 && !costs.has(k(it.productName))) costs.set(k(it.productName), num(it.costPrice));
+    }
+    const costOf = (name) => costs.get(k(name)) || num((medicines.find((m) => isObj(m) && k(m.name) === k(name)) || {}).purchasePrice);
+    const lines = [];
+    let goods = 0;
+    for (const n of notes) {
+      const items = list(n.items).filter(isObj).map((it) => Object.assign({}, it, {
+        total: given(it.total) ? num(it.total) : num(it.price) * num(it.qty),
+        costPrice: num(it.costPrice) > 0 ? num(it.costPrice) : costOf(it.productName),
+      }));
+      const p = Money.billProfit({ items });
+      const day = Dates.localDay(momentOf(n));
+      for (const row of p.each) {
+        goods += row.rev;
+        lines.push(Object.assign({}, row, { day, qty: -row.qty, rev: -row.rev, cost: -row.cost, revInc: -row.revInc,
+          revEx: -row.revEx, costInc: -row.costInc, costEx: -row.costEx }));
+      }
+    }
+    return { lines, count: notes.length, goods };
+  }
+
+  // ---- The frame ----
+
+  let handlers = {};
+  function onOpen(h) { handlers = Object.assign({}, handlers, h || {}); }
+  const billKey = (b) => text(b && (b._id || b.invoiceId || b.invoiceNumber));
+  const dateTime = (v) => Dates.paperDate(v, true).replace('  ', ' ');
+
+  function tiles(items) {
+    return '<div class="rp-tiles">' + items.map(([label, value, tone]) =>
+      `<div class="kpi${tone ? ' ' + tone : ''}"><span>${esc(label)}</span><b>${esc(value)}</b></div>`).join('') + '</div>';
+  }
+  const emptyRow = (cols, words) => `<tr class="rp-none"><td colspan="${cols}">${esc(words)}</td></tr>`;
+
+  function frame(pane, title, sub, body, o = {}) {
+    const p = period();
+    const withRange = o.withRange !== false;
+    const chip = (id, words) => `<button type="button" class="chip${p.range === id ? ' on' : ''}" data-range="${id}">${words}</button>`;
+    let bar = '';
+    if (withRange) {
+      bar += chip('today', 'Today') + chip('week', '7 days') + chip('month', 'This month') + chip('all', 'All') + chip('custom', 'Dates…');
+      if (p.range === 'custom') {
+        bar += `<input type="date" data-end="from" title="From" value="${esc(p.from)}"> to <input type="date" data-end="to" title="To" value="${esc(p.to)}">`;
+      }
+    }
+    if (o.rows) bar += '<input type="search" data-find placeholder="Find in this table…"><span class="rp-count" data-count></span><button type="button" class="ghost" data-copy>Copy</button>';
+    bar += '<button type="button" class="ghost" data-refresh>Refresh</button>' + (NEAR.Export() ? Export.buttons() : '');
+    pane.innerHTML = `<div class="rp-band"><div><div class="pg-title">${esc(title)}</div><div class="sub">${esc(sub)}</div></div>`
+      + `<div class="rp-right">${o.back ? `<button type="button" class="ghost rp-back" data-back>‹ ${esc(o.back)}</button>` : ''}<span>${esc(periodWords(p, false))}</span></div></div>`
+      + `<div class="rp-bar">${bar}</div><div class="rp-scroll">${body}</div>`;
+    const route = current.route;
+    const again = () => draw(pane, route);
+    pane.querySelectorAll('[data-range]').forEach((el) => el.addEventListener('click', () => { store.set('ph_report_range', el.dataset.range); again(); }));
+    pane.querySelectorAll('[data-end]').forEach((el) => el.addEventListener('change', () => {
+      store.set(el.dataset.end === 'from' ? 'ph_report_from' : 'ph_report_to', el.value);
+      again();
+    }));
+    const back = pane.querySelector('[data-back]');
+    if (back) back.addEventListener('click', again);
+    pane.querySelector('[data-refresh]').addEventListener('click', () => { load(true).catch(() => {}); again(); });
+    const copy = pane.querySelector('[data-copy]');
+    if (copy) copy.addEventListener('click', () => copyTables(pane));
+    const find = pane.querySelector('[data-find]');
+    if (find) {
+      find.addEventListener('input', () => findRows(pane, find.value));
+      find.addEventListener('keydown', (e) => {
+        if (e.key !== 'Escape' || !find.value) return;
+        e.preventDefault();
+        e.stopPropagation();
+        find.value = '';
+        findRows(pane, '');
+      });
+    }
+    if (NEAR.Export()) {
+      const n = new Date();
+      const pad = (x) => String(x).padStart(2, '0');
+      Export.wire(pane, { title, sub: sub + (withRange ? ' · ' + periodWords(p, true) : ''),
+        stamp: `${n.getFullYear()}${pad(n.getMonth() + 1)}${pad(n.getDate())}-${pad(n.getHours())}${pad(n.getMinutes())}` });
+    }
+    wireRows(pane, o.records || new Map());
+  }
+
+  const squash = (s) => text(s).trim().replace(/\s+/g, ' ');
+  function findRows(pane, typed) {
+    const words = typed.toLowerCase().split(' ').filter(Boolean);
+    const table = pane.querySelector('.rp-scroll table');
+    if (!table) return;
+    let all = 0, shown = 0;
+    for (const tr of table.querySelectorAll('tbody tr')) {
+      if (tr.classList.contains('rp-none')) continue;
+      all++;
+      const hay = squash(tr.textContent).toLowerCase();
+      tr.hidden = !words.every((w) => hay.includes(w));
+      if (!tr.hidden) shown++;
+    }
+    const count = pane.querySelector('[data-count]');
+    if (count) {
+      count.textContent = words.length ? `${shown} of ${all}` : '';
+      count.classList.toggle('bad', words.length > 0 && shown === 0);
+    }
+  }
+
+  function tablesText(pane) {
+    return [...pane.querySelectorAll('.rp-scroll table tr')]
+      .map((tr) => [...tr.cells].map((c) => squash(c.textContent)).join('\t')).join('\n');
+  }
+  async function copyTables(pane) {
+    const words = tablesText(pane);
+    let ok = false;
+    try {
+      await navigator.clipboard.writeText(words);
+      ok = true;
+    } catch {
+      // A web view without the clipboard interface still copies a selection.
+      const box = document.createElement('textarea');
+      box.value = words;
+      box.style.position = 'fixed';
+      box.style.left = '-9999px';
+      document.body.appendChild(box);
+      box.select();
+      try { ok = document.execCommand('copy'); } catch { ok = false; }
+      box.remove();
+    }
+    if (ok) toast('Report copied — paste it into a sheet');
+    else toast('Could not copy', true);
+  }
+
+  function wireRows(pane, records) {
+    for (const tr of pane.querySelectorAll('tr[data-open]')) {
+      tr.tabIndex = 0;
+      const go = () => {
+        const rec = records.get(tr.dataset.key);
+        const h = handlers[tr.dataset.open];
+        if (rec && typeof h === 'function') h(rec);
+      };
+      tr.addEventListener('click', go);
+      tr.addEventListener('keydown', (e) => {
+        if (e.target !== tr || (e.key !== 'Enter' && e.key !== ' ')) return;
+        e.preventDefault();
+        go();
+      });
+    }
+    for (const btn of pane.querySelectorAll('[data-rb]')) {
+      btn.addEventListener('click', (e) => {
+        e.stopPropagation();
+        const bill = records.get(btn.closest('tr').dataset.key);
+        if (!bill) return;
+        const how = btn.dataset.rb;
+        if (how === 'print' && typeof Receipt !== 'undefined') Receipt.show(bill);
+        else if (how === 'edit' && typeof handlers.edit === 'function') handlers.edit(bill);
+        else if (how === 'delete' && typeof Sale !== 'undefined') Sale.open(bill);
+      });
+    }
+  }
+
+  // ---- Sale ----
+
+  function saleFigures(periodBills, notes, gone, p) {
+    let total = 0, gst = 0, disc = 0;
+    for (const b of periodBills) { total += num(b.grandTotal); gst += num(b.gst); disc += num(b.discount); }
+    const back = notes.reduce((s, n) => s + noteMoney(n).value, 0);
+    const deleted = gone.filter((c) => (c.kind || 'invoice') === 'invoice' && inPeriod(c.date, p));
+    return { total, gst, disc, back, deleted };
+  }
+
+  function drawSale(pane, periodBills, notes, gone) {
+    const p = period();
+    const f = saleFigures(periodBills, notes, gone, p);
+    const records = new Map(periodBills.map((b) => [billKey(b), b]));
+    let rows = periodBills.map((b) => ({ b, at: momentOf(b) }));
+    if (f.deleted.length) {
+      rows = rows.concat(f.deleted.map((c) => ({ c, at: c.date || '' })))
+        .sort((x, y) => String(Date.parse(y.at) || 0).padStart(16, '0').localeCompare(String(Date.parse(x.at) || 0).padStart(16, '0')));
+    }
+    let body = tiles([
+      ['Bills', String(periodBills.length)], ['Sale', Money.money(f.total)],
+      ['Returned', Money.money(f.back), f.back > NOTHING ? 'bad' : ''], ['Net sale', Money.money(f.total - f.back), 'good'],
+      ['GST in it', Money.money(f.gst)], ['Discount given', Money.money(f.disc)],
+    ]);
+    if (notes.length) {
+      body += `<p class="rp-note">${notes.length} credit ${plural(notes.length, 'note', 'notes')} in this period, ${esc(Money.money(f.back))} taken back. A return handed over on the bill itself is already inside the sale figure.</p>`;
+    }
+    const d = f.deleted.length;
+    if (d) {
+      body += `<p class="rp-note">${d} bill ${plural(d, 'number', 'numbers')} in this period ${plural(d, 'was', 'were')} deleted — shown greyed as cancelled, outside the figures. GSTR-1 files ${plural(d, 'it', 'them')} as cancelled, so the series reads unbroken.</p>`;
+    }
+    body += '<table class="rp-table"><thead><tr><th>Bill</th><th>Date</th><th>Customer</th><th>Payment</th><th class="num">Discount</th><th class="num">GST</th><th class="num">Total</th><th class="dr-acts"></th></tr></thead><tbody>';
+    body += rows.length ? rows.map((r) => {
+      if (r.c) {
+        const c = r.c;
+        return `<tr class="rp-gone"><td>${esc(c.number)} <span class="tag">Cancelled</span></td><td>${esc(dateTime(c.date))}</td><td>${esc(c.party || 'Cash')}</td>`
+          + `<td>Deleted${c.deletedAt ? ' ' + esc(Dates.paperDate(c.deletedAt)) : ''}${num(c.amount) ? ' · was ' + esc(Money.money(c.amount)) : ''}</td><td class="num">—</td><td class="num">—</td><td class="num">—</td><td></td></tr>`;
+      }
+      const b = r.b;
+      return `<tr data-open="bill" data-key="${esc(billKey(b))}"><td>${esc(b.invoiceId || b.invoiceNumber || '—')}</td><td>${esc(dateTime(momentOf(b)))}</td>`
+        + `<td>${esc(b.customerName || 'Cash')}</td><td>${esc(Money.payWords(b))}</td><td class="num">${num(b.discount) ? esc(Money.money(b.discount)) : '—'}</td>`
+        + `<td class="num">${esc(Money.money(b.gst))}</td><td class="num"><b>${esc(Money.money(b.grandTotal))}</b></td>`
+        + '<td class="rp-acts"><button type="button" class="ghost" data-rb="print" title="Print another copy">Print</button>'
+        + '<button type="button" class="ghost" data-rb="edit" title="Edit this bill">Edit</button>'
+        + '<button type="button" class="ghost" data-rb="delete" title="Delete, and put the stock back">Delete</button></td></tr>';
+    }).join('') : emptyRow(8, 'No bills in this period.');
+    body += '</tbody></table>';
+    frame(pane, 'Sale', `${periodBills.length} ${plural(periodBills.length, 'bill', 'bills')}`, body, { rows: periodBills.length ? rows.length : 0, records });
+  }
+
+  // ---- Profit ----
+
+  function profitFigures(periodBills, notes, r) {
+    const other = r === 'ex' ? 'inc' : 'ex';
+    const t = { rev: 0, cost: 0, blind: 0, revO: 0, costO: 0, blindLines: 0, lines: 0, disc: 0 };
+    const days = new Map();
+    const meds = new Map();
+    const dayOf = (d) => { if (!days.has(d)) days.set(d, { day: d, bills: 0, rev: 0, cost: 0, blind: 0 }); return days.get(d); };
+    const medOf = (n) => { const k = nameKey(n); if (!meds.has(k)) meds.set(k, { name: n, qty: 0, rev: 0, cost: 0 }); return meds.get(k); };
+    for (const b of periodBills) {
+      const pr = profitOf(b);
+      t.rev += pick(pr, r, 'rev'); t.cost += pick(pr, r, 'cost'); t.blind += pick(pr, r, 'blind');
+      t.revO += pick(pr, other, 'rev'); t.costO += pick(pr, other, 'cost');
+      t.blindLines += pr.blindLines; t.lines += pr.lines; t.disc += num(b.discount);
+      const d = dayOf(Dates.localDay(momentOf(b)));
+      d.bills += 1; d.rev += pick(pr, r, 'rev'); d.cost += pick(pr, r, 'cost'); d.blind += pick(pr, r, 'blind');
+      for (const line of pr.each) {
+        if (!line.costed) continue;
+        const m = medOf(line.name);
+        m.qty += line.qty; m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
+      }
+    }
+    const nl = noteLines(notes, periodBills);
+    for (const line of nl.lines) {
+      const d = dayOf(line.day);
+      if (line.costed) {
+        t.rev += pick(line, r, 'rev'); t.cost += pick(line, r, 'cost');
+        t.revO += pick(line, other, 'rev'); t.costO += pick(line, other, 'cost');
+        d.rev += pick(line, r, 'rev'); d.cost += pick(line, r, 'cost');
+        const m = medOf(line.name);
+        m.qty += line.qty; m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
+      } else {
+        t.blind += pick(line, r, 'rev');
+        d.blind += pick(line, r, 'rev');
+      }
+    }
+    return { t, nl, days: [...days.values()].sort((a, b) => b.day.localeCompare(a.day)),
+      meds: [...meds.values()].sort((a, b) => (b.rev - b.cost) - (a.rev - a.cost)) };
+  }
+
+  const margin = (profit, rev) => (rev > 0 ? (profit / rev * 100).toFixed(1) + '%' : '—');
+  const toneOf = (v) => (v < 0 ? 'bad' : 'good');
+
+  function readingChips(r) {
+    return `<div class="rp-switch"><button type="button" class="chip${r === 'inc' ? ' on' : ''}" data-reading="inc">With GST</button>`
+      + `<button type="button" class="chip${r === 'ex' ? ' on' : ''}" data-reading="ex">Without GST</button>`;
+  }
+
+  function drawProfit(pane, periodBills, notes) {
+    const r = reading();
+    const words = readingWords(r), otherWords = readingWords(r === 'ex' ? 'inc' : 'ex');
+    const f = profitFigures(periodBills, notes, r);
+    const t = f.t;
+    const profit = t.rev - t.cost, profitO = t.revO - t.costO;
+    let body = tiles([
+      [`Sale (${words})`, Money.money(t.rev)], [`Cost (${words})`, Money.money(t.cost)],
+      ['Profit', Money.money(profit), toneOf(profit)], ['Margin', margin(profit, t.rev), profit < 0 ? 'bad' : ''],
+      [`Profit ${otherWords}`, Money.money(profitO), profitO < 0 ? 'bad' : ''], ['Not costed', Money.money(t.blind), t.blind > NOTHING ? 'warn' : ''],
+    ]);
+    let note = readingNote(r);
+    if (t.disc > NOTHING) note += ` Bill discounts of ${esc(Money.money(t.disc))} are already taken off.`;
+    if (f.nl.count) {
+      note += ` ${f.nl.count} credit ${plural(f.nl.count, 'note', 'notes')} in this period — ${esc(Money.money(f.nl.goods))} of goods taken back — ${plural(f.nl.count, 'is', 'are')} already off these figures, as on the Sale report.`;
+    }
+    body += `<p class="rp-note">${note}</p>`;
+    if (t.blindLines) {
+      body += `<p class="rp-warn">${t.blindLines} ${plural(t.blindLines, 'line', 'lines')} worth ${esc(Money.money(t.blind))} could not be costed and are NOT counted in the profit above. That happens when a medicine is billed straight from the national list instead of from your own stock, so the app never learned what you paid for it. Add those medicines to your stock with a purchase price and they start counting.</p>`;
+    }
+    const mode = store.get('ph_profit_mode') === 'day' ? 'day' : 'med';
+    body += readingChips(r) + `<button type="button" class="chip${mode === 'med' ? ' on' : ''}" data-cut="med">By medicine</button>`
+      + `<button type="button" class="chip${mode === 'day' ? ' on' : ''}" data-cut="day">By day</button></div>`;
+    let shown = 0;
+    if (mode === 'day') {
+      shown = f.days.length;
+      body += `<table class="rp-table"><thead><tr><th>Day</th><th class="num">Bills</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th><th class="num">Not costed</th></tr></thead><tbody>`
+        + (shown ? f.days.map((d) => {
+          const pf = d.rev - d.cost;
+          return `<tr><td>${esc(ddmmyyyy(d.day))}</td><td class="num">${d.bills}</td><td class="num">${esc(Money.money(d.rev))}</td><td class="num">${esc(Money.money(d.cost))}</td>`
+            + `<td class="num ${toneOf(pf)}"><b>${esc(Money.money(pf))}</b></td><td class="num">${margin(pf, d.rev)}</td><td class="num">${Math.abs(d.blind) > NOTHING ? esc(Money.money(d.blind)) : '—'}</td></tr>`;
+        }).join('') : emptyRow(7, 'No bills in this period.')) + '</tbody></table>';
+    } else {
+      shown = f.meds.length;
+      body += `<table class="rp-table"><thead><tr><th>Medicine</th><th class="num">Qty</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th></tr></thead><tbody>`
+        + (shown ? f.meds.map((m) => {
+          const pf = m.rev - m.cost;
+          return `<tr><td>${esc(m.name)}</td><td class="num">${esc(Money.qty(m.qty))}</td><td class="num">${esc(Money.money(m.rev))}</td><td class="num">${esc(Money.money(m.cost))}</td>`
+            + `<td class="num ${toneOf(pf)}"><b>${esc(Money.money(pf))}</b></td><td class="num">${margin(pf, m.rev)}</td></tr>`;
+        }).join('') : emptyRow(6, 'Nothing here can be costed yet. Put a purchase price on your medicines and the next bill will tell you what it earned.')) + '</tbody></table>';
+    }
+    frame(pane, 'Profit', `${periodBills.length} ${plural(periodBills.length, 'bill', 'bills')} · ${t.lines} ${plural(t.lines, 'line', 'lines')} costed · ${words}`, body, { rows: shown });
+    wireSwitches(pane);
+  }
+
+  function wireSwitches(pane) {
+    const route = current.route;
+    pane.querySelectorAll('[data-reading]').forEach((el) => el.addEventListener('click', () => { store.set('ph_profit_basis', el.dataset.reading); draw(pane, route); }));
+    pane.querySelectorAll('[data-cut]').forEach((el) => el.addEventListener('click', () => { store.set('ph_profit_mode', el.dataset.cut); draw(pane, route); }));
+  }
+
+  // ---- Item-wise ----
+
+  function itemFigures(periodBills, notes, r) {
+    const other = r === 'ex' ? 'inc' : 'ex';
+    const meds = new Map();
+    const medOf = (n) => {
+      const k = nameKey(n);
+      if (!meds.has(k)) meds.set(k, { name: n, qty: 0, lines: 0, bills: 0, rev: 0, cost: 0, revO: 0, costO: 0, blind: 0, costed: 0 });
+      return meds.get(k);
+    };
+    for (const b of periodBills) {
+      const seen = new Set();
+      for (const line of profitOf(b).each) {
+        const m = medOf(line.name);
+        m.qty += line.qty; m.lines += 1;
+        if (!seen.has(nameKey(line.name))) { seen.add(nameKey(line.name)); m.bills += 1; }
+        if (line.costed) {
+          m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
+          m.revO += pick(line, other, 'rev'); m.costO += pick(line, other, 'cost'); m.costed += 1;
+        } else m.blind += pick(line, r, 'rev');
+      }
+    }
+    const nl = noteLines(notes, periodBills);
+    for (const line of nl.lines) {
+      const m = medOf(line.name);
+      m.qty += line.qty;
+      if (line.costed) {
+        m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
+        m.revO += pick(line, other, 'rev'); m.costO += pick(line, other, 'cost');
+      } else m.blind += pick(line, r, 'rev');
+    }
+    const rows = [...meds.values()].map((m) => Object.assign(m, {
+      sale: m.rev + m.blind, profit: m.rev - m.cost, profitO: m.revO - m.costO,
+      all: m.lines > 0 && m.costed === m.lines, some: m.costed > 0,
+    })).sort((a, b) => b.sale - a.sale);
+    return { rows, nl };
+  }
+
+  function drawItems(pane, periodBills, notes) {
+    const r = reading();
+    const words = readingWords(r), otherWords = readingWords(r === 'ex' ? 'inc' : 'ex');
+    const f = itemFigures(periodBills, notes, r);
+    const units = f.rows.reduce((s, m) => s + m.qty, 0);
+    const sale = f.rows.reduce((s, m) => s + m.sale, 0);
+    const profit = f.rows.reduce((s, m) => s + m.profit, 0);
+    const profitO = f.rows.reduce((s, m) => s + m.profitO, 0);
+    let body = tiles([
+      ['Medicines sold', String(f.rows.length)], ['Units', Money.qty(units)], [`Sale (${words})`, Money.money(sale)],
+      ['Profit on what is costed', Money.money(profit), toneOf(profit)], [`Profit ${otherWords}`, Money.money(profitO), profitO < 0 ? 'bad' : ''],
+    ]);
+    let note = readingNote(r) + ' Where a medicine has no purchase price the profit columns show a dash: the sale is real, the margin is simply not known yet.';
+    if (f.nl.count) {
+      note += ` ${f.nl.count} credit ${plural(f.nl.count, 'note', 'notes')} in this period — ${esc(Money.money(f.nl.goods))} of goods taken back — ${plural(f.nl.count, 'is', 'are')} already off these figures.`;
+    }
+    const both = f.rows.filter((m) => m.some && !m.all).length;
+    if (both) note += ` ${both} ${plural(both, 'medicine was', 'medicines were')} sold both ways in this period, so ${plural(both, 'its', 'their')} profit covers only the costed part.`;
+    body += `<p class="rp-note">${note}</p>` + readingChips(r) + '</div>';
+    body += `<table class="rp-table"><thead><tr><th>Medicine</th><th class="num">Qty</th><th class="num">Bills</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th></tr></thead><tbody>`
+      + (f.rows.length ? f.rows.map((m) => `<tr><td>${esc(m.name)}</td><td class="num">${esc(Money.qty(m.qty))}</td><td class="num">${m.bills}</td>`
+        + `<td class="num"><b>${esc(Money.money(m.sale))}</b></td><td class="num">${m.some ? esc(Money.money(m.cost)) : '—'}</td>`
+        + `<td class="num ${m.some ? toneOf(m.profit) : ''}">${m.some ? `<b>${esc(Money.money(m.profit))}</b>` : '—'}</td><td class="num">${m.some ? margin(m.profit, m.rev) : '—'}</td></tr>`).join('')
+        : emptyRow(7, 'Nothing was sold in this period.')) + '</tbody></table>';
+    const unitWord = units === 1 ? 'unit' : 'units';
+    frame(pane, 'Item-wise', `${f.rows.length} ${plural(f.rows.length, 'medicine', 'medicines')} · ${Money.qty(units)} ${unitWord} · ${words}`, body, { rows: f.rows.length });
+    wireSwitches(pane);
+  }
+
+  // ---- The router ----
+
+  const DRAWN = { 'r-sale': drawSale, 'r-profit': drawProfit, 'r-item': drawItems };
+  const drawing = new WeakMap();   // the latest draw asked of each pane
+
+  async function draw(pane, route, opts = {}) {
+    if (!pane) return;
+    pane.dataset.route = route;
+    current.pane = pane;
+    current.route = route;
+    const token = {};
+    drawing.set(pane, token);
+    const scroll = opts.quiet ? { pane: pane.scrollTop, wrap: (pane.querySelector('.rp-scroll') || {}).scrollTop || 0 } : null;
+    const fn = DRAWN[route];
+    if (!fn) {
+      // A report of a later build: its pane keeps its title.
+      const label = typeof screenLabel === 'function' ? screenLabel(route) : route;
+      pane.innerHTML = `<div class="pg-head"><div class="pg-title">${esc(label || route)}</div></div>`;
+      return;
+    }
+    if (!opts.quiet && (!bills || !pane.childElementCount)) pane.textContent = 'Reading the bills…';
+    try {
+      const all = await load();
+      const notesAll = await creditNotes();
+      let gone = [];
+      if (route === 'r-sale') {
+        if (cancelled) { gone = cancelled; cancelledBehind(); } else gone = await cancelledNumbers(true);
+      }
+      if (drawing.get(pane) !== token) return;
+      const p = period();
+      const periodBills = list(all).filter((b) => isObj(b) && !Money.isOpening(b) && inPeriod(momentOf(b), p))
+        .sort((a, b) => (Date.parse(momentOf(b)) || 0) - (Date.parse(momentOf(a)) || 0));
+      const notes = notesAll.filter((n) => inPeriod(momentOf(n), p));
+      fn(pane, periodBills, notes, gone);
+      if (staleAt) {
+        const line = document.createElement('div');
+        line.className = 'rp-offline';
+        line.textContent = `Offline — showing bills as of ${Shelf.when(staleAt)}. Reload when the line is back.`;
+        pane.prepend(line);
+      }
+      if (scroll) {
+        pane.scrollTop = scroll.pane;
+        const wrap = pane.querySelector('.rp-scroll');
+        if (wrap) wrap.scrollTop = scroll.wrap;
+      }
+    } catch (e) {
+      if (drawing.get(pane) !== token) return;
+      pane.textContent = 'Could not read the bills — ' + text(e && e.message);
+    }
+  }
+
+  // Figures that land behind the report on the screen redraw it, never under the user's hands.
+  function quietRedraw() {
+    const { pane, route } = current;
+    if (!pane || !pane.isConnected || pane.hidden || pane.closest('[hidden]') || pane.dataset.route !== route) return;
+    if (pane.querySelector('[data-back]')) return;
+    const find = pane.querySelector('[data-find]');
+    if (find && find.value) return;
+    const W = NEAR.Walk();
+    if (document.querySelector('.modal-back, .wallmodal') || (W && W.busy && W.busy(pane))) return;
+    draw(pane, route, { quiet: true });
+  }
+
+  return {
+    load, forget, setMedicines, draw, onOpen, creditNotes, cancelledNumbers,
+    // the rules, for their tests
+    inPeriod, periodWords, period, signature, noteMoney, noteLines, profitFigures, itemFigures, saleFigures, reading, tablesText,
+  };
+})();
