@@ -967,11 +967,11 @@ const Scan = (() => {
         + table
         + '<p class="error sc-err" hidden></p>'
         + '<div class="modal-actions"><button type="button" class="ghost" data-cancel>Cancel</button>'
-        + '<button type="button" class="primary" data-read>Read the sheet</button></div>';
+        + '<button type="button" class="primary" data-take>Read the sheet</button></div>';
       let chosen = null;
       Billing.modal(html, (back, close) => {
         back.querySelector('[data-cancel]').addEventListener('click', () => close());
-        back.querySelector('[data-read]').addEventListener('click', () => {
+        back.querySelector('[data-take]').addEventListener('click', () => {
           const map = {};
           back.querySelectorAll('[data-field]').forEach((s) => { if (s.value !== '') map[s.dataset.field] = Number(s.value); });
           if (!('name' in map) || !('qty' in map)) {
