@@ -664,7 +664,10 @@ const Scan = (() => {
   // Files
   // ======================================================================
 
-  const ACCEPT = { photo: 'image/*', pdf: 'application/pdf,.pdf', sheet: '.xlsx,.csv,.txt,.tsv' };
+  // WebKitGTK's file chooser filters by MIME type only and shows every file
+  // for a list of bare extensions, so the sheet's types are named as well.
+  const ACCEPT = { photo: 'image/*', pdf: 'application/pdf,.pdf',
+    sheet: '.xlsx,.csv,.txt,.tsv,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet,text/csv,text/plain,text/tab-separated-values' };
 
   // One file, or null when the picker is closed without one.
   function pickFile(accept) {
