@@ -46,6 +46,9 @@ const Scan = (() => {
       const plain = w.filter((x) => !isForm(x));
       return { p, canon: w.join(''), bare: plain.join(''), form: [...new Set(w.filter(isForm))].sort().join(','), first: plain[0] || '' };
     }) };
+    // Canonical name to its one medicine, or null when two or more share it.
+    m.byCanon = new Map();
+    for (const r of m.rows) if (r.canon) m.byCanon.set(r.canon, m.byCanon.has(r.canon) ? null : r.p);
     namesMemo.set(meds, m);
     return m;
   }
@@ -54,14 +57,7 @@ const Scan = (() => {
   // Only an exact canonical name is taken without asking, and only when one medicine has it.
   function match(meds, name) {
     const c = canon(name);
-    if (!c) return null;
-    let hit = null;
-    for (const r of namesOf(listOf(meds)).rows) {
-      if (r.canon !== c) continue;
-      if (hit) return null;
-      hit = r.p;
-    }
-    return hit;
+    return c ? namesOf(listOf(meds)).byCanon.get(c) || null : null;
   }
 
   function near(meds, name, limit = 5) {
@@ -753,8 +749,15 @@ const Scan = (() => {
     return resolveItems(bill, meds);
   }
 
+  // The medicine list is read into memory while the bill is being read: the
+  // first look-up after a start would otherwise wait for it inside the matching.
+  function warmList() {
+    if (typeof Master !== 'undefined' && Master && typeof Master.warm === 'function') Master.warm();
+  }
+
   async function run(meds, source = 'photo') {
     const src = ['photo', 'pdf', 'sheet'].includes(source) ? source : 'photo';
+    warmList();
     return src === 'sheet' ? readSheet(meds) : readBill(meds, src);
   }
 
