@@ -104,6 +104,41 @@ std::map<std::string, size_t> columnsOf(const std::vector<std::string> &cells) {
   return map;
 }
 
+// Short headings printed close together come as one cell ("Pack Batch",
+// "Expiry Qty") while the rows under them come apart: a cell that is no
+// heading itself, whose words each name a different field, is that many columns.
+std::vector<std::string> headingCells(const std::vector<std::string> &cells) {
+  auto fieldOf = [](const std::string &word) -> const char * {
+    std::string k = flat(word);
+    for (const auto &f : fields())
+      if (std::find(f.names.begin(), f.names.end(), k) != f.names.end())
+        return f.field;
+    return nullptr;
+  };
+  std::vector<std::string> out;
+  for (const auto &cell : cells) {
+    std::vector<std::string> words;
+    std::istringstream in(cell);
+    for (std::string w; in >> w;)
+      words.push_back(w);
+    std::vector<std::string> seen;
+    bool apart = words.size() > 1 && !fieldOf(cell);
+    for (const auto &w : words) {
+      const char *f = apart ? fieldOf(w) : nullptr;
+      if (!f || std::find(seen.begin(), seen.end(), f) != seen.end()) {
+        apart = false;
+        break;
+      }
+      seen.push_back(f);
+    }
+    if (apart)
+      out.insert(out.end(), words.begin(), words.end());
+    else
+      out.push_back(cell);
+  }
+  return out;
+}
+
 bool isHeading(const std::map<std::string, size_t> &m) {
   return m.count("name") && (m.count("qty") || m.count("rate"));
 }
@@ -164,7 +199,7 @@ json readText(const std::string &text) {
     if (line.empty() || line.rfind("TABLE, REBUILT", 0) == 0 || line.rfind("--- PAGE", 0) == 0)
       continue;
     std::vector<std::string> cells = cellsOf(line);
-    auto heading = columnsOf(cells);
+    auto heading = columnsOf(headingCells(cells));
     if (isHeading(heading)) {
       cols = heading; // a heading printed again on the next page starts over
       continue;
