@@ -190,6 +190,9 @@ private:
   void loadMaster();
   void installMaster(httplib::Server &server);
 
+  // the bill reader's stand-in (billreader.cpp)
+  void installReader(httplib::Server &server);
+
   // page files (web.cpp)
   void serveWeb(const httplib::Request &req, httplib::Response &res);
 

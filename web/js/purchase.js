@@ -1151,8 +1151,8 @@ const Purchase = (() => {
     paint();
     const made = num(got.created);
     toast(`Read ${lines.length} lines${made ? ` · ${made} new ${made === 1 ? 'medicine' : 'medicines'} added` : ''}`);
-    const missed = Array.isArray(got.missed) ? got.missed : [];
-    if (missed.length) toast(`Could not add: ${missed.map((r) => text(r && r.name ? r.name : r)).join(', ')} — put these on by hand`, true);
+    const refused = Array.isArray(got.refused) ? got.refused.map(text).filter(Boolean) : [];
+    if (refused.length) toast(`Could not add: ${refused.join(', ')} — put these on by hand`, true);
     const atMrp = lines.filter((l) => num(l.mrp) > 0 && num(l.rate) >= num(l.mrp) - HALF_PAISA).length;
     if (atMrp) toast(`${atMrp} ${atMrp === 1 ? 'line has' : 'lines have'} the rate at the MRP — check the bill's rate column (marked on the row)`, true);
   }

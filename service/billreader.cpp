@@ -1,0 +1,254 @@
+// The bill reader's stand-in: the table text a computer read off a
+// distributor's bill (or one part of his spreadsheet), rows parted by " | ",
+// read back into rows by the names on its heading row. A photo or a PDF sent
+// whole is not read here.
+#include "service.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace svc {
+
+namespace {
+
+struct Field {
+  const char *field;
+  std::vector<std::string> names;
+};
+
+const std::vector<Field> &fields() {
+  static const std::vector<Field> f = {
+      {"name", {"product", "productname", "item", "itemname", "medicine", "medicinename", "description", "particulars", "drug"}},
+      {"pack", {"pack", "packing", "packsize"}},
+      {"batch", {"batch", "batchno", "bno", "lot"}},
+      {"expiry", {"exp", "expiry", "expdate", "expirydate", "expdt"}},
+      {"qty", {"qty", "quantity", "qnty"}},
+      {"free", {"free", "freeqty", "sch", "scheme"}},
+      {"rate", {"rate", "ptr", "purchaserate", "price", "netrate", "costprice"}},
+      {"mrp", {"mrp"}},
+      {"disc", {"disc", "dis", "discount", "disc%", "dis%"}},
+      {"gst", {"gst", "gst%", "tax", "taxrate", "gstrate"}},
+      {"cgst", {"cgst", "cgst%"}},
+      {"sgst", {"sgst", "sgst%"}},
+      {"igst", {"igst", "igst%"}},
+      {"hsn", {"hsn", "hsncode", "hsnsac"}},
+      {"mfr", {"company", "mfr", "mfg", "manufacturer", "brand"}},
+  };
+  return f;
+}
+
+std::string flat(const std::string &s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (std::isalnum(c) || c == '%')
+      out += static_cast<char>(std::tolower(c));
+  return out;
+}
+
+std::string trimmed(const std::string &s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos)
+    return "";
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+std::vector<std::string> cellsOf(const std::string &line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  std::istringstream in(line);
+  while (std::getline(in, cell, '|'))
+    cells.push_back(trimmed(cell));
+  return cells;
+}
+
+// Exact names first, then the longest name of 3 letters or more found inside a heading.
+std::map<std::string, size_t> columnsOf(const std::vector<std::string> &cells) {
+  std::map<std::string, size_t> map;
+  std::vector<bool> taken(cells.size(), false);
+  for (size_t i = 0; i < cells.size(); i++) {
+    std::string k = flat(cells[i]);
+    if (k.empty())
+      continue;
+    for (const auto &f : fields())
+      if (std::find(f.names.begin(), f.names.end(), k) != f.names.end()) {
+        if (!map.count(f.field)) {
+          map[f.field] = i;
+          taken[i] = true;
+        }
+        break;
+      }
+  }
+  for (size_t i = 0; i < cells.size(); i++) {
+    std::string k = flat(cells[i]);
+    if (k.empty() || taken[i])
+      continue;
+    const char *best = nullptr;
+    size_t bestLen = 0;
+    for (const auto &f : fields()) {
+      if (map.count(f.field))
+        continue;
+      for (const auto &n : f.names)
+        if (n.size() >= 3 && n.size() > bestLen && k.find(n) != std::string::npos) {
+          best = f.field;
+          bestLen = n.size();
+        }
+    }
+    if (best) {
+      map[best] = i;
+      taken[i] = true;
+    }
+  }
+  return map;
+}
+
+// Short headings printed close together come as one cell ("Pack Batch",
+// "Expiry Qty") while the rows under them come apart: a cell that is no
+// heading itself, whose words each name a different field, is that many columns.
+std::vector<std::string> headingCells(const std::vector<std::string> &cells) {
+  auto fieldOf = [](const std::string &word) -> const char * {
+    std::string k = flat(word);
+    for (const auto &f : fields())
+      if (std::find(f.names.begin(), f.names.end(), k) != f.names.end())
+        return f.field;
+    return nullptr;
+  };
+  std::vector<std::string> out;
+  for (const auto &cell : cells) {
+    std::vector<std::string> words;
+    std::istringstream in(cell);
+    for (std::string w; in >> w;)
+      words.push_back(w);
+    std::vector<std::string> seen;
+    bool apart = words.size() > 1 && !fieldOf(cell);
+    for (const auto &w : words) {
+      const char *f = apart ? fieldOf(w) : nullptr;
+      if (!f || std::find(seen.begin(), seen.end(), f) != seen.end()) {
+        apart = false;
+        break;
+      }
+      seen.push_back(f);
+    }
+    if (apart)
+      out.insert(out.end(), words.begin(), words.end());
+    else
+      out.push_back(cell);
+  }
+  return out;
+}
+
+bool isHeading(const std::map<std::string, size_t> &m) {
+  return m.count("name") && (m.count("qty") || m.count("rate"));
+}
+
+double figure(const std::string &s) {
+  std::string d;
+  for (char c : s)
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-')
+      d += c;
+  try {
+    return d.empty() ? 0.0 : std::stod(d);
+  } catch (...) {
+    return 0.0;
+  }
+}
+
+bool totalLine(const std::string &name) {
+  static const std::regex re(R"(^\s*((grand\s*)?(sub\s*)?total\b|amount\s+in\s+words|e\.?\s*&\s*o\.?\s*e\b))",
+                             std::regex::icase);
+  return std::regex_search(name, re);
+}
+
+// The letterhead above the table: the firm's name, its bill number and date.
+void readLetterhead(const std::vector<std::string> &lines, json &out) {
+  static const std::regex billNo(R"((?:invoice|inv|bill)\s*(?:no|number|#)\.?\s*[:#-]?\s*([A-Za-z0-9][A-Za-z0-9/-]*))",
+                                 std::regex::icase);
+  static const std::regex date(R"((\d{1,2}[/.-]\d{1,2}[/.-]\d{2,4}|\d{1,2}[- ][A-Za-z]{3,9}[- ]\d{2,4}))");
+  static const std::regex notName(R"(invoice|gstin|gst\s*no|phone|\bph\b|mob|bill|date|tax|d\.?l\.?\s*no|address|road)",
+                                  std::regex::icase);
+  std::smatch m;
+  for (const auto &line : lines) {
+    if (out["billNo"].get<std::string>().empty() && std::regex_search(line, m, billNo))
+      out["billNo"] = m[1].str();
+    if (out["date"].get<std::string>().empty() && std::regex_search(line, m, date))
+      out["date"] = m[1].str();
+    if (out["supplier"].get<std::string>().empty())
+      for (const auto &cell : cellsOf(line)) {
+        size_t letters = std::count_if(cell.begin(), cell.end(), [](unsigned char c) { return std::isalpha(c); });
+        if (letters >= 3 && !std::regex_search(cell, notName)) {
+          out["supplier"] = cell;
+          break;
+        }
+      }
+  }
+}
+
+json readText(const std::string &text) {
+  json out = {{"via", "text"}, {"items", json::array()}, {"supplier", ""},
+              {"billNo", ""}, {"date", ""}, {"billDiscount", 0}};
+  std::vector<std::string> top;
+  std::map<std::string, size_t> cols;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = trimmed(line);
+    if (line.rfind("EVERY LINE THE OCR READ", 0) == 0)
+      break;
+    if (line.empty() || line.rfind("TABLE, REBUILT", 0) == 0 || line.rfind("--- PAGE", 0) == 0)
+      continue;
+    std::vector<std::string> cells = cellsOf(line);
+    auto heading = columnsOf(headingCells(cells));
+    if (isHeading(heading)) {
+      cols = heading; // a heading printed again on the next page starts over
+      continue;
+    }
+    if (cols.empty()) {
+      top.push_back(line);
+      continue;
+    }
+    auto at = [&](const char *f) -> std::string {
+      auto it = cols.find(f);
+      return it != cols.end() && it->second < cells.size() ? cells[it->second] : "";
+    };
+    std::string name = at("name");
+    if (name.empty() || totalLine(name))
+      continue;
+    std::string free = at("free");
+    size_t plus = free.find('+');
+    double gst = figure(at("gst"));
+    if (!(gst > 0))
+      gst = figure(at("igst"));
+    if (!(gst > 0))
+      gst = figure(at("cgst")) + figure(at("sgst"));
+    out["items"].push_back({{"name", name}, {"batch", at("batch")}, {"expiry", at("expiry")},
+                            {"qty", figure(at("qty"))},
+                            {"free", figure(plus == std::string::npos ? free : free.substr(plus + 1))},
+                            {"costPrice", figure(at("rate"))}, {"disc", figure(at("disc"))},
+                            {"mrp", figure(at("mrp"))}, {"gst", gst}, {"hsn", at("hsn")},
+                            {"pack", at("pack")}, {"mfr", at("mfr")}});
+  }
+  readLetterhead(top, out);
+  return out;
+}
+
+} // namespace
+
+void Service::installReader(httplib::Server &server) {
+  post(server, "/api/assistant/parse-bill", guarded([this](const httplib::Request &req,
+                                                           httplib::Response &res) {
+    session(req);
+    json body = bodyObject(req);
+    std::string text = body.contains("text") && body["text"].is_string() ? body["text"].get<std::string>() : "";
+    if (trimmed(text).empty()) {
+      if (body.contains("imageBase64") || body.contains("pdfBase64"))
+        refuse(422, "This service reads only the text a computer read off the bill, not the photo or the PDF itself.",
+               "TEXT_ONLY");
+      refuse(400, "There is no bill text to read.", "NO_TEXT");
+    }
+    sendJson(res, 200, readText(text));
+  }));
+}
+
+} // namespace svc

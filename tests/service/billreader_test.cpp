@@ -1,0 +1,79 @@
+// The stand-in bill reader over real HTTP: the table text a computer read off
+// a distributor's bill back into rows by its heading names, the letterhead
+// above it, a sheet's part, and a photo or PDF sent whole refused.
+#include "shared_service.h"
+
+#include <gtest/gtest.h>
+
+using namespace svctest;
+
+namespace {
+
+class BillReader : public SharedService<BillReader> {};
+
+json row(const json &items, size_t i) { return items.at(i); }
+
+TEST_F(BillReader, ReadsTheRowsUnderTheHeadingAndTheLetterheadAboveIt) {
+  Shop shop = signUp(svc());
+  // As Tesseract gives a real bill: short headings close together come as one
+  // cell ("Pack Batch", "Expiry Qty") while the rows under them come apart.
+  std::string text =
+      "TABLE, REBUILT FROM WHERE EACH WORD SITS ON THE PAGE.\n"
+      "SHREE BALAJI PHARMA DISTRIBUTORS\n"
+      "Shop 4, Market Yard, Pune 411037 | GSTIN 27AABCS1429B1Z5\n"
+      "TAX INVOICE | Bill No: SB/2417 | Date: 14/12/2026\n"
+      "Sr | Product | Pack Batch | Expiry Qty | Free | Rate | MRP | CGST % | SGST %\n"
+      "1 | DOLOPAR 650 TAB | 15S | BT4417 | 08/27 | 12 | 10+1 | 41.60 | 58.24 | 6 | 6\n"
+      "2 | Item Description | 3S | KX2093 | 11/26 | 20 | 0 | ₹1,071.25 | 99.75 | 9 | 9\n"
+      "Grand Total: 10731.70\n"
+      "\nEVERY LINE THE OCR READ, in its own order.\n"
+      "Product Qty\nNOT A ROW | 5\n";
+  Answer a = svc().post("/api/assistant/parse-bill", {{"text", text}, {"read", "scan"}}, shop.access);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_EQ(a.body["via"], "text");
+  EXPECT_EQ(a.body["supplier"], "SHREE BALAJI PHARMA DISTRIBUTORS");
+  EXPECT_EQ(a.body["billNo"], "SB/2417");
+  EXPECT_EQ(a.body["date"], "14/12/2026");
+  const json &items = a.body["items"];
+  ASSERT_EQ(items.size(), 2u) << "the total line and the reader's own lines are no rows: " << a.raw;
+  json first = row(items, 0);
+  EXPECT_EQ(first["name"], "DOLOPAR 650 TAB");
+  EXPECT_EQ(first["pack"], "15S");
+  EXPECT_EQ(first["batch"], "BT4417");
+  EXPECT_EQ(first["expiry"], "08/27");
+  EXPECT_EQ(first["qty"], 12);
+  EXPECT_EQ(first["free"], 1) << "10+1 is one free pack";
+  EXPECT_EQ(first["costPrice"], 41.6);
+  EXPECT_EQ(first["mrp"], 58.24);
+  EXPECT_EQ(first["gst"], 12) << "CGST 6 and SGST 6";
+  EXPECT_EQ(row(items, 1)["costPrice"], 1071.25);
+  EXPECT_EQ(row(items, 1)["gst"], 18);
+}
+
+TEST_F(BillReader, AHeadingOfOneFieldInTwoWordsStaysOneColumn) {
+  Shop shop = signUp(svc());
+  // "Item Description" names the medicine twice; "Batch No" is one heading.
+  Answer a = svc().post("/api/assistant/parse-bill",
+                        {{"text", "Item Description | Batch No | Qty | Rate\nCetzine 10 Tablet | CZ9 | 3 | 11.5\n"},
+                         {"read", "sheet"}, {"sheetId", "sh-1"}, {"part", 0}, {"parts", 1}},
+                        shop.access);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  ASSERT_EQ(a.body["items"].size(), 1u) << a.raw;
+  EXPECT_EQ(a.body["items"][0]["name"], "Cetzine 10 Tablet");
+  EXPECT_EQ(a.body["items"][0]["batch"], "CZ9");
+  EXPECT_EQ(a.body["items"][0]["qty"], 3);
+  EXPECT_EQ(a.body["items"][0]["costPrice"], 11.5);
+}
+
+TEST_F(BillReader, RefusesAPhotoOrPdfSentWholeAndAnEmptyText) {
+  Shop shop = signUp(svc());
+  for (const char *field : {"imageBase64", "pdfBase64"}) {
+    Answer a = svc().post("/api/assistant/parse-bill", {{"text", ""}, {field, "JVBERi0="}}, shop.access);
+    EXPECT_EQ(a.status, 422) << field;
+    EXPECT_EQ(a.body["message"], "This service reads only the text a computer read off the bill, not the photo or the PDF itself.");
+  }
+  EXPECT_EQ(svc().post("/api/assistant/parse-bill", {{"text", "   "}}, shop.access).status, 400);
+  EXPECT_EQ(svc().post("/api/assistant/parse-bill", {{"text", "Product | Qty\nDolo | 1"}}, "").status, 401);
+}
+
+} // namespace
