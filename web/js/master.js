@@ -414,7 +414,10 @@ const Master = (() => {
     return out;
   }
 
-  const narrowText = (c) => ' ' + `${fold(c.name)} ${fold(c.salt)} ${fold(c.mfr)}`.replace(/[^a-z0-9 ]/g, ' ') + ' ';
+  // Name, salt and company with everything but letters and digits blanked: a
+  // typed word (never holding a blank) is in it exactly when it lies in one run
+  // of letters and digits of those texts. Made from the cleaned texts when first asked.
+  const narrowOf = (c) => c.narrow || (c.narrow = c.p.hay.replace(/\./g, ' '));
 
   // A row's cells with the texts its search reads, made once and kept: the next
   // keystroke gathers mostly the same rows. The keeping is bounded.
@@ -427,7 +430,7 @@ const Master = (() => {
     c = cellsOf(m.lines[id]);
     c.id = id;
     c.key = `${c.name}|${c.mfr}`;
-    c.narrow = narrowText(c);
+    c.narrow = '';
     c.p = Search.prepared({ name: c.name, salt: c.salt, other: c.mfr });
     m.ready.set(id, c);
     return c;
@@ -444,7 +447,7 @@ const Master = (() => {
     }
     let rows = anchor ? gather(m, anchor, anchor.length >= 4) : [];
     const rest = t.all.filter((w) => w !== anchor);
-    if (rest.length) rows = rows.filter((c) => rest.every((w) => c.narrow.includes(w)));
+    if (rest.length) rows = rows.filter((c) => { const n = narrowOf(c); return rest.every((w) => n.includes(w)); });
     let fuzzy = false;
     if (!rows.length) {
       // A slip is nearly always after the first four letters of the longest word.
