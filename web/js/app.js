@@ -280,9 +280,13 @@
   }
 
   // Puts the caret on the screen one turn after its own drawing, unless the
-  // screen placed it itself.
+  // screen placed it itself. Only the last screen shown places it: a placing
+  // left over from a screen shown before would put the caret back into a box
+  // the chemist has just left with Esc (keys can run ahead of timers).
+  let caretTimer = 0;
   function caretTo(route) {
-    setTimeout(() => {
+    clearTimeout(caretTimer);
+    caretTimer = setTimeout(() => {
       const pane = paneOf(route);
       if (!pane || pane.hidden || view !== route) return;
       if (pane.contains(document.activeElement)) return;
