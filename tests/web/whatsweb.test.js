@@ -307,3 +307,31 @@ test('the trail keeps 80, newest first, and a failing watcher does not stop the 
   assert.equal(list[0].what, 'after');
   assert.equal(list[79].what, 'step 7');
 });
+
+test("the callers reach it: the saved bill's send and the refill reminder speak the shop's words", async () => {
+  const sends = [];
+  const notices = [];
+  const page = load(['settings.js', 'money.js', 'dates.js', 'export.js', 'qr.js', 'receipt.js', 'whatsweb.js', 'refill.js'], {
+    localStorage: memoryStorage({ nv_waweb_on: '1', nv_waweb_mode: 'auto',
+      nv_wa_templates_v1: JSON.stringify({ bill: 'Namaste {customer}\nBill {bill_no}: {total}\nDiscount: {discount}', refill: 'Ji {customer}, {medicine} — {shop}' }) }),
+    Billing: { toast: (msg, bad) => notices.push([msg, !!bad]) },
+    Native: { invoke: async (name, args) => { sends.push([name, args]); return { sent: true, outcome: 'sent', pdf: 'document', steps: [] }; }, listen: async () => 1 },
+  });
+  page.Settings.set('shopName', 'Nirmal Medicals');
+  assert.deepEqual([...page.WaWeb.kinds().map((k) => k.id)], ['bill', 'refill']);
+
+  // The send after a save: quiet about a bill without a number, and no PDF made for it.
+  assert.equal((await page.Receipt.viaShop({ invoiceId: 'INV-3', customerPhone: '' }, page.Settings.shop(), { quiet: true })).error, 'bad-number');
+  assert.deepEqual(notices, []);
+  const r = await page.Receipt.viaShop({ invoiceId: 'INV-3', customerName: 'Asha', customerPhone: '9822012345', grandTotal: 64,
+    items: [{ productName: 'Dolo 650', qty: 2, price: 32, total: 64 }] });
+  assert.equal(r.sent, true);
+  const [name, args] = sends[0];
+  assert.equal(name, 'whatsapp_send');
+  assert.deepEqual({ ...args, pdf: undefined }, { phone: '919822012345', text: 'Namaste Asha\nBill INV-3: ₹64.00', pdf: undefined, name: 'INV-3.pdf', auto: true });
+  assert.match(Buffer.from(args.pdf, 'base64').subarray(0, 5).toString(), /^%PDF-/);
+  assert.deepEqual(notices.at(-1), ['Sent on WhatsApp to Asha, with the PDF', false]);
+
+  assert.equal(page.Refill.message({ name: 'Ravi Kumar', medicine: 'Telma 40', inDays: 3, next: Date.now() }, { shopName: 'Nirmal' }),
+    'Ji Ravi Kumar, Telma 40 — Nirmal');
+});
