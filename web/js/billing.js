@@ -86,7 +86,8 @@ const Billing = (() => {
     || box.querySelector('.modal-actions .primary')
     || box.querySelector('.primary');
 
-  function confirmBox(title, body) {
+  // `yes` words the yes button when "Yes" would not say what happens.
+  function confirmBox(title, body, yes) {
     return new Promise((resolve) => {
       let settled = false;
       const answer = (v) => { if (!settled) { settled = true; resolve(v); } };
@@ -94,7 +95,7 @@ const Billing = (() => {
         + `<div class="sub">${body == null ? '' : body}</div>`
         + '<div class="modal-actions">'
         + '<button type="button" class="ghost" data-no>No <kbd>Esc</kbd></button>'
-        + '<button type="button" class="primary" data-yes>Yes <kbd>Enter</kbd></button>'
+        + `<button type="button" class="primary" data-yes>${esc(yes || 'Yes')} <kbd>Enter</kbd></button>`
         + '</div>';
       modal(html, (back, close) => {
         const yes = back.querySelector('[data-yes]');

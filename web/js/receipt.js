@@ -1849,13 +1849,15 @@ const Receipt = (() => {
     return link;
   }
 
+  // `quiet` (true, or {quiet: true}) says nothing about a missing number: the send after a save.
   async function viaShop(bill, shop = Settings.shop(), quiet = false) {
+    const hush = !!(quiet && typeof quiet === 'object' ? quiet.quiet : quiet);
     const W = waWeb();
     if (!W || typeof W.sendBill !== 'function') {
-      if (!quiet) sayNote('Link your own WhatsApp in Settings → WhatsApp', true);
+      if (!hush) sayNote('Link your own WhatsApp in Settings → WhatsApp', true);
       return { sent: false, error: 'not-linked' };
     }
-    return W.sendBill(bill, asText(bill, shop), () => designPdf(bill, shop), '', quiet);
+    return W.sendBill(bill, { text: asText(bill, shop), pdf: () => designPdf(bill, shop), name: '', quiet: hush });
   }
 
   const base64Of = (bytes) => {

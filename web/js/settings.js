@@ -1262,7 +1262,12 @@ const Settings = (() => {
     businesses: elsewhere('Companies', 'page'),
     lock: elsewhere('LockPage', 'draw'),
     phonepe: elsewhere('PhonePe', 'draw'),
-    whatsapp: elsewhere('WaWeb', 'draw'),
+    whatsapp: (p) => {
+      p.id = 's-whatsapp';
+      const W = neighbour('WaWeb');
+      if (W && typeof W.draw === 'function') return W.draw(p, { heading: false });
+      return elsewhere('WaWeb', 'draw')(p);
+    },
     printer: (p) => printerPanel(p),
     master: (p) => masterPanel(p),
     data: (p) => dataPanel(p),
