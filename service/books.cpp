@@ -110,22 +110,6 @@ void requireAny(const Session &s, std::initializer_list<const char *> keys) {
                 "NO_PERMISSION", {*keys.begin()}, {}};
 }
 
-std::string folded(const std::string &name) {
-  std::string out;
-  bool blank = false;
-  for (unsigned char ch : name) {
-    if (std::isspace(ch)) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank)
-      out += ' ';
-    blank = false;
-    out += static_cast<char>(std::tolower(ch));
-  }
-  return out;
-}
-
 bool newestFirst(const json &a, const json &b) {
   std::string da = str(a, "date"), db = str(b, "date");
   if (da != db)

@@ -2,6 +2,7 @@
 // advances, with each credit bill's own shadow), loyalty points, money set
 // against bills and advances, and doctors' payouts booked as expenses. Every
 // figure is worked out from the shop's own records at the time of asking.
+#include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
@@ -12,26 +13,8 @@ namespace svc {
 
 namespace {
 
-double num(const json &doc, const char *key) {
-  auto it = doc.find(key);
-  if (it == doc.end())
-    return 0;
-  if (it->is_number())
-    return it->get<double>();
-  if (it->is_string()) {
-    try {
-      return std::stod(it->get<std::string>());
-    } catch (...) {
-      return 0;
-    }
-  }
-  return 0;
-}
-
-std::string str(const json &doc, const char *key) {
-  auto it = doc.find(key);
-  return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using books::num;
+using books::str;
 
 double paisa(double v) { return std::round(v * 100) / 100; }
 
@@ -42,22 +25,6 @@ std::string lastTen(const std::string &phone) {
     if (ch >= '0' && ch <= '9')
       d += ch;
   return d.size() > 10 ? d.substr(d.size() - 10) : d;
-}
-
-std::string folded(const std::string &name) {
-  std::string out;
-  bool blank = false;
-  for (unsigned char ch : name) {
-    if (std::isspace(ch)) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank)
-      out += ' ';
-    blank = false;
-    out += static_cast<char>(std::tolower(ch));
-  }
-  return out;
 }
 
 } // namespace

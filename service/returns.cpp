@@ -70,22 +70,6 @@ std::string twoPlaces(double v) {
 }
 double places4(double v) { return std::round(v * 10000) / 10000; }
 
-std::string folded(const std::string &name) {
-  std::string out;
-  bool blank = false;
-  for (unsigned char ch : name) {
-    if (std::isspace(ch)) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank)
-      out += ' ';
-    blank = false;
-    out += static_cast<char>(std::tolower(ch));
-  }
-  return out;
-}
-
 // "12%", "12" or 12.
 double rateOf(const json &doc) {
   auto it = doc.find("gstRate");

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cctype>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -289,6 +290,23 @@ bool isTenDigits(std::string_view s) {
     if (c < '0' || c > '9')
       return false;
   return true;
+}
+
+// A name as compared: lower case, blanks trimmed and runs of them made one.
+std::string folded(const std::string &name) {
+  std::string out;
+  bool blank = false;
+  for (unsigned char ch : name) {
+    if (std::isspace(ch)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank)
+      out += ' ';
+    blank = false;
+    out += static_cast<char>(std::tolower(ch));
+  }
+  return out;
 }
 
 } // namespace svc

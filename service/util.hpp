@@ -16,6 +16,8 @@ std::string isoTime(int64_t ms);
 std::optional<int64_t> parseIsoTime(std::string_view text);
 
 std::string randomHex(size_t bytes);
+// A name as compared: lower case, blanks trimmed and runs of them made one.
+std::string folded(const std::string &name);
 // Six digits, evenly drawn.
 std::string randomCode();
 // BLAKE2b digest of a secret, the only form in which it is stored.
