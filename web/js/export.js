@@ -827,9 +827,29 @@ const Export = (() => {
     }
   }
 
+  // Text onto the clipboard; true when it got there. A web view without the
+  // clipboard interface still copies a selection.
+  async function copyText(words) {
+    try {
+      await navigator.clipboard.writeText(words);
+      return true;
+    } catch {
+      const box = document.createElement('textarea');
+      box.value = words;
+      box.style.position = 'fixed';
+      box.style.left = '-9999px';
+      document.body.appendChild(box);
+      box.select();
+      let ok = false;
+      try { ok = document.execCommand('copy'); } catch { ok = false; }
+      box.remove();
+      return ok;
+    }
+  }
+
   return {
     buttons, wire, tableData, asNumber, askColumns, rememberedPick, trimTo, download,
     xlsx, zip, unzip, readXlsx, crc32, colName, colIndex, pdf, invoicePdf,
-    dateFormats, isDateCode, unxml, safe, savedToast, excelOf, pdfOf,
+    dateFormats, isDateCode, unxml, safe, savedToast, excelOf, pdfOf, copyText,
   };
 })();

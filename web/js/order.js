@@ -158,21 +158,7 @@ const Order = (() => {
   async function copy() {
     if (!chosen().length) { toast('Tick at least one medicine', true); return; }
     const words = asText();
-    let ok = false;
-    try {
-      await navigator.clipboard.writeText(words);
-      ok = true;
-    } catch {
-      // A web view without the clipboard interface still copies a selection.
-      const box = document.createElement('textarea');
-      box.value = words;
-      box.style.position = 'fixed';
-      box.style.left = '-9999px';
-      document.body.appendChild(box);
-      box.select();
-      try { ok = document.execCommand('copy'); } catch { ok = false; }
-      box.remove();
-    }
+    const ok = await Export.copyText(words);
     if (ok) toast('Order copied — paste it into WhatsApp');
     else toast('Could not copy', true);
   }

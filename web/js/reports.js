@@ -469,21 +469,7 @@ const Reports = (() => {
   }
   async function copyTables(pane) {
     const words = tablesText(pane);
-    let ok = false;
-    try {
-      await navigator.clipboard.writeText(words);
-      ok = true;
-    } catch {
-      // A web view without the clipboard interface still copies a selection.
-      const box = document.createElement('textarea');
-      box.value = words;
-      box.style.position = 'fixed';
-      box.style.left = '-9999px';
-      document.body.appendChild(box);
-      box.select();
-      try { ok = document.execCommand('copy'); } catch { ok = false; }
-      box.remove();
-    }
+    const ok = await Export.copyText(words);
     if (ok) toast('Report copied — paste it into a sheet');
     else toast('Could not copy', true);
   }
