@@ -19,6 +19,7 @@ const Reports = (() => {
     Billing: () => (typeof Billing !== 'undefined' ? Billing : null),
     Walk: () => (typeof Walk !== 'undefined' ? Walk : null),
     Export: () => (typeof Export !== 'undefined' ? Export : null),
+    Suppliers: () => (typeof Suppliers !== 'undefined' ? Suppliers : null),
   };
   const toast = (msg, bad) => { const B = NEAR.Billing(); if (B && B.toast) B.toast(msg, bad); };
   const store = {
@@ -744,9 +745,61 @@ const Reports = (() => {
     wireSwitches(pane);
   }
 
+  // ---- Records beside the bills ----
+
+  // Every page of a list, to its total: a first page alone would drop the rest
+  // silently. A list that cannot be read counts as empty.
+  async function everyPage(path, key) {
+    try {
+      const rows = await API.allPages(path, key, 500, 400);
+      if (rows.length || key === 'data') return rows;
+      return await API.allPages(path, 'data', 500, 400);
+    } catch { return []; }
+  }
+  async function purchasesHeld() {
+    const S = NEAR.Suppliers();
+    if (!S || !S.purchases) return [];
+    try { return list(await S.purchases()).filter(isObj); } catch { return []; }
+  }
+
+  // ---- Tally export ----
+
+  async function tallyRecords(periodBills, still) {
+    const p = period();
+    const inside = dayTest(p);
+    const [buys, received, given] = await Promise.all([purchasesHeld(),
+      everyPage('/payments?direction=received', 'payments'), everyPage('/payments?direction=given', 'payments')]);
+    if (!still()) return null;
+    const purchases = buys.filter((b) => !Money.isOpening(b) && inside(Dates.localDay(b.billDate || b.date || b.createdAt)));
+    const payments = received.concat(given).filter((v) => isObj(v) && inside(Dates.localDay(v.date || v.createdAt)));
+    return { bills: periodBills, purchases, payments };
+  }
+
+  async function drawTally(pane, periodBills, notes, gone, o) {
+    const recs = await tallyRecords(periodBills, o.still);
+    if (!recs) return;
+    const vouchers = Tally.vouchers(recs);
+    const count = (t) => String(vouchers.filter((v) => v.type === t).length);
+    const n = vouchers.length;
+    const body = tiles([['Sales', count('Sales')], ['Purchases', count('Purchase')], ['Receipts', count('Receipt')], ['Payments', count('Payment')]])
+      + `<div class="rp-bar"><span>${n} ${plural(n, 'voucher', 'vouchers')} in ${esc(periodWords(period(), false))}</span>`
+      + `<button type="button" data-tally${n ? '' : ' disabled'}>Download Tally XML</button></div>`
+      + '<p class="rp-note">Open Tally → Import Data → Vouchers and point it at the file. Ledgers are named plainly - '
+      + ['Sales', 'Purchase', 'Output CGST / SGST', 'Input CGST / SGST', 'Cash', 'Bank', 'Round Off'].map((l) => `<b>${esc(l)}</b>`).join(', ')
+      + ', and each customer or supplier by name; Tally creates any it has not seen. A cash, UPI or card sale goes to Cash or Bank; a credit bill to the customer. Bills returned in full are left out; sale and purchase returns are not exported yet.</p>';
+    frame(pane, 'Tally export', 'Day Book vouchers for the CA', body);
+    pane.querySelector('[data-tally]').addEventListener('click', async () => {
+      const S = NEAR.Settings();
+      const shop = S && S.shop ? S.shop() : {};
+      try {
+        await Export.download(new TextEncoder().encode(Tally.xml(vouchers, shop)), `nurvo-tally-${Dates.today()}.xml`, 'application/xml');
+      } catch (e) { toast('Could not save the Tally file — ' + text(e && e.message), true); }
+    });
+  }
+
   // ---- The router ----
 
-  const DRAWN = { 'r-sale': drawSale, 'r-profit': drawProfit, 'r-item': drawItems };
+  const DRAWN = { 'r-sale': drawSale, 'r-profit': drawProfit, 'r-item': drawItems, 'r-tally': drawTally };
   const drawing = new WeakMap();   // the latest draw asked of each pane
 
   async function draw(pane, route, opts = {}) {
@@ -778,7 +831,8 @@ const Reports = (() => {
       const periodBills = list(all).filter((b) => isObj(b) && inside(stampOf(b).day) && !Money.isOpening(b))
         .sort((a, b) => stampOf(b).at - stampOf(a).at);
       const notes = notesAll.filter((n) => inside(Dates.localDay(momentOf(n))));
-      fn(pane, periodBills, notes, gone);
+      await fn(pane, periodBills, notes, gone, { all: list(all), still: () => drawing.get(pane) === token });
+      if (drawing.get(pane) !== token) return;
       if (staleAt) {
         const line = document.createElement('div');
         line.className = 'rp-offline';
