@@ -19,6 +19,7 @@ const Reports = (() => {
     Billing: () => (typeof Billing !== 'undefined' ? Billing : null),
     Walk: () => (typeof Walk !== 'undefined' ? Walk : null),
     Export: () => (typeof Export !== 'undefined' ? Export : null),
+    Suppliers: () => (typeof Suppliers !== 'undefined' ? Suppliers : null),
   };
   const toast = (msg, bad) => { const B = NEAR.Billing(); if (B && B.toast) B.toast(msg, bad); };
   const store = {
@@ -730,9 +731,301 @@ const Reports = (() => {
     wireSwitches(pane);
   }
 
+  // ---- Records beside the bills ----
+
+  // Every page of a list, to its total: a first page alone would drop the rest
+  // silently. A list that cannot be read counts as empty.
+  async function everyPage(path, key) {
+    try {
+      const rows = await API.allPages(path, key, 500, 400);
+      if (rows.length || key === 'data') return rows;
+      return await API.allPages(path, 'data', 500, 400);
+    } catch { return []; }
+  }
+  async function purchasesHeld() {
+    const S = NEAR.Suppliers();
+    if (!S || !S.purchases) return [];
+    try { return list(await S.purchases()).filter(isObj); } catch { return []; }
+  }
+
+  // ---- Day book ----
+
+  const upper = (m) => (text(m).trim() ? text(m).trim().toUpperCase() : 'CASH');
+  const lower = (m) => (text(m).trim() ? text(m).trim().toLowerCase() : 'cash');
+  const timeOf = (v) => { const t = v === undefined || v === null || v === '' ? NaN : new Date(v).getTime(); return Number.isNaN(t) ? null : t; };
+  const billNo = (b) => text(b.invoiceId || b.invoiceNumber);
+
+  // What came in on a bill after (or beside) the sale, entry by entry.
+  function billLog(b) {
+    if (list(b.creditPayments).length) return list(b.creditPayments).filter(isObj);
+    if (num(b.creditPaid) > 0 && b.creditPaidAt) return [{ amount: b.creditPaid, method: b.creditPaidMethod, at: b.creditPaidAt }];
+    return [];
+  }
+  function purchaseLog(p) {
+    if (list(p.payments).length) return list(p.payments).filter(isObj);
+    if (num(p.paidAmount) > 0 && lower(p.paymentMethod) !== 'credit') return [{ amount: p.paidAmount, method: p.paymentMethod, date: p.date || p.createdAt }];
+    return [];
+  }
+  const purchaseRef = (p) => text(p.billNo || p.purchaseNo) || '—';
+  const supplierOf = (p) => text(p.vendorName || p.supplierName) || 'Supplier';
+
+  // Every rupee that moved in the period; `inside` says whether a local day is in it.
+  function dayEntries({ periodBills = [], all = [], purchases = [], expenses = [], payments = [] }, inside) {
+    const out = [];
+    const within = (v) => timeOf(v) !== null && inside(Dates.localDay(v));
+    const add = (e) => out.push(Object.assign({ ref: '—', parts: [] }, e, { at: timeOf(e.when) || 0 }));
+    for (const b of periodBills) {
+      const parts = Money.payParts(b);
+      const took = parts.reduce((s, x) => s + x.amount, 0);
+      add({ when: momentOf(b), type: lower(b.paymentMethod) === 'credit' ? 'Sale on credit' : 'Sale', ref: billNo(b) || '—',
+        party: text(b.customerName) || 'Cash', mode: Money.payWords(b), side: took > NOTHING ? 'C' : '',
+        amount: took > NOTHING ? took : num(b.grandTotal), parts, bill: b });
+    }
+    for (const b of all.filter(isObj)) {
+      const made = timeOf(momentOf(b));
+      for (const e of billLog(b)) {
+        const when = e.at || e.date;
+        const how = lower(e.method);
+        if (!within(when) || !(num(e.amount) > 0) || e.voucher || how === 'split' || how === 'credit_note') continue;
+        const near = made !== null && Math.abs(timeOf(when) - made) <= 5 * 60000;
+        add({ when, type: near ? 'Paid on the bill' : 'Collection', ref: billNo(b) || '—', party: text(b.customerName) || 'Cash',
+          mode: upper(e.method), side: 'C', amount: num(e.amount), parts: [{ method: how, amount: num(e.amount) }], bill: b });
+      }
+    }
+    for (const p of purchases.filter(isObj)) {
+      const when = p.date || p.createdAt || p.billDate;
+      if (within(when)) add({ when, type: 'Purchase', ref: purchaseRef(p), party: supplierOf(p), mode: upper(p.paymentMethod), side: '', amount: num(p.grandTotal) });
+      for (const e of purchaseLog(p)) {
+        const at = e.date || e.at;
+        if (!within(at) || !(num(e.amount) > 0) || lower(e.method) === 'debit_note') continue;
+        add({ when: at, type: 'Paid to supplier', ref: purchaseRef(p) + (text(e.ref) ? ' · ' + text(e.ref) : ''), party: supplierOf(p),
+          mode: upper(e.method), side: 'D', amount: num(e.amount), parts: [{ method: lower(e.method), amount: num(e.amount) }] });
+      }
+    }
+    for (const x of expenses.filter(isObj)) {
+      const when = x.date || x.createdAt;
+      if (!within(when) || !(num(x.amount) > 0)) continue;
+      add({ when, type: 'Expense', ref: text(x.category) || '—', party: text(x.title) || text(x.category) || 'Expense',
+        mode: upper(x.paymentMethod), side: 'D', amount: num(x.amount), parts: [{ method: lower(x.paymentMethod), amount: num(x.amount) }] });
+    }
+    for (const v of payments.filter(isObj)) {
+      const when = v.date || v.createdAt;
+      if (!within(when) || !(num(v.amount) > 0)) continue;
+      const inward = v.direction === 'received';
+      add({ when, type: inward ? 'Receipt' : 'Payment', ref: text(v.reference) || '—', party: text(v.partyName) || '—',
+        mode: upper(v.method), side: inward ? 'C' : 'D', amount: num(v.amount), parts: [{ method: lower(v.method), amount: num(v.amount) }] });
+    }
+    return out.sort((a, b) => b.at - a.at);
+  }
+
+  function dayFigures(entries) {
+    const f = { moneyIn: 0, moneyOut: 0, credit: 0, cash: 0 };
+    for (const e of entries) {
+      if (e.side === 'C') f.moneyIn += e.amount;
+      if (e.side === 'D') f.moneyOut += e.amount;
+      if (e.type === 'Sale on credit') f.credit += e.amount;
+      const cash = e.parts.filter((x) => x.method === 'cash').reduce((s, x) => s + num(x.amount), 0);
+      if (e.side === 'C') f.cash += cash;
+      if (e.side === 'D') f.cash -= cash;
+    }
+    for (const k of Object.keys(f)) f[k] = Money.round2(f[k]);
+    return f;
+  }
+
+  let daySide = 'all';   // the C/D chip, for the page's life
+  const dayRead = new WeakMap();
+
+  async function drawDay(pane, periodBills, notes, gone, o) {
+    const [purchases, expenses, payments] = await Promise.all([purchasesHeld(), everyPage('/expenses', 'expenses'), everyPage('/payments', 'payments')]);
+    if (!o.still()) return;
+    const entries = dayEntries({ periodBills, all: o.all, purchases, expenses, payments }, dayTest(period()));
+    dayRead.set(pane, { entries, bills: periodBills.length });
+    paintDay(pane);
+  }
+
+  function paintDay(pane) {
+    const { entries, bills } = dayRead.get(pane);
+    const f = dayFigures(entries);
+    const shown = daySide === 'all' ? entries : entries.filter((e) => e.side === daySide);
+    const justTime = period().range === 'today';
+    const records = new Map();
+    const chip = (id, words) => `<button type="button" class="chip${daySide === id ? ' on' : ''}" data-side="${id}">${esc(words)}</button>`;
+    let body = tiles([
+      ['Bills', String(bills)], ['Money in · C', Money.money(f.moneyIn), 'good'], ['Money out · D', Money.money(f.moneyOut), f.moneyOut > NOTHING ? 'bad' : ''],
+      ['Net', Money.money(f.moneyIn - f.moneyOut)], ['Cash ±', Money.money(f.cash)], ['On credit', Money.money(f.credit), f.credit > NOTHING ? 'bad' : ''],
+    ]) + `<div class="rp-chips">${chip('all', 'All')}${chip('C', 'C — money in')}${chip('D', 'D — money out')}</div>`;
+    body += '<table class="rp-table"><thead><tr><th>Time</th><th>Entry</th><th>Ref</th><th>Party</th><th>Payment</th><th>C / D</th><th class="num">Amount</th></tr></thead>';
+    const lines = shown.map((e, i) => {
+      const key = e.bill ? 'd' + i : '';
+      if (e.bill) records.set(key, e.bill);
+      const when = justTime ? new Date(e.at).toLocaleTimeString('en-IN', { hour: '2-digit', minute: '2-digit' }) : dateTime(e.when);
+      const side = e.side ? `<b class="${e.side === 'C' ? 'good' : 'bad'}">${e.side}</b>` : '—';
+      return `<tr${key ? ` data-open="bill" data-key="${key}" tabindex="0"` : ''}><td>${esc(when)}</td><td>${esc(e.type)}</td><td>${esc(e.ref)}</td>`
+        + `<td>${esc(e.party)}</td><td>${esc(e.mode)}</td><td>${side}</td><td class="num">${esc(Money.money(e.amount))}</td></tr>`;
+    });
+    body += (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(7, daySide === 'all' ? 'Nothing moved in this period.' : 'Nothing on this side in this period.')) + '</tbody></table>';
+    frame(pane, 'Day book', 'Money in (C) and out (D), entry by entry', body, { rows: shown.length, records, lines });
+    pane.querySelectorAll('[data-side]').forEach((el) => el.addEventListener('click', () => { daySide = el.dataset.side; paintDay(pane); }));
+  }
+
+  // ---- Payments in and out ----
+
+  function moneyRows(all, purchases, inside) {
+    const inn = [], out = [];
+    for (const b of list(all).filter(isObj)) {
+      const who = text(b.customerName) || text(b.customerPhone) || 'Cash';
+      if (list(b.creditPayments).length) {
+        for (const e of list(b.creditPayments).filter(isObj)) {
+          if (lower(e.method) === 'credit_note') continue;
+          inn.push({ when: e.at || b.creditPaidAt || b.date, who, against: billNo(b), amount: num(e.amount), how: upper(e.method), note: text(e.remarks) });
+        }
+      } else if (num(b.creditPaid) > 0 && b.creditPaidAt) {
+        inn.push({ when: b.creditPaidAt, who, against: billNo(b), amount: num(b.creditPaid), how: upper(b.creditPaidMethod), note: 'total on the bill' });
+      }
+    }
+    const S = NEAR.Suppliers();
+    for (const p of list(purchases).filter(isObj)) {
+      const who = (S && S.nameOf ? S.nameOf(p) : text(p.vendorName)) || 'Supplier';
+      for (const e of list(p.payments).filter(isObj)) {
+        if (lower(e.method) === 'debit_note') continue;
+        out.push({ when: e.date || p.billDate, who, against: [text(p.billNo), text(e.ref)].filter(Boolean).join(' · '),
+          amount: num(e.amount), how: upper(e.method), note: text(e.note) });
+      }
+    }
+    const keep = (rows) => rows.map((r) => Object.assign(r, { at: timeOf(r.when) }))
+      .filter((r) => r.at !== null && inside(Dates.localDay(r.when))).sort((a, b) => b.at - a.at);
+    const kept = { inn: keep(inn), out: keep(out) };
+    const days = new Map();
+    const dayOf = (d) => days.get(d) || days.set(d, { day: d, collected: 0, paid: 0 }).get(d);
+    for (const r of kept.inn) dayOf(Dates.localDay(r.when)).collected += r.amount;
+    for (const r of kept.out) dayOf(Dates.localDay(r.when)).paid += r.amount;
+    kept.days = [...days.values()].sort((a, b) => b.day.localeCompare(a.day));
+    kept.collected = Money.round2(kept.inn.reduce((s, r) => s + r.amount, 0));
+    kept.paid = Money.round2(kept.out.reduce((s, r) => s + r.amount, 0));
+    return kept;
+  }
+
+  async function drawMoney(pane, periodBills, notes, gone, o) {
+    pane.textContent = 'Reading the payments…';
+    const purchases = await purchasesHeld();
+    if (!o.still()) return;
+    const m = moneyRows(o.all, purchases, dayTest(period()));
+    const dash = (v) => (Math.abs(v) > NOTHING ? esc(Money.money(v)) : '—');
+    const side = (rows, who) => '<table class="rp-table"><thead><tr><th>Date</th><th>' + who + '</th><th>Against</th><th>How</th><th>Note</th><th class="num">Amount</th></tr></thead><tbody>'
+      + (rows.length ? rows.map((r) => `<tr><td>${esc(dateTime(r.when))}</td><td><b>${esc(r.who)}</b></td><td>${esc(r.against)}</td><td>${esc(r.how)}</td><td>${esc(r.note)}</td><td class="num">${esc(Money.money(r.amount))}</td></tr>`).join('')
+        : emptyRow(6, 'Nothing in this period.')) + '</tbody></table>';
+    const lines = m.days.map((d) => {
+      const net = d.collected - d.paid;
+      return `<tr><td>${esc(ddmmyyyy(d.day))}</td><td class="num">${dash(d.collected)}</td><td class="num">${dash(d.paid)}</td><td class="num${net < -NOTHING ? ' bad' : ''}"><b>${esc(Money.money(net))}</b></td></tr>`;
+    });
+    const tab = (id, words, n) => `<button type="button" class="chip${id === 'days' ? ' on' : ''}" data-mtab="${id}">${esc(words)} · ${n}</button>`;
+    const body = tiles([['Collected', Money.money(m.collected), 'good'], ['Paid out', Money.money(m.paid), 'bad'],
+      ['Net', Money.money(m.collected - m.paid)], ['Days with movement', String(m.days.length)]])
+      + `<div class="rp-chips">${tab('days', 'Day by day', m.days.length)}${tab('in', 'Collected', m.inn.length)}${tab('out', 'Paid out', m.out.length)}</div>`
+      + '<div data-mpane="days"><table class="rp-table"><thead><tr><th>Day</th><th class="num">Collected</th><th class="num">Paid out</th><th class="num">Net</th></tr></thead>'
+      + (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(4, 'No money moved in this period.')) + '</tbody></table></div>'
+      + `<div data-mpane="in" hidden>${side(m.inn, 'From')}</div><div data-mpane="out" hidden>${side(m.out, 'To')}</div>`;
+    frame(pane, 'Payments', 'What came in and what went out', body, { rows: m.inn.length || m.out.length ? m.days.length : 0, lines });
+    // The three tables are built once; a tab only shows one, so each keeps its scroll place.
+    pane.querySelectorAll('[data-mtab]').forEach((el) => el.addEventListener('click', () => {
+      pane.querySelectorAll('[data-mtab]').forEach((c) => c.classList.toggle('on', c === el));
+      pane.querySelectorAll('[data-mpane]').forEach((d) => { d.hidden = d.dataset.mpane !== el.dataset.mtab; });
+    }));
+  }
+
+  // ---- Stock analysis ----
+
+  function stockRows(periodBills, meds, now = Date.now()) {
+    const times = periodBills.map((b) => timeOf(momentOf(b))).filter((t) => t !== null);
+    const days = times.length ? Math.max(1, Math.round((now - Math.min(...times)) / 86400000)) : 1;
+    const sold = new Map();
+    for (const b of periodBills) {
+      for (const l of list(Money.billProfit(b).each)) if (!l.charge) sold.set(text(l.name), (sold.get(text(l.name)) || 0) + num(l.qty));
+    }
+    const rows = [];
+    for (const m of list(meds).filter(isObj)) {
+      const stock = num(Bill.stockOf(m));
+      const s = sold.get(text(m.name)) || 0;
+      const daily = s > 0 ? s / days : 0;
+      if (!(stock > 0) && !s) continue;
+      rows.push({ med: m, stock, sold: s, daily, month: daily * 30, cover: daily > 0 ? stock / daily : null, value: stock * num(m.purchasePrice) });
+    }
+    const asleep = rows.filter((r) => r.stock > 0 && !r.sold).sort((a, b) => b.value - a.value);
+    const running = rows.filter((r) => r.cover !== null && r.cover <= 21).sort((a, b) => a.cover - b.cover);
+    const fastest = rows.filter((r) => r.sold > 0).sort((a, b) => b.sold - a.sold).slice(0, 25);
+    return { days, rows, sold, asleep, running, fastest, value: rows.reduce((s, r) => s + r.value, 0), asleepValue: asleep.reduce((s, r) => s + r.value, 0) };
+  }
+
+  function drawMove(pane, periodBills) {
+    const f = stockRows(periodBills, medicines);
+    const records = new Map();
+    const row = (r, cells) => {
+      const key = 'm' + records.size;
+      records.set(key, r.med);
+      return `<tr data-open="medicine" data-key="${key}" tabindex="0"><td>${esc(r.med.name)}</td>${cells}</tr>`;
+    };
+    const q = (n) => esc(Money.qty(Math.round(n)));
+    const table = (heads, rows, none) => `<table class="rp-table"><thead><tr>${heads.map((h, i) => `<th${i ? ' class="num"' : ''}>${esc(h)}</th>`).join('')}</tr></thead><tbody>`
+      + (rows.length ? rows.join('') : emptyRow(heads.length, none)) + '</tbody></table>';
+    const html = '<div class="rp-band"><div><div class="pg-title">Stock analysis</div></div></div>' + tiles([
+      ['On the shelf', Money.money(f.value)], ['Asleep', Money.money(f.asleepValue), f.asleepValue > NOTHING ? 'bad' : ''],
+      ['Running out', String(f.running.length), f.running.length ? 'bad' : 'good'], ['Moving', String(f.rows.filter((r) => r.sold > 0).length), 'good'],
+      ['Measured over', `${f.days} ${plural(f.days, 'day', 'days')}`],
+    ])
+      + '<h3>Runs out first</h3><p class="rp-note">Days left is what is on the shelf divided by how fast it has been selling. Order by the days, not by the quantity.</p>'
+      + table(['Medicine', 'In stock', 'Sold /month', 'Days left', 'Order about'], f.running.slice(0, 60).map((r) => row(r,
+        `<td class="num">${esc(Money.qty(r.stock))}</td><td class="num">${q(r.month)}</td><td class="num ${r.cover <= 7 ? 'out' : 'low'}">${Math.round(r.cover)}</td>`
+        + `<td class="num"><b>${Math.max(1, Math.round(r.month - r.stock))}</b></td>`)), 'Nothing is close to running out.')
+      + '<h3>Money asleep</h3><p class="rp-note">On the shelf, and not one sold in this period. Worth a look before the next order — and before it expires.</p>'
+      + table(['Medicine', 'In stock', 'Worth', 'Company'], f.asleep.slice(0, 60).map((r) => row(r,
+        `<td class="num">${esc(Money.qty(r.stock))}</td><td class="num">${esc(Money.money(r.value))}</td><td class="num">${esc(r.med.brand || '—')}</td>`)), 'Everything on the shelf has sold at least once.')
+      + '<h3>Sells fastest</h3><p class="rp-note">Keep these in. Running out of one of these is a customer who goes to the next shop.</p>'
+      + table(['Medicine', 'Sold', 'Sold /month', 'In stock', 'Days left'], f.fastest.map((r) => row(r,
+        `<td class="num">${esc(Money.qty(r.sold))}</td><td class="num">${q(r.month)}</td><td class="num${r.stock <= 0 ? ' out' : ''}">${esc(Money.qty(r.stock))}</td>`
+        + `<td class="num">${r.cover === null ? '—' : Math.round(r.cover)}</td>`)), 'Nothing sold in this period yet.');
+    pane.innerHTML = `<div class="rp-scroll">${html}</div>`;
+    wireRows(pane, records);
+  }
+
+  // ---- Tally export ----
+
+  async function tallyRecords(periodBills, still) {
+    const p = period();
+    const inside = dayTest(p);
+    const [buys, received, given] = await Promise.all([purchasesHeld(),
+      everyPage('/payments?direction=received', 'payments'), everyPage('/payments?direction=given', 'payments')]);
+    if (!still()) return null;
+    const purchases = buys.filter((b) => !Money.isOpening(b) && inside(Dates.localDay(b.billDate || b.date || b.createdAt)));
+    const payments = received.concat(given).filter((v) => isObj(v) && inside(Dates.localDay(v.date || v.createdAt)));
+    return { bills: periodBills, purchases, payments };
+  }
+
+  async function drawTally(pane, periodBills, notes, gone, o) {
+    const recs = await tallyRecords(periodBills, o.still);
+    if (!recs) return;
+    const vouchers = Tally.vouchers(recs);
+    const count = (t) => String(vouchers.filter((v) => v.type === t).length);
+    const n = vouchers.length;
+    const body = tiles([['Sales', count('Sales')], ['Purchases', count('Purchase')], ['Receipts', count('Receipt')], ['Payments', count('Payment')]])
+      + `<div class="rp-bar"><span>${n} ${plural(n, 'voucher', 'vouchers')} in ${esc(periodWords(period(), false))}</span>`
+      + `<button type="button" data-tally${n ? '' : ' disabled'}>Download Tally XML</button></div>`
+      + '<p class="rp-note">Open Tally → Import Data → Vouchers and point it at the file. Ledgers are named plainly - '
+      + ['Sales', 'Purchase', 'Output CGST / SGST', 'Input CGST / SGST', 'Cash', 'Bank', 'Round Off'].map((l) => `<b>${esc(l)}</b>`).join(', ')
+      + ', and each customer or supplier by name; Tally creates any it has not seen. A cash, UPI or card sale goes to Cash or Bank; a credit bill to the customer. Bills returned in full are left out; sale and purchase returns are not exported yet.</p>';
+    frame(pane, 'Tally export', 'Day Book vouchers for the CA', body);
+    pane.querySelector('[data-tally]').addEventListener('click', async () => {
+      const S = NEAR.Settings();
+      const shop = S && S.shop ? S.shop() : {};
+      try {
+        await Export.download(new TextEncoder().encode(Tally.xml(vouchers, shop)), `nurvo-tally-${Dates.today()}.xml`, 'application/xml');
+      } catch (e) { toast('Could not save the Tally file — ' + text(e && e.message), true); }
+    });
+  }
+
   // ---- The router ----
 
-  const DRAWN = { 'r-sale': drawSale, 'r-profit': drawProfit, 'r-item': drawItems };
+  const DRAWN = { 'r-sale': drawSale, 'r-profit': drawProfit, 'r-item': drawItems, 'r-tally': drawTally,
+    'r-day': drawDay, 'r-money': drawMoney, 'r-move': drawMove };
   const drawing = new WeakMap();   // the latest draw asked of each pane
 
   async function draw(pane, route, opts = {}) {
@@ -764,7 +1057,8 @@ const Reports = (() => {
       const periodBills = list(all).filter((b) => isObj(b) && inside(stampOf(b).day) && !Money.isOpening(b))
         .sort((a, b) => stampOf(b).at - stampOf(a).at);
       const notes = notesAll.filter((n) => inside(Dates.localDay(momentOf(n))));
-      fn(pane, periodBills, notes, gone);
+      await fn(pane, periodBills, notes, gone, { all: list(all), still: () => drawing.get(pane) === token });
+      if (drawing.get(pane) !== token) return;
       if (staleAt) {
         const line = document.createElement('div');
         line.className = 'rp-offline';
@@ -799,6 +1093,6 @@ const Reports = (() => {
   return {
     load, forget, setMedicines, draw, onOpen, creditNotes, cancelledNumbers,
     // the rules, for their tests
-    inPeriod, periodWords, period, signature, noteMoney, noteLines, profitFigures, itemFigures, saleFigures, reading, tablesText,
+    inPeriod, periodWords, period, dayTest, dayEntries, dayFigures, moneyRows, stockRows, signature, noteMoney, noteLines, profitFigures, itemFigures, saleFigures, reading, tablesText,
   };
 })();
