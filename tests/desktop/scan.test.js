@@ -199,7 +199,10 @@ describe('a bill picked in the file chooser fills the purchase voucher', () => {
   it('a PDF: supplier, bill number, date and every row, the unknown medicine asked and made', async () => {
     assert.equal(await program.result('ready-pdf', 60000), '📄 PDF');
     const main = await pickThrough(display, program, path.join(bills, 'balaji bill.pdf'));
-    assert.deepEqual(joined(await program.result('review-pdf', READ_MS)), [['ALLEGRA120TAB', '➕ New medicine']]);
+    await waitFor(() => program.reports('review-pdf').length || program.reports('filled-pdf').length, READ_MS,
+      'the PDF read and its new medicine asked');
+    assert.deepEqual(joined(program.reports('review-pdf')[0] || []), [['ALLEGRA120TAB', '➕ New medicine']],
+      JSON.stringify(program.reports('filled-pdf')));
     await run('xdotool', ['windowactivate', '--sync', main], display.env);
     await keys(display, ['Return']);   // "Put on the voucher"
     const got = await program.result('filled-pdf', 30000);
