@@ -139,6 +139,19 @@ std::vector<std::string> headingCells(const std::vector<std::string> &cells) {
   return out;
 }
 
+// A serial number printed small at a row's edge is often not read off a
+// photo: a row one cell short of a heading that starts with the serial
+// column, and not starting with a number itself, has lost that cell.
+bool serialHead(const std::string &cell) {
+  static const std::vector<std::string> names = {"sr", "srno", "sno", "sl", "slno", "no"};
+  return std::find(names.begin(), names.end(), flat(cell)) != names.end();
+}
+bool serialLost(const std::vector<std::string> &heading, const std::vector<std::string> &cells) {
+  static const std::regex number(R"(^\d+\.?$)");
+  return !heading.empty() && serialHead(heading.front()) && cells.size() + 1 == heading.size() &&
+         !std::regex_match(cells.front(), number);
+}
+
 bool isHeading(const std::map<std::string, size_t> &m) {
   return m.count("name") && (m.count("qty") || m.count("rate"));
 }
@@ -190,6 +203,7 @@ json readText(const std::string &text) {
               {"billNo", ""}, {"date", ""}, {"billDiscount", 0}};
   std::vector<std::string> top;
   std::map<std::string, size_t> cols;
+  std::vector<std::string> headCells;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -199,18 +213,21 @@ json readText(const std::string &text) {
     if (line.empty() || line.rfind("TABLE, REBUILT", 0) == 0 || line.rfind("--- PAGE", 0) == 0)
       continue;
     std::vector<std::string> cells = cellsOf(line);
-    auto heading = columnsOf(headingCells(cells));
+    std::vector<std::string> split = headingCells(cells);
+    auto heading = columnsOf(split);
     if (isHeading(heading)) {
       cols = heading; // a heading printed again on the next page starts over
+      headCells = split;
       continue;
     }
     if (cols.empty()) {
       top.push_back(line);
       continue;
     }
+    size_t lost = serialLost(headCells, cells) ? 1 : 0;
     auto at = [&](const char *f) -> std::string {
       auto it = cols.find(f);
-      return it != cols.end() && it->second < cells.size() ? cells[it->second] : "";
+      return it != cols.end() && it->second >= lost && it->second - lost < cells.size() ? cells[it->second - lost] : "";
     };
     std::string name = at("name");
     if (name.empty() || totalLine(name))

@@ -10,7 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startBrowser } = require('./lib/browser');
-const { openSignedUp } = require('./lib/counter');
+const { openSignedUp, signInAsStaff } = require('./lib/counter');
 const { stockShelf, toCounter } = require('./lib/shelf');
 
 let b;
@@ -57,6 +57,12 @@ const buttonsBack = () => page.waitForFunction(() => [...document.querySelectorA
   && !document.querySelector('.scan-over'));
 const lines = () => page.evaluate(() => Purchase.state.lines.map((l) => [l.p.name, l.batchNo, l.exp, l.qty, l.free, l.rate]));
 const aliases = () => page.evaluate(() => localStorage.getItem('nv_scan_aliases_v1'));
+const productsNamed = (name) => page.evaluate(async (n) => (await API.request('/products?limit=1000')).products.filter((p) => p.name === n), name);
+const reviewRows = () => page.$$eval('.sc-review tr[data-row]', (rows) => rows.map((r) => [r.querySelector('.sc-bill').textContent,
+  r.querySelector('[data-f="to"]').selectedOptions[0].textContent]));
+// A bill of the letterhead and one heading row over these product rows.
+const billOf = (...rows) => [['METRO DISTRIBUTORS'], ['Invoice No: MD-2240'], ['Date: 14/04/2026'],
+  ['Product', 'Batch', 'Exp', 'Qty', 'Free', 'Rate', 'MRP', 'GST'], ...rows];
 
 const BILL = [
   ['METRO DISTRIBUTORS'], ['Invoice No: MD-2231'], ['Date: 13/04/2026'],
@@ -168,5 +174,89 @@ wb.save(sys.argv[1])
     const s = await page.evaluate(() => [Purchase.state.supplier, Purchase.state.billNo, Purchase.state.billDate, Purchase.state.lines.length]);
     assert.deepEqual(s, ['METRO DISTRIBUTORS', 'MX-77', '2026-04-02', 45]);
     assert.deepEqual(page.problems, []);
+  });
+
+  // What the reader answers decides; a row it gave from no table, or a reader of another kind, fills nothing and makes nothing.
+  const UNREAD = [
+    ['pdf', null, 'Nurvo AI could not read that PDF — is it the bill?'],
+    ['pdf', { via: 'vision', supplier: 'METRO', items: [{ name: 'Zyx 10 Tab', qty: 2, costPrice: 9 }] }, 'Nurvo AI could not read that PDF — is it the bill?'],
+    ['photo', { supplier: 'METRO', items: [{ name: 'Zyx 10 Tab', qty: 2, costPrice: 9 }] }, 'Nurvo AI could not read that photo — retake it flatter and brighter'],
+    ['photo', { via: 'photo', items: [] }, 'Nurvo AI could not read that photo — retake it flatter and brighter'],
+  ];
+  it('refuses an answer with no rows or from another reader with the file\'s sentence', async () => {
+    const file = path.join(dir, 'unread.pdf');
+    fs.writeFileSync(file, '%PDF-1.4\n%%EOF\n');
+    // Eight words and no heading row: the stand-in answers with no items.
+    await plantOcr(reading([['Thank', 'you', 'for', 'your', 'business', 'see', 'you', 'again']]));
+    for (const [button, answer, sentence] of UNREAD) {
+      if (answer) {
+        await page.route('**/api/assistant/parse-bill', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) }));
+      }
+      try {
+        await pick(button, file);
+        await toastSaying(sentence);
+        await buttonsBack();
+      } finally {
+        if (answer) await page.unroute('**/api/assistant/parse-bill');
+      }
+      await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
+      assert.equal(await page.$('.sc-review'), null, `${button} ${JSON.stringify(answer)}: nothing asked`);
+    }
+    assert.deepEqual(await lines(), []);
+    assert.deepEqual(await productsNamed('Zyx 10 Tab'), [], 'nothing made');
+  });
+
+  it('asks again about a name whose remembered medicine was deleted', async () => {
+    const made = await page.evaluate(async () => (await API.request('/products', { method: 'POST', body: {
+      name: 'Pantop 40 Tablet', unit: 'Strip', category: 'Tablet', mrp: 150, purchasePrice: 100, sellingPrice: 150,
+      gstRate: '12%', gstType: 'include', hsnCode: '3004', quantity: 0, extra: { app: 'pharmacy', batches: [] } } })).product);
+    // The page opened again and the voucher drawn once the shelf read from the service is in.
+    const reopen = async () => {
+      const n = await page.evaluate(async () => (await API.request('/products?limit=1000')).products.length);
+      await toCounter(page);
+      await page.waitForFunction((want) => document.getElementById('medCount').textContent === want, `${n} medicines`);
+      await page.keyboard.press('Alt+E');
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'pvSupplier');
+    };
+    await reopen();
+    const file = path.join(dir, 'pantop.pdf');
+    fs.writeFileSync(file, '%PDF-1.4\n%%EOF\n');
+    await plantOcr(reading(billOf(['PANTOP 40', 'PT1', '05/28', '4', '0', '100', '150', '12'])));
+    await pick('pdf', file);
+    await page.waitForSelector('.sc-review');
+    assert.deepEqual(await reviewRows(), [['PANTOP 40', 'Pantop 40 Tablet']]);
+    await page.click('[data-put]');
+    await toastSaying('Read 1 lines');
+    assert.equal(JSON.parse(await aliases()).PANTOP40, made._id || made.id, 'the link is remembered');
+
+    await page.evaluate((id) => { Purchase.clear(); return API.request('/products/' + id, { method: 'DELETE' }); }, made._id || made.id);
+    await reopen();
+    await plantOcr(reading(billOf(['PANTOP 40', 'PT2', '06/28', '4', '0', '100', '150', '12'])));
+    await pick('pdf', file);
+    await page.waitForSelector('.sc-review');
+    assert.deepEqual(await reviewRows(), [['PANTOP 40', '➕ New medicine']], 'the deleted medicine is neither taken nor offered');
+    await page.keyboard.press('Escape');
+    await toastSaying('Read 1 lines · 1 new medicine added');
+    assert.deepEqual((await lines()).map((l) => l.slice(0, 2)), [['PANTOP 40', 'PT2']]);
+  });
+
+  // Last: it leaves the page signed in as a member of staff.
+  it('a new medicine the service refuses is named with its reason; the rest of the bill goes on', async () => {
+    await signInAsStaff(page, { ownerPhone: '9811100028', phone: '9811100128', permissions: ['purchase', 'items'] });
+    await page.waitForFunction(() => /^[1-9]\d* medicines$/.test(document.getElementById('medCount').textContent));
+    await page.evaluate(() => show('purchase'));
+    await page.waitForSelector('#pvSupplier');
+    const file = path.join(dir, 'zincovit.pdf');
+    fs.writeFileSync(file, '%PDF-1.4\n%%EOF\n');
+    await plantOcr(reading(billOf(['Dolo 650 Tablet', 'DL7', '03/28', '6', '0', '20', '30.5', '5'],
+      ['Zincovit Tab', 'ZN1', '04/28', '3', '0', '80', '105', '12'])));
+    await pick('pdf', file);
+    await page.waitForSelector('.sc-review');
+    await page.click('[data-put]');
+    const why = await page.evaluate(() => Perms.denied(['items_edit']));
+    await toastSaying(`Could not add: Zincovit Tab (${why}) — put these on by hand`);
+    await buttonsBack();
+    assert.deepEqual((await lines()).map((l) => l.slice(0, 2)), [['Dolo 650 Tablet', 'DL7']]);
+    assert.deepEqual(await productsNamed('Zincovit Tab'), []);
   });
 });

@@ -65,6 +65,29 @@ TEST_F(BillReader, AHeadingOfOneFieldInTwoWordsStaysOneColumn) {
   EXPECT_EQ(a.body["items"][0]["costPrice"], 11.5);
 }
 
+TEST_F(BillReader, ARowWhoseSerialNumberWasNotReadKeepsItsColumns) {
+  Shop shop = signUp(svc());
+  // Off a photo the small serial numbers are often lost; a row that kept its
+  // own, or one short of a heading without a serial column, reads as printed.
+  std::string text =
+      "Sr | Product | Pack Batch | Qty | Rate\n"
+      "DOLOPAR 650 TAB | 15S | BT4417 | 12 | 41.60\n"
+      "2 | AZICIN 500 TAB | 3S | KX2093 | 20 | 71.25\n"
+      "Product | Pack | Batch | Qty | Rate\n"
+      "CETZINE 10 TAB | 10S | CZ9142 | 30\n";
+  Answer a = svc().post("/api/assistant/parse-bill", {{"text", text}, {"read", "scan"}}, shop.access);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  const json &items = a.body["items"];
+  ASSERT_EQ(items.size(), 3u) << a.raw;
+  const std::vector<std::vector<json>> want = {{"DOLOPAR 650 TAB", "15S", "BT4417", 12, 41.6},
+                                               {"AZICIN 500 TAB", "3S", "KX2093", 20, 71.25},
+                                               {"CETZINE 10 TAB", "10S", "CZ9142", 30, 0}};
+  for (size_t i = 0; i < want.size(); i++) {
+    const json &r = items[i];
+    EXPECT_EQ((std::vector<json>{r["name"], r["pack"], r["batch"], r["qty"], r["costPrice"]}), want[i]) << r.dump();
+  }
+}
+
 TEST_F(BillReader, RefusesAPhotoOrPdfSentWholeAndAnEmptyText) {
   Shop shop = signUp(svc());
   for (const char *field : {"imageBase64", "pdfBase64"}) {

@@ -1,0 +1,227 @@
+// A distributor's bill read onto the purchase voucher in the real program:
+// the file picked in WebKitGTK's GTK file chooser as a person would, read by
+// the host's Tesseract, its table sent to the local service's bill reader, and
+// the rows matched to the shop's shelf. The shipped pages run unchanged; a
+// probe added to a copy of index.html opens the voucher, puts the caret on a
+// reading button and reports what the voucher then holds.
+'use strict';
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn, execFileSync } = require('node:child_process');
+const { buildDir, waitFor, startDisplay, startProgram, run } = require('./lib/desktop');
+const { startService, ROOT } = require('../lib/service');
+
+const READ_MS = 180000;
+
+// The drawn bill (tests/bill): its letterhead and every row's batch, expiry, quantity and rate.
+const HEAD = { supplier: 'SHREE BALAJI PHARMA DISTRIBUTORS', billNo: 'SB/2417', billDate: '2026-12-14' };
+const ROWS = [
+  ['Dolopar 650 Tablet', 'BT4417', '08/27', 12, 41.6], ['Azicin 500 Tablet', 'KX2093', '11/26', 20, 71.25],
+  ['Pantocid DSR Capsule', 'PD7781', '02/28', 15, 148.3], ['Montair LC Tablet', 'ML5526', '06/27', 8, 189],
+  ['Shelcal 500 Tablet', 'SC3308', '09/27', 25, 88.4], ['Cetzine 10 Tablet', 'CZ9142', '01/28', 30, 19.2],
+  ['Becosules Capsule', 'BC6604', '04/27', 18, 36.5], ['ALLEGRA 120 TAB', 'AG2275', '12/27', 10, 162.8],
+];
+// The shop stocks the first seven; the bill's last row is a medicine it never had.
+const SHELF = ROWS.slice(0, 7).map(([name]) => name);
+// The reader may run a printed name's words together ("ALLEGRA120 TAB"); matching goes by the joined name too.
+const joined = (lines) => lines.map(([name, ...rest]) => [name.replace(/ /g, ''), ...rest]);
+
+async function api(svc, p, body, token) {
+  const headers = { 'content-type': 'application/json' };
+  if (token) headers.authorization = 'Bearer ' + token;
+  const r = await fetch(svc.origin + '/api' + p, { method: 'POST', headers, body: JSON.stringify(body) });
+  assert.ok(r.status < 300, `${p} answered ${r.status}`);
+  return r.json();
+}
+
+// A shop signed up and stocked on the service; its sign-in as the page keeps it.
+async function stockedShop(svc) {
+  const phone = '9812300028';
+  await api(svc, '/auth/signup-otp', { phone });
+  await api(svc, '/auth/verify-signup-otp', { phone, otp: await svc.codeFor(phone) });
+  await api(svc, '/auth/signup', { phone, password: 'secret1', name: 'Owner', shopName: 'Scan Medicals', app: 'pharmacy' });
+  const login = await api(svc, '/auth/login', { phone, password: 'secret1' });
+  for (const name of SHELF) {
+    await api(svc, '/products', { name, unit: 'Strip', category: 'Tablet', mrp: 100, purchasePrice: 50, sellingPrice: 100,
+      gstRate: '12%', gstType: 'include', quantity: 0, extra: { app: 'pharmacy', batches: [] } }, login.accessToken);
+  }
+  return login;
+}
+
+// index.html with the kept sign-in set before its first script and the probe after its last.
+function probedPages(login, sources) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-scan-pages-'));
+  let html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
+  assert.ok(html.includes('<script src="js/icons.js">') && html.includes('</body>'));
+  html = html.replace('<script src="js/icons.js">', `<script>
+    localStorage.setItem('ph_access', ${JSON.stringify(login.accessToken)});
+    localStorage.setItem('ph_refresh', ${JSON.stringify(login.refreshToken)});
+    localStorage.setItem('ph_user', ${JSON.stringify(JSON.stringify(login.user))});
+  </script>\n<script src="js/icons.js">`);
+  html = html.replace('</body>', '<script src="scan-probe.js"></script>\n</body>');
+  fs.writeFileSync(path.join(dir, 'index.html'), html);
+  fs.writeFileSync(path.join(dir, 'scan-probe.js'), `
+    (async () => {
+      const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
+      addEventListener('error', (e) => report('page-error', String(e.message)));
+      addEventListener('unhandledrejection', (e) => report('page-error', String(e.reason && e.reason.message || e.reason)));
+      const until = (f) => new Promise((resolve) => {
+        const t = setInterval(() => { const v = f(); if (v) { clearInterval(t); resolve(v); } }, 50);
+      });
+      const toasts = [];
+      new MutationObserver((changes) => {
+        for (const c of changes) for (const n of c.addedNodes) {
+          if (n.classList && n.classList.contains('toast')) {
+            toasts.push((n.classList.contains('bad') ? '! ' : '') + n.textContent);
+            report('toast', toasts[toasts.length - 1]);
+          }
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+      const shell = document.getElementById('shell');
+      // The voucher takes the shelf it is drawn with: drawn once the shop's medicines are read.
+      await until(() => shell && !shell.hidden && typeof show === 'function' && typeof Purchase !== 'undefined'
+        && document.getElementById('medCount').textContent === '${SHELF.length} medicines');
+      for (const source of ${JSON.stringify(sources)}) {
+        Purchase.clear();
+        show('purchase');
+        const button = await until(() => {
+          const b = document.querySelector('#view-purchase [data-read="' + source + '"]');
+          return b && !b.disabled && b;
+        });
+        button.focus();
+        toasts.length = 0;
+        report('ready-' + source, button.textContent);
+        // Each stage of the reading as it shows, so a read that never ends says where it stopped.
+        let stage = '';
+        const stages = setInterval(() => {
+          const over = document.querySelector('.scan-over');
+          const now = (over ? over.textContent : '') || button.textContent;
+          if (now !== stage) { stage = now; report('stage', now); }
+        }, 200);
+        const settled = () => toasts.find((t) => /^(! )?(Read \\d|This |No |Nurvo AI|Could|That )/.test(t));
+        const review = await until(() => document.querySelector('.sc-review') || settled());
+        if (review.nodeType) {
+          document.querySelector('[data-put]').focus();
+          report('review-' + source, [...review.querySelectorAll('tr[data-row]')].map((r) => [
+            r.querySelector('.sc-bill').childNodes[0].textContent.trim(),
+            r.querySelector('[data-f="to"]').selectedOptions[0].textContent]));
+          await until(settled);
+        }
+        await until(() => !document.querySelector('.scan-over'));
+        clearInterval(stages);
+        const S = Purchase.state;
+        report('filled-' + source, { supplier: S.supplier, billNo: S.billNo, billDate: S.billDate, toasts: toasts.slice(),
+          lines: S.lines.map((l) => [l.p.name, l.batchNo, l.exp, Number(l.qty), Number(l.rate)]) });
+      }
+    })().catch((e) => console.log('NURVO-TEST ' + JSON.stringify({ name: 'page-error', value: String(e && e.message) })));
+  `);
+  return dir;
+}
+
+// The program's visible window of this role ("main", or GTK's "GtkFileChooserDialog"), or null.
+// Found by role: the main window's title turns into the shop's name once signed in.
+async function windowOf(display, pid, role) {
+  const ids = (await run('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '.*'], display.env))
+    .stdout.split('\n').filter(Boolean);
+  for (const id of ids) {
+    if ((await run('xprop', ['-id', id, 'WM_WINDOW_ROLE'], display.env)).stdout.includes(`"${role}"`)) return id;
+  }
+  return null;
+}
+
+// Waits for the first report under either name; a timeout names what the page last said.
+async function firstOf(program, names, timeoutMs, what) {
+  await waitFor(() => names.some((n) => program.reports(n).length), timeoutMs, what)
+    .catch((e) => { throw new Error(`${e.message}; the page said: ${JSON.stringify(program.reports('toast').slice(-5))}, `
+      + `its last stages: ${JSON.stringify(program.reports('stage').slice(-3))}`); });
+}
+
+async function keys(display, list) {
+  const typed = await run('xdotool', ['key', '--delay', '80', ...list], display.env);
+  assert.equal(typed.code, 0, typed.stderr);
+}
+
+// The clipboard holding `text`, served by an xclip that ends when another program takes the clipboard.
+async function offerClipboard(display, text) {
+  const xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { env: display.env, stdio: ['pipe', 'ignore', 'ignore'] });
+  const ended = new Promise((resolve) => xclip.on('exit', resolve));
+  xclip.stdin.end(text);
+  await waitFor(async () => (await run('xclip', ['-o', '-selection', 'clipboard'], display.env)).stdout === text, 10000,
+    'the clipboard to hold the path');
+  return { ended, stop: () => { if (xclip.exitCode === null && xclip.signalCode === null) xclip.kill(); return ended; } };
+}
+
+// Enter on the focused reading button; in the chooser the whole path pasted
+// into its location box (typed keys race the box's completion), and Enter
+// only once the box, copied back, holds exactly that path.
+async function pickThrough(display, program, file) {
+  const main = await waitFor(() => windowOf(display, program.pid, 'main'), 60000, 'the counter window');
+  await run('xdotool', ['windowactivate', '--sync', main], display.env);
+  await keys(display, ['Return']);
+  const box = await waitFor(() => windowOf(display, program.pid, 'GtkFileChooserDialog'), 60000, 'the file chooser');
+  await run('xdotool', ['windowactivate', '--sync', box], display.env);
+  await waitFor(async () => {
+    const offered = await offerClipboard(display, file);
+    try {
+      await keys(display, ['ctrl+l', 'ctrl+a', 'ctrl+v']);
+      // Copying takes the clipboard from xclip: once it has ended, the clipboard holds the box's text.
+      await keys(display, ['ctrl+a', 'ctrl+c']);
+      const copied = await Promise.race([offered.ended.then(() => true), new Promise((r) => setTimeout(r, 5000, false))]);
+      return copied && (await run('xclip', ['-o', '-selection', 'clipboard'], display.env)).stdout === file;
+    } finally {
+      await offered.stop();
+    }
+  }, 60000, `the chooser's location box to hold ${file}`);
+  await keys(display, ['Return']);
+  await waitFor(async () => (await windowOf(display, program.pid, 'GtkFileChooserDialog')) === null, 15000,
+    'the file chooser to close');
+  return main;
+}
+
+describe('a bill picked in the file chooser fills the purchase voucher', () => {
+  let svc, display, program, pages, bills, data;
+
+  before(async () => {
+    bills = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-scan-bills-'));
+    execFileSync(path.join(buildDir, 'bill-fixture'), ['pdf', path.join(bills, 'balaji bill.pdf'), '1']);
+    svc = await startService();
+    const login = await stockedShop(svc);
+    pages = probedPages(login, ['pdf']);
+    display = await startDisplay();
+    display.env.NURVO_SERVER_URL = svc.origin;
+    // The chooser's settings kept in the throw-away home, not read from the desktop's.
+    data = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-scan-data-'));
+    fs.mkdirSync(path.join(data, 'config', 'glib-2.0', 'settings'), { recursive: true });
+    fs.writeFileSync(path.join(data, 'config', 'glib-2.0', 'settings', 'keyfile'),
+      "[org/gtk/settings/file-chooser]\nlocation-mode='filename-entry'\n");
+    display.env.GSETTINGS_BACKEND = 'keyfile';
+    program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [pages], dataDir: data });
+  });
+
+  after(async () => {
+    if (program) await program.stop();
+    if (display) await display.stop();
+    if (svc) await svc.stop();
+    // The web process may still be closing its caches as the program ends.
+    for (const d of [pages, bills, data]) if (d) fs.rmSync(d, { recursive: true, force: true, maxRetries: 5 });
+  });
+
+  it('a PDF: supplier, bill number, date and every row, the unknown medicine asked and made', async () => {
+    assert.equal(await program.result('ready-pdf', 60000), '📄 PDF');
+    const main = await pickThrough(display, program, path.join(bills, 'balaji bill.pdf'));
+    await firstOf(program, ['review-pdf', 'filled-pdf'], READ_MS, 'the PDF read and its new medicine asked');
+    assert.deepEqual(joined(program.reports('review-pdf')[0] || []), [['ALLEGRA120TAB', '➕ New medicine']],
+      JSON.stringify(program.reports('filled-pdf')));
+    await run('xdotool', ['windowactivate', '--sync', main], display.env);
+    await keys(display, ['Return']);   // "Put on the voucher"
+    const got = await program.result('filled-pdf', 30000);
+    assert.deepEqual({ supplier: got.supplier, billNo: got.billNo, billDate: got.billDate }, HEAD);
+    assert.deepEqual(joined(got.lines), joined(ROWS));
+    assert.ok(got.toasts.includes('Read 8 lines · 1 new medicine added'), got.toasts.join(' / '));
+    assert.deepEqual(program.reports('page-error'), []);
+  });
+});
