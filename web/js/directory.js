@@ -15,6 +15,7 @@ const Directory = (() => {
   const stamp = (d) => { const t = Date.parse(text(d && (d.date || d.billDate || d.createdAt))); return Number.isFinite(t) ? t : 0; };
   const isOpening = (d) => Money.isOpening(d);
   const partyKey = (name, phone) => (text(phone) || text(name)).toLowerCase();
+  const byName = new Intl.Collator('en', { sensitivity: 'base' });
 
   const S = {
     kind: 'supplier', pane: null, search: '', bills: [], open: null, tab: 'statement', period: 'fy', month: '', from: '', to: '',
@@ -76,16 +77,25 @@ const Directory = (() => {
         list.push(Object.assign(blankFrom(p, 'customer'), { onFile: false }));
       }
     }
-    list.sort((a, b) => a.name.localeCompare(b.name, 'en', { sensitivity: 'base' }));
+    list.sort((a, b) => byName.compare(a.name, b.name));
     return list.map((r, i) => Object.assign(r, { sl: i + 1, key: r.id ? 'id:' + r.id : 'k:' + partyKey(r.name, r.phone) }));
   }
 
+  // The dues worked out once per reading of the bills and purchases, then asked per party.
+  const held = { bills: null, rowOf: null, ledger: null };
+  const forgetDues = () => { held.bills = null; held.ledger = null; };
+  function duesNow() {
+    if (held.bills !== S.bills || !held.rowOf) { held.bills = S.bills; held.rowOf = Dues.rowsOver(S.bills); }
+    if (!held.ledger) held.ledger = new Map(Suppliers.ledger().map((l) => [fold(l.name), l]));
+    return held;
+  }
   function dueRow(row) {
+    const h = duesNow();
     if (row.type === 'supplier') {
-      const r = Suppliers.ledger().find((l) => fold(l.name) === fold(row.name));
+      const r = h.ledger.get(fold(row.name));
       return r ? Object.assign({}, r, { open: r.unpaid }) : { name: row.name, due: 0, unpaid: [], open: [] };
     }
-    const r = Dues.rowOf(S.bills, { name: row.name, phone: row.phone });
+    const r = h.rowOf({ name: row.name, phone: row.phone });
     return r ? Object.assign(r, { key: row.key }) : { name: row.name, phone: row.phone, due: 0, open: [], key: row.key };
   }
   const dueOf = (row) => r2(dueRow(row).due);
@@ -247,7 +257,8 @@ const Directory = (() => {
     }
     return (PERIODS.find((p) => p[0] === S.period) || PERIODS[2])[1];
   }
-  const shortDate = (ms) => (ms ? new Date(ms).toLocaleDateString('en-GB', { day: '2-digit', month: 'short', year: '2-digit' }) : '—');
+  const dayWords = new Intl.DateTimeFormat('en-GB', { day: '2-digit', month: 'short', year: '2-digit' });
+  const shortDate = (ms) => (ms ? dayWords.format(new Date(ms)) : '—');
 
   // ---- The register ----
   function draw(pane, kind, meds) {
@@ -261,6 +272,7 @@ const Directory = (() => {
 
   function paint() {
     if (!S.pane) return;
+    forgetDues();   // bills paid in memory since the last drawing count
     if (S.open) return paintPage();
     const w = words();
     const all = everyone();
@@ -454,10 +466,12 @@ const Directory = (() => {
     html += `<span class="dir-count">${plural(p.rows.length, 'entry', 'entries')}${reading ? ' · reading advances…' : ''}</span>${Export.buttons()}</div>`;
     let body = '';
     if (S.period !== 'all' && p.opening > NOTHING) body += `<tr><td>—</td><td>Owed before this period</td><td>—</td><td></td><td></td><td class="num">${money(p.opening)}</td><td class="dr-acts"></td></tr>`;
+    const placeOf = new Map(st.map((x, i) => [x, i]));
+    const fixable = canFix(r);
     for (const x of p.rows) {
       let act = '';
       if (x.kind === 'bill' && x.left > NOTHING) act = `<button type="button" class="ghost" data-bill="${esc(x.billId)}">${sup ? 'Pay' : 'Collect'} ${money(x.left)}</button>`;
-      else if (canFix(r, x)) act = `<button type="button" class="ghost" data-fix="${st.indexOf(x)}">Edit</button> <button type="button" class="ghost" data-fix-del="${st.indexOf(x)}">Delete</button>`;
+      else if (x.fix && fixable(x)) act = `<button type="button" class="ghost" data-fix="${placeOf.get(x)}">Edit</button> <button type="button" class="ghost" data-fix-del="${placeOf.get(x)}">Delete</button>`;
       body += `<tr><td>${shortDate(x.at)}</td><td>${esc(x.text)}</td><td>${esc(x.ref || '—')}</td><td class="num">${x.debit ? money(x.debit) : ''}</td>`
         + `<td class="num"><b>${x.credit ? money(x.credit) : ''}</b></td><td class="num${x.balance > NOTHING ? ' dir-owed' : ''}">${money(x.balance)}</td><td class="dr-acts">${act}</td></tr>`;
     }
@@ -522,10 +536,11 @@ const Directory = (() => {
       + '<p class="dir-note">Change any of this with <b>Edit details</b> above. Bills already written keep the name they were written to.</p>';
   }
 
-  function canFix(r, x) {
-    if (!x.fix) return false;
-    const key = x.fix.type === 'voucher' ? 'expenses' : x.fix.type === 'payment' ? 'purchase' : 'edit_invoice';
-    return typeof Perms === 'undefined' || typeof Perms.has !== 'function' || Perms.has(key);
+  // Who may correct which row: asked once per drawing, not once per row.
+  function canFix() {
+    const may = {};
+    for (const key of ['expenses', 'purchase', 'edit_invoice']) may[key] = typeof Perms === 'undefined' || typeof Perms.has !== 'function' || Perms.has(key);
+    return (x) => !!x.fix && may[x.fix.type === 'voucher' ? 'expenses' : x.fix.type === 'payment' ? 'purchase' : 'edit_invoice'];
   }
 
   function wirePage(r, st) {

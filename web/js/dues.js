@@ -38,20 +38,32 @@ const Dues = (() => {
   }
 
   // A phone is its last ten digits; one name with two phones is two people.
-  function rowsFor(rows, party) {
+  // `finder` indexes the rows once, so a register of thousands asks each party cheaply.
+  function finder(rows) {
     const list = Array.isArray(rows) ? rows : [];
-    const name = text(party && party.name).toLowerCase();
-    const phone = tail(party && party.phone);
-    const named = (r) => name && text(r.name).toLowerCase() === name;
-    if (phone.length >= 6) return list.filter((r) => (r.phone && tail(r.phone) === phone) || (!r.phone && named(r)));
-    if (!name) return [];
-    const mine = list.filter(named);
-    const phones = new Set(mine.filter((r) => r.phone).map((r) => tail(r.phone)));
-    return phones.size > 1 ? mine.filter((r) => !r.phone) : mine;
+    const byTail = new Map(), byName = new Map();
+    const push = (m, k, r) => { if (!m.has(k)) m.set(k, []); m.get(k).push(r); };
+    const at = new Map(list.map((r, i) => [r, i]));
+    for (const r of list) {
+      if (r.phone) push(byTail, tail(r.phone), r);
+      push(byName, text(r.name).toLowerCase(), r);
+    }
+    return (party) => {
+      const name = text(party && party.name).toLowerCase();
+      const phone = tail(party && party.phone);
+      const named = name ? byName.get(name) || [] : [];
+      if (phone.length >= 6) {
+        const mine = byTail.get(phone) || [];
+        return [...new Set(mine.concat(named.filter((r) => !r.phone)))].sort((a, b) => at.get(a) - at.get(b));
+      }
+      if (!name) return [];
+      const phones = new Set(named.filter((r) => r.phone).map((r) => tail(r.phone)));
+      return phones.size > 1 ? named.filter((r) => !r.phone) : named.slice();
+    };
   }
+  const rowsFor = (rows, party) => finder(rows)(party);
 
-  function rowOf(bills, party) {
-    const mine = rowsFor(customers(bills), party);
+  function combine(mine) {
     if (!mine.length) return null;
     const lead = mine.find((r) => r.phone) || mine[0];
     return {
@@ -60,6 +72,12 @@ const Dues = (() => {
       due: r2(mine.reduce((a, r) => a + r.due, 0)), last: Math.max(...mine.map((r) => r.last)),
       open: mine.flatMap((r) => r.open).sort((a, b) => timeOf(a) - timeOf(b)),
     };
+  }
+  const rowOf = (bills, party) => combine(rowsFor(customers(bills), party));
+  // One party's row over bills read once: for a screen that asks for many parties.
+  function rowsOver(bills) {
+    const find = finder(customers(bills));
+    return (party) => combine(find(party));
   }
   const outstandingOf = (bills, party) => { const r = rowOf(bills, party); return r ? r.due : 0; };
 
@@ -334,5 +352,5 @@ const Dues = (() => {
     paperAfter(kind, row, res, parts, o);
   }
 
-  return { customers, rowsFor, rowOf, outstandingOf, overLimit, collectFrom, settleFor, splitOf, settleParts, NOTHING };
+  return { customers, rowsFor, rowOf, rowsOver, outstandingOf, overLimit, collectFrom, settleFor, splitOf, settleParts, NOTHING };
 })();
