@@ -219,3 +219,25 @@ test('the day to suggest, and the opening named on paper', () => {
   assert.equal(Opening.noOf({ billNo: 'B7' }), 'B7');
   assert.equal(Opening.noOf({}, '?'), '?');
 });
+
+test('the statement: logged-as-one money, money on account, and a range that takes its last day whole', () => {
+  const p = load(['money.js', 'dates.js', 'opening.js', 'dues.js', 'directory.js'], {});
+  const at = (d, h = 11) => new Date(2026, 2, d, h).toISOString();
+  const bills = [
+    { _id: 'a', invoiceId: 'B1', paymentMethod: 'credit', grandTotal: 1000, creditPaid: 600, date: at(1), creditPayments: [{ id: 'c1', amount: 400, method: 'cash', at: at(2) }] },
+    { _id: 'b', invoiceId: 'B2', paymentMethod: 'credit', grandTotal: 900, creditPaid: 700, date: at(31, 23), creditPayments: [{ amount: 700, method: 'upi', at: at(31, 23), voucher: 'v1' }] },
+    { _id: 'c', paymentMethod: 'cash', grandTotal: 50, date: at(3) },
+  ];
+  const vouchers = [{ _id: 'v1', direction: 'received', amount: 1000, method: 'upi', voucherNo: 'RCT-1', date: '2026-03-31', allocations: [{ kind: 'invoice', bill: 'b', amount: 700 }] }];
+  const st = p.Directory.statementOf('customer', bills, vouchers);
+  const logged = st.find((r) => /logged as one/.test(r.text));
+  assert.equal(logged.credit, 200);
+  const onAccount = st.find((r) => /on account \(the rest set against bills\)/.test(r.text));
+  assert.equal(onAccount.credit, 300);
+  assert.equal(st.filter((r) => r.kind === 'bill').length, 2, 'a cash bill is not on the statement');
+  assert.equal(st[st.length - 1].balance, 1000 + 900 - 400 - 200 - 700 - 300);
+  const march = p.Directory.periodOf(st, 'custom', Date.now(), { from: '2026-03-01', to: '2026-03-31' });
+  assert.equal(march.rows.length, st.length, 'every row of the 31st is inside');
+  const april = p.Directory.periodOf(st, 'custom', Date.now(), { from: '2026-04-01', to: '' });
+  assert.deepEqual([april.rows.length, april.opening], [0, st[st.length - 1].balance]);
+});
