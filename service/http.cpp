@@ -441,6 +441,7 @@ void Service::install(httplib::Server &server) {
   installNumbering(server); // before the records' own "/api/invoices/{id}"
   installPurchases(server);
   installParties(server);
+  installMerges(server); // before the records' own "/api/vendors/{id}"
   installReturns(server); // before the records' own "/api/invoices/{id}"
   installBooks(server); // before the records' own "/api/accounts/{id}" and "/api/payments/{id}"
   installQuotations(server);

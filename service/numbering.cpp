@@ -168,6 +168,12 @@ void Service::numberPurchase(int64_t shop, json &doc) {
 // on the bill is kept when free; a bill kept offline whose number another till
 // filed meanwhile takes the next free one (nobody is at the till to choose).
 json Service::numberBill(int64_t shop, json &doc) {
+  // An opening balance keeps its own "OB-" number and uses up none of the series.
+  if (doc.value("docType", json()) == "OPENING" && doc.value("invoiceId", json()).is_string() &&
+      !doc["invoiceId"].get<std::string>().empty()) {
+    doc["invoiceNumber"] = doc["invoiceId"];
+    return nullptr;
+  }
   json n = numberingOf(shop);
   std::string series = doc.value("series", json()).is_string() ? doc["series"].get<std::string>() : "";
   if (!series.empty()) {

@@ -283,6 +283,136 @@ void Service::installParties(httplib::Server &server) {
     sendJson(res, 200, {{"phone", phone}, {"loyaltyPoints", std::max<int64_t>(0, points)}, {"bills", bills}});
   }));
 
+  // One collection on a customer's bill corrected or taken back; the bill's
+  // `creditPaid` moves by the difference and the bill posts afresh. A line a
+  // voucher wrote belongs to that voucher and is changed there.
+  auto collection = [this](const httplib::Request &req, httplib::Response &res, const json *body) {
+    Session s = session(req);
+    requireKey(s, "edit_invoice");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json doc = json::parse(docText(s.firm, "invoices", req.matches[1].str(), "invoice"));
+    const std::string cid = req.matches[2];
+    json &log = doc["creditPayments"];
+    if (!log.is_array())
+      log = json::array();
+    auto it = std::find_if(log.begin(), log.end(), [&](const json &c) {
+      return c.is_object() && (str(c, "id") == cid || str(c, "_id") == cid);
+    });
+    if (it == log.end())
+      refuse(409, "This bill's payments changed meanwhile — read it again.", "STALE");
+    if (!str(*it, "voucher").empty())
+      refuse(409, "This came in on a voucher — change the voucher instead.", "ON_VOUCHER");
+    const json was = body && body->contains("was") ? (*body)["was"]
+                                                   : json{{"amount", req.get_param_value("amount")}};
+    if (was.is_object() && was.contains("amount") && !(was["amount"].is_string() && was["amount"].get<std::string>().empty()) &&
+        std::fabs(num(was, "amount") - num(*it, "amount")) > 0.004)
+      refuse(409, "This bill's payments changed meanwhile — read it again.", "STALE");
+    const double before = num(*it, "amount");
+    double after = 0;
+    if (body) {
+      after = paisa(num(*body, "amount"));
+      if (after <= 0.004)
+        refuseFields("Enter the amount.", {{"amount", "Enter the amount."}});
+      (*it)["amount"] = after;
+      if (body->contains("method") && (*body)["method"].is_string())
+        (*it)["method"] = (*body)["method"];
+      if (body->contains("at") && (*body)["at"].is_string())
+        (*it)["at"] = (*body)["at"];
+      if (body->contains("remarks") && (*body)["remarks"].is_string())
+        (*it)["remarks"] = (*body)["remarks"];
+    } else {
+      log.erase(it);
+    }
+    const json old = json::parse(docText(s.firm, "invoices", req.matches[1].str(), "invoice"));
+    double paid = std::max(0.0, paisa(num(doc, "creditPaid") - before + after));
+    doc["creditPaid"] = paid;
+    doc["creditStatus"] = paid + 0.004 >= num(doc, "grandTotal") ? "paid" : paid > 0.004 ? "partial" : "unpaid";
+    guardBooks(s.firm, "invoices", &old, &doc);
+    storeDoc(s.firm, doc);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"invoice", doc}});
+  };
+  put(server, "/api/invoices/([^/]+)/collections/([^/]+)", guarded([collection](const httplib::Request &req,
+                                                                               httplib::Response &res) {
+    json body = bodyObject(req);
+    collection(req, res, &body);
+  }));
+  server.Delete("/api/invoices/([^/]+)/collections/([^/]+)", guarded([collection](const httplib::Request &req,
+                                                                                 httplib::Response &res) {
+    collection(req, res, nullptr);
+  }));
+
+  // One payment in a purchase's log, by its place; `was` (or the query's
+  // amount and date) is what the screen showed, so a log that moved is refused.
+  auto purchasePay = [this](const httplib::Request &req, httplib::Response &res, const json *body) {
+    Session s = session(req);
+    requireKey(s, "purchase");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json doc = json::parse(docText(s.firm, "purchases", req.matches[1].str(), "purchase"));
+    const json old = doc;
+    json &log = doc["payments"];
+    if (!log.is_array())
+      log = json::array();
+    size_t pos = 0;
+    try {
+      pos = static_cast<size_t>(std::stoul(req.matches[2].str()));
+    } catch (...) {
+      refuse(404, "There is no such payment.", "NOT_FOUND");
+    }
+    const std::string moved = "This purchase's payments changed meanwhile — read it again.";
+    if (pos >= log.size() || !log[pos].is_object())
+      refuse(409, moved, "STALE");
+    json &entry = log[pos];
+    if (str(entry, "method") == "debit_note")
+      refuse(409, "Goods returned come off through their debit note.", "DEBIT_NOTE");
+    json was = body ? body->value("was", json::object()) : json::object();
+    if (!body) {
+      if (req.has_param("amount"))
+        was["amount"] = req.get_param_value("amount");
+      if (req.has_param("date"))
+        was["date"] = req.get_param_value("date");
+    }
+    if (!was.is_object() || !was.contains("amount"))
+      refuseFields("Say which payment this was.", {{"was", "Say which payment this was."}});
+    if (std::fabs(num(was, "amount") - num(entry, "amount")) > 0.004)
+      refuse(409, moved, "STALE");
+    if (!str(was, "date").empty()) {
+      std::string shown = str(entry, "date").empty() ? str(entry, "at") : str(entry, "date");
+      auto a = parseIsoTime(str(was, "date")), b = parseIsoTime(shown);
+      if (!a || !b || *a != *b)
+        refuse(409, moved, "STALE");
+    }
+    const double before = num(entry, "amount");
+    double after = 0;
+    if (body) {
+      after = paisa(num(*body, "amount"));
+      if (after <= 0.004)
+        refuseFields("Enter the amount.", {{"amount", "Enter the amount."}});
+      entry["amount"] = after;
+      for (const char *k : {"method", "ref", "note", "date"})
+        if (body->contains(k) && (*body)[k].is_string())
+          entry[k] = (*body)[k];
+    } else {
+      log.erase(log.begin() + static_cast<std::ptrdiff_t>(pos));
+    }
+    doc["paidAmount"] = std::max(0.0, paisa(num(doc, "paidAmount") - before + after));
+    guardBooks(s.firm, "purchases", &old, &doc);
+    storeDoc(s.firm, doc);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"purchase", doc}});
+  };
+  put(server, "/api/purchases/([^/]+)/payments/([^/]+)", guarded([purchasePay](const httplib::Request &req,
+                                                                             httplib::Response &res) {
+    json body = bodyObject(req);
+    purchasePay(req, res, &body);
+  }));
+  server.Delete("/api/purchases/([^/]+)/payments/([^/]+)", guarded([purchasePay](const httplib::Request &req,
+                                                                               httplib::Response &res) {
+    purchasePay(req, res, nullptr);
+  }));
+
   // A payout to a doctor, booked in the same save as an expense.
   post(server, "/api/doctors/([^/]+)/payouts", guarded([this](const httplib::Request &req,
                                                               httplib::Response &res) {

@@ -147,6 +147,8 @@ void Service::installPurchases(httplib::Server &server) {
     std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     Stmt(db_.raw(), "UPDATE records SET doc = ?, updated_ms = ? WHERE shop = ? AND coll = 'purchases' AND id = ?")
         .bind(1, text).bind(2, now).bind(3, s.firm).bind(4, id).run();
+    // Money paid out is in the books with the payment, not at the next correction.
+    repost(s.firm, "purchases", doc);
     tx.commit();
     sendRaw(res, 200, "{\"success\":true,\"purchase\":" + text + "}");
   }));

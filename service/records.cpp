@@ -345,6 +345,23 @@ void Service::installRecords(httplib::Server &server) {
       sendJson(res, 200, paymentsOfParty(book, req));
       return;
     }
+    // One supplier's purchases, by the card they were filed under.
+    if (std::string(c.name) == "purchases" && req.has_param("vendorId")) {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      std::string out = "{\"purchases\":[";
+      int64_t n = 0;
+      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'purchases' "
+                        "AND json_extract(doc, '$.vendorId') = ? ORDER BY seq LIMIT ?");
+      q.bind(1, book).bind(2, req.get_param_value("vendorId")).bind(3, limit);
+      while (q.step()) {
+        if (n++)
+          out += ',';
+        q.appendText(0, out);
+      }
+      out += "],\"total\":" + std::to_string(n) + "}";
+      sendRaw(res, 200, std::move(out));
+      return;
+    }
     if (std::string(c.name) == "payments" && req.has_param("direction")) {
       std::lock_guard<std::mutex> lock(db_.mutex());
       sendJson(res, 200, paymentsList(book, req));
@@ -581,7 +598,8 @@ void Service::installRecords(httplib::Server &server) {
     if (std::string(c.name) == "invoices" || std::string(c.name) == "credit-notes") {
       Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
       q.bind(1, book).bind(2, c.name).bind(3, id);
-      if (q.step())
+      // An opening balance is numbered outside the bill series: no gap to explain.
+      if (q.step() && json::parse(q.text(0), nullptr, false).value("docType", json()) != "OPENING")
         noteCancelled(book, c.name, q.text(0));
     }
     Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = ? AND id = ?")

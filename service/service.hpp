@@ -158,6 +158,8 @@ private:
   json vendorOnFile(int64_t shop, const json &body);
   // parties, khata, loyalty and doctors' payouts (parties.cpp); the helpers are locked by caller
   void installParties(httplib::Server &server);
+  // duplicate party cards merged and put back (merges.cpp)
+  void installMerges(httplib::Server &server);
   std::vector<json> docsOf(int64_t shop, const char *coll);
   // One record's text, or 404 "There is no such <what> record."; locked by caller.
   std::string docText(int64_t book, const std::string &coll, const std::string &id, const std::string &what);

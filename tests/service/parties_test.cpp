@@ -4,6 +4,7 @@
 #include "shared_service.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace svctest;
 
@@ -16,6 +17,21 @@ json creditBill(const std::string &name, const std::string &phone, double total,
             {"creditPaid", 0}, {"items", json::array({{{"productName", "Dolo"}, {"qty", 1}, {"price", total}}})}};
   b.update(more);
   return b;
+}
+
+// What the books hold as paid off a supplier's bill: the creditors' debits of its postings.
+double creditorsPaid(ServiceProcess &svc, const std::string &doc) {
+  sqlite3 *db = nullptr;
+  double out = -1;
+  EXPECT_EQ(sqlite3_open_v2(svc.dbFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt *st = nullptr;
+  std::string sql = "SELECT COALESCE(SUM(debit), 0) FROM postings WHERE ledger = 'creditors' AND doc = '" + doc + "'";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    out = sqlite3_column_double(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out / 100.0;
 }
 
 TEST_F(Parties, KhataAndLoyaltyComeFromTheShopsOwnBills) {
@@ -92,6 +108,121 @@ TEST_F(Parties, APayoutIsBookedAsAnExpenseAndGoesWithIt) {
   EXPECT_EQ(undone.body["doctor"]["payouts"].size(), 0u);
   EXPECT_EQ(svc().get("/api/expenses", t).body["expenses"].size(), 0u);
   EXPECT_EQ(svc().del("/api/doctors/" + id + "/payouts/" + pid, t).status, 404);
+}
+
+TEST_F(Parties, AnOpeningBillIsNumberedOutsideTheSeries) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  json ob = creditBill("Old Dues", "", 1500, {{"docType", "OPENING"}, {"invoiceId", "OB-1234abcd"}});
+  Answer a = svc().post("/api/invoices", ob, t);
+  ASSERT_EQ(a.status, 201) << a.raw;
+  EXPECT_EQ(a.body["invoice"]["invoiceId"], "OB-1234abcd");
+  std::string peek = svc().get("/api/invoices/peek-number", t).raw;
+  Answer bill = svc().post("/api/invoices", creditBill("Next", "", 10), t);
+  EXPECT_NE(bill.body["invoice"]["invoiceId"], "OB-1234abcd");
+  EXPECT_NE(peek.find(bill.body["invoice"]["invoiceId"].get<std::string>()), std::string::npos)
+      << "the opening took no number of the series: " << peek;
+}
+
+TEST_F(Parties, PaymentsAndCollectionsAreCorrectedOnlyWhereTheyWereRead) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  std::string vid = svc().post("/api/vendors", {{"name", "Mehta Pharma"}, {"type", "supplier"}}, t).body["vendor"]["_id"];
+  json buy = {{"vendorName", "Mehta Pharma"}, {"vendorId", vid}, {"billNo", "M-1"}, {"grandTotal", 1000}, {"paidAmount", 0},
+              {"paymentMethod", "credit"}, {"stockApplied", true}, {"items", json::array()}};
+  std::string pid = svc().post("/api/purchases", buy, t).body["purchase"]["_id"];
+  svc().post("/api/purchases", {{"vendorName", "Other"}, {"billNo", "X"}, {"grandTotal", 5}, {"items", json::array()}}, t);
+  Answer mine = svc().get("/api/purchases?vendorId=" + vid + "&limit=300", t);
+  ASSERT_EQ(mine.body["purchases"].size(), 1u) << mine.raw;
+
+  ASSERT_EQ(svc().post("/api/purchases/" + pid + "/payment", {{"amount", 300}, {"paymentMethod", "cash"}}, t).status, 200);
+  ASSERT_EQ(svc().post("/api/purchases/" + pid + "/payment", {{"amount", 200}, {"paymentMethod", "upi"}}, t).status, 200);
+  EXPECT_DOUBLE_EQ(creditorsPaid(svc(), pid), 500) << "a payment is in the books when it is made";
+
+  const std::string one = "/api/purchases/" + pid + "/payments/1";
+  struct Case { json body; int status; double paid; } cases[] = {
+      {{{"amount", 250}, {"method", "upi"}, {"was", {{"amount", 999}}}}, 409, 500},   // the log moved since it was read
+      {{{"amount", 250}, {"method", "upi"}}, 400, 500},                               // no `was`: which payment?
+      {{{"amount", 250}, {"method", "upi"}, {"was", {{"amount", 200}}}}, 200, 550},
+  };
+  for (const auto &c : cases) {
+    Answer r = svc().put(one, c.body, t);
+    EXPECT_EQ(r.status, c.status) << r.raw;
+    json p = svc().get("/api/purchases/" + pid, t).body["purchase"];
+    EXPECT_DOUBLE_EQ(p["paidAmount"].get<double>(), c.paid);
+    EXPECT_DOUBLE_EQ(creditorsPaid(svc(), pid), c.paid);
+  }
+  EXPECT_EQ(svc().del("/api/purchases/" + pid + "/payments/0?amount=299", t).status, 409);
+  ASSERT_EQ(svc().del("/api/purchases/" + pid + "/payments/0?amount=300", t).status, 200);
+  json p = svc().get("/api/purchases/" + pid, t).body["purchase"];
+  EXPECT_DOUBLE_EQ(p["paidAmount"].get<double>(), 250);
+  EXPECT_EQ(p["payments"].size(), 1u);
+  EXPECT_DOUBLE_EQ(creditorsPaid(svc(), pid), 250);
+
+  // A customer's collection by its id; a line a voucher wrote is changed on the voucher.
+  json bill = creditBill("Asha", "9811111111", 1000, {{"creditPaid", 400}, {"creditPayments", json::array({{{"id", "c1"}, {"amount", 400}, {"method", "cash"}}})}});
+  std::string bid = svc().post("/api/invoices", bill, t).body["invoice"]["_id"];
+  Answer fixed = svc().put("/api/invoices/" + bid + "/collections/c1", {{"amount", 450}, {"method", "upi"}, {"remarks", "typo"}}, t);
+  ASSERT_EQ(fixed.status, 200) << fixed.raw;
+  EXPECT_EQ(fixed.body["invoice"]["creditPaid"], 450);
+  EXPECT_EQ(fixed.body["invoice"]["creditStatus"], "partial");
+  EXPECT_EQ(svc().del("/api/invoices/" + bid + "/collections/c1?amount=400", t).status, 409);
+  Answer gone = svc().del("/api/invoices/" + bid + "/collections/c1?amount=450", t);
+  ASSERT_EQ(gone.status, 200) << gone.raw;
+  EXPECT_EQ(gone.body["invoice"]["creditPaid"], 0);
+  EXPECT_EQ(gone.body["invoice"]["creditStatus"], "unpaid");
+  svc().post("/api/payments", {{"direction", "received"}, {"partyName", "Asha"}, {"amount", 100}, {"method", "cash"},
+                               {"allocations", json::array({{{"kind", "invoice"}, {"bill", bid}, {"amount", 100}}})}}, t);
+  json log = svc().get("/api/invoices/" + bid, t).body["invoice"]["creditPayments"];
+  ASSERT_EQ(log.size(), 1u);
+  log[0]["id"] = "v-line";
+  svc().put("/api/invoices/" + bid, {{"creditPayments", log}}, t);
+  EXPECT_EQ(svc().del("/api/invoices/" + bid + "/collections/v-line", t).status, 409);
+}
+
+TEST_F(Parties, DuplicateCardsMergeAndComeBack) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  auto card = [&](const std::string &name, const std::string &phone) {
+    return svc().post("/api/vendors", {{"name", name}, {"type", "supplier"}, {"phone", phone}, {"state", "Kerala"}}, t)
+        .body["vendor"]["_id"].get<std::string>();
+  };
+  std::string a = card("Mehta Pharma", "9800000003"), b = card("mehta  pharma", "9800000001"), c = card("MEHTA PHARMA", "9800000002");
+  ASSERT_TRUE(a != b && b != c && a != c);
+  auto buy = [&](const std::string &vid, const std::string &name) {
+    return svc().post("/api/purchases", {{"vendorName", name}, {"vendorId", vid}, {"billNo", "B" + vid.substr(0, 4)},
+                                         {"grandTotal", 100}, {"items", json::array()}}, t).body["purchase"]["_id"].get<std::string>();
+  };
+  buy(a, "Mehta Pharma");
+  buy(b, "mehta  pharma");
+  buy(b, "mehta  pharma");
+
+  Answer d = svc().get("/api/vendors/duplicates?type=supplier", t);
+  ASSERT_EQ(d.status, 200) << d.raw;
+  ASSERT_EQ(d.body["groups"].size(), 1u);
+  const json &g = d.body["groups"][0];
+  EXPECT_FALSE(g["sure"].get<bool>()) << "two different phones";
+  EXPECT_EQ(g["reasons"][0], "different phone numbers");
+  EXPECT_EQ(g["keep"], b) << "the card with most on it";
+  EXPECT_EQ(g["records"].size(), 3u);
+
+  EXPECT_EQ(svc().post("/api/vendors/merge", {{"keep", b}, {"merge", json::array({a, c})}, {"force", false}}, t).status, 409);
+  Answer m = svc().post("/api/vendors/merge", {{"keep", b}, {"merge", json::array({a, c})}, {"force", true}}, t);
+  ASSERT_EQ(m.status, 200) << m.raw;
+  EXPECT_EQ(m.body["moved"]["purchases"], 1);
+  EXPECT_EQ(svc().get("/api/purchases?vendorId=" + b, t).body["purchases"].size(), 3u);
+  EXPECT_EQ(svc().get("/api/vendors/" + a, t).status, 404);
+  Answer list = svc().get("/api/vendors/merges?limit=10", t);
+  ASSERT_EQ(list.body["merges"].size(), 1u);
+  EXPECT_EQ(list.body["merges"][0]["names"].size(), 2u);
+
+  Answer u = svc().post("/api/vendors/merge/" + m.body["merge"].get<std::string>() + "/undo", json::object(), t);
+  ASSERT_EQ(u.status, 200) << u.raw;
+  EXPECT_EQ(u.body["restored"], 2);
+  EXPECT_EQ(svc().get("/api/purchases?vendorId=" + a, t).body["purchases"][0]["vendorName"], "Mehta Pharma");
+  EXPECT_EQ(svc().get("/api/purchases?vendorId=" + b, t).body["purchases"].size(), 2u);
+  EXPECT_FALSE(svc().get("/api/vendors/merges", t).body["merges"][0]["undoneAt"].get<std::string>().empty());
+  EXPECT_EQ(svc().post("/api/vendors/merge/" + m.body["merge"].get<std::string>() + "/undo", json::object(), t).status, 409);
 }
 
 } // namespace

@@ -1,0 +1,121 @@
+// The register of customers and suppliers against the local service: one due
+// figure on every screen after credit bills, collections (Cash + UPI too), a
+// return set against a bill and an opening balance; a customer known only from
+// bills; a supplier's card edit that keeps what the form does not show.
+'use strict';
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startBrowser } = require('./lib/browser');
+const { openSignedUp } = require('./lib/counter');
+
+const RAMESH = { name: 'Ramesh Kumar', phone: '9876500001' };
+let b;
+let page;
+
+before(async () => {
+  b = await startBrowser();
+  page = await openSignedUp(b, { shop: 'Dues Medicals', phone: '9811100031' });
+});
+after(() => { if (page && page.problems.length) console.log(page.problems.join('\n')); });
+after(async () => { if (b) await b.close(); });
+
+const toastSays = (re) => page.waitForFunction((src) => [...document.querySelectorAll('.toast')]
+  .some((t) => new RegExp(src).test(t.textContent)), re.source);
+
+describe('parties', () => {
+  it('shows one due on the counter, the register, the page, the statement and the Collect dialog', async () => {
+    const server = await page.evaluate(async (who) => {
+      const file = async (body) => (await API.request('/invoices', { method: 'POST', body })).invoice;
+      const bill = (total, day, more = {}) => ({ customerName: who.name, customerPhone: who.phone, paymentMethod: 'credit', grandTotal: total,
+        creditPaid: 0, date: new Date(2026, 2, day, 11).toISOString(), items: [{ productName: 'Dolo 650', qty: 1, price: total, total }], ...more });
+      const a = await file(bill(1000, 2));
+      await file(bill(800, 3));
+      // A return set against a bill: its log carries the credit note.
+      await file(bill(300, 4, { creditPaid: 120, creditPayments: [{ amount: 120, method: 'credit_note', remarks: 'Return CN-1', at: new Date(2026, 2, 5, 11).toISOString() }] }));
+      await file({ customerName: 'Walk In', paymentMethod: 'cash', grandTotal: 50, items: [] });
+      const card = await Suppliers.add({ name: who.name, phone: who.phone, type: 'customer', kind: 'person' });
+      const opening = await Opening.set(Object.assign({}, card), 500, '2026-03-01');
+      if (opening) throw new Error(opening);
+      const fresh = async () => (await API.request('/invoices?limit=500')).invoices;
+      let bills = await fresh();
+      await Dues.collectFrom(Dues.rowOf(bills, who), 700, 'cash', '', '', '', '2026-03-10');
+      bills = await fresh();
+      const res = await Dues.settleParts('collect', Dues.rowOf(bills, who), Dues.splitOf('split', 1000, 400), { reference: 'UTR77', note: '', day: '2026-03-11' });
+      if (res.error) throw new Error(res.error);
+      // A receipt with money on account: the statement alone goes down by it.
+      await API.request('/payments', { method: 'POST', body: { direction: 'received', partyName: who.name, partyKind: 'customer', amount: 250, date: '2026-03-12', method: 'cash', note: 'advance' } });
+      const all = (await API.request('/invoices?limit=500')).invoices;
+      const mine = all.filter((x) => x.paymentMethod === 'credit' && x.customerName === who.name);
+      const vouchers = (await API.request('/payments?party=' + encodeURIComponent(who.name) + '&limit=500')).payments;
+      return {
+        due: Money.round2(mine.reduce((s, x) => s + x.grandTotal - (x.creditPaid || 0), 0)),
+        opening: mine.find((x) => x.docType === 'OPENING'),
+        upi: vouchers.filter((v) => v.method === 'upi').map((v) => [v.amount, v.reference]),
+        cash: vouchers.filter((v) => v.method === 'cash' && v.reference).length,
+      };
+    }, RAMESH);
+    assert.equal(server.due, 1000 + 800 + 300 - 120 + 500 - 700 - 1000);
+    assert.match(server.opening.invoiceId, /^OB-/);
+    assert.deepEqual(server.upi, [[600, 'UTR77']]);
+    assert.equal(server.cash, 0, 'the reference is on the UPI part only');
+
+    const money = (n) => '₹' + n.toFixed(2);
+    // The counter's old due, once the shared bill cache has the server's bills (its kept copy answers first).
+    await page.evaluate(() => { Reports.forget(); });
+    await page.waitForFunction(([who, due]) => {
+      Reports.load().then((bills) => { window.dueSeen = Dues.outstandingOf(bills, who); });
+      return window.dueSeen === due;
+    }, [RAMESH, server.due]);
+    await page.evaluate(() => show('dir-cust'));
+    const rowOf = (name) => [...document.querySelectorAll('[data-dir] tr[data-row]')].find((tr) => tr.textContent.includes(name));
+    await page.waitForFunction(([find, name, want]) => { const tr = eval(find)(name); return tr && tr.querySelector('td.num').textContent === want; },
+      [rowOf.toString(), RAMESH.name, money(server.due)]);
+    await page.evaluate(([find, name]) => eval(find)(name).click(), [rowOf.toString(), RAMESH.name]);
+    await page.waitForSelector('[data-page-due]');
+    await page.evaluate(() => document.querySelector('[data-period="all"]').click());
+    await page.waitForFunction(() => !/reading advances/.test(document.querySelector('.dir-count').textContent));
+    const pageDue = await page.evaluate(() => document.querySelector('[data-page-due]').textContent);
+    const closing = await page.evaluate(() => document.querySelector('[data-closing]').textContent);
+    await page.evaluate(() => document.querySelector('[data-settle]').click());
+    await page.waitForSelector('.dues-sub');
+    const dialog = await page.evaluate(() => document.querySelector('[data-amount]').value);
+    await page.evaluate(() => document.querySelector('[data-cancel]').click());
+
+    assert.equal(pageDue, money(server.due));
+    assert.equal(dialog, server.due.toFixed(2));
+    assert.equal(closing, money(server.due - 250), 'the money on account lowers the statement alone');
+  });
+
+  it('lists a customer known only from bills, once, and saves a card for them', async () => {
+    await page.evaluate(async () => {
+      await API.request('/invoices', { method: 'POST', body: { customerName: 'Lakshmi Bai', customerPhone: '9000000777', paymentMethod: 'cash', grandTotal: 90, items: [] } });
+      await API.request('/invoices', { method: 'POST', body: { customerName: 'Ramesh Kumar', paymentMethod: 'cash', grandTotal: 10, items: [] } });
+      show('dir-sup'); show('dir-cust');
+    });
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-dir] tr[data-row]')].some((tr) => tr.textContent.includes('Lakshmi Bai')));
+    const seen = await page.evaluate(() => [...document.querySelectorAll('[data-dir] tr[data-row]')].map((tr) => tr.textContent));
+    assert.equal(seen.filter((t) => t.includes('Ramesh Kumar')).length, 1, 'the no-phone bill of a carded name is not listed twice');
+    const loose = seen.find((t) => t.includes('Lakshmi Bai'));
+    assert.match(loose, /on bills only — no card yet/);
+    await page.evaluate(() => [...document.querySelectorAll('[data-dir] tr[data-row]')].find((tr) => tr.textContent.includes('Lakshmi Bai')).querySelector('[data-save-card]').click());
+    await page.waitForSelector('[data-f="name"]');
+    assert.equal(await page.evaluate(() => document.querySelector('[data-f="phone"]').value), '9000000777');
+    await page.evaluate(() => document.querySelector('.modal [data-save]').click());
+    await toastSays(/Lakshmi Bai added/);
+    const cards = await page.evaluate(async () => (await API.request('/vendors?limit=1000')).vendors.filter((v) => v.name === 'Lakshmi Bai').length);
+    assert.equal(cards, 1);
+  });
+
+  it('keeps a supplier\'s state and town through a card edit', async () => {
+    const id = await page.evaluate(async () => (await API.request('/vendors', { method: 'POST', body: {
+      name: 'Mehta Pharma', type: 'supplier', state: 'Kerala', city: 'Kochi', pincode: '682001', contactPerson: 'Anil' } })).vendor._id);
+    await page.evaluate(() => show('dir-sup'));
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-dir] tr[data-row]')].some((tr) => tr.textContent.includes('Mehta Pharma')));
+    await page.evaluate(() => [...document.querySelectorAll('[data-dir] tr[data-row]')].find((tr) => tr.textContent.includes('Mehta Pharma')).querySelector('[data-edit]').click());
+    await page.waitForSelector('[data-f="gstin"]');
+    await page.evaluate(() => { const g = document.querySelector('[data-f="gstin"]'); g.value = '32abcde1234f1z5'; document.querySelector('.modal [data-save]').click(); });
+    await toastSays(/Mehta Pharma saved/);
+    const card = await page.evaluate(async (cid) => (await API.request('/vendors/' + cid)).vendor, id);
+    assert.deepEqual([card.gstNumber, card.state, card.city, card.pincode, card.contactPerson], ['32ABCDE1234F1Z5', 'Kerala', 'Kochi', '682001', 'Anil']);
+  });
+});
