@@ -987,6 +987,181 @@ const Reports = (() => {
     wireRows(pane, records);
   }
 
+  // ---- Schedule H1 register ----
+  // Made from the bills every time: a register kept apart drifts from them.
+
+  const SCOPES = [
+    { key: 'h1', label: 'Schedule H1', schedules: ['H1'] },
+    { key: 'h1x', label: 'H1 and X', schedules: ['H1', 'X'] },
+    { key: 'rx', label: 'Every prescription drug', schedules: ['H', 'H1', 'X'] },
+    { key: 'g', label: 'Schedule G', schedules: ['G'] },
+    { key: 'all', label: 'Every scheduled drug', schedules: ['H', 'H1', 'X', 'G'] },
+  ];
+  const scopeOf = (key) => SCOPES.find((s) => s.key === key) || SCOPES[0];
+  const medSchedule = (m) => text(m && isObj(m.extra) ? m.extra.schedule : '').trim().toUpperCase();
+
+  // A line's schedule: its own, else its medicine's by id, else by name, so a
+  // medicine deleted from the shelf is still found.
+  function scheduleReader(meds) {
+    const byId = new Map(), byName = new Map();
+    for (const m of list(meds).filter(isObj)) {
+      const s = medSchedule(m);
+      if (!s) continue;
+      const id = text(m._id != null ? m._id : m.id);
+      if (id && !byId.has(id)) byId.set(id, s);
+      const n = text(m.name).trim().toLowerCase();
+      if (n && !byName.has(n)) byName.set(n, s);
+    }
+    return (l) => {
+      const own = text(l && l.schedule).trim().toUpperCase();
+      if (own) return own;
+      return byId.get(text(l && l.productId)) || byName.get(text(l && l.productName).trim().toLowerCase()) || '';
+    };
+  }
+
+  const filedAt = (b) => { const t = Date.parse(b.createdAt || b.date || ''); return Number.isNaN(t) ? 0 : t; };
+  const natural = new Intl.Collator('en', { numeric: true });
+
+  // Every entry the shop ever made for a scope, numbered in filing order, each
+  // schedule in its own series; the period is cut only afterwards.
+  function h1Entries(all, scopeKey, meds) {
+    const scope = scopeOf(scopeKey);
+    const read = scheduleReader(meds);
+    const bills = list(all).filter(isObj).map((b) => ({ b, at: filedAt(b), no: billNo(b) }))
+      .sort((x, y) => (x.at - y.at) || natural.compare(x.no, y.no));
+    const next = new Map();
+    const out = [];
+    for (const { b } of bills) {
+      for (const l of list(b.items).filter(isObj)) {
+        const sch = read(l);
+        if (!scope.schedules.includes(sch)) continue;
+        const serial = (next.get(sch) || 0) + 1;
+        next.set(sch, serial);
+        out.push({ serial, bill: b, line: l, schedule: sch });
+      }
+    }
+    return out;
+  }
+
+  function h1Qty(l) {
+    const back = !!l.returned || num(l.total) < 0;
+    const unit = text(l.unit) || (l.loose ? 'Tab' : 'Pcs');
+    return (back ? '−' : '') + Money.qty(Math.abs(num(l.qty))) + ' ' + unit;
+  }
+  function prescriberOf(b) {
+    const who = [b.doctorName, b.doctorName2].map((n) => text(n).trim()).filter(Boolean).join(', ');
+    const where = text(b.doctorAddress).trim();
+    return who && where ? who + ', ' + where : who;
+  }
+
+  function h1Figures(all, scopeKey, meds, inside) {
+    const inPeriod = (e) => inside(stampOf(e.bill).day) && !Money.isOpening(e.bill);
+    const entries = h1Entries(all, scopeKey, meds).filter(inPeriod);
+    let missing = 0, noAddress = 0;
+    for (const { bill: b } of entries) {
+      const named = !!prescriberOf(b);
+      if (!named || !text(b.customerAddress).trim()) missing++;
+      if (named && !text(b.doctorAddress).trim()) noAddress++;
+    }
+    const others = entries.length ? [] : SCOPES.filter((s) => s.key !== scopeOf(scopeKey).key)
+      .map((s) => ({ scope: s, count: h1Entries(all, s.key, meds).filter(inPeriod).length })).filter((o) => o.count);
+    return {
+      entries, missing, noAddress, others,
+      medicines: new Set(entries.map((e) => text(e.line.productName).trim().toLowerCase())).size,
+      bills: new Set(entries.map((e) => e.bill)).size,
+    };
+  }
+
+  function h1Scope() { return scopeOf(store.get('ph_h1_scope')); }
+
+  function drawH1(pane, periodBills, notes, gone, o) {
+    const scope = h1Scope();
+    const f = h1Figures(o.all, scope.key, medicines, dayTest(period()));
+    const n = f.entries.length;
+    const records = new Map();
+    const miss = '<i class="rp-miss">not recorded</i>';
+    const lines = f.entries.map((e, i) => {
+      const key = 'h' + i;
+      records.set(key, e.bill);
+      const b = e.bill, l = e.line;
+      const address = text(b.customerAddress).trim(), who = prescriberOf(b);
+      return `<tr data-open="bill" data-key="${key}"><td class="num">${e.serial}</td><td>${esc(Dates.paperDate(b.date || b.createdAt))}</td>`
+        + `<td>${esc(billNo(b) || '—')}</td><td>${esc(e.schedule)}</td><td>${esc(text(b.customerName) || '—')}</td>`
+        + `<td>${address ? esc(address) : miss}</td><td>${who ? esc(who) : miss}</td><td><b>${esc(text(l.productName) || '—')}</b></td>`
+        + `<td>${esc(text(l.batchNumber) || '—')}</td><td class="num">${esc(h1Qty(l))}</td></tr>`;
+    });
+    const chip = (s) => `<button type="button" class="chip${s.key === scope.key ? ' on' : ''}" data-scope="${s.key}">${esc(s.label)}</button>`;
+    let body = tiles([['Entries', String(n)], ['Bills', String(f.bills)], ['Medicines', String(f.medicines)],
+      ['Missing details', String(f.missing), f.missing ? 'bad' : 'good']])
+      + `<div class="rp-chips">${SCOPES.map(chip).join('')}<button type="button" data-h1print${n ? '' : ' disabled'}>Print register</button></div>`;
+    if (f.missing) {
+      body += `<p class="rp-note"><b>${f.missing} ${plural(f.missing, 'entry has', 'entries have')}</b> no prescriber named or no address for the patient. `
+        + 'The rule asks for both. Open the bill from its row and complete it.</p>';
+    }
+    if (f.noAddress) {
+      body += `<p class="rp-note">${f.noAddress} ${plural(f.noAddress, 'entry names', 'entries name')} the prescriber but not the prescriber's address, `
+        + 'which the rule also asks for. The bill has a box for it from this version on.</p>';
+    }
+    const none = `No ${scope.label} sale in this period.`
+      + (f.others.length ? ' But ' + f.others.map((x) => `${x.count} under ${x.scope.label}`).join(', ') + ' — pick that scope above.' : '');
+    body += '<table class="rp-table"><thead><tr><th class="num">Sl.</th><th>Date</th><th>Bill</th><th>Sch.</th><th>Patient</th><th>Address</th>'
+      + '<th>Prescriber</th><th>Medicine</th><th>Batch</th><th class="num">Qty</th></tr></thead>'
+      + (n ? '<tbody data-lines>' : '<tbody>' + emptyRow(10, none)) + '</tbody></table>'
+      + '<p class="rp-note">Serial numbers run in the order bills were filed, so a back-dated sale is entered at the end and nothing already printed is renumbered. '
+      + 'A medicine whose schedule has not been set on its own page cannot appear here — this is a record the shop must check, not a compliance guarantee.</p>';
+    frame(pane, 'Schedule H1 register', scope.label, body, { rows: n, records, lines });
+    const route = current.route;
+    pane.querySelectorAll('[data-scope]').forEach((el) => el.addEventListener('click', () => { store.set('ph_h1_scope', el.dataset.scope); draw(pane, route); }));
+    pane.querySelector('[data-h1print]').addEventListener('click', () => printH1(f.entries, scope));
+  }
+
+  const H1_CSS = [
+    '.h1r-t { width: 100%; border-collapse: collapse; }',
+    '.h1r-t th, .h1r-t td { border: 1px solid #444; padding: 4px 5px; vertical-align: top; text-align: left; font: 9.5px/1.35 "Segoe UI", Arial, sans-serif; }',
+    '.h1r-t thead tr.h1r-cols th { background: #eee; font-weight: bold; }',
+    '.h1r-t .h1r-n { text-align: right; white-space: nowrap; } .h1r-t .h1r-nw { white-space: nowrap; }',
+    '.h1r-t tr { break-inside: avoid; page-break-inside: avoid; }',
+    '.h1r-t th.h1r-shop { border: none; padding: 0 0 6px; font-weight: normal; background: none; }',
+    '.h1r-name { font: bold 15px/1.25 "Segoe UI", Arial, sans-serif; }',
+    '.h1r-line { font: 10px/1.45 "Segoe UI", Arial, sans-serif; color: #222; }',
+    '.h1r-title { font: bold 11px/1.5 "Segoe UI", Arial, sans-serif; margin-top: 5px; border-top: 1px solid #444; border-bottom: 1px solid #444; padding: 3px 0; }',
+    '.h1r-foot { margin-top: 10px; font: 9.5px/1.6 "Segoe UI", Arial, sans-serif; color: #222; }',
+    '.h1r-sign { margin-top: 34px; width: 60mm; border-top: 1px solid #444; padding-top: 3px; font: 9.5px/1.6 "Segoe UI", Arial, sans-serif; }',
+  ].join('\n');
+
+  // The A4 register: the shop block sits in the table head, so every printed page repeats it.
+  function h1Sheet(entries, scope, shop, p = period()) {
+    const s = shop || {};
+    const contact = [text(s.address).trim(), text(s.phone).trim()].filter(Boolean).join(' · ');
+    const licence = text(s.drugLicense).trim();
+    const words = periodWords(p, false) || 'All dates';
+    const n = entries.length;
+    const head = `<tr><th class="h1r-shop" colspan="10"><div class="h1r-name">${esc(text(s.shopName))}</div>`
+      + (contact ? `<div class="h1r-line">${esc(contact)}</div>` : '')
+      + `<div class="h1r-line">${licence ? `Drug Licence No: <b>${esc(licence)}</b>` : '<b>Drug licence not set</b>'}</div>`
+      + `<div class="h1r-title">REGISTER OF ${esc(scope.label.toUpperCase())} DRUGS · ${esc(words)}</div></th></tr>`
+      + '<tr class="h1r-cols">' + ['Sl.', 'Date', 'Bill', 'Sch.', 'Patient', 'Address', 'Prescriber', 'Medicine', 'Batch', 'Qty']
+        .map((h, i) => `<th${i === 0 || i === 9 ? ' class="h1r-n"' : ''}>${h}</th>`).join('') + '</tr>';
+    const rows = entries.map((e) => {
+      const b = e.bill, l = e.line;
+      return `<tr><td class="h1r-n">${e.serial}</td><td class="h1r-nw">${esc(Dates.paperDate(b.date || b.createdAt))}</td><td class="h1r-nw">${esc(billNo(b) || '—')}</td>`
+        + `<td>${esc(e.schedule)}</td><td>${esc(text(b.customerName))}</td><td>${esc(text(b.customerAddress).trim())}</td><td>${esc(prescriberOf(b))}</td>`
+        + `<td>${esc(text(l.productName))}</td><td>${esc(text(l.batchNumber))}</td><td class="h1r-n">${esc(h1Qty(l))}</td></tr>`;
+    }).join('');
+    return `<table class="h1r-t"><thead>${head}</thead><tbody>${rows}</tbody></table>`
+      + `<div class="h1r-foot">${n} ${plural(n, 'entry', 'entries')} · printed ${esc(Dates.paperDate(Date.now()))}</div>`
+      + '<div class="h1r-sign">Signature of Registered Pharmacist</div>';
+  }
+
+  async function printH1(entries, scope) {
+    if (!entries.length || typeof Printer === 'undefined' || !Printer.sheet) return;
+    const S = NEAR.Settings();
+    const shop = S && S.shop ? S.shop() : {};
+    try {
+      await Printer.sheet(h1Sheet(entries, scope, shop), { styles: H1_CSS, title: 'Schedule H1 register', size: 'A4', margin: '10mm' });
+    } catch (e) { toast('Could not print the register — ' + text(e && e.message), true); }
+  }
+
   // ---- Tally export ----
 
   async function tallyRecords(periodBills, still) {
@@ -1025,7 +1200,7 @@ const Reports = (() => {
   // ---- The router ----
 
   const DRAWN = { 'r-sale': drawSale, 'r-profit': drawProfit, 'r-item': drawItems, 'r-tally': drawTally,
-    'r-day': drawDay, 'r-money': drawMoney, 'r-move': drawMove };
+    'r-day': drawDay, 'r-money': drawMoney, 'r-move': drawMove, 'r-h1': drawH1 };
   const drawing = new WeakMap();   // the latest draw asked of each pane
 
   async function draw(pane, route, opts = {}) {
@@ -1094,5 +1269,6 @@ const Reports = (() => {
     load, forget, setMedicines, draw, onOpen, creditNotes, cancelledNumbers,
     // the rules, for their tests
     inPeriod, periodWords, period, dayTest, dayEntries, dayFigures, moneyRows, stockRows, signature, noteMoney, noteLines, profitFigures, itemFigures, saleFigures, reading, tablesText,
+    h1Entries, h1Figures, h1Qty, h1Sheet, scheduleReader,
   };
 })();
