@@ -1162,6 +1162,127 @@ const Reports = (() => {
     } catch (e) { toast('Could not print the register — ' + text(e && e.message), true); }
   }
 
+  // ---- Item history ----
+  // Read from the server, which pairs the documents with the stock they moved;
+  // the bill cache is never waited on.
+
+  const HIST_KINDS = { sale: 'Sold', sale_return: 'Returned on the bill', purchase: 'Bought', credit_note: 'Returned — credit note',
+    debit_note: 'Sent back — debit note', transfer: 'Moved', audit: 'Stock count', manual: 'Changed by hand', adjust: 'Adjusted',
+    opening: 'Opening stock', reversal: 'Undone' };
+  const HIST_DOCS = { Invoice: 'Bill', PurchaseOrder: 'Purchase', CreditNote: 'Credit note', DebitNote: 'Debit note',
+    StockTransfer: 'Transfer', StockAudit: 'Count' };
+  const medId = (m) => text(m && (m._id != null ? m._id : m.id));
+  const qtyWords = (v) => String(Math.round(num(v) * 1000) / 1000);
+  const signedQty = (v) => (num(v) > 0 ? '+' : '') + qtyWords(v);
+
+  // The period's ends as days of this computer's calendar; none for "all".
+  function histQuery(id, p = period(), now) {
+    const today = Dates.today(now);
+    let from = '', to = '';
+    if (p.range === 'today') from = to = today;
+    else if (p.range === 'week') {
+      from = Dates.localDay(new Date(Number(today.slice(0, 4)), Number(today.slice(5, 7)) - 1, Number(today.slice(8, 10)) - 6).getTime());
+      to = today;
+    } else if (p.range === 'month') { from = today.slice(0, 8) + '01'; to = today; }
+    else if (p.range === 'custom') { from = text(p.from); to = text(p.to); }
+    return '/stock/item-history?productId=' + encodeURIComponent(id) + (from ? '&from=' + from : '') + (to ? '&to=' + to : '');
+  }
+
+  function histRow(r) {
+    const when = text(r.date) || text(r.at);
+    const day = /^\d{4}-\d{2}-\d{2}$/.test(when) ? ddmmyyyy(when) : Dates.paperDate(when) || '—';
+    const at = timeOf(r.at);
+    const clock = at === null ? '' : new Date(at).toTimeString().slice(0, 5);
+    const kind = text(r.doc) ? HIST_DOCS[r.doc] || text(r.doc) : '';
+    const docWords = kind ? (text(r.docNo) ? kind + ' ' + text(r.docNo) : kind) : '—';
+    const notes = [text(r.party), text(r.note), text(r.batch) && 'batch ' + text(r.batch),
+      r.loose && (qtyWords(r.qty) + ' ' + (text(r.unit) || 'loose') + ' cut'),
+      r.byName && 'matched by name', r.stockMoved === false && 'stock not moved'].filter(Boolean).join(' · ');
+    const change = num(r.change);
+    const money = (v) => (Math.abs(num(v)) > NOTHING ? esc(Money.money(num(v))) : '');
+    return `<tr><td>${esc(day)}${clock ? ` <small>${esc(clock)}</small>` : ''}</td><td>${esc(HIST_KINDS[r.kind] || text(r.kind))}</td>`
+      + `<td>${esc(docWords)}</td><td>${esc(notes)}</td><td class="num">${change > 0 ? esc(qtyWords(change)) : ''}</td>`
+      + `<td class="num">${change < 0 ? esc(qtyWords(-change)) : ''}</td><td class="num">${given(r.after) ? esc(qtyWords(r.after)) : ''}</td>`
+      + `<td class="num">${money(r.rate)}</td><td class="num">${money(r.amount)}</td></tr>`;
+  }
+
+  function histPicker(med) {
+    return `<div class="rp-pick"><input type="search" data-hist-find placeholder="Type the medicine's name, company or barcode…" value="${esc(med ? med.name : '')}">`
+      + '<div class="rp-pick-list" data-hist-list hidden></div></div>';
+  }
+
+  function wireHistPicker(pane, route) {
+    const box = pane.querySelector('[data-hist-find]');
+    const shown = pane.querySelector('[data-hist-list]');
+    if (!box || !shown) return;
+    let found = [];
+    const choose = (m) => { store.set('ph_report_hist_item', medId(m)); draw(pane, route); };
+    box.addEventListener('input', () => {
+      const typed = box.value.trim().toLowerCase();
+      if (!typed) { shown.hidden = true; return; }
+      found = list(medicines).filter((m) => isObj(m) && ['name', 'brand', 'manufacturer', 'company', 'barcode', 'sku']
+        .some((k) => text(m[k]).toLowerCase().includes(typed))).slice(0, 20);
+      shown.innerHTML = found.length ? found.map((m, i) => `<div class="rp-pick-row" data-pick="${i}"><b>${esc(m.name)}</b> `
+        + `<small>${esc([text(m.brand) || text(m.manufacturer) || text(m.company), text(m.barcode)].filter(Boolean).join(' · '))}</small></div>`).join('')
+        : '<div class="rp-pick-none">No medicine matches that.</div>';
+      shown.hidden = false;
+    });
+    // On the press itself: the box's blur would otherwise hide the list first.
+    shown.addEventListener('mousedown', (e) => {
+      const row = e.target.closest('[data-pick]');
+      if (!row) return;
+      e.preventDefault();
+      choose(found[Number(row.dataset.pick)]);
+    });
+    box.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && !shown.hidden && found.length) { e.preventDefault(); choose(found[0]); }
+      else if (e.key === 'Escape' && !shown.hidden) { e.preventDefault(); e.stopPropagation(); shown.hidden = true; }
+    });
+    box.addEventListener('blur', () => setTimeout(() => { shown.hidden = true; }, 150));
+  }
+
+  async function drawHist(pane, still) {
+    const route = current.route;
+    const id = store.get('ph_report_hist_item');
+    const med = id ? list(medicines).find((m) => isObj(m) && medId(m) === id) : null;
+    if (!med) {
+      frame(pane, 'Item history', 'Pick a medicine to see every purchase, sale, return and stock change it has had',
+        histPicker(null) + '<p class="rp-note">Choose a medicine above.</p>');
+      wireHistPicker(pane, route);
+      return;
+    }
+    // The picker stays while the history is read, so another medicine can be chosen meanwhile.
+    frame(pane, 'Item history', `${text(med.name)} — every purchase, sale, return and stock change`,
+      histPicker(med) + `<p class="rp-note">Reading everything that happened to ${esc(med.name)}…</p>`);
+    wireHistPicker(pane, route);
+    let h;
+    try {
+      h = await API.request(histQuery(id));
+    } catch (e) {
+      if (!still()) return;
+      frame(pane, 'Item history', text(med.name), histPicker(med) + `<p class="rp-note bad">${esc(text(e && e.message) || 'Could not read the history')}</p>`);
+      wireHistPicker(pane, route);
+      return;
+    }
+    if (!still()) return;   // moved to another report, or another medicine chosen
+    const t = isObj(h && h.totals) ? h.totals : {};
+    const prod = isObj(h && h.product) ? h.product : {};
+    const unit = text(prod.unit);
+    const rows = list(h && h.rows).filter(isObj);
+    const figure = (label, value, small) => `<div class="kpi"><span>${esc(label)}</span><b>${esc(value)}${small ? ` <small>${esc(small)}</small>` : ''}</b></div>`;
+    let body = histPicker(med) + '<div class="rp-tiles rp-hist-figures">' + figure('Stock now', qtyWords(prod.quantity), unit)
+      + figure('Bought', qtyWords(t.bought)) + figure('Sold', qtyWords(t.sold))
+      + figure('Returned in · out', qtyWords(t.returnedIn) + ' · ' + qtyWords(t.returnedOut)) + figure('Changed by hand', signedQty(t.byHand)) + '</div>';
+    if (h && h.capped) body += '<p class="rp-note bad">This medicine has more history than one screen reads. Pick a shorter date range to see all of it.</p>';
+    body += '<table class="rp-table"><thead><tr><th>Date</th><th>What</th><th>Document</th><th>Party · note</th><th class="num">In</th>'
+      + '<th class="num">Out</th><th class="num">Stock after</th><th class="num">Rate</th><th class="num">Amount</th></tr></thead>'
+      + (rows.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(9, 'Nothing happened to this medicine in these dates.')) + '</tbody></table>'
+      + `<p class="rp-note">In and Out are the change to the shelf${unit ? ', in ' + esc(unit) : ''} — a cut strip counts as the part of the strip it took. `
+      + 'Stock after is shown only where the shelf recorded it, never worked out backwards.</p>';
+    frame(pane, 'Item history', `${text(med.name)} — every purchase, sale, return and stock change`, body, { rows: rows.length, lines: rows.map(histRow) });
+    wireHistPicker(pane, route);
+  }
+
   // ---- Tally export ----
 
   async function tallyRecords(periodBills, still) {
@@ -1211,6 +1332,10 @@ const Reports = (() => {
     const token = {};
     drawing.set(pane, token);
     const scroll = opts.quiet ? { pane: pane.scrollTop, wrap: (pane.querySelector('.rp-scroll') || {}).scrollTop || 0 } : null;
+    if (route === 'r-hist') {
+      await drawHist(pane, () => drawing.get(pane) === token && current.route === route);
+      return;
+    }
     const fn = DRAWN[route];
     if (!fn) {
       // A report of a later build: its pane keeps its title.
@@ -1256,6 +1381,7 @@ const Reports = (() => {
   // Figures that land behind the report on the screen redraw it, never under the user's hands.
   function quietRedraw() {
     const { pane, route } = current;
+    if (route === 'r-hist') return;   // read from the server, not from the bills
     if (!pane || !pane.isConnected || pane.hidden || pane.closest('[hidden]') || pane.dataset.route !== route) return;
     if (pane.querySelector('[data-back]')) return;
     const find = pane.querySelector('[data-find]');
@@ -1269,6 +1395,6 @@ const Reports = (() => {
     load, forget, setMedicines, draw, onOpen, creditNotes, cancelledNumbers,
     // the rules, for their tests
     inPeriod, periodWords, period, dayTest, dayEntries, dayFigures, moneyRows, stockRows, signature, noteMoney, noteLines, profitFigures, itemFigures, saleFigures, reading, tablesText,
-    h1Entries, h1Figures, h1Qty, h1Sheet, scheduleReader,
+    h1Entries, h1Figures, h1Qty, h1Sheet, scheduleReader, histQuery, histRow,
   };
 })();
