@@ -446,6 +446,7 @@ void Service::install(httplib::Server &server) {
   installBooks(server); // before the records' own "/api/accounts/{id}" and "/api/payments/{id}"
   installQuotations(server);
   installReset(server); // before the records' own "/api/profile"
+  installHistory(server);
   installRecords(server);
   installCompanies(server);
   installMaster(server);

@@ -500,6 +500,8 @@ void Service::installRecords(httplib::Server &server) {
     ins.bind(7, now).bind(8, now).run();
     if (std::string(c.name) == "invoices")
       spendHeld(book, doc);
+    if (std::string(c.name) == "products")
+      recordStock(book, nullptr, doc, now);
     repost(book, c.name, doc);
     tx.commit();
     std::string out = wrapped(c.wrap, text);
@@ -568,6 +570,8 @@ void Service::installRecords(httplib::Server &server) {
     else
       up.bind(3, secret);
     up.bind(4, book).bind(5, id).run();
+    if (std::string(c.name) == "products")
+      recordStock(book, &was, doc, now);
     repost(book, c.name, doc);
     // A new password ends every session signed in with the old one.
     if (isStaff && !secret.empty()) {

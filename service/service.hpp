@@ -184,6 +184,12 @@ private:
   // The next number of a paper's series ("" or unknown: its main series), taken.
   std::string numberPaper(int64_t shop, const std::string &paper, const std::string &series);
 
+  // one medicine's history and the stock ledger under it (history.cpp)
+  void installHistory(httplib::Server &server);
+  // A medicine written: a change of its stock is kept in the ledger (locked by caller).
+  void recordStock(int64_t book, const json *was, const json &doc, int64_t now);
+  json itemHistory(int64_t book, const std::string &productId, const std::string &from, const std::string &to);
+
   // deleting all of a shop's data (reset.cpp)
   void installReset(httplib::Server &server);
   json resetRows(int64_t firm); // locked by caller

@@ -64,3 +64,34 @@ it('the Tally export counts the vouchers and saves a dated XML file', async () =
   assert.equal((saved.text.match(/<TALLYMESSAGE /g) || []).length, 4);
   assert.match(saved.text, /<PARTYLEDGERNAME>Ravi<\/PARTYLEDGERNAME>/);
 });
+
+it('the H1 register numbers over every bill, switches scope, and prints its A4 sheet', async () => {
+  await page.evaluate(async () => {
+    const bill = (n, filed, items, o = {}) => API.request('/invoices', { method: 'POST', body: Object.assign({
+      clientRef: 'h1-' + n + Math.random().toString(36).slice(2), date: filed, createdAt: filed, invoiceId: n, app: 'pharmacy',
+      paymentMethod: 'cash', subtotal: 10, gst: 0, grandTotal: 10, discount: 0, items, customerName: 'Meera', doctorName: 'Dr Iyer' }, o) });
+    const line = (productName, schedule) => ({ productName, schedule, qty: 1, price: 10, total: 10, batchNumber: 'B1' });
+    const lastYear = new Date(Date.now() - 400 * 86400000).toISOString();
+    await bill('H-1', lastYear, [line('Panto 40', 'H1'), line('Alprax', 'X')], { customerAddress: 'Old Lane', doctorAddress: 'Clinic' });
+    await bill('H-2', new Date().toISOString(), [line('Panto 40', 'H1')]);
+  });
+  const t = await tiles('r-h1');
+  assert.deepEqual(t, { Entries: '1', Bills: '1', Medicines: '1', 'Missing details': '1' });
+  const row = () => page.$$eval('#view-r-h1 tbody tr', (trs) => trs.map((tr) => Array.from(tr.children, (c) => c.textContent)));
+  const [first] = await row();
+  assert.deepEqual([first[0], first[2], first[3], first[5], first[6]], ['2', 'H-2', 'H1', 'not recorded', 'Dr Iyer'], 'today\'s entry keeps its serial in the whole book');
+  await page.click('#view-r-h1 [data-scope="g"]');
+  await page.waitForSelector('#view-r-h1 [data-scope="g"].on');
+  assert.equal(await page.textContent('#view-r-h1 tr.rp-none'),
+    'No Schedule G sale in this period. But 1 under Schedule H1, 1 under H1 and X, 1 under Every prescription drug, 1 under Every scheduled drug — pick that scope above.');
+  assert.equal(await page.evaluate(() => localStorage.getItem('ph_h1_scope')), 'g');
+  assert.equal(await page.$eval('#view-r-h1 [data-h1print]', (el) => el.disabled), true);
+  await page.click('#view-r-h1 [data-scope="h1x"]');
+  await page.waitForSelector('#view-r-h1 [data-scope="h1x"].on');
+  await page.evaluate(() => { Printer.sheet = async (html, opts) => { window.__sheet = { html, opts }; }; });
+  await page.click('#view-r-h1 [data-h1print]');
+  const sheet = await page.waitForFunction(() => window.__sheet).then((h) => h.jsonValue());
+  assert.deepEqual([sheet.opts.title, sheet.opts.size, sheet.opts.margin], ['Schedule H1 register', 'A4', '10mm']);
+  assert.match(sheet.html, /<thead>.*Ledger &amp; Sons.*REGISTER OF H1 AND X DRUGS · \d\d-\d\d-\d{4}.*<\/thead>/s);
+  assert.match(sheet.html, /1 entry · printed/);
+});

@@ -987,6 +987,302 @@ const Reports = (() => {
     wireRows(pane, records);
   }
 
+  // ---- Schedule H1 register ----
+  // Made from the bills every time: a register kept apart drifts from them.
+
+  const SCOPES = [
+    { key: 'h1', label: 'Schedule H1', schedules: ['H1'] },
+    { key: 'h1x', label: 'H1 and X', schedules: ['H1', 'X'] },
+    { key: 'rx', label: 'Every prescription drug', schedules: ['H', 'H1', 'X'] },
+    { key: 'g', label: 'Schedule G', schedules: ['G'] },
+    { key: 'all', label: 'Every scheduled drug', schedules: ['H', 'H1', 'X', 'G'] },
+  ];
+  const scopeOf = (key) => SCOPES.find((s) => s.key === key) || SCOPES[0];
+  const medSchedule = (m) => text(m && isObj(m.extra) ? m.extra.schedule : '').trim().toUpperCase();
+
+  // A line's schedule: its own, else its medicine's by id, else by name, so a
+  // medicine deleted from the shelf is still found.
+  function scheduleReader(meds) {
+    const byId = new Map(), byName = new Map();
+    for (const m of list(meds).filter(isObj)) {
+      const s = medSchedule(m);
+      if (!s) continue;
+      const id = text(m._id != null ? m._id : m.id);
+      if (id && !byId.has(id)) byId.set(id, s);
+      const n = text(m.name).trim().toLowerCase();
+      if (n && !byName.has(n)) byName.set(n, s);
+    }
+    return (l) => {
+      const own = text(l && l.schedule).trim().toUpperCase();
+      if (own) return own;
+      return byId.get(text(l && l.productId)) || byName.get(text(l && l.productName).trim().toLowerCase()) || '';
+    };
+  }
+
+  const filedAt = (b) => { const t = Date.parse(b.createdAt || b.date || ''); return Number.isNaN(t) ? 0 : t; };
+  const natural = new Intl.Collator('en', { numeric: true });
+
+  // Every entry the shop ever made for a scope, numbered in filing order, each
+  // schedule in its own series; the period is cut only afterwards.
+  function h1Entries(all, scopeKey, meds) {
+    const scope = scopeOf(scopeKey);
+    const read = scheduleReader(meds);
+    const bills = list(all).filter(isObj).map((b) => ({ b, at: filedAt(b), no: billNo(b) }))
+      .sort((x, y) => (x.at - y.at) || natural.compare(x.no, y.no));
+    const next = new Map();
+    const out = [];
+    for (const { b } of bills) {
+      for (const l of list(b.items).filter(isObj)) {
+        const sch = read(l);
+        if (!scope.schedules.includes(sch)) continue;
+        const serial = (next.get(sch) || 0) + 1;
+        next.set(sch, serial);
+        out.push({ serial, bill: b, line: l, schedule: sch });
+      }
+    }
+    return out;
+  }
+
+  function h1Qty(l) {
+    const back = !!l.returned || num(l.total) < 0;
+    const unit = text(l.unit) || (l.loose ? 'Tab' : 'Pcs');
+    return (back ? '−' : '') + Money.qty(Math.abs(num(l.qty))) + ' ' + unit;
+  }
+  function prescriberOf(b) {
+    const who = [b.doctorName, b.doctorName2].map((n) => text(n).trim()).filter(Boolean).join(', ');
+    const where = text(b.doctorAddress).trim();
+    return who && where ? who + ', ' + where : who;
+  }
+
+  function h1Figures(all, scopeKey, meds, inside) {
+    const inPeriod = (e) => inside(stampOf(e.bill).day) && !Money.isOpening(e.bill);
+    const entries = h1Entries(all, scopeKey, meds).filter(inPeriod);
+    let missing = 0, noAddress = 0;
+    for (const { bill: b } of entries) {
+      const named = !!prescriberOf(b);
+      if (!named || !text(b.customerAddress).trim()) missing++;
+      if (named && !text(b.doctorAddress).trim()) noAddress++;
+    }
+    const others = entries.length ? [] : SCOPES.filter((s) => s.key !== scopeOf(scopeKey).key)
+      .map((s) => ({ scope: s, count: h1Entries(all, s.key, meds).filter(inPeriod).length })).filter((o) => o.count);
+    return {
+      entries, missing, noAddress, others,
+      medicines: new Set(entries.map((e) => text(e.line.productName).trim().toLowerCase())).size,
+      bills: new Set(entries.map((e) => e.bill)).size,
+    };
+  }
+
+  function h1Scope() { return scopeOf(store.get('ph_h1_scope')); }
+
+  function drawH1(pane, periodBills, notes, gone, o) {
+    const scope = h1Scope();
+    const f = h1Figures(o.all, scope.key, medicines, dayTest(period()));
+    const n = f.entries.length;
+    const records = new Map();
+    const miss = '<i class="rp-miss">not recorded</i>';
+    const lines = f.entries.map((e, i) => {
+      const key = 'h' + i;
+      records.set(key, e.bill);
+      const b = e.bill, l = e.line;
+      const address = text(b.customerAddress).trim(), who = prescriberOf(b);
+      return `<tr data-open="bill" data-key="${key}"><td class="num">${e.serial}</td><td>${esc(Dates.paperDate(b.date || b.createdAt))}</td>`
+        + `<td>${esc(billNo(b) || '—')}</td><td>${esc(e.schedule)}</td><td>${esc(text(b.customerName) || '—')}</td>`
+        + `<td>${address ? esc(address) : miss}</td><td>${who ? esc(who) : miss}</td><td><b>${esc(text(l.productName) || '—')}</b></td>`
+        + `<td>${esc(text(l.batchNumber) || '—')}</td><td class="num">${esc(h1Qty(l))}</td></tr>`;
+    });
+    const chip = (s) => `<button type="button" class="chip${s.key === scope.key ? ' on' : ''}" data-scope="${s.key}">${esc(s.label)}</button>`;
+    let body = tiles([['Entries', String(n)], ['Bills', String(f.bills)], ['Medicines', String(f.medicines)],
+      ['Missing details', String(f.missing), f.missing ? 'bad' : 'good']])
+      + `<div class="rp-chips">${SCOPES.map(chip).join('')}<button type="button" data-h1print${n ? '' : ' disabled'}>Print register</button></div>`;
+    if (f.missing) {
+      body += `<p class="rp-note"><b>${f.missing} ${plural(f.missing, 'entry has', 'entries have')}</b> no prescriber named or no address for the patient. `
+        + 'The rule asks for both. Open the bill from its row and complete it.</p>';
+    }
+    if (f.noAddress) {
+      body += `<p class="rp-note">${f.noAddress} ${plural(f.noAddress, 'entry names', 'entries name')} the prescriber but not the prescriber's address, `
+        + 'which the rule also asks for. The bill has a box for it from this version on.</p>';
+    }
+    const none = `No ${scope.label} sale in this period.`
+      + (f.others.length ? ' But ' + f.others.map((x) => `${x.count} under ${x.scope.label}`).join(', ') + ' — pick that scope above.' : '');
+    body += '<table class="rp-table"><thead><tr><th class="num">Sl.</th><th>Date</th><th>Bill</th><th>Sch.</th><th>Patient</th><th>Address</th>'
+      + '<th>Prescriber</th><th>Medicine</th><th>Batch</th><th class="num">Qty</th></tr></thead>'
+      + (n ? '<tbody data-lines>' : '<tbody>' + emptyRow(10, none)) + '</tbody></table>'
+      + '<p class="rp-note">Serial numbers run in the order bills were filed, so a back-dated sale is entered at the end and nothing already printed is renumbered. '
+      + 'A medicine whose schedule has not been set on its own page cannot appear here — this is a record the shop must check, not a compliance guarantee.</p>';
+    frame(pane, 'Schedule H1 register', scope.label, body, { rows: n, records, lines });
+    const route = current.route;
+    pane.querySelectorAll('[data-scope]').forEach((el) => el.addEventListener('click', () => { store.set('ph_h1_scope', el.dataset.scope); draw(pane, route); }));
+    pane.querySelector('[data-h1print]').addEventListener('click', () => printH1(f.entries, scope));
+  }
+
+  const H1_CSS = [
+    '.h1r-t { width: 100%; border-collapse: collapse; }',
+    '.h1r-t th, .h1r-t td { border: 1px solid #444; padding: 4px 5px; vertical-align: top; text-align: left; font: 9.5px/1.35 "Segoe UI", Arial, sans-serif; }',
+    '.h1r-t thead tr.h1r-cols th { background: #eee; font-weight: bold; }',
+    '.h1r-t .h1r-n { text-align: right; white-space: nowrap; } .h1r-t .h1r-nw { white-space: nowrap; }',
+    '.h1r-t tr { break-inside: avoid; page-break-inside: avoid; }',
+    '.h1r-t th.h1r-shop { border: none; padding: 0 0 6px; font-weight: normal; background: none; }',
+    '.h1r-name { font: bold 15px/1.25 "Segoe UI", Arial, sans-serif; }',
+    '.h1r-line { font: 10px/1.45 "Segoe UI", Arial, sans-serif; color: #222; }',
+    '.h1r-title { font: bold 11px/1.5 "Segoe UI", Arial, sans-serif; margin-top: 5px; border-top: 1px solid #444; border-bottom: 1px solid #444; padding: 3px 0; }',
+    '.h1r-foot { margin-top: 10px; font: 9.5px/1.6 "Segoe UI", Arial, sans-serif; color: #222; }',
+    '.h1r-sign { margin-top: 34px; width: 60mm; border-top: 1px solid #444; padding-top: 3px; font: 9.5px/1.6 "Segoe UI", Arial, sans-serif; }',
+  ].join('\n');
+
+  // The A4 register: the shop block sits in the table head, so every printed page repeats it.
+  function h1Sheet(entries, scope, shop, p = period()) {
+    const s = shop || {};
+    const contact = [text(s.address).trim(), text(s.phone).trim()].filter(Boolean).join(' · ');
+    const licence = text(s.drugLicense).trim();
+    const words = periodWords(p, false) || 'All dates';
+    const n = entries.length;
+    const head = `<tr><th class="h1r-shop" colspan="10"><div class="h1r-name">${esc(text(s.shopName))}</div>`
+      + (contact ? `<div class="h1r-line">${esc(contact)}</div>` : '')
+      + `<div class="h1r-line">${licence ? `Drug Licence No: <b>${esc(licence)}</b>` : '<b>Drug licence not set</b>'}</div>`
+      + `<div class="h1r-title">REGISTER OF ${esc(scope.label.toUpperCase())} DRUGS · ${esc(words)}</div></th></tr>`
+      + '<tr class="h1r-cols">' + ['Sl.', 'Date', 'Bill', 'Sch.', 'Patient', 'Address', 'Prescriber', 'Medicine', 'Batch', 'Qty']
+        .map((h, i) => `<th${i === 0 || i === 9 ? ' class="h1r-n"' : ''}>${h}</th>`).join('') + '</tr>';
+    const rows = entries.map((e) => {
+      const b = e.bill, l = e.line;
+      return `<tr><td class="h1r-n">${e.serial}</td><td class="h1r-nw">${esc(Dates.paperDate(b.date || b.createdAt))}</td><td class="h1r-nw">${esc(billNo(b) || '—')}</td>`
+        + `<td>${esc(e.schedule)}</td><td>${esc(text(b.customerName))}</td><td>${esc(text(b.customerAddress).trim())}</td><td>${esc(prescriberOf(b))}</td>`
+        + `<td>${esc(text(l.productName))}</td><td>${esc(text(l.batchNumber))}</td><td class="h1r-n">${esc(h1Qty(l))}</td></tr>`;
+    }).join('');
+    return `<table class="h1r-t"><thead>${head}</thead><tbody>${rows}</tbody></table>`
+      + `<div class="h1r-foot">${n} ${plural(n, 'entry', 'entries')} · printed ${esc(Dates.paperDate(Date.now()))}</div>`
+      + '<div class="h1r-sign">Signature of Registered Pharmacist</div>';
+  }
+
+  async function printH1(entries, scope) {
+    if (!entries.length || typeof Printer === 'undefined' || !Printer.sheet) return;
+    const S = NEAR.Settings();
+    const shop = S && S.shop ? S.shop() : {};
+    try {
+      await Printer.sheet(h1Sheet(entries, scope, shop), { styles: H1_CSS, title: 'Schedule H1 register', size: 'A4', margin: '10mm' });
+    } catch (e) { toast('Could not print the register — ' + text(e && e.message), true); }
+  }
+
+  // ---- Item history ----
+  // Read from the server, which pairs the documents with the stock they moved;
+  // the bill cache is never waited on.
+
+  const HIST_KINDS = { sale: 'Sold', sale_return: 'Returned on the bill', purchase: 'Bought', credit_note: 'Returned — credit note',
+    debit_note: 'Sent back — debit note', transfer: 'Moved', audit: 'Stock count', manual: 'Changed by hand', adjust: 'Adjusted',
+    opening: 'Opening stock', reversal: 'Undone' };
+  const HIST_DOCS = { Invoice: 'Bill', PurchaseOrder: 'Purchase', CreditNote: 'Credit note', DebitNote: 'Debit note',
+    StockTransfer: 'Transfer', StockAudit: 'Count' };
+  const medId = (m) => text(m && (m._id != null ? m._id : m.id));
+  const qtyWords = (v) => String(Math.round(num(v) * 1000) / 1000);
+  const signedQty = (v) => (num(v) > 0 ? '+' : '') + qtyWords(v);
+
+  // The period's ends as days of this computer's calendar; none for "all".
+  function histQuery(id, p = period(), now) {
+    const today = Dates.today(now);
+    let from = '', to = '';
+    if (p.range === 'today') from = to = today;
+    else if (p.range === 'week') {
+      from = Dates.localDay(new Date(Number(today.slice(0, 4)), Number(today.slice(5, 7)) - 1, Number(today.slice(8, 10)) - 6).getTime());
+      to = today;
+    } else if (p.range === 'month') { from = today.slice(0, 8) + '01'; to = today; }
+    else if (p.range === 'custom') { from = text(p.from); to = text(p.to); }
+    return '/stock/item-history?productId=' + encodeURIComponent(id) + (from ? '&from=' + from : '') + (to ? '&to=' + to : '');
+  }
+
+  function histRow(r) {
+    const when = text(r.date) || text(r.at);
+    const day = /^\d{4}-\d{2}-\d{2}$/.test(when) ? ddmmyyyy(when) : Dates.paperDate(when) || '—';
+    const at = timeOf(r.at);
+    const clock = at === null ? '' : new Date(at).toTimeString().slice(0, 5);
+    const kind = text(r.doc) ? HIST_DOCS[r.doc] || text(r.doc) : '';
+    const docWords = kind ? (text(r.docNo) ? kind + ' ' + text(r.docNo) : kind) : '—';
+    const notes = [text(r.party), text(r.note), text(r.batch) && 'batch ' + text(r.batch),
+      r.loose && (qtyWords(r.qty) + ' ' + (text(r.unit) || 'loose') + ' cut'),
+      r.byName && 'matched by name', r.stockMoved === false && 'stock not moved'].filter(Boolean).join(' · ');
+    const change = num(r.change);
+    const money = (v) => (Math.abs(num(v)) > NOTHING ? esc(Money.money(num(v))) : '');
+    return `<tr><td>${esc(day)}${clock ? ` <small>${esc(clock)}</small>` : ''}</td><td>${esc(HIST_KINDS[r.kind] || text(r.kind))}</td>`
+      + `<td>${esc(docWords)}</td><td>${esc(notes)}</td><td class="num">${change > 0 ? esc(qtyWords(change)) : ''}</td>`
+      + `<td class="num">${change < 0 ? esc(qtyWords(-change)) : ''}</td><td class="num">${given(r.after) ? esc(qtyWords(r.after)) : ''}</td>`
+      + `<td class="num">${money(r.rate)}</td><td class="num">${money(r.amount)}</td></tr>`;
+  }
+
+  function histPicker(med) {
+    return `<div class="rp-pick"><input type="search" data-hist-find placeholder="Type the medicine's name, company or barcode…" value="${esc(med ? med.name : '')}">`
+      + '<div class="rp-pick-list" data-hist-list hidden></div></div>';
+  }
+
+  function wireHistPicker(pane, route) {
+    const box = pane.querySelector('[data-hist-find]');
+    const shown = pane.querySelector('[data-hist-list]');
+    if (!box || !shown) return;
+    let found = [];
+    const choose = (m) => { store.set('ph_report_hist_item', medId(m)); draw(pane, route); };
+    box.addEventListener('input', () => {
+      const typed = box.value.trim().toLowerCase();
+      if (!typed) { shown.hidden = true; return; }
+      found = list(medicines).filter((m) => isObj(m) && ['name', 'brand', 'manufacturer', 'company', 'barcode', 'sku']
+        .some((k) => text(m[k]).toLowerCase().includes(typed))).slice(0, 20);
+      shown.innerHTML = found.length ? found.map((m, i) => `<div class="rp-pick-row" data-pick="${i}"><b>${esc(m.name)}</b> `
+        + `<small>${esc([text(m.brand) || text(m.manufacturer) || text(m.company), text(m.barcode)].filter(Boolean).join(' · '))}</small></div>`).join('')
+        : '<div class="rp-pick-none">No medicine matches that.</div>';
+      shown.hidden = false;
+    });
+    // On the press itself: the box's blur would otherwise hide the list first.
+    shown.addEventListener('mousedown', (e) => {
+      const row = e.target.closest('[data-pick]');
+      if (!row) return;
+      e.preventDefault();
+      choose(found[Number(row.dataset.pick)]);
+    });
+    box.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && !shown.hidden && found.length) { e.preventDefault(); choose(found[0]); }
+      else if (e.key === 'Escape' && !shown.hidden) { e.preventDefault(); e.stopPropagation(); shown.hidden = true; }
+    });
+    box.addEventListener('blur', () => setTimeout(() => { shown.hidden = true; }, 150));
+  }
+
+  async function drawHist(pane, still) {
+    const route = current.route;
+    const id = store.get('ph_report_hist_item');
+    const med = id ? list(medicines).find((m) => isObj(m) && medId(m) === id) : null;
+    if (!med) {
+      frame(pane, 'Item history', 'Pick a medicine to see every purchase, sale, return and stock change it has had',
+        histPicker(null) + '<p class="rp-note">Choose a medicine above.</p>');
+      wireHistPicker(pane, route);
+      return;
+    }
+    // The picker stays while the history is read, so another medicine can be chosen meanwhile.
+    frame(pane, 'Item history', `${text(med.name)} — every purchase, sale, return and stock change`,
+      histPicker(med) + `<p class="rp-note">Reading everything that happened to ${esc(med.name)}…</p>`);
+    wireHistPicker(pane, route);
+    let h;
+    try {
+      h = await API.request(histQuery(id));
+    } catch (e) {
+      if (!still()) return;
+      frame(pane, 'Item history', text(med.name), histPicker(med) + `<p class="rp-note bad">${esc(text(e && e.message) || 'Could not read the history')}</p>`);
+      wireHistPicker(pane, route);
+      return;
+    }
+    if (!still()) return;   // moved to another report, or another medicine chosen
+    const t = isObj(h && h.totals) ? h.totals : {};
+    const prod = isObj(h && h.product) ? h.product : {};
+    const unit = text(prod.unit);
+    const rows = list(h && h.rows).filter(isObj);
+    const figure = (label, value, small) => `<div class="kpi"><span>${esc(label)}</span><b>${esc(value)}${small ? ` <small>${esc(small)}</small>` : ''}</b></div>`;
+    let body = histPicker(med) + '<div class="rp-tiles rp-hist-figures">' + figure('Stock now', qtyWords(prod.quantity), unit)
+      + figure('Bought', qtyWords(t.bought)) + figure('Sold', qtyWords(t.sold))
+      + figure('Returned in · out', qtyWords(t.returnedIn) + ' · ' + qtyWords(t.returnedOut)) + figure('Changed by hand', signedQty(t.byHand)) + '</div>';
+    if (h && h.capped) body += '<p class="rp-note bad">This medicine has more history than one screen reads. Pick a shorter date range to see all of it.</p>';
+    body += '<table class="rp-table"><thead><tr><th>Date</th><th>What</th><th>Document</th><th>Party · note</th><th class="num">In</th>'
+      + '<th class="num">Out</th><th class="num">Stock after</th><th class="num">Rate</th><th class="num">Amount</th></tr></thead>'
+      + (rows.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(9, 'Nothing happened to this medicine in these dates.')) + '</tbody></table>'
+      + `<p class="rp-note">In and Out are the change to the shelf${unit ? ', in ' + esc(unit) : ''} — a cut strip counts as the part of the strip it took. `
+      + 'Stock after is shown only where the shelf recorded it, never worked out backwards.</p>';
+    frame(pane, 'Item history', `${text(med.name)} — every purchase, sale, return and stock change`, body, { rows: rows.length, lines: rows.map(histRow) });
+    wireHistPicker(pane, route);
+  }
+
   // ---- Tally export ----
 
   async function tallyRecords(periodBills, still) {
@@ -1025,7 +1321,7 @@ const Reports = (() => {
   // ---- The router ----
 
   const DRAWN = { 'r-sale': drawSale, 'r-profit': drawProfit, 'r-item': drawItems, 'r-tally': drawTally,
-    'r-day': drawDay, 'r-money': drawMoney, 'r-move': drawMove };
+    'r-day': drawDay, 'r-money': drawMoney, 'r-move': drawMove, 'r-h1': drawH1 };
   const drawing = new WeakMap();   // the latest draw asked of each pane
 
   async function draw(pane, route, opts = {}) {
@@ -1036,6 +1332,10 @@ const Reports = (() => {
     const token = {};
     drawing.set(pane, token);
     const scroll = opts.quiet ? { pane: pane.scrollTop, wrap: (pane.querySelector('.rp-scroll') || {}).scrollTop || 0 } : null;
+    if (route === 'r-hist') {
+      await drawHist(pane, () => drawing.get(pane) === token && current.route === route);
+      return;
+    }
     const fn = DRAWN[route];
     if (!fn) {
       // A report of a later build: its pane keeps its title.
@@ -1081,6 +1381,7 @@ const Reports = (() => {
   // Figures that land behind the report on the screen redraw it, never under the user's hands.
   function quietRedraw() {
     const { pane, route } = current;
+    if (route === 'r-hist') return;   // read from the server, not from the bills
     if (!pane || !pane.isConnected || pane.hidden || pane.closest('[hidden]') || pane.dataset.route !== route) return;
     if (pane.querySelector('[data-back]')) return;
     const find = pane.querySelector('[data-find]');
@@ -1094,5 +1395,6 @@ const Reports = (() => {
     load, forget, setMedicines, draw, onOpen, creditNotes, cancelledNumbers,
     // the rules, for their tests
     inPeriod, periodWords, period, dayTest, dayEntries, dayFigures, moneyRows, stockRows, signature, noteMoney, noteLines, profitFigures, itemFigures, saleFigures, reading, tablesText,
+    h1Entries, h1Figures, h1Qty, h1Sheet, scheduleReader, histQuery, histRow,
   };
 })();
