@@ -217,15 +217,23 @@ describe('the counter page', () => {
     const page = await openPage();
     await signUp(page, { shop: 'Trail Medicals' });
     const panes = await page.evaluate(() => [...document.querySelectorAll('#main > .view')].map((v) => v.id.slice(5)));
-    // Screens that open with the caret in a box take a first Esc to leave it.
-    const routes = panes.filter((r) => !['home', 'medicines', 'medicine', 'expiry', 'lowstock', 'purchase', 'settings', 'quick',
-      'statements', 'expenses', 'payments', 's-ret', 'p-ret', 'estimate'].includes(r));
+    const routes = panes.filter((r) => !['home', 'medicines', 'medicine', 'expiry', 'lowstock', 'purchase', 'settings', 'quick'].includes(r));
     // home → 31 screens: 31 pushes, the first (home) dropped.
     const visited = routes.slice(0, 31);
+    assert.equal(visited.length, 31);
     await page.evaluate((list) => { for (const r of list) show(r); }, visited);
+    // A screen that opens with the caret in a box takes a first Esc to leave it.
+    // The caret is placed a turn after the screen is drawn: a later turn has seen it placed.
     const back = [];
     for (let i = 0; i < 31; i++) {
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+      // (An empty item box lets Esc go straight back.)
+      const inBox = await page.evaluate(() => {
+        const a = document.activeElement;
+        return !!a && ['INPUT', 'TEXTAREA', 'SELECT'].includes(a.tagName) && !(['entry', 'pu-entry', 'pu-rowentry'].includes(a.id) && !a.value.trim());
+      });
       await page.keyboard.press('Escape');
+      if (inBox) await page.keyboard.press('Escape');
       back.push(await shownPane(page));
     }
     assert.deepEqual(back.slice(0, 30), visited.slice(0, 30).reverse());
@@ -233,10 +241,14 @@ describe('the counter page', () => {
 
     // The same screen twice without a section pushes nothing; a section does.
     await page.evaluate(() => { show('r-gst'); show('r-gst'); show('settings', { section: 'general' }); show('settings', { section: 'print' }); });
+    // Settings opens with the caret in its first box: one Esc leaves it, the next goes back.
+    const inSettings = () => page.waitForFunction(() => document.getElementById('view-settings').contains(document.activeElement));
+    await inSettings();
     await page.keyboard.press('Escape');
     assert.equal(await shownPane(page), 'settings');
-    // Settings opens with the caret in its first box: one Esc leaves it.
-    await page.waitForFunction(() => document.getElementById('view-settings').contains(document.activeElement));
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.querySelector('#view-settings [data-page]').getAttribute('data-page')), 'general');
+    await inSettings();
     await page.keyboard.press('Escape');
     assert.equal(await shownPane(page), 'settings');
     await page.keyboard.press('Escape');
