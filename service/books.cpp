@@ -738,17 +738,21 @@ void Service::installBooks(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"entry", doc}});
   }));
 
-  server.Delete("/api/accounting/journal/([^/]+)", guarded([this, drop](const httplib::Request &req, httplib::Response &res) {
-    Session s = session(req);
-    requireAny(s, {"money_view", "payments"});
-    std::string id = req.matches[1];
-    std::lock_guard<std::mutex> lock(db_.mutex());
-    Tx tx(db_);
-    docText(s.firm, "journal", id, "journal");
-    drop(s.firm, "journal", id);
-    tx.commit();
-    sendJson(res, 200, {{"success", true}, {"id", id}});
-  }));
+  // Journal and owner's entries go the same way: read (404 when gone), then dropped with their lines.
+  for (const auto &[coll, what] : {std::pair<std::string, std::string>{"journal", "journal"}, {"capital", "owner's entry"}}) {
+    server.Delete("/api/accounting/" + coll + "/([^/]+)",
+                  guarded([this, drop, coll = coll, what = what](const httplib::Request &req, httplib::Response &res) {
+      Session s = session(req);
+      requireAny(s, {"money_view", "payments"});
+      std::string id = req.matches[1];
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      Tx tx(db_);
+      docText(s.firm, coll, id, what);
+      drop(s.firm, coll, id);
+      tx.commit();
+      sendJson(res, 200, {{"success", true}, {"id", id}});
+    }));
+  }
 
   // ---- The owner's entries ----
 
@@ -791,17 +795,6 @@ void Service::installBooks(httplib::Server &server) {
     sendJson(res, 201, {{"success", true}, {"entry", doc}});
   }));
 
-  server.Delete("/api/accounting/capital/([^/]+)", guarded([this, drop](const httplib::Request &req, httplib::Response &res) {
-    Session s = session(req);
-    requireAny(s, {"money_view", "payments"});
-    std::string id = req.matches[1];
-    std::lock_guard<std::mutex> lock(db_.mutex());
-    Tx tx(db_);
-    docText(s.firm, "capital", id, "owner's entry");
-    drop(s.firm, "capital", id);
-    tx.commit();
-    sendJson(res, 200, {{"success", true}, {"id", id}});
-  }));
 
   // ---- The readings ----
 
