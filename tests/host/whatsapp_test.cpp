@@ -324,6 +324,9 @@ TEST_F(WhatsApp, AWaitingSendIsReplacedByTheNextOne) {
     EXPECT_EQ(out.value["sent"], false);
 
     // The task's part: a send finding one that waits marks it replaced, then waits 5 s for it to let go.
+    // The first send left background work that also moves the fake clock: end it before measuring.
+    wa::stop_and_join();
+    wa::allow_threads();
     wa::state().busy = true;
     wa::state().waiting = true;
     const auto generation = wa::state().send_generation.load();
