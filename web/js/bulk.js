@@ -297,7 +297,43 @@ const Bulk = (() => {
       'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet');
   }
 
+  // ---- Reading pasted or saved text into sheet rows
+
+  // The separator is the commonest of comma, semicolon and tab on the first
+  // line (the earlier wins a tie); quotes keep separators and line breaks.
+  function parseCsv(textIn) {
+    const src = text(textIn);
+    const firstLine = src.split('\n', 1)[0];
+    let sep = ',';
+    let most = 0;
+    for (const c of [',', ';', '\t']) {
+      const n = firstLine.split(c).length - 1;
+      if (n > most) { most = n; sep = c; }
+    }
+    const rows = [];
+    let row = [];
+    let cellText = '';
+    let quoted = false;
+    let touched = false;
+    const endCell = () => { row.push(cellText); cellText = ''; };
+    const endRow = () => { endCell(); rows.push(row); row = []; touched = false; };
+    for (let i = 0; i < src.length; i++) {
+      const c = src[i];
+      if (quoted) {
+        if (c === '"') {
+          if (src[i + 1] === '"') { cellText += '"'; i++; } else quoted = false;
+        } else cellText += c;
+        continue;
+      }
+      if (c === '"') { quoted = true; touched = true; } else if (c === sep) { endCell(); touched = true; } else if (c === '\n') endRow();
+      else if (c !== '\r') { cellText += c; touched = true; }
+    }
+    if (touched || cellText !== '' || row.length) endRow();
+    return rows.filter((r) => r.some((v) => v.trim() !== ''));
+  }
+
   return {
+    parseCsv,
     setup, cell, wire, bar, menu, selected, clear, count,
     ask, apply, askDelete, exportPicked, priceChange, pickedDataset,
   };
