@@ -206,6 +206,26 @@ wb.save(sys.argv[1])
     assert.deepEqual(await productsNamed('Zyx 10 Tab'), [], 'nothing made');
   });
 
+  it('with the line down the run ends with the offline sentence, asks nothing and makes nothing', async () => {
+    const file = path.join(dir, 'offline.pdf');
+    fs.writeFileSync(file, '%PDF-1.4\n%%EOF\n');
+    await plantOcr(reading(billOf(['ZYX OFFLINE 10', 'ZO1', '05/28', '4', '0', '100', '150', '12'])));
+    const queuedBefore = await page.evaluate(async () => (await Outbox.pending()).length);
+    await page.route('**/api/**', (r) => r.abort('internetdisconnected'));
+    try {
+      await pick('pdf', file);
+      await toastSaying('No connection — showing what this computer already has.');
+      await buttonsBack();
+      assert.equal(await page.$('.sc-review'), null, 'nothing asked');
+      assert.deepEqual(await lines(), []);
+      assert.equal(await page.evaluate(async () => (await Outbox.pending()).length), queuedBefore, 'nothing kept for later');
+    } finally {
+      await page.unroute('**/api/**');
+    }
+    assert.deepEqual(await productsNamed('Zyx Offline 10'), []);
+    assert.deepEqual(await productsNamed('ZYX OFFLINE 10'), []);
+  });
+
   it('asks again about a name whose remembered medicine was deleted', async () => {
     const made = await page.evaluate(async () => (await API.request('/products', { method: 'POST', body: {
       name: 'Pantop 40 Tablet', unit: 'Strip', category: 'Tablet', mrp: 150, purchasePrice: 100, sellingPrice: 150,
