@@ -10,7 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { execFileSync } = require('node:child_process');
-const { waitFor, startDisplay, startProgram, run } = require('./lib/desktop');
+const { waitFor, removeDir, startDisplay, startProgram, run } = require('./lib/desktop');
 const { storedZip } = require('../web/lib/zip-fixtures.js');
 
 const testPages = path.join(__dirname, '..', 'desktop-web');
@@ -79,8 +79,8 @@ describe('export in the desktop window', () => {
     } finally {
       await program.stop();
       await display.stop();
-      fs.rmSync(pages, { recursive: true, force: true });
-      fs.rmSync(data, { recursive: true, force: true });
+      await removeDir(pages);
+      await removeDir(data);
     }
   });
 });

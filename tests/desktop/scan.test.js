@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
-const { buildDir, waitFor, startDisplay, startProgram, run } = require('./lib/desktop');
+const { buildDir, waitFor, removeDir, startDisplay, startProgram, run } = require('./lib/desktop');
 const { startService, ROOT } = require('../lib/service');
 
 const READ_MS = 180000;
@@ -93,6 +93,7 @@ function probedPages(login, sources) {
           return b && !b.disabled && b;
         });
         button.focus();
+        button.addEventListener('click', () => report('pressed-' + source, true), { once: true });
         toasts.length = 0;
         report('ready-' + source, button.textContent);
         // Each stage of the reading as it shows, so a read that never ends says where it stopped.
@@ -105,7 +106,9 @@ function probedPages(login, sources) {
         const settled = () => toasts.find((t) => /^(! )?(Read \\d|This |No |Nurvo AI|Could|That )/.test(t));
         const review = await until(() => document.querySelector('.sc-review') || settled());
         if (review.nodeType) {
-          document.querySelector('[data-put]').focus();
+          const put = document.querySelector('[data-put]');
+          put.addEventListener('click', () => report('put-' + source, true), { once: true });
+          put.focus();
           report('review-' + source, [...review.querySelectorAll('tr[data-row]')].map((r) => [
             r.querySelector('.sc-bill').childNodes[0].textContent.trim(),
             r.querySelector('[data-f="to"]').selectedOptions[0].textContent]));
@@ -155,14 +158,27 @@ async function offerClipboard(display, text) {
   return { ended, stop: () => { if (xclip.exitCode === null && xclip.signalCode === null) xclip.kill(); return ended; } };
 }
 
+// Enter on the main window until the page reports the press. On a busy
+// machine a key sent just as the window is raised can reach no widget; one
+// that did arrive shows as the report, or as `until`, so it is never repeated.
+async function pressUntil(display, program, name, until, what) {
+  const main = await waitFor(() => windowOf(display, program.pid, 'main'), 60000, 'the counter window');
+  await waitFor(async () => {
+    if (program.reports(name).length || await until()) return true;
+    await run('xdotool', ['windowactivate', '--sync', main], display.env);
+    await keys(display, ['Return']);
+    return waitFor(async () => program.reports(name).length > 0 || !!(await until()), 10000, what).catch(() => false);
+  }, 120000, what);
+  return main;
+}
+
 // Enter on the focused reading button; in the chooser the whole path pasted
 // into its location box (typed keys race the box's completion), and Enter
 // only once the box, copied back, holds exactly that path.
-async function pickThrough(display, program, file) {
-  const main = await waitFor(() => windowOf(display, program.pid, 'main'), 60000, 'the counter window');
-  await run('xdotool', ['windowactivate', '--sync', main], display.env);
-  await keys(display, ['Return']);
-  const box = await waitFor(() => windowOf(display, program.pid, 'GtkFileChooserDialog'), 60000, 'the file chooser');
+async function pickThrough(display, program, file, source) {
+  const chooser = () => windowOf(display, program.pid, 'GtkFileChooserDialog');
+  const main = await pressUntil(display, program, 'pressed-' + source, chooser, `the ${source} button pressed`);
+  const box = await waitFor(chooser, 60000, 'the file chooser');
   await run('xdotool', ['windowactivate', '--sync', box], display.env);
   await waitFor(async () => {
     const offered = await offerClipboard(display, file);
@@ -179,7 +195,6 @@ async function pickThrough(display, program, file) {
   await keys(display, ['Return']);
   await waitFor(async () => (await windowOf(display, program.pid, 'GtkFileChooserDialog')) === null, 15000,
     'the file chooser to close');
-  return main;
 }
 
 describe('a bill picked in the file chooser fills the purchase voucher', () => {
@@ -187,10 +202,15 @@ describe('a bill picked in the file chooser fills the purchase voucher', () => {
 
   before(async () => {
     bills = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-scan-bills-'));
-    execFileSync(path.join(buildDir, 'bill-fixture'), ['pdf', path.join(bills, 'balaji bill.pdf'), '1']);
+    const fixture = path.join(buildDir, 'bill-fixture');
+    execFileSync(fixture, ['pdf', path.join(bills, 'balaji bill.pdf'), '1']);
+    // The same bill photographed a little askew: drawn, then turned 2° on a white ground.
+    const drawn = path.join(bills, 'drawn.png');
+    execFileSync(fixture, ['png', drawn, '1654', '2339']);
+    execFileSync('convert', [drawn, '-background', 'white', '-rotate', '2', path.join(bills, 'balaji photo.png')]);
     svc = await startService();
     const login = await stockedShop(svc);
-    pages = probedPages(login, ['pdf']);
+    pages = probedPages(login, ['pdf', 'photo']);
     display = await startDisplay();
     display.env.NURVO_SERVER_URL = svc.origin;
     // The chooser's settings kept in the throw-away home, not read from the desktop's.
@@ -206,22 +226,33 @@ describe('a bill picked in the file chooser fills the purchase voucher', () => {
     if (program) await program.stop();
     if (display) await display.stop();
     if (svc) await svc.stop();
-    // The web process may still be closing its caches as the program ends.
-    for (const d of [pages, bills, data]) if (d) fs.rmSync(d, { recursive: true, force: true, maxRetries: 5 });
+    for (const d of [pages, bills, data]) await removeDir(d);
   });
 
   it('a PDF: supplier, bill number, date and every row, the unknown medicine asked and made', async () => {
     assert.equal(await program.result('ready-pdf', 60000), '📄 PDF');
-    const main = await pickThrough(display, program, path.join(bills, 'balaji bill.pdf'));
+    await pickThrough(display, program, path.join(bills, 'balaji bill.pdf'), 'pdf');
     await firstOf(program, ['review-pdf', 'filled-pdf'], READ_MS, 'the PDF read and its new medicine asked');
     assert.deepEqual(joined(program.reports('review-pdf')[0] || []), [['ALLEGRA120TAB', '➕ New medicine']],
       JSON.stringify(program.reports('filled-pdf')));
-    await run('xdotool', ['windowactivate', '--sync', main], display.env);
-    await keys(display, ['Return']);   // "Put on the voucher"
+    await pressUntil(display, program, 'put-pdf', async () => false, '"Put on the voucher" pressed');
     const got = await program.result('filled-pdf', 30000);
     assert.deepEqual({ supplier: got.supplier, billNo: got.billNo, billDate: got.billDate }, HEAD);
     assert.deepEqual(joined(got.lines), joined(ROWS));
     assert.ok(got.toasts.includes('Read 8 lines · 1 new medicine added'), got.toasts.join(' / '));
+    assert.deepEqual(program.reports('page-error'), []);
+  });
+
+  it('a photo turned 2°: the same bill, the medicine made from the PDF now matched without asking', async () => {
+    assert.equal(await program.result('ready-photo', 60000), '📷 Photo');
+    await pickThrough(display, program, path.join(bills, 'balaji photo.png'), 'photo');
+    await firstOf(program, ['review-photo', 'filled-photo'], READ_MS, 'the photo read onto the voucher');
+    // A row asked about would wait for an answer: the review is failed at once.
+    assert.deepEqual(program.reports('review-photo'), [], 'nothing asked');
+    const got = await program.result('filled-photo', 30000);
+    assert.deepEqual({ supplier: got.supplier, billNo: got.billNo, billDate: got.billDate }, HEAD);
+    assert.deepEqual(joined(got.lines), joined(ROWS));
+    assert.ok(got.toasts.includes('Read 8 lines'), got.toasts.join(' / '));
     assert.deepEqual(program.reports('page-error'), []);
   });
 });

@@ -38,7 +38,9 @@ async function startService({ web = null, env = {}, args = [] } = {}) {
     });
     proc.stdout.on('data', (d) => { out += d; });
     proc.stderr.on('data', (d) => { out += d; });
-    for (let i = 0; i < 200; i++) {
+    // Reading the shipped medicine list at start can take long on a busy machine.
+    const deadline = Date.now() + 120000;
+    while (Date.now() < deadline) {
       try { const r = await fetch(origin + '/api/health'); if (r.ok) return; } catch { /* not yet */ }
       if (proc.exitCode !== null) throw new Error('the service stopped at start:\n' + out);
       await new Promise((r) => setTimeout(r, 50));

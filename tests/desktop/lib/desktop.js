@@ -181,6 +181,21 @@ function scenarioPages(scenario, { productSplash = false } = {}) {
   return [dir];
 }
 
+// A throw-away folder removed once the web engine's helper processes, which
+// can outlive the program by a moment, stop writing their caches into it.
+async function removeDir(dir) {
+  if (!dir) return;
+  await waitFor(() => {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+      return true;
+    } catch (e) {
+      if (e.code !== 'ENOTEMPTY' && e.code !== 'EBUSY') throw e;
+      return false;
+    }
+  }, 60000, `${dir} to be free to remove`);
+}
+
 module.exports = {
-  buildDir, sleep, waitFor, startDisplay, startProgram, windows, typeInto, screenshot, scenarioPages, run,
+  buildDir, sleep, waitFor, removeDir, startDisplay, startProgram, windows, typeInto, screenshot, scenarioPages, run,
 };
