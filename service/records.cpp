@@ -373,6 +373,20 @@ void Service::installRecords(httplib::Server &server) {
       sendJson(res, 200, expensesList(book, req));
       return;
     }
+    // Every khata entry of the business at once, the answer itself the list,
+    // each naming its customer as the ledgers read it.
+    if (std::string(c.name) == "khata" && !req.has_param("limit") && !req.has_param("page") &&
+        !req.has_param("since")) {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      json out = json::array();
+      for (auto &e : docsOf(book, "khata")) {
+        if (!e.contains("customerName") && e.contains("name"))
+          e["customerName"] = e["name"];
+        out.push_back(std::move(e));
+      }
+      sendJson(res, 200, out);
+      return;
+    }
     int64_t since = 0;
     const bool hasSince = req.has_param("since");
     if (hasSince) {

@@ -1480,6 +1480,8 @@
       Reports.onOpen({
         bill: (b) => tryCall('Sale', 'open', b),
         edit: editBill, medicine: editMedicine, editBuy: editPurchase,
+        // A customer of the statement: their own page in the directory.
+        party: (p) => { show('dir-cust'); tryCall('Directory', 'sheet', p); },
       });
     }
     tryCall('Sale', 'wire', {

@@ -1811,9 +1811,26 @@ const Purchase = (() => {
     return rec;
   }
 
+  // Undoing shelf moves already written, newest first: each medicine as the
+  // server holds it now, the move reversed. Answers how many could not be undone.
+  async function reverseMoves(done) {
+    let missed = 0;
+    for (const w of done.slice().reverse()) {
+      const back = { lines: w.move.lines.map((l) => Object.assign({}, l, { stockIn: -num(l.stockIn) })) };
+      try {
+        const again = await writeMedicine(w.p, (now) => shelfAfter(now, back).body);
+        const mine = meds.find((m) => idOf(m) === idOf(w.p));
+        if (mine) Object.assign(mine, { quantity: again.quantity, extra: again.extra });
+      } catch { missed++; }
+    }
+    return missed;
+  }
+
   // Taking a filed purchase's stock back off the shelf before it is deleted:
   // all of it or none. A write failing part-way puts back what went before it.
-  async function takeBack(purchase) {
+  // `taken`, when given, receives the moves made, for `putBack` should the
+  // deletion then be refused.
+  async function takeBack(purchase, taken) {
     const pur = isObj(purchase) ? purchase : {};
     const id = idOf(pur);
     if (typeof Lock !== 'undefined' && typeof Lock.before === 'function' && !(await Lock.before('DELETE', '/purchases/' + id))) {
@@ -1845,18 +1862,23 @@ const Purchase = (() => {
         const mine = meds.find((m) => idOf(m) === pid);
         if (mine) Object.assign(mine, { quantity: saved.quantity, extra: saved.extra });
       } catch (e) {
-        for (const w of done.reverse()) {
-          const back = { lines: w.move.lines.map((l) => Object.assign({}, l, { stockIn: -num(l.stockIn) })) };
-          try {
-            const again = await writeMedicine(w.p, (now) => shelfAfter(now, back).body);
-            const mine = meds.find((m) => idOf(m) === idOf(w.p));
-            if (mine) Object.assign(mine, { quantity: again.quantity, extra: again.extra });
-          } catch { /* named below */ }
-        }
+        await reverseMoves(done);
         throw new Error(stop((e && e.message) || 'The stock could not be taken back') + ' Nothing was taken off the shelf.');
       }
     }
+    if (Array.isArray(taken)) taken.push(...done);
     return done.length;
+  }
+
+  // The stock a deletion took off goes back on the shelf when the server then
+  // refuses the deletion. Answers true when all of it went back.
+  async function putBack(taken) {
+    const done = Array.isArray(taken) ? taken : [];
+    // Each medicine as the server holds it now: the shelf may have moved since.
+    let fresh = null;
+    try { fresh = await readFresh(done.map((w) => text(idOf(w.p)))); } catch { fresh = null; }
+    const now = done.map((w) => ({ p: (fresh && fresh.got.get(text(idOf(w.p)))) || w.p, move: w.move }));
+    return (await reverseMoves(now)) === 0;
   }
 
   // ======================================================================
@@ -2439,7 +2461,7 @@ const Purchase = (() => {
     lineOf, refill, linesOf, load, clear, itemOf, billDateFiled, expReadable,
     draw, REF_WORD, paidOn, legsOn, methodOf, legsBack, loadAdvance, applyAdvance,
     get advance() { return advance; },
-    save, shelfMove, shelfAfter, stockDiff, packsOf, onShelf, blockedMessage, takeBack, shortLines, expiryEnd,
+    save, shelfMove, shelfAfter, stockDiff, packsOf, onShelf, blockedMessage, takeBack, putBack, shortLines, expiryEnd,
     DRAFT_FIELDS, PARK_MAX, keep: keepDraft, kept, restore, parkedHere, parked, park, openParked, dropParked, clearAll, showParked, hasWork, reset, peekNo,
     get saving() { return saving; },
   };

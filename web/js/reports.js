@@ -354,7 +354,7 @@ const Reports = (() => {
         stamp: `${n.getFullYear()}${pad(n.getMonth() + 1)}${pad(n.getDate())}-${pad(n.getHours())}${pad(n.getMinutes())}`,
         dataset: t ? () => shownData(pane, t) : undefined });
     }
-    wireRows(pane, o.records || new Map());
+    wireRows(pane, o.records || new Map(), o.opens);
   }
 
   // ---- A long table: every row held as its markup, only those in view in the page ----
@@ -477,13 +477,13 @@ const Reports = (() => {
 
   // One listener for the whole table: a report of thousands of rows would
   // otherwise spend its drawing time wiring each row and button.
-  function wireRows(pane, records) {
+  function wireRows(pane, records, opens = {}) {
     const wrap = pane.querySelector('.rp-scroll');
     if (!wrap) return;
     for (const tr of wrap.querySelectorAll('tr[data-open]:not([tabindex])')) tr.tabIndex = 0;
     const open = (tr) => {
       const rec = records.get(tr.dataset.key);
-      const h = handlers[tr.dataset.open];
+      const h = opens[tr.dataset.open] || handlers[tr.dataset.open];
       if (rec && typeof h === 'function') h(rec);
     };
     wrap.addEventListener('click', (e) => {
@@ -1318,10 +1318,347 @@ const Reports = (() => {
     });
   }
 
+  // ---- Stock value, statement by party, purchase and discount received ----
+
+  // The shelf at cost and at what a bill written now would charge for it.
+  function stockValue(meds) {
+    const rows = [];
+    let cost = 0, fetch = 0, expired = 0, atMrp = 0;
+    for (const m of list(meds).filter(isObj)) {
+      const stock = num(Bill.stockOf(m));
+      if (!(stock > 0)) continue;
+      let c = 0, f = 0, printed = false;
+      const batches = list(Bill.batchesOf(m)).filter(isObj);
+      if (batches.length) {
+        for (const b of batches) {
+          const q = Bill.batchQty(b);
+          const rate = Bill.shelfRate(b, m);
+          const bc = q * (num(b.cost) > 0 ? num(b.cost) : num(m.purchasePrice));
+          c += bc;
+          f += q * (rate.rate > 0 ? rate.rate : Bill.batchMrp(b, m));
+          if (!rate.own) printed = true;
+          if (Bill.isExpired(b)) expired += bc;
+        }
+      } else {
+        const rate = Bill.shelfRate(null, m);
+        c = stock * num(m.purchasePrice);
+        f = stock * (rate.rate > 0 ? rate.rate : num(m.mrp));
+        if (!rate.own) printed = true;
+      }
+      if (printed) atMrp++;
+      cost += c;
+      fetch += f;
+      rows.push({ med: m, stock, cost: c, fetch: f });
+    }
+    rows.sort((a, b) => b.cost - a.cost);
+    return { rows, cost, fetch, expired, atMrp };
+  }
+
+  const STOCK_SHOWN = 200;
+  function drawStock(pane) {
+    const f = stockValue(medicines);
+    const records = new Map();
+    const margin = f.fetch - f.cost;
+    let note = '<b>If sold today</b> is the shelf at the rate a bill written now would charge — the trade rate in a wholesale shop, the printed price in a chemist\'s. It is deliberately NOT the MRP: a shop selling a ₹175 medicine at ₹90 does not hold ₹175 of anything, and a margin quoted against MRP is money nobody is going to see.';
+    if (f.atMrp) note += ` ${f.atMrp} ${plural(f.atMrp, 'medicine has', 'medicines have')} no price of their own and are counted at MRP.`;
+    const lines = f.rows.slice(0, STOCK_SHOWN).map((r, i) => {
+      records.set('s' + i, r.med);
+      return `<tr data-open="medicine" data-key="s${i}" tabindex="0"><td>${esc(r.med.name)}</td><td>${esc(text(r.med.rack).trim() || '—')}</td>`
+        + `<td class="num">${esc(Money.qty(r.stock))}</td><td class="num">${esc(Money.money(r.cost))}</td><td class="num">${esc(Money.money(r.fetch))}</td></tr>`;
+    });
+    const body = tiles([['Medicines in stock', String(f.rows.length)], ['Value at cost', Money.money(f.cost)], ['If sold today', Money.money(f.fetch)],
+      ['Margin in it', Money.money(margin), margin >= 0 ? 'good' : 'bad'], ['Expired stock', Money.money(f.expired), f.expired > NOTHING ? 'bad' : '']])
+      + `<p class="rp-note">${note}</p>`
+      + '<table class="rp-table"><thead><tr><th>Medicine</th><th>Rack</th><th class="num">Stock</th><th class="num">At cost</th>'
+      + '<th class="num" title="At the rate a bill written now would charge">If sold</th></tr></thead>'
+      + (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(5, 'Nothing in stock.')) + '</tbody></table>'
+      + (f.rows.length > STOCK_SHOWN ? `<p class="rp-note">Showing the ${STOCK_SHOWN} biggest by value, of ${f.rows.length}. The figures above cover all of them.</p>` : '');
+    frame(pane, 'Stock value', 'What is on the shelf, and what it cost', body, { withRange: false, records, lines });
+  }
+
+  // The period's named customers: by phone when the bill has one, else by name.
+  function partyRows(bills) {
+    const by = new Map();
+    const newest = list(bills).filter(isObj).slice().sort((a, b) => stampOf(b).at - stampOf(a).at);
+    for (const b of newest) {
+      const phone = text(b.customerPhone).trim();
+      const name = text(b.customerName).trim();
+      if (!phone && !name) continue;
+      const key = phone ? 'p:' + phone : 'n:' + name.toLowerCase();
+      let r = by.get(key);
+      if (!r) { r = { key, name: name || phone, phone, bills: [], bought: 0, owed: 0, last: momentOf(b) }; by.set(key, r); }
+      r.bills.push(b);
+      r.bought += num(b.grandTotal);
+      if (b.paymentMethod === 'credit') r.owed += Math.max(0, num(b.grandTotal) - num(b.creditPaid));
+    }
+    return [...by.values()].sort((a, b) => b.bought - a.bought);
+  }
+
+  function drawParty(pane, periodBills, notes, gone, o) {
+    const inside = dayTest(period());
+    // An opening balance is money owed from before: it belongs on the statement.
+    const rows = partyRows(o.all.filter((b) => isObj(b) && inside(stampOf(b).day)));
+    const records = new Map();
+    const sum = (k) => rows.reduce((s, r) => s + r[k], 0);
+    const owed = sum('owed');
+    const lines = rows.map((r, i) => {
+      records.set('c' + i, r);
+      return `<tr data-open="party" data-key="c${i}" tabindex="0"><td><b>${esc(r.name || '—')}</b></td><td>${esc(r.phone || '—')}</td>`
+        + `<td class="num">${r.bills.length}</td><td class="num">${esc(Money.money(r.bought))}</td>`
+        + `<td class="num">${r.owed > NOTHING ? `<b class="bad">${esc(Money.money(r.owed))}</b>` : '—'}</td><td>${esc(ddmmyyyy(Dates.localDay(r.last)))}</td></tr>`;
+    });
+    const body = tiles([['Parties', String(rows.length)], ['They bought', Money.money(sum('bought'))], ['Still owed', Money.money(owed), owed > NOTHING ? 'bad' : 'good']])
+      + '<table class="rp-table"><thead><tr><th>Party</th><th>Phone</th><th class="num">Bills</th><th class="num">Bought</th><th class="num">Owed</th><th>Last bill</th></tr></thead>'
+      + (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(6, 'No named customers in this period.')) + '</tbody></table>';
+    // Without the directory the party's bills are shown here instead.
+    const party = (r) => (typeof handlers.party === 'function' ? handlers.party({ name: r.name, phone: r.phone }) : drawPartyBills(pane, r));
+    frame(pane, 'Statement by party', 'Click a customer for their own statement, bills and payments', body, { rows: rows.length, lines, records,
+      opens: { party } });
+  }
+
+  function drawPartyBills(pane, r) {
+    const records = new Map();
+    const owed = r.owed;
+    const lines = r.bills.map((b, i) => {
+      records.set('b' + i, b);
+      return `<tr data-open="bill" data-key="b${i}" tabindex="0"><td>${esc(billNo(b) || '—')}</td><td>${esc(dateTime(momentOf(b)))}</td>`
+        + `<td>${esc(Money.payWords(b))}</td><td class="num">${esc(Money.money(b.gst))}</td><td class="num"><b>${esc(Money.money(b.grandTotal))}</b></td></tr>`;
+    });
+    const body = tiles([['Bills', String(r.bills.length)], ['Bought', Money.money(r.bought)], ['Still owed', Money.money(owed), owed > NOTHING ? 'bad' : 'good']])
+      + '<table class="rp-table"><thead><tr><th>Bill</th><th>Date</th><th>Payment</th><th class="num">GST</th><th class="num">Total</th></tr></thead>'
+      + `<tbody data-lines></tbody></table>`;
+    frame(pane, r.name || 'Party', r.phone || 'No phone on the bills', body, { back: 'All parties', records, lines });
+  }
+
+  const debitNotes = () => notesOf('/debit-notes', 'debitNotes', debit, (h) => { debit = h; });
+  const buyMoment = (p) => p.billDate || p.date || p.createdAt;
+  const toPay = (p) => Math.max(0, num(p.grandTotal) - num(p.paidAmount));
+  const buyId = (p) => text(p._id != null ? p._id : p.id);
+
+  // The purchase bills: those already read, else the kept copy at once with
+  // the server's read behind it, else the server's.
+  async function buyingBills(onChange) {
+    const S = NEAR.Suppliers();
+    if (!S) return [];
+    if (S.purchasesHeld()) return purchasesHeld();
+    let kept = null;
+    try { kept = await Shelf.last('purchases'); } catch { kept = null; }
+    if (kept && list(kept.rows).length) {
+      const was = signature(kept.rows);
+      S.purchases().then((fresh) => { if (list(fresh).length && signature(fresh) !== was) onChange(); }, () => {});
+      return list(kept.rows).filter(isObj);
+    }
+    return purchasesHeld();
+  }
+
+  function buyFigures(purchases, notes, inside) {
+    const bills = purchases.filter((p) => !Money.isOpening(p) && inside(Dates.localDay(buyMoment(p))))
+      .sort((a, b) => (timeOf(buyMoment(b)) || 0) - (timeOf(buyMoment(a)) || 0));
+    const back = notes.filter((n) => inside(Dates.localDay(n.date || n.createdAt)));
+    const S = NEAR.Suppliers();
+    const sum = (f) => bills.reduce((s, p) => s + f(p), 0);
+    return {
+      bills, notes: back, sentBack: back.reduce((s, n) => s + noteMoney(n).value, 0),
+      total: sum((p) => num(p.grandTotal)), gst: sum((p) => num(p.gst)), paid: sum((p) => num(p.paidAmount)), due: sum(toPay),
+      suppliers: new Set(bills.map((p) => S.nameOf(p).trim().toLowerCase()).filter(Boolean)).size,
+      unnumbered: bills.filter((p) => !text(p.billNo).trim()).length,
+    };
+  }
+
+  async function drawBuy(pane, o) {
+    if (!o.quiet && !pane.childElementCount) pane.textContent = 'Reading the purchase bills…';
+    const [purchases, notes] = await Promise.all([buyingBills(() => quietRedraw()), debitNotes()]);
+    if (!o.still()) return;
+    const f = buyFigures(purchases, notes, dayTest(period()));
+    const S = NEAR.Suppliers();
+    const records = new Map();
+    const lines = f.bills.map((p, i) => {
+      records.set('p' + i, p);
+      const due = toPay(p);
+      const entered = Dates.localDay(p.createdAt);
+      return `<tr data-open="purchase" data-key="p${i}" tabindex="0"><td>${esc(ddmmyyyy(Dates.localDay(buyMoment(p))))}</td>`
+        + `<td>${esc(text(p.purchaseNo) || '—')}</td><td>${text(p.billNo).trim() ? esc(p.billNo) : '<span class="bad">not entered</span>'}</td>`
+        + `<td><b>${esc(S.nameOf(p) || 'Supplier')}</b></td><td class="num">${list(p.items).length}</td>`
+        + `<td class="num">${num(p.discount) ? esc(Money.money(p.discount)) : '—'}</td><td class="num">${esc(Money.money(p.gst))}</td>`
+        + `<td class="num"><b>${esc(Money.money(p.grandTotal))}</b></td><td class="num">${esc(Money.money(p.paidAmount))}</td>`
+        + `<td class="num">${due > NOTHING ? `<b class="bad">${esc(Money.money(due))}</b>` : '—'}</td><td>${esc(entered ? ddmmyyyy(entered) : '—')}</td></tr>`;
+    });
+    const t = [['Bills', String(f.bills.length)], ['Suppliers', String(f.suppliers)], ['Bought', Money.money(f.total)]];
+    if (f.sentBack > NOTHING) t.push(['Sent back', Money.money(f.sentBack), 'bad'], ['Net bought', Money.money(f.total - f.sentBack), 'good']);
+    t.push(['GST in it', Money.money(f.gst)], ['Paid', Money.money(f.paid), 'good'], ['Still to pay', Money.money(f.due), f.due > NOTHING ? 'bad' : 'good']);
+    let body = tiles(t);
+    if (f.notes.length) {
+      body += `<p class="rp-note">${f.notes.length} debit ${plural(f.notes.length, 'note', 'notes')} in this period, ${esc(Money.money(f.sentBack))} of goods sent back. `
+        + 'A purchase return is its own document, so it is not taken off the bill it came from — the bills below are what was bought, before anything went back.</p>';
+    }
+    body += '<table class="rp-table"><thead><tr><th>Date</th><th>Our no.</th><th>Bill no.</th><th>Supplier</th><th class="num">Items</th><th class="num">Discount</th>'
+      + '<th class="num">GST</th><th class="num">Total</th><th class="num">Paid</th><th class="num">To pay</th><th>Entered</th></tr></thead>'
+      + (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(11, 'Nothing bought in this period.')) + '</tbody></table>';
+    if (f.unnumbered) {
+      const one = f.unnumbered === 1;
+      body += `<p class="rp-note"><b>${f.unnumbered}</b> ${one ? 'bill' : 'bills'} went in without the distributor's bill number, so ${one ? 'it' : 'they'} cannot be matched against his statement. Open the row and type it in — it can be added afterwards.</p>`;
+    }
+    body += '<p class="rp-note">A row opens the bill it came from: which medicines, how many, at what rate. "Entered" is the day the bill was typed in here; the date beside it is the day the distributor\'s own bill carries.</p>';
+    frame(pane, 'Purchase', 'What came in, and from whom', body, { rows: f.bills.length, lines, records,
+      opens: { purchase: (p) => drawBuyBill(pane, p) } });
+  }
+
+  function drawBuyBill(pane, p) {
+    const S = NEAR.Suppliers();
+    const items = list(p.items).filter(isObj);
+    const due = toPay(p);
+    const back = items.filter((l) => l.returned).length;
+    const who = S.nameOf(p);
+    const dash = (v) => (num(v) ? esc(Money.money(v)) : '—');
+    const lines = items.map((l, i) => {
+      const disc = num(l.discountPercent) ? Money.qty(l.discountPercent) + '%' : num(l.discountAmount) ? Money.money(l.discountAmount) : '—';
+      return `<tr><td>${i + 1}</td><td>${esc(text(l.productName || l.name))}${l.returned ? ' (returned)' : ''}</td><td>${esc(text(l.batchNo) || '—')}</td>`
+        + `<td>${esc(Dates.expiryShow(l.expiryDate) || 'not recorded')}</td><td class="num">${esc(Money.qty(Money.purchasePaid(l, p)))} ${esc(text(l.unit))}</td>`
+        + `<td class="num">${num(l.free) ? esc(Money.qty(l.free)) : '—'}</td><td class="num">${dash(l.mrp)}</td><td class="num">${esc(Money.money(l.unitPrice))}</td>`
+        + `<td class="num">${esc(disc)}</td><td class="num"><b>${esc(Money.money(l.total))}</b></td></tr>`;
+    });
+    const body = tiles([['Lines', String(items.length)], ['Bill total', Money.money(p.grandTotal)], ['Paid', Money.money(p.paidAmount), 'good'],
+      ['To pay', Money.money(due), due > NOTHING ? 'bad' : 'good']])
+      + (back ? `<p class="rp-note">${back} ${plural(back, 'line', 'lines')} on this bill went BACK to the distributor.</p>` : '')
+      + `<div class="rp-bar"><label>Distributor's bill no. <input data-billno placeholder="e.g. NM011539" value="${esc(p.billNo)}"></label>`
+      + '<button type="button" data-savebill>Save</button><button type="button" class="ghost" data-editbuy>Edit this purchase</button>'
+      + '<button type="button" class="ghost" data-delbuy>Delete this purchase</button><span data-said></span></div>'
+      + '<table class="rp-table"><thead><tr><th>#</th><th>Medicine</th><th>Batch</th><th>Expiry</th><th class="num">Qty</th><th class="num">Free</th>'
+      + '<th class="num">MRP</th><th class="num">Rate</th><th class="num">Disc</th><th class="num">Amount</th></tr></thead><tbody>'
+      + (lines.length ? lines.join('') : emptyRow(10, 'No lines on this bill.')) + '</tbody></table>';
+    const sub = 'Bill ' + (text(p.billNo).trim() || 'no number') + ' · ' + ddmmyyyy(Dates.localDay(buyMoment(p)));
+    frame(pane, who || 'Purchase', sub, body, { withRange: false, back: 'All purchases' });
+    const box = pane.querySelector('[data-billno]');
+    const save = pane.querySelector('[data-savebill]');
+    const said = pane.querySelector('[data-said]');
+    const saveNo = async () => {
+      const typed = box.value.trim();
+      if (typed === text(p.billNo)) return;
+      save.disabled = true;
+      said.textContent = 'Saving…';
+      try {
+        await API.request('/purchases/' + encodeURIComponent(buyId(p)), { method: 'PUT', body: { billNo: typed } });
+        p.billNo = typed;   // the purchase list holds this very record
+        said.textContent = 'Saved';
+      } catch (e) {
+        said.textContent = (e && e.message) || 'Could not save';
+      }
+      save.disabled = false;
+    };
+    save.addEventListener('click', saveNo);
+    box.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); saveNo(); } });
+    pane.querySelector('[data-editbuy]').addEventListener('click', () => { if (typeof handlers.editBuy === 'function') handlers.editBuy(p); });
+    const del = pane.querySelector('[data-delbuy]');
+    del.addEventListener('click', () => deleteBuy(pane, p, del));
+  }
+
+  async function deleteBuy(pane, p, button) {
+    const what = text(p.billNo).trim() ? 'bill ' + text(p.billNo).trim() : 'this purchase';
+    const who = NEAR.Suppliers().nameOf(p) || 'this distributor';
+    const n = list(p.items).length;
+    const B = NEAR.Billing();
+    const yes = await B.confirmBox(`Delete ${esc(what)}?`, `<p>${esc(what)} from ${esc(who)} — ${esc(Money.money(p.grandTotal))}. `
+      + `${n} line(s) will come OFF the shelf, and what ${esc(who)} is owed will go down by the unpaid part. This cannot be undone.</p>`);
+    if (!yes) return;
+    button.disabled = true;
+    const taken = [];
+    let stockOff = false;
+    try {
+      await Purchase.takeBack(p, taken);
+      stockOff = true;
+      await API.request('/purchases/' + encodeURIComponent(buyId(p)), { method: 'DELETE' });
+    } catch (e) {
+      button.disabled = false;
+      let words = (e && e.message) || 'Could not delete that purchase';
+      // The server kept the purchase: its stock goes back on the shelf.
+      if (stockOff && taken.length) {
+        words += (await Purchase.putBack(taken)) ? ' Its stock was put back on the shelf.'
+          : ' Its stock could not all be put back on the shelf — check these medicines\' stock.';
+      }
+      toast(words, true);
+      return;
+    }
+    const S = NEAR.Suppliers();
+    await S.purchases(true);
+    if (typeof SupplierHistory !== 'undefined' && SupplierHistory.load) { try { await SupplierHistory.load(true); } catch { /* shown when next opened */ } }
+    forget();
+    toast(what.charAt(0).toUpperCase() + what.slice(1) + ' deleted');
+    draw(pane, 'r-buy');
+  }
+
+  // What the distributors took off the printed rate, medicine by medicine.
+  function discRows(purchases, claims) {
+    const by = new Map();
+    let atList = 0, givenOff = 0, loaded = 0;
+    for (const p of purchases) {
+      const at = timeOf(buyMoment(p)) || 0;
+      const S = NEAR.Suppliers();
+      const who = (S ? S.nameOf(p) : '') || 'Supplier';
+      for (const l of list(p.items).filter(isObj)) {
+        const name = text(l.productName || l.name).trim();
+        const q = given(l.qty) ? Money.purchasePaid(l, p) : num(l.quantity);
+        const rate = num(given(l.unitPrice) ? l.unitPrice : l.price);
+        if (l.returned || !name || !(q > 0) || !(rate > 0)) continue;
+        const terms = { rate, schemePct: l.schemePercent, discPct: l.discountPercent, discAmt: l.discountAmount, gstRate: l.gstRate, qty: q, free: l.free };
+        const list0 = rate * q;
+        const paid = Money.rateAfterDiscount(terms) * q;
+        const off = list0 - paid;
+        const key = name.toLowerCase();
+        let r = by.get(key);
+        if (!r) { r = { name, suppliers: [], qty: 0, free: 0, atList: 0, paid: 0, at: -Infinity }; by.set(key, r); }
+        if (!r.suppliers.includes(who)) r.suppliers.push(who);
+        r.qty += q; r.free += num(l.free); r.atList += list0; r.paid += paid;
+        if (at >= r.at) { r.at = at; r.cost = Money.netRate(terms, { creditable: claims }); r.mrp = num(l.mrp); r.gstRate = l.gstRate; }
+        atList += list0;
+        if (off >= 0) givenOff += off; else loaded -= off;
+      }
+    }
+    const rows = [...by.values()].map((r) => Object.assign(r, { off: r.atList - r.paid }))
+      .sort((a, b) => b.off - a.off);
+    return { rows, atList, givenOff, loaded, overall: atList > 0 ? (givenOff - loaded) / atList * 100 : 0,
+      free: rows.reduce((s, r) => s + r.free, 0) };
+  }
+
+  async function drawDisc(pane, o) {
+    if (!o.quiet && !pane.childElementCount) pane.textContent = 'Reading what the distributors gave…';
+    const purchases = await buyingBills(() => quietRedraw());
+    if (!o.still()) return;
+    const inside = dayTest(period());
+    const S = NEAR.Settings();
+    const tax = S && S.tax ? S.tax() : { claims: false };
+    const f = discRows(purchases.filter((p) => !Money.isOpening(p) && inside(Dates.localDay(buyMoment(p)))), !!tax.claims);
+    const pct = (v) => v.toFixed(1) + '%';
+    const lines = f.rows.map((r) => {
+      const room = r.mrp > 0 ? Money.discountHeadroom(r.cost, Money.mrpKept(r.mrp, r.gstRate, tax)) : null;
+      const max = !(r.mrp > 0) ? '<td class="num" title="No MRP on the last bill, so there is nothing to work it out from">—</td>'
+        : room === null || room <= 0 ? '<td class="num bad" title="This lot cost more than its MRP — there is no price that pays for it">over MRP</td>'
+          : `<td class="num" title="Break-even. Sell at more than ${Math.round(room)}% off and it loses money">${Math.round(room)}%</td>`;
+      const off = Math.abs(r.off) > NOTHING
+        ? `<span class="${r.off < 0 ? 'bad' : 'good'}">${esc(Money.money(Math.abs(r.off)))}${r.off < 0 ? ' added' : ''}</span>` : '—';
+      return `<tr><td><b>${esc(r.name)}</b></td><td>${esc(r.suppliers[0])}${r.suppliers.length > 1 ? ' +' + (r.suppliers.length - 1) : ''}</td>`
+        + `<td class="num">${esc(Money.qty(r.qty))}</td><td class="num">${r.free ? `<span class="good">${esc(Money.qty(r.free))}</span>` : '—'}</td>`
+        + `<td class="num">${esc(Money.money(r.atList))}</td><td class="num">${off}</td>`
+        + `<td class="num">${Math.abs(r.off) > NOTHING && r.atList > 0 ? pct(Math.abs(r.off) / r.atList * 100) : '—'}</td>`
+        + `<td class="num">${esc(Money.money(r.cost))}</td>${max}</tr>`;
+    });
+    const t = [['Medicines', String(f.rows.length)], ['Bought at list', Money.money(f.atList)], ['Discount given', Money.money(f.givenOff), 'good']];
+    if (f.loaded > NOTHING) t.push(['Loaded on', Money.money(f.loaded), 'bad']);
+    t.push(['Overall', pct(f.overall), f.overall > 0 ? 'good' : '']);
+    if (f.free > 0) t.push(['Free units', Money.qty(f.free), 'good']);
+    const body = tiles(t)
+      + '<p class="rp-note">What the distributors took off the printed rate, medicine by medicine. <b>Max off MRP</b> is break-even on the LAST lot bought — sell above that and the medicine stops paying for itself. Free goods are counted as what they are: nothing was paid for them, and they sell for the same money.</p>'
+      + '<table class="rp-table"><thead><tr><th>Medicine</th><th>Supplier</th><th class="num">Qty</th><th class="num">Free</th><th class="num">At list</th>'
+      + '<th class="num">Discount</th><th class="num">Got</th><th class="num">Cost/unit</th><th class="num">Max off MRP</th></tr></thead>'
+      + (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(9, 'No purchases in this period.')) + '</tbody></table>';
+    frame(pane, 'Discount received', 'What the distributors took off, medicine by medicine', body, { rows: f.rows.length, lines });
+  }
+
   // ---- The router ----
 
   const DRAWN = { 'r-sale': drawSale, 'r-profit': drawProfit, 'r-item': drawItems, 'r-tally': drawTally,
-    'r-day': drawDay, 'r-money': drawMoney, 'r-move': drawMove, 'r-h1': drawH1 };
+    'r-day': drawDay, 'r-money': drawMoney, 'r-move': drawMove, 'r-h1': drawH1, 'r-party': drawParty };
+  // Reports that read no bills: the shelf, or the purchase bills.
+  const APART = { 'r-stock': (pane) => drawStock(pane), 'r-buy': drawBuy, 'r-disc': drawDisc };
   const drawing = new WeakMap();   // the latest draw asked of each pane
 
   async function draw(pane, route, opts = {}) {
@@ -1334,6 +1671,19 @@ const Reports = (() => {
     const scroll = opts.quiet ? { pane: pane.scrollTop, wrap: (pane.querySelector('.rp-scroll') || {}).scrollTop || 0 } : null;
     if (route === 'r-hist') {
       await drawHist(pane, () => drawing.get(pane) === token && current.route === route);
+      return;
+    }
+    if (APART[route]) {
+      ours();
+      try {
+        await APART[route](pane, { quiet: !!opts.quiet, still: () => drawing.get(pane) === token && current.route === route });
+      } catch (e) {
+        if (drawing.get(pane) === token) pane.textContent = 'Could not draw this report — ' + text(e && e.message);
+      }
+      if (scroll && drawing.get(pane) === token) {
+        const wrap = pane.querySelector('.rp-scroll');
+        if (wrap) wrap.scrollTop = scroll.wrap;
+      }
       return;
     }
     const fn = DRAWN[route];
@@ -1395,6 +1745,6 @@ const Reports = (() => {
     load, forget, setMedicines, draw, onOpen, creditNotes, cancelledNumbers,
     // the rules, for their tests
     inPeriod, periodWords, period, dayTest, dayEntries, dayFigures, moneyRows, stockRows, signature, noteMoney, noteLines, profitFigures, itemFigures, saleFigures, reading, tablesText,
-    h1Entries, h1Figures, h1Qty, h1Sheet, scheduleReader, histQuery, histRow,
+    h1Entries, h1Figures, h1Qty, h1Sheet, scheduleReader, histQuery, histRow, stockValue, partyRows, buyFigures, discRows,
   };
 })();
