@@ -15,8 +15,8 @@ const { signUp } = require('./lib/counter');
 
 // Every request is logged; `fault(entry)` may give { status } to refuse with,
 // { answer } to give instead, { forward } (a body sent on instead of the
-// page's), { drop } (sent on, then the line cut before the answer comes
-// back) and { hold } (a promise the request waits on first).
+// page's), { drop } (sent on, then the line cut in the middle of the
+// answer) and { hold } (a promise the request waits on first).
 function faultProxy(target) {
   const to = new URL(target);
   const p = { log: [], fault: null };
@@ -42,7 +42,8 @@ function faultProxy(target) {
         const got = [];
         back.on('data', (c) => got.push(c));
         back.on('end', () => {
-          if (f.drop) { req.socket.destroy(); return; }
+          // Cut mid-answer: a line closed before any answer is sent again by the browser itself.
+          if (f.drop) { res.writeHead(200, { 'content-type': 'application/json', 'content-length': '1000' }); res.write('{'); res.flushHeaders(); setImmediate(() => req.socket.destroy()); return; }
           res.writeHead(back.statusCode, back.headers);
           res.end(Buffer.concat(got));
         });
