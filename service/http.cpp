@@ -447,6 +447,7 @@ void Service::install(httplib::Server &server) {
   installQuotations(server);
   installReset(server); // before the records' own "/api/profile"
   installHistory(server);
+  installImports(server);
   installRecords(server);
   installCompanies(server);
   installMaster(server);

@@ -148,6 +148,9 @@ private:
   // Keeps the number of a document being deleted; locked by caller.
   void noteCancelled(int64_t book, const std::string &coll, const std::string &docText);
 
+  // many medicines and past sale bills at once (imports.cpp)
+  void installImports(httplib::Server &server);
+
   // estimates filed as quotations (quotations.cpp)
   void installQuotations(httplib::Server &server);
 

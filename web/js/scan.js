@@ -807,6 +807,7 @@ const Scan = (() => {
     return null;
   }
 
+  // A figure cell keeps only its digits, point and sign: "12%" is 12, "10 strips" is 10.
   const figure = (v) => {
     const n = Number(cellText(v).replace(/[^0-9.-]/g, ''));
     return Number.isFinite(n) ? n : 0;
@@ -1019,6 +1020,6 @@ const Scan = (() => {
     askLinks, pickMed, listKey, fromList, fillFromList, defaultFix, schemePct, discPct, normExpiry, normDate,
     primaryOf, packCount, unitFromName, categoryFromName, looseFor, unitsFor, unitsOn, withUnits,
     PRIMARY_UNITS, SECONDARY_UNITS, UNIT_OF, FORMS, FORM_TOKENS, HEAD, HEAD_LABEL,
-    mapColumns, linesFromSheet, askMapping, parseDelimited, sheetParts, readSheetWithAi, askSheetWay, overlay,
+    mapColumns, linesFromSheet, figure, askMapping, parseDelimited, sheetParts, readSheetWithAi, askSheetWay, overlay,
   };
 })();
