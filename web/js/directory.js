@@ -19,7 +19,7 @@ const Directory = (() => {
 
   const S = {
     kind: 'supplier', pane: null, search: '', bills: [], open: null, tab: 'statement', period: 'fy', month: '', from: '', to: '',
-    filter: 'all', dueOnly: false, meds: () => [], vouchers: null, points: null, focus: -1,
+    filter: 'all', dueOnly: false, meds: () => [], vouchers: null, points: null, focus: -1, lines: null,
   };
 
   // ---- Words that follow the kind and the shop's trade ----
@@ -464,23 +464,29 @@ const Directory = (() => {
     if (S.period === 'pickmonth') html += `<input type="month" data-month title="Which month" value="${esc(S.month)}">`;
     if (S.period === 'custom') html += `<input type="date" data-from title="From" value="${esc(S.from)}"> to <input type="date" data-to title="To — this day is included" value="${esc(S.to)}">`;
     html += `<span class="dir-count">${plural(p.rows.length, 'entry', 'entries')}${reading ? ' · reading advances…' : ''}</span>${Export.buttons()}</div>`;
-    let body = '';
-    if (S.period !== 'all' && p.opening > NOTHING) body += `<tr><td>—</td><td>Owed before this period</td><td>—</td><td></td><td></td><td class="num">${money(p.opening)}</td><td class="dr-acts"></td></tr>`;
+    // Every row is made as markup here; the page lays out only those near the
+    // scroll place (a party of years has thousands), the export takes them all.
+    const lines = [];
+    if (S.period !== 'all' && p.opening > NOTHING) lines.push(`<tr><td>—</td><td>Owed before this period</td><td>—</td><td></td><td></td><td class="num">${money(p.opening)}</td><td class="dr-acts"></td></tr>`);
     const placeOf = new Map(st.map((x, i) => [x, i]));
     const fixable = canFix(r);
     for (const x of p.rows) {
       let act = '';
       if (x.kind === 'bill' && x.left > NOTHING) act = `<button type="button" class="ghost" data-bill="${esc(x.billId)}">${sup ? 'Pay' : 'Collect'} ${money(x.left)}</button>`;
       else if (x.fix && fixable(x)) act = `<button type="button" class="ghost" data-fix="${placeOf.get(x)}">Edit</button> <button type="button" class="ghost" data-fix-del="${placeOf.get(x)}">Delete</button>`;
-      body += `<tr><td>${shortDate(x.at)}</td><td>${esc(x.text)}</td><td>${esc(x.ref || '—')}</td><td class="num">${x.debit ? money(x.debit) : ''}</td>`
-        + `<td class="num"><b>${x.credit ? money(x.credit) : ''}</b></td><td class="num${x.balance > NOTHING ? ' dir-owed' : ''}">${money(x.balance)}</td><td class="dr-acts">${act}</td></tr>`;
+      lines.push(`<tr><td>${shortDate(x.at)}</td><td>${esc(x.text)}</td><td>${esc(x.ref || '—')}</td><td class="num">${x.debit ? money(x.debit) : ''}</td>`
+        + `<td class="num"><b>${x.credit ? money(x.credit) : ''}</b></td><td class="num${x.balance > NOTHING ? ' dir-owed' : ''}">${money(x.balance)}</td><td class="dr-acts">${act}</td></tr>`);
     }
-    if (!p.rows.length) body += `<tr><td colspan="7" class="dir-empty">${st.length ? 'Nothing in this period — pick a wider one above.' : `No ${sup ? 'purchase' : 'credit bill'} yet - nothing to settle.`}</td></tr>`;
+    let body;
+    if (p.rows.length) { S.lines = lines; body = '<tbody data-lines></tbody>'; } else {
+      S.lines = null;
+      body = `<tbody>${lines.join('')}<tr><td colspan="7" class="dir-empty">${st.length ? 'Nothing in this period — pick a wider one above.' : `No ${sup ? 'purchase' : 'credit bill'} yet - nothing to settle.`}</td></tr></tbody>`;
+    }
     const closing = p.rows.length ? p.rows[p.rows.length - 1].balance : p.opening;
-    const foot = `<tr class="dir-total"><td></td><td>Total</td><td></td><td class="num">${money(r2(p.rows.reduce((a, x) => a + x.debit, 0)))}</td>`
-      + `<td class="num">${money(r2(p.rows.reduce((a, x) => a + x.credit, 0)))}</td><td class="num" data-closing>${money(closing)}</td><td class="dr-acts"></td></tr>`;
-    return html + `<div class="tablewrap"><table class="grid"><thead><tr><th>Date</th><th>Particulars</th><th>Ref</th><th class="num">${sup ? 'Purchase' : 'Bill'}</th>`
-      + `<th class="num">${sup ? 'Paid' : 'Received'}</th><th class="num">${sup ? 'Still owed to them' : 'Still owes'}</th><th class="dr-acts"></th></tr></thead><tbody>${body}${foot}</tbody></table></div>`
+    const foot = `<tfoot><tr class="dir-total"><td></td><td>Total</td><td></td><td class="num">${money(r2(p.rows.reduce((a, x) => a + x.debit, 0)))}</td>`
+      + `<td class="num">${money(r2(p.rows.reduce((a, x) => a + x.credit, 0)))}</td><td class="num" data-closing>${money(closing)}</td><td class="dr-acts"></td></tr></tfoot>`;
+    return html + `<div class="tablewrap rp-scroll"><table class="grid"><thead><tr><th>Date</th><th>Particulars</th><th>Ref</th><th class="num">${sup ? 'Purchase' : 'Bill'}</th>`
+      + `<th class="num">${sup ? 'Paid' : 'Received'}</th><th class="num">${sup ? 'Still owed to them' : 'Still owes'}</th><th class="dr-acts"></th></tr></thead>${body}${foot}</table></div>`
       + `<p class="dir-note">${sup ? 'Every purchase is what you owe; every payment comes off it. The balance on the last line is what is owed today.'
         : 'Every credit bill is what they owe; every payment comes off it - a rupee taken on the phone and a rupee taken here each on its own line. Cash bills are under Bills. The balance on the last line is what is owed today.'}</p>`;
   }
@@ -572,9 +578,16 @@ const Directory = (() => {
       const el = pane.querySelector(sel);
       if (el) el.addEventListener('change', () => { S[key] = el.value; paint(); });
     }
-    for (const b of pane.querySelectorAll('[data-bill]')) b.addEventListener('click', () => collectBill(r, b.getAttribute('data-bill')));
-    for (const b of pane.querySelectorAll('[data-fix]')) b.addEventListener('click', () => fixPay(r, st[+b.getAttribute('data-fix')], 'edit'));
-    for (const b of pane.querySelectorAll('[data-fix-del]')) b.addEventListener('click', () => fixPay(r, st[+b.getAttribute('data-fix-del')], 'delete'));
+    const tabBody = pane.querySelector('[data-tab-body]');
+    // One listener for the body: a long statement draws its rows as they scroll into view.
+    tabBody.addEventListener('click', (e) => {
+      const b = e.target.closest('button');
+      if (!b || !tabBody.contains(b)) return;
+      if (b.hasAttribute('data-bill')) collectBill(r, b.getAttribute('data-bill'));
+      else if (b.hasAttribute('data-fix')) fixPay(r, st[+b.getAttribute('data-fix')], 'edit');
+      else if (b.hasAttribute('data-fix-del')) fixPay(r, st[+b.getAttribute('data-fix-del')], 'delete');
+    });
+    const long = S.tab === 'statement' && S.lines ? mountStatement(tabBody, S.lines) : null;
     const bt = pane.querySelector('[data-bill-these]');
     if (bt) {
       bt.addEventListener('click', () => {
@@ -585,9 +598,26 @@ const Directory = (() => {
     }
     const tabName = { statement: 'statement', payments: 'payments', bills: sup ? 'purchases' : 'bills', regulars: 'regular medicines', details: 'details' }[S.tab];
     const shopName = typeof Settings !== 'undefined' ? text(Settings.get('shopName')) : '';
-    Export.wire(pane.querySelector('[data-tab-body]'), {
+    Export.wire(tabBody, {
       title: `${r.name} — ${tabName}`, sub: shopName + (S.tab === 'statement' ? ' · ' + periodLabel() : ''), stamp: Dates.today(),
+      dataset: long ? () => statementData(tabBody, long) : undefined,
     });
+  }
+
+  // The statement's rows into its table: through the reports' long table when
+  // that is loaded, else all at once.
+  function mountStatement(host, lines) {
+    if (typeof Reports !== 'undefined' && typeof Reports.mountLines === 'function') return Reports.mountLines(host, lines);
+    host.querySelector('tbody[data-lines]').innerHTML = lines.join('');
+    return null;
+  }
+  // Every row of the period and the total line, whichever are laid out.
+  function statementData(host, long) {
+    const d = Reports.shownData(host, long);
+    for (const tr of host.querySelectorAll('tfoot tr')) {
+      d.rows.push([...tr.cells].filter((c) => !c.classList.contains('dr-acts')).map((c) => c.textContent.trim().replace(/\s+/g, ' ')));
+    }
+    return d;
   }
   const focusTab = () => { const t = S.pane && S.pane.querySelector('[data-tab].on'); if (t) t.focus(); };
 
