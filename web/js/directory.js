@@ -519,7 +519,7 @@ const Directory = (() => {
     const list = typeof Regulars !== 'undefined' ? Regulars.of(r, S.bills) : [];
     const pinned = list.filter((x) => x.pinned).length;
     const body = list.map((x, i) => {
-      const next = Regulars.dueWords(x) || (x.times === 1 ? 'bought once' : '—');
+      const next = nextWords(x);
       return `<tr data-reg="${i}"><td>${esc(x.name)}${x.pinned ? ' <span class="tag">on the card</span>' : ''}</td>`
         + `<td>${x.pinned ? `<input type="number" min="1" step="1" class="dir-qty" data-reg-qty value="${esc(x.qty)}">` : esc(x.qty)}</td>`
         + `<td>${x.times ? x.times + '×' : '—'}</td><td>${x.last ? shortDate(x.last) : '—'}</td>`
@@ -535,6 +535,15 @@ const Directory = (() => {
       + `<tbody>${body || '<tr><td colspan="7" class="dir-empty">Nothing yet. Add a medicine, or bill this customer once — what they buy shows up here.</td></tr>'}</tbody></table></div>`
       + `<p class="dir-note">Pinned rows are saved on the card and offered at the counter the moment ${esc(r.name || 'this customer')} is picked — Enter adds them all, a digit adds one. `
       + 'Rows from bills are what they have bought before; the due date is their own rhythm, not a guess at a dose.</p>';
+  }
+
+  const nextWords = (x) => Regulars.dueWords(x) || (x.times === 1 ? 'bought once' : '—');
+  // The spreadsheet of the tab: the boxes' values, which a table's text leaves out.
+  function regularsData(host, r) {
+    const d = Export.tableData(host);
+    d.rows = Regulars.of(r, S.bills).map((x) => [x.name + (x.pinned ? ' on the card' : ''), String(x.qty), x.times ? x.times + '×' : '—',
+      x.last ? shortDate(x.last) : '—', nextWords(x), x.note || '']);
+    return d;
   }
 
   // The card's pinned list written back; the notice says what changed.
@@ -690,7 +699,7 @@ const Directory = (() => {
     const shopName = typeof Settings !== 'undefined' ? text(Settings.get('shopName')) : '';
     Export.wire(tabBody, {
       title: `${r.name} — ${tabName}`, sub: shopName + (S.tab === 'statement' ? ' · ' + periodLabel() : ''), stamp: Dates.today(),
-      dataset: long ? () => statementData(tabBody, long) : undefined,
+      dataset: long ? () => statementData(tabBody, long) : S.tab === 'regulars' && typeof Regulars !== 'undefined' ? () => regularsData(tabBody, r) : undefined,
     });
   }
 
