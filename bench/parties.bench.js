@@ -1,8 +1,10 @@
 // The customers' register over 2,000 cards and 30,000 bills, and one party's
 // page whose statement holds 5,000 bills and payments, in headless Chromium
-// with the server answered in the page. Prints the median and best of several
-// runs against the aims; no pass or fail.
+// with the server answered in the page and the pane the size of a window.
+// Prints the median and best of several runs, the code before these screens
+// were made fast beside the code now, against the aims; no pass or fail.
 'use strict';
+const path = require('node:path');
 const { startBrowser } = require('../tests/browser/lib/browser');
 
 const RUNS = 7;
@@ -13,10 +15,11 @@ const AIM_PAGE_MS = 200;
   const b = await startBrowser();
   try {
     const page = await b.open({
-      body: '<div id="host"></div>',
+      body: '<div id="host" style="height:800px;display:flex;flex-direction:column"></div>',
       styles: ['/styles.css', '/parties.css'],
-      scripts: ['/js/money.js', '/js/dates.js', '/js/export.js', '/js/suppliers.js', '/js/parties.js', '/js/opening.js', '/js/dues.js', '/js/directory.js'],
+      scripts: ['/js/money.js', '/js/dates.js', '/js/export.js', '/js/suppliers.js', '/js/parties.js', '/js/reports.js', '/js/opening.js', '/js/dues.js', '/js/directory.js'],
     });
+    for (const old of ['parties-old.js', 'directory-old.js']) await page.addScriptTag({ path: path.join(__dirname, 'lib', old) });
     if (page.errors.length) throw page.errors[0];
     const t = await page.evaluate(async ({ runs }) => {
       let seed = 7;
@@ -30,33 +33,44 @@ const AIM_PAGE_MS = 200;
         const credit = who === 0 || rnd() < 0.4;
         const paid = credit && rnd() < 0.5 ? Math.floor(total / 2) : 0;
         bills.push({ _id: 'b' + i, invoiceId: 'INV-' + i, customerName: `Customer ${who}`, customerPhone: String(9000000000 + who),
-          paymentMethod: credit ? 'credit' : 'cash', grandTotal: total, creditPaid: paid,
+          paymentMethod: credit ? 'credit' : 'cash', grandTotal: total, creditPaid: paid, updatedAt: new Date(now - i * 60000).toISOString(),
           creditPayments: paid ? [{ id: 'p' + i, amount: paid, method: 'cash', at: new Date(now - rnd() * 300 * 86400000).toISOString() }] : [],
           date: new Date(now - rnd() * 365 * 86400000).toISOString(), items: [] });
       }
       window.API = { request: async (path) => (path.startsWith('/vendors') ? { vendors: cards } : path.startsWith('/purchases') ? { purchases: [], total: 0 } : { payments: [] }) };
-      window.Reports = { load: async () => bills, forget() {} };
+      Reports.load = async () => bills;
+      Reports.forget = () => {};
       window.Settings = { get: () => '' };
       const host = document.getElementById('host');
-      const list = [], sheet = [];
+      const out = {};
+      for (const [which, D] of [['old', DirectoryOld], ['new', Directory]]) out[which] = { list: [], sheet: [], rows: 0 };
+      // Old and new take turns, so a busy moment of the machine falls on both.
       for (let r = 0; r < runs; r++) {
-        const t0 = performance.now();
-        await Directory.draw(host, 'customer');
-        host.getBoundingClientRect();
-        list.push(performance.now() - t0);
-        const t1 = performance.now();
-        Directory.sheet({ name: 'Customer 0', phone: '9000000000' });
-        host.getBoundingClientRect();
-        sheet.push(performance.now() - t1);
+        for (const [which, D] of [['old', DirectoryOld], ['new', Directory]]) {
+          const o = out[which];
+          const t0 = performance.now();
+          await D.draw(host, 'customer');
+          host.getBoundingClientRect();
+          o.list.push(performance.now() - t0);
+          const t1 = performance.now();
+          D.sheet({ name: 'Customer 0', phone: '9000000000' });
+          host.getBoundingClientRect();
+          o.sheet.push(performance.now() - t1);
+          o.rows = host.querySelectorAll('tbody tr:not(.rp-gap)').length;
+          o.entries = host.querySelector('.dir-count').textContent;
+        }
       }
-      const mid = (a) => a.sort((x, y) => x - y)[Math.floor(a.length / 2)];
-      return { list: mid(list), listBest: list[0], page: mid(sheet), pageBest: sheet[0],
-        rows: host.querySelectorAll('tbody tr').length };
+      const mid = (a) => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
+      const best = (a) => Math.min(...a);
+      for (const o of Object.values(out)) Object.assign(o, { listMid: mid(o.list), listBest: best(o.list), pageMid: mid(o.sheet), pageBest: best(o.sheet) });
+      return out;
     }, { runs: RUNS });
-    console.log(`Directory register, 2,000 cards and 30,000 bills: median ${t.list.toFixed(0)} ms, best ${t.listBest.toFixed(0)} ms of ${RUNS}`
-      + ` (aim under ${AIM_LIST_MS} ms)${t.list < AIM_LIST_MS ? '' : '  median ABOVE THE AIM'}`);
-    console.log(`Party page, statement of 5,000 bills and payments: median ${t.page.toFixed(0)} ms, best ${t.pageBest.toFixed(0)} ms of ${RUNS}`
-      + ` (aim under ${AIM_PAGE_MS} ms)${t.page < AIM_PAGE_MS ? '' : '  median ABOVE THE AIM'} [${t.rows} rows shown]`);
+    const { old, new: now } = t;
+    const line = (what, key, aim, extra = '') => console.log(`${what}: median ${now[key + 'Mid'].toFixed(0)} ms (was ${old[key + 'Mid'].toFixed(0)} ms), `
+      + `best ${now[key + 'Best'].toFixed(0)} ms (was ${old[key + 'Best'].toFixed(0)} ms) of ${RUNS} (aim under ${aim} ms)${now[key + 'Mid'] < aim ? '' : '  median ABOVE THE AIM'}${extra}`);
+    line('Directory register, 2,000 cards and 30,000 bills', 'list', AIM_LIST_MS);
+    line('Party page, statement of 5,000 bills and payments', 'page', AIM_PAGE_MS,
+      ` [${now.entries}; ${now.rows} rows laid out, was ${old.rows}]`);
   } finally {
     await b.close();
   }

@@ -1,10 +1,15 @@
 // The register of customers and suppliers against the local service: one due
 // figure on every screen after credit bills, collections (Cash + UPI too), a
-// return set against a bill and an opening balance; a customer known only from
-// bills; a supplier's card edit that keeps what the form does not show.
+// return set against a bill and an opening balance; a credit note filed against
+// a bill and the statement's spreadsheet; regular medicines pinned on the card;
+// a customer known only from bills; a supplier's card edit that keeps what the form does not show.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { startBrowser } = require('./lib/browser');
 const { openSignedUp } = require('./lib/counter');
 
@@ -84,6 +89,84 @@ describe('parties', () => {
     assert.equal(pageDue, money(server.due));
     assert.equal(dialog, server.due.toFixed(2));
     assert.equal(closing, money(server.due - 250), 'the money on account lowers the statement alone');
+  });
+
+  it('takes a credit note filed against a bill off the statement and the due, and the statement\'s spreadsheet closes on the due', async () => {
+    const who = { name: 'Sunita Rao', phone: '9876500002' };
+    const note = await page.evaluate(async (w) => {
+      const bill = (await API.request('/invoices', { method: 'POST', body: { customerName: w.name, customerPhone: w.phone, paymentMethod: 'credit',
+        grandTotal: 600, creditPaid: 0, date: new Date(2026, 2, 6, 11).toISOString(),
+        items: [{ productName: 'Pan 40', qty: 6, price: 100, paidPrice: 100, total: 600, gstType: 'na' }] } })).invoice;
+      await API.request('/invoices', { method: 'POST', body: { customerName: w.name, customerPhone: w.phone, paymentMethod: 'credit',
+        grandTotal: 250, creditPaid: 0, date: new Date(2026, 2, 7, 11).toISOString(), items: [] } });
+      const filed = await Returns.file({ sale: true, bill, refundMethod: 'credit', reason: 'Not needed', medicines: [],
+        list: [{ name: 'Pan 40', qty: 2, price: 100, gstType: 'na' }] });
+      return filed.note.creditNoteId;
+    }, who);
+    await page.evaluate(() => show('dir-sup') || show('dir-cust'));
+    // The register answers from the kept bills first; the server's land after the note.
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-dir] tr[data-row]')]
+      .some((tr) => tr.textContent.includes('Sunita Rao') && tr.querySelector('td.num').textContent === '₹650.00'));
+    await page.evaluate(() => [...document.querySelectorAll('[data-dir] tr[data-row]')].find((tr) => tr.textContent.includes('Sunita Rao')).click());
+    assert.equal(await page.$eval('[data-page-due]', (el) => el.textContent), '₹650.00');
+    await page.evaluate(() => document.querySelector('[data-period="all"]').click());
+    await page.waitForFunction(() => !/reading advances/.test(document.querySelector('.dir-count').textContent));
+    const rows = await page.$$eval('[data-tab-body] tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent.trim())));
+    const back = rows.find((r) => r[1] === 'Credit note ' + note);
+    assert.ok(back, `a row for ${note} in ${JSON.stringify(rows)}`);
+    assert.deepEqual([back[4], back[6]], ['₹200.00', ''], 'a credit, with no Edit or Delete');
+    assert.equal(await page.$eval('[data-closing]', (el) => el.textContent), '₹650.00');
+
+    await page.evaluate(() => {
+      window.__files = [];
+      const make = URL.createObjectURL.bind(URL);
+      URL.createObjectURL = (blob) => { window.__files.push(blob); return make(blob); };
+      document.querySelector('[data-tab-body] [data-export="excel"]').click();
+    });
+    await page.click('.modal-back [data-yes]');
+    const bytes = await (await page.waitForFunction(async () => {
+      const blob = window.__files[0];
+      return blob ? btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer()))) : null;
+    })).jsonValue();
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-statement-')), 'statement.xlsx');
+    fs.writeFileSync(file, Buffer.from(bytes, 'base64'));
+    const book = JSON.parse(execFileSync('/usr/bin/python3', [path.join(__dirname, '../web/lib/workbooks.py'), 'read', file], { encoding: 'utf8' }));
+    const sheet = book.rows.map((r) => r.map((c) => c[1]));
+    const head = sheet.findIndex((r) => r[0] === 'Date');
+    assert.deepEqual(sheet[head], ['Date', 'Particulars', 'Ref', 'Bill', 'Received', 'Still owes']);
+    const last = sheet[sheet.length - 1];
+    assert.deepEqual([last[1], last[5]], ['Total', 650]);
+    assert.equal(sheet.length - head - 2, 3, 'two bills and the note, then the total');
+  });
+
+  it('pins a medicine from the bills, changes its quantity, adds one and unpins it, all on the card', async () => {
+    const cardRegulars = () => page.evaluate(async () => {
+      const v = (await API.request('/vendors?limit=1000')).vendors.find((x) => x.name === 'Sunita Rao');
+      const extra = v && (typeof v.extra === 'string' ? JSON.parse(v.extra || '{}') : v.extra || {});
+      return ((extra && extra.regulars) || []).map((r) => [r.name, r.qty, r.note]);
+    });
+    await page.evaluate(() => document.querySelector('[data-tab="regulars"]').click());
+    await page.waitForSelector('[data-tab-body] [data-pin]');
+    await page.evaluate(() => document.querySelector('[data-tab-body] tr[data-reg] [data-pin]').click());
+    await toastSays(/Pan 40 is on Sunita Rao's card/);
+    await page.waitForSelector('[data-tab-body] [data-reg-qty]');
+    await page.evaluate(() => { const q = document.querySelector('[data-reg-qty]'); q.value = '3'; q.dispatchEvent(new Event('change', { bubbles: true })); });
+    await toastSays(/^Saved$/);
+    await page.evaluate(() => document.querySelector('[data-reg-add]').click());
+    await page.waitForSelector('[data-reg-name]');
+    await page.evaluate(() => {
+      document.querySelector('[data-reg-name]').value = 'Shelcal 500';
+      document.querySelector('[data-reg-n]').value = '1 night';
+      document.querySelector('.modal [data-save]').click();
+    });
+    await toastSays(/Shelcal 500 is on Sunita Rao's card/);
+    assert.deepEqual(await cardRegulars(), [['Pan 40', 3, ''], ['Shelcal 500', 1, '1 night']]);
+    await page.waitForFunction(() => document.querySelectorAll('[data-tab-body] [data-unpin]').length === 2);
+    await page.evaluate(() => document.querySelector('[data-tab-body] [data-unpin]').click());
+    await toastSays(/Pan 40 taken off the card/);
+    assert.deepEqual(await cardRegulars(), [['Shelcal 500', 1, '1 night']]);
+    const shown = await page.$$eval('[data-tab-body] tr[data-reg]', (trs) => trs.map((tr) => tr.cells[0].textContent));
+    assert.deepEqual(shown, ['Shelcal 500 on the card', 'Pan 40'], 'the bills still remember it');
   });
 
   it('lists a customer known only from bills, once, and saves a card for them', async () => {

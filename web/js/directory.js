@@ -19,7 +19,7 @@ const Directory = (() => {
 
   const S = {
     kind: 'supplier', pane: null, search: '', bills: [], open: null, tab: 'statement', period: 'fy', month: '', from: '', to: '',
-    filter: 'all', dueOnly: false, meds: () => [], vouchers: null, points: null, focus: -1,
+    filter: 'all', dueOnly: false, meds: () => [], vouchers: null, points: null, focus: -1, lines: null,
   };
 
   // ---- Words that follow the kind and the shop's trade ----
@@ -464,23 +464,29 @@ const Directory = (() => {
     if (S.period === 'pickmonth') html += `<input type="month" data-month title="Which month" value="${esc(S.month)}">`;
     if (S.period === 'custom') html += `<input type="date" data-from title="From" value="${esc(S.from)}"> to <input type="date" data-to title="To — this day is included" value="${esc(S.to)}">`;
     html += `<span class="dir-count">${plural(p.rows.length, 'entry', 'entries')}${reading ? ' · reading advances…' : ''}</span>${Export.buttons()}</div>`;
-    let body = '';
-    if (S.period !== 'all' && p.opening > NOTHING) body += `<tr><td>—</td><td>Owed before this period</td><td>—</td><td></td><td></td><td class="num">${money(p.opening)}</td><td class="dr-acts"></td></tr>`;
+    // Every row is made as markup here; the page lays out only those near the
+    // scroll place (a party of years has thousands), the export takes them all.
+    const lines = [];
+    if (S.period !== 'all' && p.opening > NOTHING) lines.push(`<tr><td>—</td><td>Owed before this period</td><td>—</td><td></td><td></td><td class="num">${money(p.opening)}</td><td class="dr-acts"></td></tr>`);
     const placeOf = new Map(st.map((x, i) => [x, i]));
     const fixable = canFix(r);
     for (const x of p.rows) {
       let act = '';
       if (x.kind === 'bill' && x.left > NOTHING) act = `<button type="button" class="ghost" data-bill="${esc(x.billId)}">${sup ? 'Pay' : 'Collect'} ${money(x.left)}</button>`;
       else if (x.fix && fixable(x)) act = `<button type="button" class="ghost" data-fix="${placeOf.get(x)}">Edit</button> <button type="button" class="ghost" data-fix-del="${placeOf.get(x)}">Delete</button>`;
-      body += `<tr><td>${shortDate(x.at)}</td><td>${esc(x.text)}</td><td>${esc(x.ref || '—')}</td><td class="num">${x.debit ? money(x.debit) : ''}</td>`
-        + `<td class="num"><b>${x.credit ? money(x.credit) : ''}</b></td><td class="num${x.balance > NOTHING ? ' dir-owed' : ''}">${money(x.balance)}</td><td class="dr-acts">${act}</td></tr>`;
+      lines.push(`<tr><td>${shortDate(x.at)}</td><td>${esc(x.text)}</td><td>${esc(x.ref || '—')}</td><td class="num">${x.debit ? money(x.debit) : ''}</td>`
+        + `<td class="num"><b>${x.credit ? money(x.credit) : ''}</b></td><td class="num${x.balance > NOTHING ? ' dir-owed' : ''}">${money(x.balance)}</td><td class="dr-acts">${act}</td></tr>`);
     }
-    if (!p.rows.length) body += `<tr><td colspan="7" class="dir-empty">${st.length ? 'Nothing in this period — pick a wider one above.' : `No ${sup ? 'purchase' : 'credit bill'} yet - nothing to settle.`}</td></tr>`;
+    let body;
+    if (p.rows.length) { S.lines = lines; body = '<tbody data-lines></tbody>'; } else {
+      S.lines = null;
+      body = `<tbody>${lines.join('')}<tr><td colspan="7" class="dir-empty">${st.length ? 'Nothing in this period — pick a wider one above.' : `No ${sup ? 'purchase' : 'credit bill'} yet - nothing to settle.`}</td></tr></tbody>`;
+    }
     const closing = p.rows.length ? p.rows[p.rows.length - 1].balance : p.opening;
-    const foot = `<tr class="dir-total"><td></td><td>Total</td><td></td><td class="num">${money(r2(p.rows.reduce((a, x) => a + x.debit, 0)))}</td>`
-      + `<td class="num">${money(r2(p.rows.reduce((a, x) => a + x.credit, 0)))}</td><td class="num" data-closing>${money(closing)}</td><td class="dr-acts"></td></tr>`;
-    return html + `<div class="tablewrap"><table class="grid"><thead><tr><th>Date</th><th>Particulars</th><th>Ref</th><th class="num">${sup ? 'Purchase' : 'Bill'}</th>`
-      + `<th class="num">${sup ? 'Paid' : 'Received'}</th><th class="num">${sup ? 'Still owed to them' : 'Still owes'}</th><th class="dr-acts"></th></tr></thead><tbody>${body}${foot}</tbody></table></div>`
+    const foot = `<tfoot><tr class="dir-total"><td></td><td>Total</td><td></td><td class="num">${money(r2(p.rows.reduce((a, x) => a + x.debit, 0)))}</td>`
+      + `<td class="num">${money(r2(p.rows.reduce((a, x) => a + x.credit, 0)))}</td><td class="num" data-closing>${money(closing)}</td><td class="dr-acts"></td></tr></tfoot>`;
+    return html + `<div class="tablewrap rp-scroll"><table class="grid"><thead><tr><th>Date</th><th>Particulars</th><th>Ref</th><th class="num">${sup ? 'Purchase' : 'Bill'}</th>`
+      + `<th class="num">${sup ? 'Paid' : 'Received'}</th><th class="num">${sup ? 'Still owed to them' : 'Still owes'}</th><th class="dr-acts"></th></tr></thead>${body}${foot}</table></div>`
       + `<p class="dir-note">${sup ? 'Every purchase is what you owe; every payment comes off it. The balance on the last line is what is owed today.'
         : 'Every credit bill is what they owe; every payment comes off it - a rupee taken on the phone and a rupee taken here each on its own line. Cash bills are under Bills. The balance on the last line is what is owed today.'}</p>`;
   }
@@ -512,12 +518,110 @@ const Directory = (() => {
   function regularsTab(r) {
     const list = typeof Regulars !== 'undefined' ? Regulars.of(r, S.bills) : [];
     const pinned = list.filter((x) => x.pinned).length;
-    const body = list.map((x) => `<tr><td>${esc(x.name)}${x.pinned ? ' <span class="tag">on the card</span>' : ''}</td><td>${esc(x.qty)}</td>`
-      + `<td>${x.times ? x.times + '×' : '—'}</td><td>${x.last ? shortDate(x.last) : '—'}</td><td>${esc(Regulars.dueWords(x) || (x.times === 1 ? 'bought once' : '—'))}</td><td>${esc(x.note || '')}</td><td></td></tr>`).join('');
+    const body = list.map((x, i) => {
+      const next = nextWords(x);
+      return `<tr data-reg="${i}"><td>${esc(x.name)}${x.pinned ? ' <span class="tag">on the card</span>' : ''}</td>`
+        + `<td>${x.pinned ? `<input type="number" min="1" step="1" class="dir-qty" data-reg-qty value="${esc(x.qty)}">` : esc(x.qty)}</td>`
+        + `<td>${x.times ? x.times + '×' : '—'}</td><td>${x.last ? shortDate(x.last) : '—'}</td>`
+        + `<td${x.next && Regulars.soon(x) ? ' class="dir-owed"' : ''}>${esc(next)}</td>`
+        + `<td>${x.pinned ? `<input data-reg-note placeholder="dose, doctor…" value="${esc(x.note)}">` : ''}</td>`
+        + `<td class="dr-acts">${x.pinned ? '<button type="button" class="ghost" data-unpin title="Take it off the card (the bills still remember it)">Unpin</button>'
+          : '<button type="button" class="ghost" data-pin title="Save it on the card so the counter offers it">Pin</button>'}</td></tr>`;
+    }).join('');
     return `<div class="dir-bar"><span class="dir-count">${pinned} on the card · ${list.length - pinned} from bills</span>`
+      + '<button type="button" class="ghost" data-reg-add>+ Add a medicine</button>'
       + `<button type="button" class="ghost" data-bill-these${list.length ? '' : ' disabled'}>Bill these →</button>${Export.buttons()}</div>`
       + '<div class="tablewrap"><table class="grid"><thead><tr><th>Medicine</th><th>Usual qty</th><th>Bought</th><th>Last</th><th>Next due</th><th>Note</th><th class="dr-acts"></th></tr></thead>'
-      + `<tbody>${body || '<tr><td colspan="7" class="dir-empty">Nothing yet. Add a medicine, or bill this customer once — what they buy shows up here.</td></tr>'}</tbody></table></div>`;
+      + `<tbody>${body || '<tr><td colspan="7" class="dir-empty">Nothing yet. Add a medicine, or bill this customer once — what they buy shows up here.</td></tr>'}</tbody></table></div>`
+      + `<p class="dir-note">Pinned rows are saved on the card and offered at the counter the moment ${esc(r.name || 'this customer')} is picked — Enter adds them all, a digit adds one. `
+      + 'Rows from bills are what they have bought before; the due date is their own rhythm, not a guess at a dose.</p>';
+  }
+
+  const nextWords = (x) => Regulars.dueWords(x) || (x.times === 1 ? 'bought once' : '—');
+  // The spreadsheet of the tab: the boxes' values, which a table's text leaves out.
+  function regularsData(host, r) {
+    const d = Export.tableData(host);
+    d.rows = Regulars.of(r, S.bills).map((x) => [x.name + (x.pinned ? ' on the card' : ''), String(x.qty), x.times ? x.times + '×' : '—',
+      x.last ? shortDate(x.last) : '—', nextWords(x), x.note || '']);
+    return d;
+  }
+
+  // The card's pinned list written back; the notice says what changed.
+  async function savePinned(r, rows, done) {
+    const saved = await Regulars.save(r, rows.map((x) => ({ productId: x.productId, name: x.name, qty: x.qty, note: x.note })));
+    if (!saved) { toast('Could not save the card — no connection?', true); return false; }
+    if (typeof Parties !== 'undefined') Parties.forget();
+    toast(done);
+    if (S.open && S.open.key === r.key) paint();
+    return true;
+  }
+  function wireRegulars(r) {
+    const body = S.pane.querySelector('[data-tab-body]');
+    const list = Regulars.of(r, S.bills);
+    const pinned = () => Regulars.saved(r);
+    const rowOf = (el) => list[+el.closest('tr[data-reg]').getAttribute('data-reg')];
+    const same = (a, b) => a.name === b.name && text(a.productId) === text(b.productId);
+    body.addEventListener('click', (e) => {
+      const b = e.target.closest('[data-pin], [data-unpin]');
+      if (!b) return;
+      const x = rowOf(b);
+      if (b.hasAttribute('data-pin')) savePinned(r, pinned().concat([{ productId: x.productId, name: x.name, qty: x.qty, note: '' }]), `${x.name} is on ${r.name}'s card`);
+      else savePinned(r, pinned().filter((y) => !same(y, x)), `${x.name} taken off the card`);
+    });
+    body.addEventListener('change', (e) => {
+      const box = e.target.closest('[data-reg-qty], [data-reg-note]');
+      if (!box) return;
+      const x = rowOf(box);
+      const rows = pinned().map((y) => {
+        if (!same(y, x)) return y;
+        if (box.hasAttribute('data-reg-qty')) { const q = Number(box.value); return Object.assign({}, y, { qty: q > 0 ? q : 1 }); }
+        return Object.assign({}, y, { note: text(box.value) });
+      });
+      savePinned(r, rows, 'Saved');
+    });
+    const add = body.querySelector('[data-reg-add]');
+    if (add) add.addEventListener('click', () => addRegular(r));
+  }
+
+  function addRegular(r) {
+    const who = r.name || 'the customer';
+    const html = `<h3>${esc(r.name)} — a regular medicine</h3>`
+      + '<label>Medicine <input data-reg-name placeholder="type the name" autocomplete="off"></label><div class="dir-sugg" data-reg-sugg></div>'
+      + '<label>Usual quantity <input type="number" min="1" step="1" data-reg-q value="1"></label>'
+      + '<label>Note (dose, doctor…) <input data-reg-n placeholder="1 morning 1 night"></label>'
+      + `<div class="dir-small">Saved on the card: the counter offers it the moment ${esc(who)} is picked.</div>`
+      + '<div class="modal-actions"><button type="button" class="ghost" data-cancel>Cancel</button><button type="button" class="primary" data-save>Save on the card</button></div>';
+    Billing.modal(html, (back, close) => {
+      const q = (sel) => back.querySelector(sel);
+      const name = q('[data-reg-name]');
+      let found = [], chosen = null;
+      const pick = (m) => { chosen = m; name.value = m.name; q('[data-reg-sugg]').innerHTML = ''; found = []; q('[data-reg-q]').focus(); };
+      name.addEventListener('input', () => {
+        chosen = null;
+        const meds = S.meds() || [];
+        found = text(name.value) && typeof Search !== 'undefined' ? Search.rank(meds, name.value, 6) : [];
+        q('[data-reg-sugg]').innerHTML = found.map((m, i) => `<button type="button" class="ghost" data-sugg="${i}">${esc(m.name)} <span class="dir-small">${esc(m.brand || '')}</span></button>`).join('');
+      });
+      q('[data-reg-sugg]').addEventListener('click', (e) => { const b = e.target.closest('[data-sugg]'); if (b) pick(found[+b.getAttribute('data-sugg')]); });
+      name.addEventListener('keydown', (e) => {
+        if (e.key !== 'Enter') return;
+        e.preventDefault();
+        if (found.length) pick(found[0]); else q('[data-reg-q]').focus();
+      });
+      setTimeout(() => name.focus(), 0);
+      q('[data-cancel]').addEventListener('click', () => close());
+      q('[data-save]').addEventListener('click', async () => {
+        const typed = text(name.value);
+        if (!typed) { name.focus(); return; }
+        const m = chosen && chosen.name === typed ? chosen : null;
+        const qty = Number(q('[data-reg-q]').value);
+        const row = { productId: m ? idOf(m) : '', name: m ? m.name : typed, qty: qty > 0 ? qty : 1, note: text(q('[data-reg-n]').value) };
+        const rows = Regulars.saved(r).filter((y) => fold(y.name) !== fold(row.name)).concat([row]);
+        const save = q('[data-save]');
+        save.disabled = true;
+        if (await savePinned(r, rows, `${row.name} is on ${r.name}'s card`)) close(); else save.disabled = false;
+      });
+    });
   }
 
   function detailsTab(r) {
@@ -572,9 +676,17 @@ const Directory = (() => {
       const el = pane.querySelector(sel);
       if (el) el.addEventListener('change', () => { S[key] = el.value; paint(); });
     }
-    for (const b of pane.querySelectorAll('[data-bill]')) b.addEventListener('click', () => collectBill(r, b.getAttribute('data-bill')));
-    for (const b of pane.querySelectorAll('[data-fix]')) b.addEventListener('click', () => fixPay(r, st[+b.getAttribute('data-fix')], 'edit'));
-    for (const b of pane.querySelectorAll('[data-fix-del]')) b.addEventListener('click', () => fixPay(r, st[+b.getAttribute('data-fix-del')], 'delete'));
+    const tabBody = pane.querySelector('[data-tab-body]');
+    // One listener for the body: a long statement draws its rows as they scroll into view.
+    tabBody.addEventListener('click', (e) => {
+      const b = e.target.closest('button');
+      if (!b || !tabBody.contains(b)) return;
+      if (b.hasAttribute('data-bill')) collectBill(r, b.getAttribute('data-bill'));
+      else if (b.hasAttribute('data-fix')) fixPay(r, st[+b.getAttribute('data-fix')], 'edit');
+      else if (b.hasAttribute('data-fix-del')) fixPay(r, st[+b.getAttribute('data-fix-del')], 'delete');
+    });
+    const long = S.tab === 'statement' && S.lines ? mountStatement(tabBody, S.lines) : null;
+    if (S.tab === 'regulars' && typeof Regulars !== 'undefined') wireRegulars(r);
     const bt = pane.querySelector('[data-bill-these]');
     if (bt) {
       bt.addEventListener('click', () => {
@@ -585,9 +697,26 @@ const Directory = (() => {
     }
     const tabName = { statement: 'statement', payments: 'payments', bills: sup ? 'purchases' : 'bills', regulars: 'regular medicines', details: 'details' }[S.tab];
     const shopName = typeof Settings !== 'undefined' ? text(Settings.get('shopName')) : '';
-    Export.wire(pane.querySelector('[data-tab-body]'), {
+    Export.wire(tabBody, {
       title: `${r.name} — ${tabName}`, sub: shopName + (S.tab === 'statement' ? ' · ' + periodLabel() : ''), stamp: Dates.today(),
+      dataset: long ? () => statementData(tabBody, long) : S.tab === 'regulars' && typeof Regulars !== 'undefined' ? () => regularsData(tabBody, r) : undefined,
     });
+  }
+
+  // The statement's rows into its table: through the reports' long table when
+  // that is loaded, else all at once.
+  function mountStatement(host, lines) {
+    if (typeof Reports !== 'undefined' && typeof Reports.mountLines === 'function') return Reports.mountLines(host, lines);
+    host.querySelector('tbody[data-lines]').innerHTML = lines.join('');
+    return null;
+  }
+  // Every row of the period and the total line, whichever are laid out.
+  function statementData(host, long) {
+    const d = Reports.shownData(host, long);
+    for (const tr of host.querySelectorAll('tfoot tr')) {
+      d.rows.push([...tr.cells].filter((c) => !c.classList.contains('dr-acts')).map((c) => c.textContent.trim().replace(/\s+/g, ' ')));
+    }
+    return d;
   }
   const focusTab = () => { const t = S.pane && S.pane.querySelector('[data-tab].on'); if (t) t.focus(); };
 

@@ -38,9 +38,11 @@ const Parties = (() => {
   const byLatest = (a, b) => b.lastAt - a.lastAt;
 
   function build(bills) {
-    const list = (Array.isArray(bills) ? bills : []).filter((b) => b && typeof b === 'object').slice().sort((a, b) => timeOf(a) - timeOf(b));
+    // Each bill's moment read once, not once per comparison.
+    const list = (Array.isArray(bills) ? bills : []).filter((b) => b && typeof b === 'object')
+      .map((b) => ({ b, at: timeOf(b) })).sort((x, y) => x.at - y.at);
     const map = new Map();
-    for (const b of list) {
+    for (const { b, at } of list) {
       const key = keyOf(b.customerName, b.customerPhone);
       if (!key) continue;
       if (!map.has(key)) map.set(key, blankRow(key));
@@ -48,7 +50,7 @@ const Parties = (() => {
       for (const [field, from] of FIELDS) if (text(b[from])) r[field] = text(b[from]);
       r.bills++;
       r.total = Money.round2(r.total + (Number(b.grandTotal) || 0));
-      r.lastAt = Math.max(r.lastAt, timeOf(b));
+      r.lastAt = Math.max(r.lastAt, at);
       if (isWholesale(b)) r.wholesale++;
     }
     const out = [...map.values()];
@@ -85,6 +87,16 @@ const Parties = (() => {
     return list.sort(byLatest);
   }
 
+  // The bills' half of the directory, kept while the cache hands back the same
+  // bills unchanged: the register asks again on every visit, and a year of
+  // bills is long. Callers get copies, since the cards and the counter write on them.
+  let fromBills = { mark: null, rows: [] };
+  function billsPart(bills) {
+    const mark = typeof Reports !== 'undefined' && typeof Reports.signature === 'function' ? Reports.signature(bills) : null;
+    if (mark === null || fromBills.mark !== mark) fromBills = { mark, rows: build(bills) };
+    return fromBills.rows.map((r) => Object.assign({}, r));
+  }
+
   function load(force) {
     if (!force && built && !(failedAt && Date.now() - failedAt > RETRY_MS)) return Promise.resolve(rows);
     if (running && !force) return running;
@@ -95,7 +107,7 @@ const Parties = (() => {
         let bills = [];
         let failed = false;
         try { bills = typeof Reports !== 'undefined' ? await Reports.load() : []; } catch { failed = true; }
-        let list = build(bills);
+        let list = billsPart(bills);
         try {
           if (typeof Suppliers !== 'undefined') {
             await Suppliers.load();

@@ -1743,6 +1743,8 @@ const Reports = (() => {
 
   return {
     load, forget, setMedicines, draw, onOpen, creditNotes, cancelledNumbers,
+    // the long table, for other screens' long lists
+    mountLines, shownData,
     // the rules, for their tests
     inPeriod, periodWords, period, dayTest, dayEntries, dayFigures, moneyRows, stockRows, signature, noteMoney, noteLines, profitFigures, itemFigures, saleFigures, reading, tablesText,
     h1Entries, h1Figures, h1Qty, h1Sheet, scheduleReader, histQuery, histRow, stockValue, partyRows, buyFigures, discRows,
