@@ -443,6 +443,7 @@ void Service::install(httplib::Server &server) {
   installParties(server);
   installMerges(server); // before the records' own "/api/vendors/{id}"
   installReturns(server); // before the records' own "/api/invoices/{id}"
+  installGst(server);
   installBooks(server); // before the records' own "/api/accounts/{id}" and "/api/payments/{id}"
   installQuotations(server);
   installReset(server); // before the records' own "/api/profile"

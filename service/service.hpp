@@ -184,6 +184,8 @@ private:
   void guardBooks(int64_t book, const std::string &coll, const json *was, const json *now);
   json paymentsList(int64_t book, const httplib::Request &req);
   json expensesList(int64_t book, const httplib::Request &req);
+  // the period's GST from the postings (gst.cpp)
+  void installGst(httplib::Server &server);
   // The next number of a paper's series ("" or unknown: its main series), taken.
   std::string numberPaper(int64_t shop, const std::string &paper, const std::string &series);
 

@@ -110,6 +110,7 @@ const Reports = (() => {
     return promise;
   }
   const creditNotes = () => notesOf('/credit-notes', 'creditNotes', credit, (h) => { credit = h; });
+  const debitNotes = () => notesOf('/debit-notes', 'debitNotes', debit, (h) => { debit = h; });
 
   async function readCancelled() {
     try {
@@ -312,7 +313,8 @@ const Reports = (() => {
     const withRange = o.withRange !== false;
     const chip = (id, words) => `<button type="button" class="chip${p.range === id ? ' on' : ''}" data-range="${id}">${words}</button>`;
     let bar = '';
-    if (withRange) {
+    if (o.period === 'gst') bar += gstBar(p);
+    else if (withRange) {
       bar += chip('today', 'Today') + chip('week', '7 days') + chip('month', 'This month') + chip('all', 'All') + chip('custom', 'Dates…');
       if (p.range === 'custom') {
         bar += `<input type="date" data-end="from" title="From" value="${esc(p.from)}"> to <input type="date" data-end="to" title="To" value="${esc(p.to)}">`;
@@ -1283,6 +1285,400 @@ const Reports = (() => {
     wireHistPicker(pane, route);
   }
 
+  // ---- GST summary ----
+  // The on-screen rate table reads lines its own way (an untyped line carries
+  // no tax here, every tax is halved into CGST and SGST); the return files read
+  // them as the portal does. Both readings stand.
+
+  function gstRates(periodBills) {
+    const rows = new Map();
+    for (const b of periodBills) {
+      const lines = [];
+      let rawT = 0, rawX = 0;
+      for (const it of list(b.items)) {
+        if (!isObj(it)) continue;
+        const rate = Money.rate(it.gstRate);
+        const type = it.gstType || 'na';
+        const total = num(it.total);
+        const taxable = Money.taxableOfLine(total, type, rate), tax = Money.taxOfLine(total, type, rate);
+        rawT += taxable; rawX += tax;
+        lines.push({ rate, taxable, tax });
+      }
+      const kX = rawX > 0 ? num(b.gst) / rawX : 0;
+      const kT = rawT > 0 ? num(b.subtotal) / rawT : 0;
+      for (const l of lines) {
+        if (!(l.rate > 0)) continue;
+        let row = rows.get(l.rate);
+        if (!row) rows.set(l.rate, row = { rate: l.rate, taxable: 0, tax: 0 });
+        row.taxable += l.taxable * kT;
+        row.tax += l.tax * kX;
+      }
+    }
+    return [...rows.values()].sort((a, b) => a.rate - b.rate);
+  }
+
+  const pad2 = (n) => String(n).padStart(2, '0');
+  const lastOfMonth = (y, m) => new Date(y, m, 0).getDate();
+  function monthOf(day) {
+    const y = Number(day.slice(0, 4)), m = Number(day.slice(5, 7));
+    return { first: `${y}-${pad2(m)}-01`, last: `${y}-${pad2(m)}-${pad2(lastOfMonth(y, m))}`, fp: pad2(m) + y,
+      label: `${Gstr.MONTHS[m - 1]} ${y}`, key: `${y}-${pad2(m)}` };
+  }
+  const monthBefore = (day) => { const y = Number(day.slice(0, 4)), m = Number(day.slice(5, 7)); return m === 1 ? `${y - 1}-12-01` : `${y}-${pad2(m - 1)}-01`; };
+  // The period's two ends as days; empty for an open end.
+  function periodEnds(p = period(), now) {
+    const today = Dates.today(now);
+    if (p.range === 'today') return { from: today, to: today };
+    if (p.range === 'week') return { from: Dates.daysBack(6, now), to: today };
+    if (p.range === 'month') return { from: today.slice(0, 8) + '01', to: today };
+    if (p.range === 'custom') return { from: text(p.from), to: text(p.to) };
+    return { from: '', to: '' };
+  }
+  function exactMonth(p = period(), now) {
+    if (p.range === 'month') return monthOf(Dates.today(now));
+    if (p.range !== 'custom' || !/^\d{4}-\d{2}-01$/.test(text(p.from))) return null;
+    const m = monthOf(p.from);
+    return m.last === p.to ? m : null;
+  }
+  const exactQuarter = (p = period()) => (p.range === 'custom' ? Gstr.quarterOf(p.from, p.to) : null);
+  function gstWay(p = period()) {
+    if (store.get('ph_gst_period_mode') === 'dates') return 'dates';
+    return exactQuarter(p) ? 'quarter' : exactMonth(p) ? 'month' : 'dates';
+  }
+  // The report period a press on the return-period bar sets.
+  function gstChoice(way, p = period(), now) {
+    const today = Dates.today(now);
+    if (way === 'month') { const m = exactMonth(p, now) || monthOf(monthBefore(today)); return { from: m.first, to: m.last }; }
+    if (way === 'quarter') { const q = exactQuarter(p) || Gstr.quarters(today, 2)[1]; return { from: q.first, to: q.last }; }
+    return periodEnds(p, now);
+  }
+  // The period the files are for, and the stamp on their names.
+  function filedPeriod(p, periodBills) {
+    const q = exactQuarter(p);
+    if (q) return { fp: q.fp, stamp: q.fp + '-quarter', heading: `File the quarter ${q.label}` };
+    const m = exactMonth(p);
+    if (m) return { fp: m.fp, stamp: m.fp, heading: `File the month ${m.label}` };
+    const fp = Gstr.fp(Gstr.lastDate(periodBills));
+    return { fp: '', stamp: fp, shown: fp, heading: 'File this period' };
+  }
+
+  function gstBar(p) {
+    const way = gstWay(p);
+    const chip = (id, words) => `<button type="button" class="chip${way === id ? ' on' : ''}" data-gst-way="${id}">${esc(words)}</button>`;
+    let h = '<span class="rp-label">Return period</span>' + chip('month', '1 month') + chip('quarter', '3 months · quarter (QRMP)') + chip('dates', 'Dates…');
+    const today = Dates.today();
+    if (way === 'month') {
+      const on = exactMonth(p);
+      const months = [];
+      let day = today.slice(0, 8) + '01';
+      for (let i = 0; i < 15; i++) { months.push(monthOf(day)); day = monthBefore(day); }
+      if (on && !months.some((m) => m.key === on.key)) months.push(on);
+      h += '<select data-gst-month title="The month the return is for">' + months.map((m) =>
+        `<option value="${m.first}"${on && on.key === m.key ? ' selected' : ''}>${esc(m.label)}</option>`).join('') + '</select>';
+    } else if (way === 'quarter') {
+      const on = exactQuarter(p);
+      const qs = Gstr.quarters(today, 8);
+      if (on && !qs.some((q) => q.first === on.first)) qs.push(on);
+      h += '<select data-gst-quarter title="The quarter the return is for">' + qs.map((q) =>
+        `<option value="${q.first}"${on && on.first === q.first ? ' selected' : ''}>${esc(q.label)}</option>`).join('') + '</select>';
+    } else {
+      const e = periodEnds(p);
+      h += `<input type="date" data-gst-end="from" title="From" value="${esc(e.from)}"> to <input type="date" data-gst-end="to" title="To" value="${esc(e.to)}">`;
+    }
+    return h;
+  }
+  function wireGstBar(pane, route) {
+    const set = (ends, way) => {
+      store.set('ph_report_range', 'custom');
+      store.set('ph_report_from', text(ends.from));
+      store.set('ph_report_to', text(ends.to));
+      store.set('ph_gst_period_mode', way);
+      draw(pane, route, { quiet: true });
+    };
+    pane.querySelectorAll('[data-gst-way]').forEach((el) => el.addEventListener('click', () => set(gstChoice(el.dataset.gstWay), el.dataset.gstWay)));
+    const month = pane.querySelector('[data-gst-month]');
+    if (month) month.addEventListener('change', () => { const m = monthOf(month.value); set({ from: m.first, to: m.last }, 'month'); });
+    const quarter = pane.querySelector('[data-gst-quarter]');
+    if (quarter) quarter.addEventListener('change', () => { const q = Gstr.quarter(quarter.value); set({ from: q.first, to: q.last }, 'quarter'); });
+    const ends = [...pane.querySelectorAll('[data-gst-end]')];
+    for (const el of ends) {
+      el.addEventListener('change', () => set({ from: ends[0].value, to: ends[1].value }, 'dates'));
+    }
+  }
+
+  async function gstSummary(p) {
+    const e = periodEnds(p);
+    const q = [e.from && 'startDate=' + e.from, e.to && 'endDate=' + e.to].filter(Boolean).join('&');
+    try {
+      const a = await API.request('/accounting/gst-summary' + (q ? '?' + q : ''));
+      return isObj(a && a.gst) ? a.gst : null;
+    } catch { return null; }
+  }
+
+  const rowsTable = (rows) => '<table class="rp-table rp-rows"><tbody>' + rows.map(([label, value, bold]) =>
+    `<tr><td>${bold ? `<b>${esc(label)}</b>` : esc(label)}</td><td class="num">${bold ? `<b>${esc(value)}</b>` : esc(value)}</td></tr>`).join('') + '</tbody></table>';
+
+  function payableBlock(g) {
+    const f = (k) => num(g[k]);
+    const rows = [];
+    const returns = f('salesReturnGst') > NOTHING;
+    if (returns) {
+      const n = num(g.salesReturnCount);
+      rows.push(['GST on your bills', Money.money(f('outputGstBilled'))],
+        [`Less: on goods returned (${n} credit ${plural(n, 'note', 'notes')})`, Money.money(f('salesReturnGst'))]);
+    }
+    rows.push(['GST collected on sales' + (returns ? ', after returns' : ''), Money.money(f('outputGst'))]);
+    rows.push(['Less: GST paid on purchases' + (f('purchaseReturnGst') > NOTHING
+      ? ` (${Money.money(f('purchaseGstBilled'))} less ${Money.money(f('purchaseReturnGst'))} on goods sent back)` : ''), Money.money(f('purchaseGst'))]);
+    const e = num(g.expenseCount);
+    rows.push(['Less: GST paid on expenses' + (e ? ` (${e} ${plural(e, 'bill', 'bills')})` : ''), Money.money(f('expenseGst'))]);
+    rows.push(['Total credit', Money.money(f('inputGst'))]);
+    const net = f('netPayable');
+    rows.push([net >= 0 ? 'Net payable' : 'Credit carried forward', Money.money(Math.abs(net)), true]);
+    return '<p class="rp-note">What is payable for this period. Output tax on your bills, less the tax on goods returned to you on a credit note, less the tax you paid on purchases and on expenses — rent, transport and packaging are billed with GST too, and every rupee of it is yours to claim.</p>'
+      + rowsTable(rows);
+  }
+
+  const ukDay = (day) => new Date(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10)))
+    .toLocaleDateString('en-GB', { day: 'numeric', month: 'short', year: 'numeric' });
+  const pctWords = (v) => String(Math.round(num(v) * 1000) / 1000);
+
+  // A composition shop's levy: the period, its year's CMP-08 quarters and GSTR-4.
+  function compositionFigures({ periodBills, notes, all, notesAll, purchases, debitNotes, cards, levyPct, shop, p, now }) {
+    const value = (n) => (given(n.totalRefund) ? num(n.totalRefund) : noteMoney(n).value);
+    const levyOf = (t) => t * levyPct / 100;
+    const sold = periodBills.reduce((s, b) => s + num(b.grandTotal), 0);
+    const returned = notes.reduce((s, n) => s + value(n), 0);
+    const today = Dates.today(now);
+    const end = (p.range === 'custom' && p.to) ? p.to : today;
+    const y0 = Number(end.slice(5, 7)) >= 4 ? Number(end.slice(0, 4)) : Number(end.slice(0, 4)) - 1;
+    const quarters = [[y0, 4], [y0, 7], [y0, 10], [y0 + 1, 1]].map(([y, m]) => {
+      const first = `${y}-${pad2(m)}-01`, last = `${y}-${pad2(m + 2)}-${pad2(lastOfMonth(y, m + 2))}`;
+      const due = m === 10 ? `${y + 1}-01-18` : `${y}-${pad2(m + 3)}-18`;
+      return { first, last, due, label: `${Gstr.MONTHS[m - 1]}–${Gstr.MONTHS[m + 1]} ${y}`, sold: 0, back: 0 };
+    });
+    const qOf = (day) => quarters.find((q) => day >= q.first && day <= q.last);
+    for (const b of list(all)) {
+      if (!isObj(b) || Money.isOpening(b)) continue;
+      const q = qOf(stampOf(b).day);
+      if (q) q.sold += num(b.grandTotal);
+    }
+    for (const n of list(notesAll)) { const q = qOf(Dates.localDay(momentOf(n))); if (q) q.back += value(n); }
+    for (const q of quarters) {
+      q.turnover = q.sold - q.back; q.levy = levyOf(q.turnover);
+      q.started = today >= q.first; q.open = today <= q.last;
+    }
+    const yearFirst = quarters[0].first, yearLast = quarters[3].last;
+    const inYear = (day) => day >= yearFirst && day <= yearLast;
+    const home = text(shop.gstin).trim().slice(0, 2);
+    const cardGstin = (r) => {
+      const c = list(cards).find((x) => isObj(x) && ((r.vendorId && text(x.id) === text(r.vendorId))))
+        || list(cards).find((x) => isObj(x) && text(x.name).trim().toLowerCase() === text(r.vendorName || r.supplierName).trim().toLowerCase() && text(x.name).trim());
+      return c ? text(c.gstin) : '';
+    };
+    const t4 = { taxable: 0, igst: 0, cgst: 0, sgst: 0, bills: 0, unreg: 0, unregBills: 0 };
+    const add = (r, sign, bill) => {
+      const gstin = (text(r.vendorGstin || r.gstin).trim() || cardGstin(r).trim()).toUpperCase();
+      if (gstin.length === 15) {
+        const tax = given(r.gst) ? num(r.gst) : num(r.taxAmount);
+        const taxable = given(r.subtotal) ? num(r.subtotal) : num(r.grandTotal) - tax;
+        t4.taxable += sign * taxable;
+        if (/^\d{2}$/.test(home) && gstin.slice(0, 2) !== home) t4.igst += sign * tax;
+        else { t4.cgst += sign * tax / 2; t4.sgst += sign * tax / 2; }
+        if (bill) t4.bills++;
+      } else {
+        t4.unreg += sign * num(bill ? r.grandTotal : r.totalDebit);
+        if (bill) t4.unregBills++;
+      }
+    };
+    for (const b of list(purchases).filter(isObj)) {
+      if (Money.isOpening(b) || b.status === 'cancelled' || !inYear(Dates.localDay(b.billDate || b.date || b.createdAt))) continue;
+      add(b, 1, true);
+    }
+    for (const n of list(debitNotes).filter(isObj)) if (inYear(Dates.localDay(n.date || n.createdAt))) add(n, -1, false);
+    const year = `${y0}-${String(y0 + 1).slice(2)}`;
+    return { sold, returned, count: notes.length, turnover: sold - returned, levy: levyOf(sold - returned), quarters, t4, year,
+      yearTurnover: quarters.reduce((s, q) => s + q.turnover, 0), yearLevy: quarters.reduce((s, q) => s + q.levy, 0),
+      gstr4Due: `${y0 + 1}-04-30` };
+  }
+
+  function schemeBlock(tax, c) {
+    if (tax.scheme !== 'composition') {
+      return '<p class="rp-note"><b>Not registered for GST.</b> There is no GST return to file. The GST you pay on purchases is part of what your stock cost, and your bills carry none.</p>';
+    }
+    const pct = pctWords(tax.levyPct), half = pctWords(num(tax.levyPct) / 2);
+    const rows = [['Bills of supply in this period', Money.money(c.sold)]];
+    if (c.returned > NOTHING) rows.push([`Less: goods returned (${c.count} credit ${plural(c.count, 'note', 'notes')})`, Money.money(c.returned)]);
+    rows.push(['Turnover in this period', Money.money(c.turnover)], [`CGST at ${half}%`, Money.money(c.levy / 2)], [`SGST at ${half}%`, Money.money(c.levy / 2)],
+      ['Levy for this period', Money.money(c.levy), true]);
+    const qRows = c.quarters.map((q) => {
+      const label = q.label + (q.started && q.open ? ' (so far)' : '');
+      const m = (v) => (q.started ? esc(Money.money(v)) : '—');
+      return `<tr><td>${esc(label)}</td><td class="num">${m(q.turnover)}</td><td class="num">${m(q.levy / 2)}</td><td class="num">${m(q.levy / 2)}</td>`
+        + `<td class="num"><b>${m(q.levy)}</b></td><td>${esc(ukDay(q.due))}</td></tr>`;
+    }).join('');
+    const t = c.t4;
+    const bills = (n) => `${n} ${plural(n, 'bill', 'bills')}`;
+    return `<p class="rp-note">Composition shop. Your bills carry no GST, and the GST you pay on purchases does not come back — it is part of what your stock cost. You pay ${esc(pct)}% of your turnover instead, each quarter (CMP-08), and file GSTR-4 once a year.</p>`
+      + rowsTable(rows)
+      + `<h3>CMP-08, quarter by quarter — ${esc(c.year)}</h3>`
+      + '<table class="rp-table"><thead><tr><th>Quarter</th><th class="num">Turnover</th><th class="num">CGST</th><th class="num">SGST</th><th class="num">Levy</th><th>Due</th></tr></thead>'
+      + `<tbody>${qRows}</tbody></table>`
+      + `<h3>GSTR-4 for ${esc(c.year)} — due ${esc(ukDay(c.gstr4Due))}</h3>`
+      + rowsTable([
+        [`Table 6 — turnover at ${pct}% (bills of supply, less returns)`, Money.money(c.yearTurnover)],
+        [`CGST ${half}% + SGST ${half}% — Table 5, the four CMP-08 together`, Money.money(c.yearLevy)],
+        [`Table 4A — bought from registered suppliers (${bills(t.bills)}), taxable value`, Money.money(t.taxable)],
+        [`…GST they charged — IGST ${Money.money(t.igst)} · CGST ${Money.money(t.cgst)} · SGST ${Money.money(t.sgst)}`, Money.money(t.igst + t.cgst + t.sgst)],
+        [`Table 4C — bought from unregistered suppliers (${bills(t.unregBills)})`, Money.money(t.unreg)],
+      ])
+      + '<p class="rp-note">Purchases are net of goods sent back on a debit note, in the year of the note; a supplier counts as registered when their card carries a GSTIN. Pay each quarter\'s levy by CMP-08 and record it under Cash &amp; bank → In / out → GST paid to the government.</p>';
+  }
+
+  function noteBlock(notes, all) {
+    if (!notes.length) return '';
+    const byId = new Map(list(all).filter(isObj).map((b) => [text(b._id), b]));
+    let t = 0, x = 0, v = 0;
+    const rows = notes.map((n) => {
+      const m = noteMoney(n);
+      t += m.taxable; x += m.tax; v += m.value;
+      const bill = byId.get(text(n.invoiceId));
+      return `<tr><td>${esc(n.creditNoteId || n.noteId || '—')}</td><td>${esc(Dates.paperDate(momentOf(n)))}</td><td>${esc(n.customerName || (bill && bill.customerName) || '—')}</td>`
+        + `<td class="num">${esc(Money.money(m.taxable))}</td><td class="num">${esc(Money.money(m.tax))}</td><td class="num"><b>${esc(Money.money(m.value))}</b></td></tr>`;
+    }).join('');
+    return '<p class="rp-note">Credit notes — goods taken back on their own document. Output tax for the period is the table above less this.</p>'
+      + '<table class="rp-table"><thead><tr><th>Note</th><th>Date</th><th>Party</th><th class="num">Taxable</th><th class="num">GST</th><th class="num">Total</th></tr></thead>'
+      + `<tbody>${rows}<tr><td><b>Taken back</b></td><td></td><td></td><td class="num"><b>${esc(Money.money(t))}</b></td><td class="num"><b>${esc(Money.money(x))}</b></td><td class="num"><b>${esc(Money.money(v))}</b></td></tr></tbody></table>`;
+  }
+
+  const two = (v) => Money.round2(v).toFixed(2);
+  // Every credit note as the return files it, for a person to check.
+  function noteRows(gNotes, home) {
+    const rows = [];
+    for (const g of Gstr.cdnr(gNotes, home)) {
+      for (const n of g.nt) {
+        for (const it of n.itms) {
+          const d = it.itm_det;
+          rows.push(['CDNR', g.ctin, n.nt_num, n.nt_dt, n.pos, n.val, d.rt, d.txval, d.iamt, d.camt, d.samt]);
+        }
+      }
+    }
+    for (const n of Gstr.cdnur(gNotes, home)) for (const it of n.itms) rows.push(['CDNUR (B2CL)', '', n.nt_num, n.nt_dt, n.pos, n.val, it.itm_det.rt, it.itm_det.txval, it.itm_det.iamt, 0, 0]);
+    for (const n of gNotes) {
+      if (Gstr.registered(n)) continue;
+      const pos = Gstr.posOf(n, home);
+      if (pos !== home && num(n.billTotal) > Gstr.B2CL_LIMIT) continue;
+      for (const r of Gstr.ratesOf(n)) {
+        if (r.kind !== 'tax') continue;
+        const inter = pos !== home;
+        rows.push(['Off B2CS', '', n.invoiceId, Dates.paperDate(Gstr.dateOf(n)).replace(/-/g, '/'), pos, Money.round2(n.grandTotal), r.rate, Money.round2(r.txval),
+          inter ? Money.round2(r.tax) : 0, inter ? 0 : Money.round2(r.tax / 2), inter ? 0 : Money.round2(r.tax / 2)]);
+      }
+    }
+    return rows;
+  }
+
+  // One return file: its name, bytes and type. `kind`: gstr1, gstr3b, hsn, b2b, b2c, notes.
+  function gstFile(kind, { bills: periodBills, shop, notes: gNotes, cancelled: gone, filed, stamp }) {
+    const home = Gstr.homeState(shop);
+    const json = (name, obj) => ({ name, mime: 'application/json', bytes: new TextEncoder().encode(JSON.stringify(obj, null, 2)) });
+    const table = (name, rows, cols) => ({ name, mime: 'text/csv', bytes: new TextEncoder().encode('\uFEFF' + Gstr.csv(rows, cols)) });
+    const at = (i) => (r) => r[i];
+    if (kind === 'gstr1') return json(`GSTR1-${stamp}.json`, Gstr.gstr1(periodBills, shop, gNotes, gone, filed));
+    if (kind === 'gstr3b') return json(`GSTR3B-${stamp}.json`, Gstr.gstr3b(periodBills, shop, gNotes, filed));
+    if (kind === 'hsn') {
+      const s = Gstr.hsnSplit(periodBills, home, gNotes);
+      const rows = s.b2b.map((r) => Object.assign({ half: 'B2B' }, r)).concat(s.b2c.map((r) => Object.assign({ half: 'B2C' }, r)));
+      return table(`HSN-${stamp}.csv`, rows, [['Table 12', (r) => r.half], ['HSN', (r) => r.hsn_sc], ['Description', (r) => r.desc], ['UQC', (r) => r.uqc],
+        ['Quantity', (r) => r.qty], ['Rate %', (r) => r.rt], ['Taxable value', (r) => r.txval], ['IGST', (r) => r.iamt], ['CGST', (r) => r.camt], ['SGST', (r) => r.samt]]);
+    }
+    if (kind === 'b2b') {
+      const rows = [];
+      for (const g of Gstr.b2b(periodBills, home)) {
+        for (const inv of g.inv) {
+          const sum = (k) => two(inv.itms.reduce((s, it) => s + num(it.itm_det[k]), 0));
+          rows.push([g.ctin, inv.inum, inv.idt, inv.val, inv.pos, sum('txval'), sum('iamt'), sum('camt'), sum('samt')]);
+        }
+      }
+      return table(`B2B-${stamp}.csv`, rows, ['GSTIN of buyer', 'Invoice', 'Date', 'Invoice value', 'Place of supply', 'Taxable value', 'IGST', 'CGST', 'SGST'].map((h, i) => [h, at(i)]));
+    }
+    if (kind === 'b2c') {
+      return table(`B2C-${stamp}.csv`, Gstr.b2cRows(periodBills, home, gNotes), [['Type', (r) => r.kind], ['Invoice', (r) => r.invoice], ['Date', (r) => r.date],
+        ['Place of supply', (r) => r.pos], ['Supply', (r) => (r.sply_ty === 'INTER' ? 'Inter-state' : 'Intra-state')], ['Rate %', (r) => r.rt],
+        ['Taxable value', (r) => r.txval], ['IGST', (r) => r.iamt], ['CGST', (r) => r.camt], ['SGST', (r) => r.samt]]);
+    }
+    return table(`CreditNotes-${stamp}.csv`, noteRows(gNotes, home), ['Filed as', 'Note', 'Date', 'GSTIN of buyer', 'Place of supply', 'Note value', 'Rate %',
+      'Taxable value', 'IGST', 'CGST', 'SGST'].map((h, i) => [h, (r) => r[[0, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10][i]]]));
+  }
+
+  function filesBlock(ctx) {
+    const { shop, periodBills, gNotes, gone, f } = ctx;
+    if (text(shop.gstin).trim().length !== 15) {
+      return '<p class="rp-note">Put the shop\'s 15-character GSTIN in Settings → Business details and the return files for this period can be downloaded here.</p>';
+    }
+    const b2b = periodBills.filter((b) => Gstr.registered(b)).length;
+    const facts = [f.fp || f.shown, `${periodBills.length} bill(s)`, `${b2b} to registered firms (B2B)`, `${periodBills.length - b2b} to customers (B2C)`];
+    if (gNotes.length) facts.push(`${gNotes.length} credit note(s), ${gNotes.filter((n) => Gstr.registered(n)).length} to registered firms (CDNR)`);
+    const btn = (k, words) => `<button type="button" data-gst-file="${k}">${esc(words)}</button>`;
+    let h = `<h3>${esc(f.heading)} <small>${esc(facts.join(' · '))}</small></h3><div class="rp-bar">`
+      + btn('gstr1', 'GSTR-1 · JSON') + btn('gstr3b', 'GSTR-3B · JSON') + btn('hsn', 'HSN summary · CSV') + btn('b2b', 'B2B · CSV') + btn('b2c', 'B2C · CSV')
+      + (gNotes.length ? btn('notes', 'Credit notes · CSV') : '') + '</div>';
+    for (const s of Gstr.issues(periodBills, shop, gNotes, gone)) h += `<p class="rp-warn">${esc(s)}</p>`;
+    const u = Gstr.untaxed(periodBills);
+    if (u.value > NOTHING) h += `<p class="rp-note">₹${esc(u.value.toFixed(2))} was sold with no GST on it — the return files it in table 8 (nil rated / exempt).</p>`;
+    return h + '<p class="rp-note">Choose the return period at the top: 1 month, or 3 months for a quarterly (QRMP) filer — the files then cover its three months and carry its last month, as the portal asks — or your own dates. A month\'s files carry that month. GSTR-1 carries B2B, B2C (B2CS and B2CL), sales without GST (table 8) and the HSN summary split into B2B and B2C (table 12). Goods handed back on the same bill are netted off inside it. The period\'s credit notes are in it too: one to a registered firm as CDNR, one on a large inter-state B2C invoice as CDNUR, every other one taken off its B2CS row; tables 8 and 12 are net of them, they are series 5 of table 13, and GSTR-3B is net of them. Open the JSON in the GST offline tool and let it validate before you submit.</p>';
+  }
+
+  async function drawGst(pane, periodBills, notes, gone, o) {
+    const p = period();
+    const S = NEAR.Settings();
+    let tax = { collects: true, scheme: '', levyPct: 0 };
+    let shop = {};
+    try { if (S && S.tax) tax = S.tax(); if (S && S.shop) shop = S.shop() || {}; } catch { /* the shop's defaults */ }
+    const composition = !tax.collects && tax.scheme === 'composition';
+    const [summary, cancelledNow, extra] = await Promise.all([
+      tax.collects ? gstSummary(p) : Promise.resolve(null),
+      cancelledNumbers(true),
+      composition ? Promise.all([purchasesHeld(), debitNotes(), (async () => {
+        const Sp = NEAR.Suppliers();
+        try { if (Sp) { await Sp.load(); return Sp.all(); } } catch { /* no cards */ }
+        return [];
+      })()]) : Promise.resolve(null),
+    ]);
+    if (!o.still()) return;
+    const inside = dayTest(p);
+    const periodGone = list(cancelledNow).filter((c) => inside(Dates.localDay(c.date)));
+    const rows = gstRates(periodBills);
+    const sum = (k) => rows.reduce((s, r) => s + r[k], 0);
+    let body = tiles([['Bills', String(periodBills.length)], ['Taxable value', Money.money(sum('taxable'))], ['CGST', Money.money(sum('tax') / 2)],
+      ['SGST', Money.money(sum('tax') / 2)], ['Total GST', Money.money(sum('tax'))]]);
+    body += '<table class="rp-table"><thead><tr><th>GST rate</th><th class="num">Taxable value</th><th class="num">CGST</th><th class="num">SGST</th><th class="num">Total tax</th></tr></thead>';
+    const lines = rows.map((r) => `<tr><td><b>${esc(pctWords(r.rate))}%</b></td><td class="num">${esc(Money.money(r.taxable))}</td><td class="num">${esc(Money.money(r.tax / 2))}</td>`
+      + `<td class="num">${esc(Money.money(r.tax / 2))}</td><td class="num"><b>${esc(Money.money(r.tax))}</b></td></tr>`);
+    body += (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(5, 'No GST billed in this period.')) + '</tbody></table>'
+      + '<p class="rp-note">Rate-wise figures are derived from the bill lines and scaled to match the tax each bill filed, so this always adds up to the bills themselves.</p>';
+    if (tax.collects) {
+      if (summary) body += payableBlock(summary);
+    } else {
+      const c = composition ? compositionFigures({ periodBills, notes, all: o.all, notesAll: o.notesAll, purchases: extra[0], debitNotes: extra[1],
+        cards: extra[2], levyPct: num(tax.levyPct), shop, p }) : null;
+      body += schemeBlock(tax, c);
+    }
+    const gNotes = Gstr.asNotes(notes, o.all);
+    const f = filedPeriod(p, periodBills);
+    if (tax.collects) body += `<div data-gst-files>${filesBlock({ shop, periodBills, gNotes, gone: periodGone, f })}</div>`;
+    body += noteBlock(notes, o.all);
+    frame(pane, 'GST summary', 'Rate-wise, for the return', body, { rows: rows.length, lines, period: 'gst' });
+    wireGstBar(pane, current.route);
+    pane.querySelectorAll('[data-gst-file]').forEach((el) => el.addEventListener('click', async () => {
+      // The shop, the notes and the cancelled numbers as they are at the press.
+      let now = shop;
+      try { if (S && S.shop) now = S.shop() || shop; } catch { now = shop; }
+      const file = gstFile(el.dataset.gstFile, { bills: periodBills, shop: now, notes: gNotes, cancelled: periodGone, filed: f.fp, stamp: f.stamp });
+      try { await Export.download(file.bytes, file.name, file.mime); } catch (e) { toast('Could not save the file — ' + text(e && e.message), true); }
+    }));
+  }
+
   // ---- Tally export ----
 
   async function tallyRecords(periodBills, still) {
@@ -1430,7 +1826,6 @@ const Reports = (() => {
     frame(pane, r.name || 'Party', r.phone || 'No phone on the bills', body, { back: 'All parties', records, lines });
   }
 
-  const debitNotes = () => notesOf('/debit-notes', 'debitNotes', debit, (h) => { debit = h; });
   const buyMoment = (p) => p.billDate || p.date || p.createdAt;
   const toPay = (p) => Math.max(0, num(p.grandTotal) - num(p.paidAmount));
   const buyId = (p) => text(p._id != null ? p._id : p.id);
@@ -1656,7 +2051,7 @@ const Reports = (() => {
   // ---- The router ----
 
   const DRAWN = { 'r-sale': drawSale, 'r-profit': drawProfit, 'r-item': drawItems, 'r-tally': drawTally,
-    'r-day': drawDay, 'r-money': drawMoney, 'r-move': drawMove, 'r-h1': drawH1, 'r-party': drawParty };
+    'r-day': drawDay, 'r-money': drawMoney, 'r-move': drawMove, 'r-h1': drawH1, 'r-party': drawParty, 'r-gst': drawGst };
   // Reports that read no bills: the shelf, or the purchase bills.
   const APART = { 'r-stock': (pane) => drawStock(pane), 'r-buy': drawBuy, 'r-disc': drawDisc };
   const drawing = new WeakMap();   // the latest draw asked of each pane
@@ -1707,7 +2102,7 @@ const Reports = (() => {
       const periodBills = list(all).filter((b) => isObj(b) && inside(stampOf(b).day) && !Money.isOpening(b))
         .sort((a, b) => stampOf(b).at - stampOf(a).at);
       const notes = notesAll.filter((n) => inside(Dates.localDay(momentOf(n))));
-      await fn(pane, periodBills, notes, gone, { all: list(all), still: () => drawing.get(pane) === token });
+      await fn(pane, periodBills, notes, gone, { all: list(all), notesAll, still: () => drawing.get(pane) === token });
       if (drawing.get(pane) !== token) return;
       if (staleAt) {
         const line = document.createElement('div');
@@ -1748,5 +2143,6 @@ const Reports = (() => {
     // the rules, for their tests
     inPeriod, periodWords, period, dayTest, dayEntries, dayFigures, moneyRows, stockRows, signature, noteMoney, noteLines, profitFigures, itemFigures, saleFigures, reading, tablesText,
     h1Entries, h1Figures, h1Qty, h1Sheet, scheduleReader, histQuery, histRow, stockValue, partyRows, buyFigures, discRows,
+    gstRates, gstChoice, gstWay, gstFile, filedPeriod, compositionFigures,
   };
 })();
