@@ -72,7 +72,11 @@ async function timeDraws({ runs, meds }) {
     await timed('home', async () => {
       Home.draw(home, meds, {});
       // Drawn at once from the empty record; the figures land a turn later.
-      while (!home.querySelector('.hm-fig.big b:not(.dim)')) await yieldNow();
+      const until = performance.now() + 10000;
+      while (!home.querySelector('.hm-fig.big b:not(.dim)')) {
+        if (performance.now() > until) throw new Error('the home figures never landed');
+        await yieldNow();
+      }
     });
     out.home.today = home.querySelector('.hm-fig.big b').textContent;
     localStorage.setItem('ph_report_range', 'month');
@@ -97,6 +101,7 @@ async function timeDraws({ runs, meds }) {
   const b = await startBrowser();
   try {
     const page = await openSignedUp(b, { shop: 'Bench Medicals', phone: '9899900031' });
+    if (process.env.BENCH_DEBUG) { page.on('console', (m) => console.log('page:', m.text())); page.on('crash', () => console.log('page crashed')); }
     const meds = shelf5000();
     const count = await page.evaluate(makeBook, { meds });
     const f = await page.evaluate(timeDraws, { runs: RUNS, meds });

@@ -77,6 +77,10 @@ it('hidden figures stay hidden across a reload, the counts and the stock value s
   assert.deepEqual(figs, ['Sales & profit — hidden=', 'Stock at cost=₹ ••••', 'Expired batches=0', 'Expiring soon=0', 'To reorder=0', 'Medicines=0']);
   assert.equal(await page.textContent('#view-home .hm-eye'), 'Show figures');
   await page.click('#view-home .hm-hid [data-eye]');
-  await page.waitForSelector('#view-home .hm-fig.big');
+  // Shown again, from the shared bill cache: no bill yet, so today's takings are nought and nothing is costed.
+  await page.waitForSelector('#view-home .hm-fig.big b:not(.dim)');
+  assert.equal(await page.textContent('#view-home .hm-name'), 'Sunrise Chemists');
+  const shown = await page.$$eval('#view-home .hm-fig', (els) => els.slice(0, 4).map((e) => e.querySelector('b').textContent));
+  assert.deepEqual(shown, ['₹0.00', '₹0.00', '—', '—']);
   assert.deepEqual(page.problems, []);
 });

@@ -52,7 +52,14 @@ const Home = (() => {
   const list = (v) => (Array.isArray(v) ? v : []);
   const esc = (v) => text(v).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
   const icon = (name) => (typeof Icons !== 'undefined' && Icons[name] ? Icons[name] : '');
-  const near = (name) => (typeof globalThis[name] !== 'undefined' ? globalThis[name] : null);
+  // The neighbours are top-level constants of their scripts, not properties of the window.
+  const NEAR = {
+    Settings: () => (typeof Settings !== 'undefined' ? Settings : null),
+    Reports: () => (typeof Reports !== 'undefined' ? Reports : null),
+    Theme: () => (typeof Theme !== 'undefined' ? Theme : null),
+    Vouchers: () => (typeof Vouchers !== 'undefined' ? Vouchers : null),
+  };
+  const near = (name) => NEAR[name]();
 
   // ---- This computer's choices ----
 
