@@ -95,3 +95,118 @@ it('the H1 register numbers over every bill, switches scope, and prints its A4 s
   assert.match(sheet.html, /<thead>.*Ledger &amp; Sons.*REGISTER OF H1 AND X DRUGS · \d\d-\d\d-\d{4}.*<\/thead>/s);
   assert.match(sheet.html, /1 entry · printed/);
 });
+
+it('refills due measure a customer\'s interval from every bill held; Done keeps the row off, WhatsApp falls back to a link', async () => {
+  await page.evaluate(async () => {
+    const daysAgo = (n) => new Date(Date.now() - n * 86400000).toISOString();
+    for (const [n, back] of [['R-1', 20], ['R-2', 10]]) {
+      await API.request('/invoices', { method: 'POST', body: { clientRef: 'rf-' + n + Math.random().toString(36).slice(2), invoiceId: n,
+        date: daysAgo(back), app: 'pharmacy', paymentMethod: 'cash', subtotal: 50, gst: 0, grandTotal: 50, discount: 0,
+        customerName: 'Kamla Devi', customerPhone: '9876543210', items: [{ productName: 'Telma 40', qty: 1, price: 50, total: 50 }] } });
+    }
+    window.__opened = [];
+    globalThis.openExternal = (url) => { window.__opened.push(url); };
+  });
+  const t = await tiles('r-refill');
+  assert.deepEqual(t, { 'Due this week': '1', Overdue: '0', Customers: '1' }, 'the period on screen is "today", the interval still ten days');
+  const row = await page.$$eval('#view-r-refill tbody tr', (trs) => trs.map((tr) => Array.from(tr.children, (c) => c.textContent)));
+  assert.deepEqual(row[0].slice(1, 6), ['Telma 40', '2×', '10 days', row[0][4], 'today']);
+  await page.click('#view-r-refill [data-refill="wa"]');
+  const link = await page.waitForFunction(() => window.__opened[0]).then((h) => h.jsonValue());
+  assert.match(link, /^https:\/\/wa\.me\/919876543210\?text=/);
+  assert.match(decodeURIComponent(link), /Telma 40/);
+  await page.click('#view-r-refill [data-refill="done"]');
+  await page.waitForSelector('#view-r-refill tr.rp-none');
+  assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('ph_refill_done'))).length, 1);
+  assert.equal((await tiles('r-refill'))['Due this week'], '0', 'still off when the report is opened again');
+});
+
+it('by doctor: spellings of one prescriber are one row, a second prescriber adds no money; a payout is recorded and undone', async () => {
+  await page.evaluate(async () => {
+    const bill = (n, o) => API.request('/invoices', { method: 'POST', body: Object.assign({ clientRef: 'dr-' + n + Math.random().toString(36).slice(2),
+      invoiceId: n, date: new Date().toISOString(), app: 'pharmacy', paymentMethod: 'cash', subtotal: 100, gst: 0, discount: 0 }, o) });
+    const items = (total) => [{ productName: 'Cough syrup', qty: 1, price: total, total, gstType: 'include', gstRate: '0%' }];
+    await bill('D-1', { grandTotal: 100, items: items(100), doctorName: 'Dr. R.K. Sharma', doctorAddress: 'Civil Lines' });
+    await bill('D-2', { grandTotal: 40, items: items(40), doctorName: 'rk sharma', doctorName2: 'Dr Bose' });
+  });
+  await page.evaluate(() => localStorage.setItem('ph_doc_mode', 'register'));
+  await tiles('r-doc');
+  const rows = () => page.$$eval('#view-r-doc tbody tr', (trs) => trs.map((tr) => Array.from(tr.children, (c) => c.textContent)));
+  const byName = Object.fromEntries((await rows()).map((r) => [r[0], r.slice(1, 6)]));
+  assert.deepEqual(byName['Dr. R.K. Sharma'], ['Civil Lines', '2', byName['Dr. R.K. Sharma'][2], '—', '—']);
+  assert.equal(Number(byName['Dr. R.K. Sharma'][2].replace(/[^\d.]/g, '')), 140);
+  assert.deepEqual(byName['Dr Bose'], ['not recorded', '0', byName['Dr Bose'][2], '—', '1']);
+  assert.equal(Number(byName['Dr Bose'][2].replace(/[^\d.]/g, '')), 0);
+
+  await page.evaluate(() => DocComm.save({ name: 'Dr. R.K. Sharma', pct: 10, basis: 'total', from: Dates.today() }));
+  await page.click('#view-r-doc [data-docmode="comm"]');
+  await page.waitForSelector('#view-r-doc [data-dc="pay"]');
+  await page.click('#view-r-doc [data-dc="pay"]');
+  await page.fill('.modal [data-f="amount"]', '5');
+  await page.click('.modal [data-yes]');
+  await page.waitForSelector('.modal', { state: 'detached' });
+  await page.waitForFunction(() => [...document.querySelectorAll('#view-r-doc tbody tr')].some((tr) => /Sharma/.test(tr.textContent) && /5\.00/.test(tr.children[6].textContent)));
+  await page.click('#view-r-doc tbody tr[data-open="doctor"]');
+  await page.waitForSelector('#view-r-doc [data-undo]');
+  assert.match(await page.textContent('#view-r-doc .pg-title'), /Sharma/);
+  await page.click('#view-r-doc [data-undo]');
+  await page.click('.modal [data-yes]');
+  await page.waitForSelector('#view-r-doc [data-dc="pay"]');
+  const card = await page.evaluate(() => DocComm.all().find((c) => /Sharma/.test(c.name)));
+  assert.deepEqual(card.payouts, []);
+});
+
+it('the H1 register of 120 entries prints to A4 with the shop block and title on every page and no entry split', async () => {
+  const { execFileSync } = require('node:child_process');
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  await page.evaluate(async () => {
+    await Settings.set('address', '12 Station Road, Pune');
+    await Settings.set('drugLicense', 'MH-PZ-1234');
+    const now = Date.now();
+    for (let i = 1; i <= 60; i++) {
+      const no = 'Q-' + String(i).padStart(3, '0');
+      const line = (k) => ({ productName: `Drug ${no}-${k} tablets of a long descriptive name that wraps end${no.replace('-', '')}${k}`, schedule: 'H1', qty: 2, unit: 'Strip', price: 10, total: 20, batchNumber: `B${no.replace('-', '')}${k}` });
+      await API.request('/invoices', { method: 'POST', body: { clientRef: 'pq-' + i + Math.random().toString(36).slice(2), invoiceId: no,
+        date: new Date(now - (60 - i) * 1000).toISOString(), createdAt: new Date(now - (60 - i) * 1000).toISOString(), app: 'pharmacy',
+        paymentMethod: 'cash', subtotal: 40, gst: 0, grandTotal: 40, discount: 0, customerName: 'Patient ' + i,
+        customerAddress: `House ${i}, a long lane name that wraps across the address column of the printed register, Pune 4110${i % 10}`,
+        doctorName: 'Dr Iyer', doctorAddress: 'Clinic', items: [line('a'), line('b')] } });
+    }
+    localStorage.setItem('ph_h1_scope', 'h1');
+    Printer.sheet = async (html, opts) => { window.__sheet = { html, opts }; };
+    window.__sheet = null;
+  });
+  await tiles('r-h1');
+  await page.click('#view-r-h1 [data-h1print]');
+  const sheet = await page.waitForFunction(() => window.__sheet).then((h) => h.jsonValue());
+  const paper = await b.context.newPage();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-h1-'));
+  try {
+    await paper.setContent(`<!doctype html><html><head><meta charset="utf-8"><style>${sheet.opts.styles}</style></head><body>${sheet.html}</body></html>`);
+    const pdf = path.join(dir, 'h1.pdf');
+    await paper.pdf({ path: pdf, format: 'A4', margin: { top: '10mm', right: '10mm', bottom: '10mm', left: '10mm' } });
+    const pages = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' }).split('\f').filter((p) => p.trim());
+    assert.ok(pages.length >= 3, `${pages.length} pages`);
+    for (const [i, p] of pages.entries()) {
+      assert.match(p, /Ledger & Sons/, `page ${i + 1} names the shop`);
+      assert.match(p, /Drug Licence No: MH-PZ-1234/, `page ${i + 1} carries the licence`);
+      assert.match(p, /REGISTER OF SCHEDULE H1 DRUGS · \d\d-\d\d-\d{4}/, `page ${i + 1} carries the title line`);
+    }
+    // Each entry's first line (its batch) and the last line of its wrapped medicine name sit on one page.
+    const pagesOf = (words) => pages.map((p, n) => (p.includes(words) ? n : -1)).filter((n) => n >= 0);
+    for (let i = 1; i <= 60; i++) {
+      for (const k of ['a', 'b']) {
+        const no = 'Q-' + String(i).padStart(3, '0');
+        const top = pagesOf(`B${no.replace('-', '')}${k}`), foot = pagesOf(`end${no.replace('-', '')}${k}`);
+        assert.equal(top.length, 1, `${no}${k} printed once`);
+        assert.deepEqual(foot, top, `${no}${k} is not split across pages`);
+      }
+    }
+    assert.match(pages[pages.length - 1], /12\d entries · printed/);
+  } finally {
+    await paper.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
