@@ -444,6 +444,8 @@ void Service::install(httplib::Server &server) {
   installMerges(server); // before the records' own "/api/vendors/{id}"
   installReturns(server); // before the records' own "/api/invoices/{id}"
   installBooks(server); // before the records' own "/api/accounts/{id}" and "/api/payments/{id}"
+  installBank(server);
+  installAgeing(server);
   installQuotations(server);
   installReset(server); // before the records' own "/api/profile"
   installHistory(server);
