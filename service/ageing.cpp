@@ -110,9 +110,17 @@ void Service::installAgeing(httplib::Server &server) {
     std::lock_guard<std::mutex> lock(db_.mutex());
 
     Side get;
-    for (const auto &b : docsOf(s.firm, "invoices")) {
+    // Only what a credit bill's due needs is read: a year of bills is parsed in SQLite, not here.
+    Stmt credit(db_.raw(), "SELECT json_object('date', doc -> '$.date', 'createdAt', doc -> '$.createdAt', "
+                           "'grandTotal', doc -> '$.grandTotal', 'creditPaid', doc -> '$.creditPaid', "
+                           "'customerPhone', doc -> '$.customerPhone', 'customerName', doc -> '$.customerName', "
+                           "'creditPayments', doc -> '$.creditPayments') FROM records "
+                           "WHERE shop = ? AND coll = 'invoices' AND doc ->> '$.paymentMethod' = 'credit'");
+    credit.bind(1, s.firm);
+    while (credit.step()) {
+      json b = json::parse(credit.text(0), nullptr, false);
       std::string day = books::docDay("invoices", b);
-      if (str(b, "paymentMethod") != "credit" || day.empty() || day > asOf)
+      if (!b.is_object() || day.empty() || day > asOf)
         continue;
       int64_t due = cents(num(b, "grandTotal")) - (cents(num(b, "creditPaid")) - paidAfter(b, "creditPayments", asOf));
       if (due <= 0)

@@ -250,6 +250,23 @@ Words wordsOf(const std::string &coll, const json &d, const std::string &account
   return w;
 }
 
+// Book entries described, each document read once, without its lines of goods.
+class Describer {
+public:
+  Describer(sqlite3 *db, int64_t book)
+      : q_(db, "SELECT json_remove(doc, '$.items', '$.extra') FROM records WHERE shop = ? AND id = ?"), book_(book) {}
+  Words of(const Movement &m, const std::string &account) {
+    q_.reset();
+    q_.bind(1, book_).bind(2, m.doc);
+    json d = q_.step() ? json::parse(q_.text(0), nullptr, false) : json::object();
+    return wordsOf(m.coll, d.is_object() ? d : json::object(), account);
+  }
+
+private:
+  Stmt q_;
+  int64_t book_;
+};
+
 json rupeesOrNull(const std::optional<int64_t> &c) { return c ? json(rupees(*c)) : json(); }
 
 } // namespace
@@ -276,12 +293,6 @@ void Service::installBank(httplib::Server &server) {
       out.push_back(json::parse(q.text(0)));
     return out;
   };
-  auto words = [this](int64_t book, const Movement &m, const std::string &account) {
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND id = ?");
-    q.bind(1, book).bind(2, m.doc);
-    json d = q.step() ? json::parse(q.text(0), nullptr, false) : json::object();
-    return wordsOf(m.coll, d.is_object() ? d : json::object(), account);
-  };
   // A stated opening counts from its day; a loan reads as what is owed.
   auto balanceAt = [](const json &acct, const std::vector<Movement> &moves, const std::string &day) {
     bool loan = str(acct, "kind") == "loan";
@@ -292,21 +303,22 @@ void Service::installBank(httplib::Server &server) {
         bal += loan ? m.out - m.in : m.in - m.out;
     return bal;
   };
-  auto matchTo = [words](int64_t book, json &line, const Movement &m, const std::string &by) {
-    Words w = words(book, m, str(line, "account"));
+  auto matchTo = [](Describer &words, json &line, const Movement &m, const std::string &by) {
+    Words w = words.of(m, str(line, "account"));
     line["status"] = "matched";
     line["match"] = {{"key", keyOf(m)}, {"what", w.what}, {"docType", w.kind}, {"at", m.day}, {"by", by},
                      {"amount", rupees(netOf(m))}, {"updatedAt", w.updatedAt}};
     line.erase("note");
   };
 
-  server.Get("/api/accounts/([^/]+)/statement", guarded([this, period, within, linesOf, words, balanceAt](
+  server.Get("/api/accounts/([^/]+)/statement", guarded([this, period, within, linesOf, balanceAt](
                                                             const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "payments");
     std::string id = req.matches[1], from, to;
     period(req, from, to);
     std::lock_guard<std::mutex> lock(db_.mutex());
+    Describer words(db_.raw(), s.firm);
     json acct = json::parse(docText(s.firm, "accounts", id, "account"));
     std::vector<Movement> moves = movementsOf(s.firm, id);
     std::vector<json> lines = linesOf(s.firm, id);
@@ -335,7 +347,7 @@ void Service::installBank(httplib::Server &server) {
         auto it = byKey.find(str(l["match"], "key"));
         bool stale = it == byKey.end() || netOf(*it->second) != cents(num(l["match"], "amount"));
         if (!stale && !str(l["match"], "updatedAt").empty())
-          stale = words(s.firm, *it->second, id).updatedAt != str(l["match"], "updatedAt");
+          stale = words.of(*it->second, id).updatedAt != str(l["match"], "updatedAt");
         l["stale"] = stale;
       } else if (status != "ignored") {
         openCount++;
@@ -348,7 +360,7 @@ void Service::installBank(httplib::Server &server) {
           auto at = books::dayNumber(m.day);
           if (!lineDay || !at || std::llabs(*at - *lineDay) > kNearDays || onStatement.count(keyOf(m)))
             continue;
-          suggestions.push_back({{"key", keyOf(m)}, {"what", words(s.firm, m, id).what}, {"at", m.day}});
+          suggestions.push_back({{"key", keyOf(m)}, {"what", words.of(m, id).what}, {"at", m.day}});
         }
         l["suggestions"] = suggestions;
       }
@@ -363,7 +375,7 @@ void Service::installBank(httplib::Server &server) {
     for (const auto &m : moves) {
       if (!within(m.day, from, to) || onStatement.count(keyOf(m)))
         continue;
-      Words w = words(s.firm, m, id);
+      Words w = words.of(m, id);
       book.push_back({{"key", keyOf(m)}, {"at", m.day}, {"what", w.what}, {"kind", w.kind}, {"party", w.party},
                       {"ref", w.ref}, {"in", rupees(m.in)}, {"out", rupees(m.out)}});
       bookNet += netOf(m);
@@ -401,6 +413,7 @@ void Service::installBank(httplib::Server &server) {
     const bool newestFirst = reads.size() > 1 && reads.front().day > reads.back().day;
 
     std::lock_guard<std::mutex> lock(db_.mutex());
+    Describer words(db_.raw(), s.firm);
     Tx tx(db_);
     docText(s.firm, "accounts", id, "account");
     std::vector<json> held = linesOf(s.firm, id);
@@ -442,7 +455,7 @@ void Service::installBank(httplib::Server &server) {
         }
       }
       if (found == 1) {
-        matchTo(s.firm, line, *only, "auto");
+        matchTo(words, line, *only, "auto");
         taken.insert(keyOf(*only));
         matched++;
       }
@@ -472,6 +485,7 @@ void Service::installBank(httplib::Server &server) {
     json body = bodyObject(req);
     std::string what = req.matches[2];
     std::lock_guard<std::mutex> lock(db_.mutex());
+    Describer words(db_.raw(), s.firm);
     Tx tx(db_);
     json line = json::parse(docText(s.firm, kLines, req.matches[1].str(), "statement line"));
     if (what == "match") {
@@ -490,7 +504,7 @@ void Service::installBank(httplib::Server &server) {
       if (std::llabs(netOf(*m) - cents(num(line, "amount"))) > 1)
         refuse(409, "Only an entry of the same amount can be matched — record the difference on its own otherwise.",
                "AMOUNT");
-      matchTo(s.firm, line, *m, "hand");
+      matchTo(words, line, *m, "hand");
     } else {
       line["status"] = what == "ignore" ? "ignored" : "open";
       line.erase("match");
@@ -512,6 +526,7 @@ void Service::installBank(httplib::Server &server) {
     if (as != "expense" && as != "income")
       refuseFields("\"as\" is expense or income.", {{"as", "\"as\" is expense or income."}});
     std::lock_guard<std::mutex> lock(db_.mutex());
+    Describer words(db_.raw(), s.firm);
     Tx tx(db_);
     std::string lineId = req.matches[1];
     json line = json::parse(docText(s.firm, kLines, lineId, "statement line"));
@@ -554,19 +569,20 @@ void Service::installBank(httplib::Server &server) {
       m.doc = str(doc, "_id");
       m.in = amount;
     }
-    matchTo(s.firm, line, m, "recorded");
+    matchTo(words, line, m, "recorded");
     storeDoc(s.firm, line);
     tx.commit();
     sendJson(res, 201, {{"success", true}, {"line", line}});
   }));
 
-  server.Get("/api/accounting/account-ledger/([^/]+)", guarded([this, period, within, words](
+  server.Get("/api/accounting/account-ledger/([^/]+)", guarded([this, period, within](
                                                                   const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "payments");
     std::string id = req.matches[1], from, to;
     period(req, from, to);
     std::lock_guard<std::mutex> lock(db_.mutex());
+    Describer words(db_.raw(), s.firm);
     json acct = json::parse(docText(s.firm, "accounts", id, "account"));
     const bool loan = str(acct, "kind") == "loan";
     std::vector<Movement> moves = movementsOf(s.firm, id);
@@ -582,7 +598,7 @@ void Service::installBank(httplib::Server &server) {
       if (!within(m.day, from, to))
         continue;
       balance += step(m);
-      Words w = words(s.firm, m, id);
+      Words w = words.of(m, id);
       rows.push_back({{"at", m.day}, {"what", w.what}, {"kind", w.kind}, {"party", w.party}, {"ref", w.ref},
                       {"mode", w.mode}, {"in", rupees(m.in)}, {"out", rupees(m.out)}, {"balance", rupees(balance)}});
     }
