@@ -333,6 +333,120 @@ int64_t shelfAtCost(Db &db, int64_t book) {
 
 } // namespace
 
+void Service::fileDoc(int64_t book, const std::string &coll, json &doc) {
+  int64_t now = nowMs();
+  std::string id = randomHex(12);
+  doc["_id"] = id;
+  doc["id"] = id;
+  doc["createdAt"] = isoTime(now);
+  doc["updatedAt"] = isoTime(now);
+  Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?)")
+      .bind(1, book).bind(2, coll).bind(3, id).bind(4, doc.dump(-1, ' ', false, json::error_handler_t::replace))
+      .bind(5, now).bind(6, now).run();
+  repost(book, coll, doc);
+}
+
+std::string Service::nextJournalNo(int64_t book) {
+  // One past the highest number standing, so no two entries share a number after a delete.
+  long long last = 0;
+  for (const auto &e : docsOf(book, "journal")) {
+    std::string v = str(e, "voucherNo");
+    if (v.rfind("JV-", 0) == 0)
+      last = std::max(last, std::atoll(v.c_str() + 3));
+  }
+  char no[32];
+  std::snprintf(no, sizeof no, "JV-%04lld", last + 1);
+  return no;
+}
+
+json Service::journalDoc(int64_t book, const json &body) {
+  json lines = json::array();
+  int64_t dr = 0, cr = 0;
+  std::vector<json> accounts = docsOf(book, "accounts"), custom = docsOf(book, "ledgers");
+  Book names;
+  names.accounts = accounts;
+  names.custom = custom;
+  for (const auto &l : body.value("lines", json::array())) {
+    if (!l.is_object())
+      continue;
+    int64_t d = cents(num(l, "debit")), c = cents(num(l, "credit"));
+    if (d < 0 || c < 0 || (d > 0 && c > 0))
+      refuseFields("A line is a debit or a credit, never both and never below nothing.",
+                   {{"lines", "A line is a debit or a credit, never both and never below nothing."}});
+    if (!d && !c)
+      continue;
+    std::string key = str(l, "ledger");
+    if (key == "debtors" || key == "creditors")
+      refuseFields("Debtors and creditors are not for the journal — a party ledger needs a party, so those move "
+                   "through bills, khata and vouchers.",
+                   {{"lines", "Debtors and creditors are not for the journal."}});
+    bool known = false, open = true;
+    if (const System *sys = systemOf(key))
+      known = sys->journalable;
+    else if (key.rfind("exp:", 0) == 0)
+      known = std::find(books::heads().begin(), books::heads().end(), key.substr(4)) != books::heads().end();
+    else if (key.rfind("acct:", 0) == 0) {
+      const json *a = names.account(key.substr(5));
+      known = a;
+      open = a && a->value("active", true);
+    } else if (key.rfind("ledger:", 0) == 0)
+      for (const auto &x : custom)
+        if (str(x, "_id") == key.substr(7)) {
+          known = true;
+          open = x.value("active", true);
+        }
+    if (!known)
+      refuseFields("Pick a ledger for every line with an amount.", {{"lines", "Pick a ledger for every line with an amount."}});
+    if (!open)
+      refuseFields(names.name(key) + " is closed — reopen it on the chart of accounts first.",
+                   {{"lines", names.name(key) + " is closed."}});
+    dr += d;
+    cr += c;
+    lines.push_back({{"ledger", key}, {"name", names.name(key)}, {"debit", r(d)}, {"credit", r(c)}});
+  }
+  if (lines.size() < 2)
+    refuseFields("At least two lines — one debit, one credit.", {{"lines", "At least two lines — one debit, one credit."}});
+  if (dr != cr)
+    refuseFields("It does not balance — Dr " + money(dr) + ", Cr " + money(cr) + ".",
+                 {{"lines", "It does not balance — Dr " + money(dr) + ", Cr " + money(cr) + "."}});
+  json doc = {{"date", dayFrom(body, "date")},
+              {"narration", trimmed(str(body, "narration")).substr(0, 300)},
+              {"reference", trimmed(str(body, "reference")).substr(0, 80)},
+              {"lines", lines},
+              {"amount", r(dr)}};
+  if (body.contains("source") && body["source"].is_object())
+    doc["source"] = body["source"];
+  return doc;
+}
+
+std::vector<Movement> Service::movementsOf(int64_t book, const std::string &account) {
+  Book b;
+  b.accounts = docsOf(book, "accounts");
+  const std::string key = "acct:" + account;
+  std::vector<Movement> out;
+  std::map<std::string, size_t> at;
+  Stmt q(db_.raw(), "SELECT p.coll, p.doc, p.day, p.ledger, p.method, p.account, SUM(p.debit), SUM(p.credit), "
+                    "COALESCE(r.seq, 0) FROM postings p LEFT JOIN records r ON r.id = p.doc "
+                    "WHERE p.shop = ? AND (p.ledger = '' OR p.ledger = ?) "
+                    "GROUP BY p.doc, p.ledger, p.method, p.account, p.day");
+  q.bind(1, book).bind(2, key);
+  while (q.step()) {
+    std::string day = q.text(2);
+    if (b.land(q.text(3), q.text(4), q.text(5), day) != key)
+      continue;
+    std::string doc = q.text(1);
+    auto [it, fresh] = at.try_emplace(doc, out.size());
+    if (fresh)
+      out.push_back({q.text(0), doc, day, q.integer(8), 0, 0});
+    out[it->second].in += q.integer(6);
+    out[it->second].out += q.integer(7);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Movement &a, const Movement &b) {
+    return a.day != b.day ? a.day < b.day : a.seq < b.seq;
+  });
+  return out;
+}
+
 json Service::paymentsList(int64_t book, const httplib::Request &req) {
   std::string direction = req.get_param_value("direction");
   int64_t limit = 500, page = 1;
@@ -399,19 +513,7 @@ void Service::installBooks(httplib::Server &server) {
     )sql");
   }
 
-  // Files a record of the books' own collections (locked by caller).
-  auto file = [this](int64_t book, const std::string &coll, json &doc) {
-    int64_t now = nowMs();
-    std::string id = randomHex(12);
-    doc["_id"] = id;
-    doc["id"] = id;
-    doc["createdAt"] = isoTime(now);
-    doc["updatedAt"] = isoTime(now);
-    Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?)")
-        .bind(1, book).bind(2, coll).bind(3, id).bind(4, doc.dump(-1, ' ', false, json::error_handler_t::replace))
-        .bind(5, now).bind(6, now).run();
-    repost(book, coll, doc);
-  };
+  auto file = [this](int64_t book, const std::string &coll, json &doc) { fileDoc(book, coll, doc); };
   auto drop = [this](int64_t book, const std::string &coll, const std::string &id) {
     Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = ? AND id = ?").bind(1, book).bind(2, coll).bind(3, id).run();
     unpost(book, id);
@@ -615,66 +717,7 @@ void Service::installBooks(httplib::Server &server) {
 
   // ---- The journal ----
 
-  // A journal body checked against the chart; locked by caller.
-  auto journalBody = [this](int64_t book, const json &body) {
-    json lines = json::array();
-    int64_t dr = 0, cr = 0;
-    std::vector<json> accounts = docsOf(book, "accounts"), custom = docsOf(book, "ledgers");
-    Book names;
-    names.accounts = accounts;
-    names.custom = custom;
-    for (const auto &l : body.value("lines", json::array())) {
-      if (!l.is_object())
-        continue;
-      int64_t d = cents(num(l, "debit")), c = cents(num(l, "credit"));
-      if (d < 0 || c < 0 || (d > 0 && c > 0))
-        refuseFields("A line is a debit or a credit, never both and never below nothing.",
-                     {{"lines", "A line is a debit or a credit, never both and never below nothing."}});
-      if (!d && !c)
-        continue;
-      std::string key = str(l, "ledger");
-      if (key == "debtors" || key == "creditors")
-        refuseFields("Debtors and creditors are not for the journal — a party ledger needs a party, so those move "
-                     "through bills, khata and vouchers.",
-                     {{"lines", "Debtors and creditors are not for the journal."}});
-      bool known = false, open = true;
-      if (const System *sys = systemOf(key))
-        known = sys->journalable;
-      else if (key.rfind("exp:", 0) == 0)
-        known = std::find(books::heads().begin(), books::heads().end(), key.substr(4)) != books::heads().end();
-      else if (key.rfind("acct:", 0) == 0) {
-        const json *a = names.account(key.substr(5));
-        known = a;
-        open = a && a->value("active", true);
-      } else if (key.rfind("ledger:", 0) == 0)
-        for (const auto &x : custom)
-          if (str(x, "_id") == key.substr(7)) {
-            known = true;
-            open = x.value("active", true);
-          }
-      if (!known)
-        refuseFields("Pick a ledger for every line with an amount.", {{"lines", "Pick a ledger for every line with an amount."}});
-      if (!open)
-        refuseFields(names.name(key) + " is closed — reopen it on the chart of accounts first.",
-                     {{"lines", names.name(key) + " is closed."}});
-      dr += d;
-      cr += c;
-      lines.push_back({{"ledger", key}, {"name", names.name(key)}, {"debit", r(d)}, {"credit", r(c)}});
-    }
-    if (lines.size() < 2)
-      refuseFields("At least two lines — one debit, one credit.", {{"lines", "At least two lines — one debit, one credit."}});
-    if (dr != cr)
-      refuseFields("It does not balance — Dr " + money(dr) + ", Cr " + money(cr) + ".",
-                   {{"lines", "It does not balance — Dr " + money(dr) + ", Cr " + money(cr) + "."}});
-    json doc = {{"date", dayFrom(body, "date")},
-                {"narration", trimmed(str(body, "narration")).substr(0, 300)},
-                {"reference", trimmed(str(body, "reference")).substr(0, 80)},
-                {"lines", lines},
-                {"amount", r(dr)}};
-    if (body.contains("source") && body["source"].is_object())
-      doc["source"] = body["source"];
-    return doc;
-  };
+  auto journalBody = [this](int64_t book, const json &body) { return journalDoc(book, body); };
 
   server.Get("/api/accounting/journal", guarded([this, period](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
@@ -705,16 +748,7 @@ void Service::installBooks(httplib::Server &server) {
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     json doc = journalBody(s.firm, body);
-    // One past the highest number standing, so no two entries share a number after a delete.
-    long long last = 0;
-    for (const auto &e : docsOf(s.firm, "journal")) {
-      std::string v = str(e, "voucherNo");
-      if (v.rfind("JV-", 0) == 0)
-        last = std::max(last, std::atoll(v.c_str() + 3));
-    }
-    char no[32];
-    std::snprintf(no, sizeof no, "JV-%04lld", last + 1);
-    doc["voucherNo"] = no;
+    doc["voucherNo"] = nextJournalNo(s.firm);
     file(s.firm, "journal", doc);
     tx.commit();
     sendJson(res, 201, {{"success", true}, {"entry", doc}});

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ std::string docDay(const std::string &coll, const json &doc);
 // "31 March 2026".
 std::string dayWords(const std::string &day);
 bool isDay(const std::string &text);
+// Days since 1970-01-01 of a "YYYY-MM-DD"; nothing when it is not a day of the calendar.
+std::optional<int64_t> dayNumber(const std::string &day);
+// The day n days after (or before) one.
+std::string dayPlus(const std::string &day, int64_t n);
 
 // Whether documents of the collection post, and whether the closing day binds them.
 bool posts(const std::string &coll);

@@ -445,6 +445,8 @@ void Service::install(httplib::Server &server) {
   installReturns(server); // before the records' own "/api/invoices/{id}"
   installGst(server);
   installBooks(server); // before the records' own "/api/accounts/{id}" and "/api/payments/{id}"
+  installBank(server);
+  installAgeing(server);
   installQuotations(server);
   installReset(server); // before the records' own "/api/profile"
   installHistory(server);

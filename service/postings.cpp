@@ -316,6 +316,29 @@ bool isDay(const std::string &t) {
   return true;
 }
 
+std::optional<int64_t> dayNumber(const std::string &day) {
+  if (!isDay(day))
+    return std::nullopt;
+  int64_t y = std::stoi(day.substr(0, 4)), m = std::stoi(day.substr(5, 2)), d = std::stoi(day.substr(8, 2));
+  if (m < 1 || m > 12 || d < 1 || d > 31)
+    return std::nullopt;
+  const int64_t yy = m <= 2 ? y - 1 : y;
+  const int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
+  const int64_t yoe = yy - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t n = era * 146097 + doe - 719468;
+  // 31 April rolls into May: not a day.
+  if (civil(n) != day)
+    return std::nullopt;
+  return n;
+}
+
+std::string dayPlus(const std::string &day, int64_t n) {
+  auto at = dayNumber(day);
+  return at ? civil(*at + n) : day;
+}
+
 std::string istDay(const json &value) {
   if (!value.is_string())
     return "";

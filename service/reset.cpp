@@ -26,7 +26,7 @@ constexpr Named kLabels[] = {
     {"debit-notes", "Debit notes"}, {"cancelled", "Numbers of deleted bills"},
      {"transfers", "Money moved between accounts"},
     {"journal", "Journal entries"}, {"capital", "Owner's entries"}, {"ledgers", "Ledgers added to the chart"},
-    {"quotations", "Estimates"}};
+    {"quotations", "Estimates"}, {"bank-lines", "Bank statement lines"}};
 
 std::string labelOf(const std::string &coll) {
   for (const auto &n : kLabels)

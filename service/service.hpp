@@ -74,6 +74,16 @@ struct Session {
   bool isStaff() const { return !staffId.empty(); }
 };
 
+// One document's money into and out of one money account, in paise.
+struct Movement {
+  std::string coll;
+  std::string doc;
+  std::string day;
+  int64_t seq = 0; // filing order, for documents of one day
+  int64_t in = 0;
+  int64_t out = 0;
+};
+
 struct Tokens {
   std::string access;
   std::string refresh;
@@ -182,12 +192,25 @@ private:
   std::string lockedDay(int64_t book);
   // Refuses a write whose document is dated, before or after it, on or before the closing day.
   void guardBooks(int64_t book, const std::string &coll, const json *was, const json *now);
+  // A record of the books' own collections filed and posted.
+  void fileDoc(int64_t book, const std::string &coll, json &doc);
+  // A journal entry's document from a body checked against the chart, and the next entry's number.
+  json journalDoc(int64_t book, const json &body);
+  std::string nextJournalNo(int64_t book);
+  // What moved through one money account, document by document, by day and
+  // filing order: the very rows its balance on Cash & bank is added up from.
+  std::vector<Movement> movementsOf(int64_t book, const std::string &account);
   json paymentsList(int64_t book, const httplib::Request &req);
   json expensesList(int64_t book, const httplib::Request &req);
   // the period's GST from the postings (gst.cpp)
   void installGst(httplib::Server &server);
   // The next number of a paper's series ("" or unknown: its main series), taken.
   std::string numberPaper(int64_t shop, const std::string &paper, const std::string &series);
+
+  // a bank's statement against the books, and one account's statement (bank.cpp)
+  void installBank(httplib::Server &server);
+  // who owes, and is owed, for how long (ageing.cpp)
+  void installAgeing(httplib::Server &server);
 
   // one medicine's history and the stock ledger under it (history.cpp)
   void installHistory(httplib::Server &server);

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# A year's bank statement of 3,000 lines against a year of books (30,000
+# bills, 2,000 expenses), and the ageing of dues as at today.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cmake --build "$top/build" --target bank_bench -j"$(nproc)" >/dev/null
+bin=$(find "$top/build" -name bank_bench -type f -perm -u+x | head -1)
+"$bin" "$@"
