@@ -129,12 +129,19 @@ const Search = (() => {
     const salt = clean(row && row.salt);
     const other = clean(row && row.other);
     const hay = name + ' ' + salt + ' ' + other;
-    return { name, salt, other, hay, nums: null, words: null };
+    // Which letters each text holds: a word with a letter the row lacks is
+    // turned away without searching the text (most rows, for most words).
+    return { name, salt, other, hay, mask: lettersOf(hay), otherMask: lettersOf(other), nums: null, words: null };
   }
 
   // What scoring needs of the terms, worked out once per query: the cleaned
   // whole query, and for each word the distances found so far, by word number.
-  const ask = (t) => ({ t, whole: clean(t.raw), near: new Map(), slacks: t.all.map(slack), spaced: t.all.map((w) => ' ' + w) });
+  function ask(t) {
+    const whole = clean(t.raw);
+    return { t, whole, wholeMask: t.raw.length >= 2 && whole.trim() ? lettersOf(whole) : -1, near: new Map(),
+      slacks: t.all.map(slack), spaced: t.all.map((w) => ' ' + w), masks: t.all.map(lettersOf) };
+  }
+  const mayHold = (rowMask, mask) => (rowMask & mask) === mask;
 
   function nearestWord(p, q, w, s) {
     if (!s) return null;
@@ -167,7 +174,7 @@ const Search = (() => {
     let slips = 0;
 
     // A code typed whole (a rack "R-1", a batch) before the query is split apart.
-    if (t.raw.length >= 2 && q.whole.trim() && other.includes(q.whole)) points += 40;
+    if (q.wholeMask !== -1 && mayHold(p.otherMask, q.wholeMask) && other.includes(q.whole)) points += 40;
 
     for (let k = 0; k < t.all.length; k++) {
       const w = t.all[k];
@@ -176,7 +183,7 @@ const Search = (() => {
       // Every rule needs the word somewhere in the haystack: most rows of a
       // shelf are turned away by that one test.
       let got = 0;
-      if (hay.includes(w)) {
+      if (mayHold(p.mask, q.masks[k]) && hay.includes(w)) {
         if (startsWord(name, w, sw)) got = 12;
         else if (!short && name.includes(w)) got = 7;
         else if (startsWord(salt, w, sw)) got = 6;
@@ -332,8 +339,8 @@ const Search = (() => {
     const s = q.slacks[k];
     const rows = wordsOfShelf(meds, ready);
     const only = new Uint8Array(meds.length);
-    for (let i = 0; i < ready.length; i++) if (ready[i] && ready[i].p.hay.includes(w)) only[i] = 1;
     const mark = lettersOf(w);
+    for (let i = 0; i < ready.length; i++) if (ready[i] && mayHold(ready[i].p.mask, mark) && ready[i].p.hay.includes(w)) only[i] = 1;
     for (const [id, at] of rows) {
       const other = marks[id];
       if (bits(mark & ~other) > s || bits(other & ~mark) > s || editDistance(w, spelled[id], s) > s) continue;
