@@ -3,7 +3,10 @@
 // bills of 8 lines (one line in ten a Schedule H1 medicine) and a shelf of
 // 5,000 medicines. Each is timed from its draw call to style and layout done;
 // prints the median and best of several runs against the aims; no pass or fail.
+// The H1 register is timed beside the report object as it was before it was
+// made fast (bench/lib/reports-h1-old.js), in the same page and run: "old".
 'use strict';
+const path = require('node:path');
 const { startBrowser } = require('../tests/browser/lib/browser');
 const { openSignedUp } = require('../tests/browser/lib/counter');
 const { shelf5000 } = require('./lib/typing');
@@ -49,6 +52,13 @@ async function timeDraws({ runs, meds }) {
   Shelf.read = async () => ({ rows: bills, stale: false, warm: false, at: Date.now() });
   const yieldNow = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
   const out = {};
+  // What a report shows, to set old beside new: the tiles, the sub-title and every table row as Copy gives it.
+  const shown = (R, pane) => {
+    const s = [...pane.querySelectorAll('.kpi b, .sub')].map((b) => b.textContent).join(' | ') + '\n' + R.tablesText(pane);
+    let hash = 2166136261;
+    for (let i = 0; i < s.length; i++) hash = Math.imul(hash ^ s.charCodeAt(i), 16777619) >>> 0;
+    return s.length + ':' + hash;
+  };
   const timed = async (name, once) => {
     await once();   // the first, unmeasured
     const times = [];
@@ -88,11 +98,21 @@ async function timeDraws({ runs, meds }) {
     localStorage.setItem('ph_h1_scope', 'h1');
     show('r-h1');
     const h1 = document.getElementById('view-r-h1');
+    const old = ReportsH1Old;
+    old.forget();
+    await old.load();
+    await old.creditNotes();
+    old.setMedicines(meds);
+    await timed('h1old', () => old.draw(h1, 'r-h1'));
+    out.h1old.shown = shown(old, h1);
+    old.forget();
     await timed('h1', () => Reports.draw(h1, 'r-h1'));
     out.h1.rows = Reports.tablesText(h1).split('\n').length - 1;
+    out.h1.shown = shown(Reports, h1);
   } finally {
     Shelf.read = read;
     Reports.forget();
+    ReportsH1Old.forget();
   }
   return out;
 }
@@ -103,14 +123,16 @@ async function timeDraws({ runs, meds }) {
     const page = await openSignedUp(b, { shop: 'Bench Medicals', phone: '9899900031' });
     if (process.env.BENCH_DEBUG) { page.on('console', (m) => console.log('page:', m.text())); page.on('crash', () => console.log('page crashed')); }
     const meds = shelf5000();
+    await page.addScriptTag({ path: path.join(__dirname, 'lib', 'reports-h1-old.js') });
     const count = await page.evaluate(makeBook, { meds });
     const f = await page.evaluate(timeDraws, { runs: RUNS, meds });
     console.log(`${count.toLocaleString('en-IN')} held bills of 8 lines, 5,000 medicines; draw to style and layout done, median and best of ${RUNS} runs`);
-    const line = (name, words, extra) => console.log(`${words}${extra}: median ${f[name].median.toFixed(0)} ms, best ${f[name].best.toFixed(0)} ms`
-      + ` (aim under ${AIMS[name]} ms)${f[name].median < AIMS[name] ? '' : '  median ABOVE THE AIM'}`);
+    const line = (name, words, extra, after = '') => console.log(`${words}${extra}: median ${f[name].median.toFixed(0)} ms, best ${f[name].best.toFixed(0)} ms`
+      + ` (aim under ${AIMS[name]} ms)${f[name].median < AIMS[name] ? '' : '  median ABOVE THE AIM'}${after}`);
     line('home', 'Home figures', ` (today ${f.home.today})`);
     line('day', 'Day book, this month', `, ${f.day.rows} entries`);
-    line('h1', 'H1 register, every bill', `, ${f.h1.rows} entries`);
+    line('h1', 'H1 register, every bill', `, ${f.h1.rows} entries`, `; old median ${f.h1old.median.toFixed(0)} ms, best ${f.h1old.best.toFixed(0)} ms`
+      + ` [${f.h1old.shown === f.h1.shown ? 'the same tiles and rows' : 'WHAT IS SHOWN DIFFERS'}]`);
   } finally {
     await b.close();
   }

@@ -210,3 +210,41 @@ it('the H1 register of 120 entries prints to A4 with the shop block and title on
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+it('an H1 register longer than a screen lays out the rows in view, yet finds, opens and copies every entry', async () => {
+  await page.evaluate(async () => {
+    const now = Date.now();
+    for (let i = 1; i <= 70; i++) {
+      const no = 'L-' + String(i).padStart(3, '0');
+      const filed = new Date(now - (70 - i) * 1000).toISOString();
+      const line = (k) => ({ productName: `Lorez ${k}`, schedule: 'H1', qty: 1, unit: 'Strip', price: 10, total: 10, batchNumber: `LB${i}${k}` });
+      await API.request('/invoices', { method: 'POST', body: { clientRef: 'pl-' + i + Math.random().toString(36).slice(2), invoiceId: no,
+        date: filed, createdAt: filed, app: 'pharmacy', paymentMethod: 'cash', subtotal: 30, gst: 0, grandTotal: 30, discount: 0,
+        customerName: 'Long ' + i, customerAddress: 'Lane ' + i, doctorName: 'Dr Iyer', doctorAddress: 'Clinic', items: [line('a'), line('b'), line('c')] } });
+    }
+    localStorage.setItem('ph_h1_scope', 'h1');
+  });
+  const entries = Number((await tiles('r-h1')).Entries);
+  assert.ok(entries >= 210, `${entries} entries`);
+  const laid = await page.$$eval('#view-r-h1 tbody tr:not(.rp-gap)', (trs) => trs.length);
+  assert.ok(laid < entries, `${laid} of ${entries} rows laid out`);
+  await page.fill('#view-r-h1 [data-find]', 'l-070');
+  await page.waitForFunction((n) => document.querySelector('#view-r-h1 [data-count]').textContent === `3 of ${n}`, entries);
+  const found = await page.$$eval('#view-r-h1 tbody tr[data-open]', (trs) => trs.map((tr) => Array.from(tr.children, (c) => c.textContent)));
+  assert.deepEqual(found.map((r) => [r[2], r[7], r[8]]), [['L-070', 'Lorez a', 'LB70a'], ['L-070', 'Lorez b', 'LB70b'], ['L-070', 'Lorez c', 'LB70c']]);
+  const serials = found.map((r) => Number(r[0]));
+  assert.deepEqual(serials, [serials[0], serials[0] + 1, serials[0] + 2], 'the last bill filed holds the last serials, in line order');
+  // The last line of the bill before: a row off by one would open L-070.
+  await page.fill('#view-r-h1 [data-find]', 'lb69c');
+  await page.waitForFunction((n) => document.querySelector('#view-r-h1 [data-count]').textContent === `1 of ${n}`, entries);
+  await page.evaluate(() => { window.__open = Sale.open; Sale.open = (bill) => { window.__opened = bill.invoiceId; }; });
+  try {
+    await page.click('#view-r-h1 tbody tr[data-open]');
+    assert.equal(await page.waitForFunction(() => window.__opened).then((h) => h.jsonValue()), 'L-069', 'a row opens its own bill');
+  } finally {
+    await page.evaluate(() => { Sale.open = window.__open; });
+  }
+  const copied = await page.evaluate(() => Reports.tablesText(document.getElementById('view-r-h1')).split('\n'));
+  assert.equal(copied.length, entries + 1, 'Copy takes the heading and every entry, those found or not');
+  assert.equal(copied.filter((r) => /\tL-001\t/.test(r)).length, 3);
+});

@@ -348,7 +348,7 @@ const Reports = (() => {
         findRows(pane, '');
       });
     }
-    const t = mountLines(pane, o.lines || []);
+    const t = mountLines(pane, o.lines || [], o.row);
     if (NEAR.Export()) {
       const n = new Date();
       const pad = (x) => String(x).padStart(2, '0');
@@ -362,7 +362,9 @@ const Reports = (() => {
   // ---- A long table: every row held as its markup, only those in view in the page ----
   // A year of bills is tens of thousands of rows; the page lays out the ones
   // near the scroll place and spacers for the rest. Finding, copying and
-  // exporting work from the rows held, so they see every row as before.
+  // exporting work from the rows held, so they see every row as before. Given
+  // `row`, the lines are the rows' sources, each made into markup only when
+  // it is first shown or searched.
   const ALL_AT_ONCE = 200;   // a table this short is simply drawn whole
   const AROUND = 30;         // rows drawn above and below the ones in view
   let rowHeight = 0;         // a report row's height, measured once
@@ -373,27 +375,32 @@ const Reports = (() => {
   function cellsOf(t, i) {
     let c = t.cells[i];
     if (!c) {
-      c = t.lines[i].split(/<\/t[dh]>/).slice(0, -1).map((h) => squash(unescape(h.replace(/<[^>]*>/g, ''))));
+      c = rowOf(t, i).split(/<\/t[dh]>/).slice(0, -1).map((h) => squash(unescape(h.replace(/<[^>]*>/g, ''))));
       t.cells[i] = c;
     }
     return c;
   }
 
-  function mountLines(pane, lines) {
+  function mountLines(pane, lines, row) {
     const tbody = pane.querySelector('.rp-scroll tbody[data-lines]');
     if (!tbody) { tables.delete(pane); return null; }
     const wrap = pane.querySelector('.rp-scroll');
-    const t = { lines, cells: [], shown: null, tbody, wrap, rowH: 0, from: -1, to: -1 };
+    const t = { lines, row, made: row ? [] : lines, cells: [], shown: null, tbody, wrap, rowH: 0, from: -1, to: -1 };
     tables.set(pane, t);
     if (lines.length > ALL_AT_ONCE) wrap.addEventListener('scroll', () => paint(t), { passive: true });
     paint(t);
     return t;
   }
+  function rowOf(t, i) {
+    let h = t.made[i];
+    if (h === undefined) { h = t.row(t.lines[i], i); t.made[i] = h; }
+    return h;
+  }
   const shownOf = (t) => t.shown || t.lines.map((_, i) => i);
   function paint(t, force) {
     const order = t.shown;
     const count = order ? order.length : t.lines.length;
-    const at = (k) => t.lines[order ? order[k] : k];
+    const at = (k) => rowOf(t, order ? order[k] : k);
     if (count <= ALL_AT_ONCE) {
       if (!force && t.from === 0 && t.to === count) return;
       t.from = 0; t.to = count;
@@ -1003,7 +1010,8 @@ const Reports = (() => {
   const medSchedule = (m) => text(m && isObj(m.extra) ? m.extra.schedule : '').trim().toUpperCase();
 
   // A line's schedule: its own, else its medicine's by id, else by name, so a
-  // medicine deleted from the shelf is still found.
+  // medicine deleted from the shelf is still found. Read for every line of
+  // every bill, so each schedule and name as written is worked out once.
   function scheduleReader(meds) {
     const byId = new Map(), byName = new Map();
     for (const m of list(meds).filter(isObj)) {
@@ -1014,10 +1022,21 @@ const Reports = (() => {
       const n = text(m.name).trim().toLowerCase();
       if (n && !byName.has(n)) byName.set(n, s);
     }
+    const owns = new Map(), names = new Map();
     return (l) => {
-      const own = text(l && l.schedule).trim().toUpperCase();
-      if (own) return own;
-      return byId.get(text(l && l.productId)) || byName.get(text(l && l.productName).trim().toLowerCase()) || '';
+      if (!l) return '';
+      const raw = l.schedule;
+      if (raw !== undefined && raw !== null && raw !== '') {
+        let own = owns.get(raw);
+        if (own === undefined) { own = text(raw).trim().toUpperCase(); owns.set(raw, own); }
+        if (own) return own;
+      }
+      const s = byId.size ? byId.get(text(l.productId)) : undefined;
+      if (s || !byName.size) return s || '';
+      const name = text(l.productName);
+      let found = names.get(name);
+      if (found === undefined) { found = byName.get(name.trim().toLowerCase()) || ''; names.set(name, found); }
+      return found;
     };
   }
 
@@ -1029,14 +1048,17 @@ const Reports = (() => {
   function h1Entries(all, scopeKey, meds) {
     const scope = scopeOf(scopeKey);
     const read = scheduleReader(meds);
-    const bills = list(all).filter(isObj).map((b) => ({ b, at: filedAt(b), no: billNo(b) }))
-      .sort((x, y) => (x.at - y.at) || natural.compare(x.no, y.no));
+    const bills = [];
+    for (const b of list(all)) if (isObj(b)) bills.push({ b, at: filedAt(b), no: billNo(b) });
+    bills.sort((x, y) => (x.at - y.at) || natural.compare(x.no, y.no));
     const next = new Map();
     const out = [];
     for (const { b } of bills) {
-      for (const l of list(b.items).filter(isObj)) {
+      if (!Array.isArray(b.items)) continue;
+      for (const l of b.items) {
+        if (!isObj(l)) continue;
         const sch = read(l);
-        if (!scope.schedules.includes(sch)) continue;
+        if (!sch || !scope.schedules.includes(sch)) continue;
         const serial = (next.get(sch) || 0) + 1;
         next.set(sch, serial);
         out.push({ serial, bill: b, line: l, schedule: sch });
@@ -1056,21 +1078,44 @@ const Reports = (() => {
     return who && where ? who + ', ' + where : who;
   }
 
+  // A bill's entries lie together, so each bill is weighed once, not once per entry.
   function h1Figures(all, scopeKey, meds, inside) {
-    const inPeriod = (e) => inside(stampOf(e.bill).day) && !Money.isOpening(e.bill);
-    const entries = h1Entries(all, scopeKey, meds).filter(inPeriod);
+    const inPeriod = (entries) => {
+      const out = [];
+      let last = null, keep = false;
+      for (const e of entries) {
+        if (e.bill !== last) { last = e.bill; keep = inside(stampOf(last).day) && !Money.isOpening(last); }
+        if (keep) out.push(e);
+      }
+      return out;
+    };
+    const entries = inPeriod(h1Entries(all, scopeKey, meds));
     let missing = 0, noAddress = 0;
-    for (const { bill: b } of entries) {
-      const named = !!prescriberOf(b);
-      if (!named || !text(b.customerAddress).trim()) missing++;
-      if (named && !text(b.doctorAddress).trim()) noAddress++;
+    let last = null, lacks = false, unaddressed = false;
+    const bills = new Set(), names = new Set();
+    for (const { bill: b, line: l } of entries) {
+      if (b !== last) {
+        last = b;
+        bills.add(b);
+        const named = !!prescriberOf(b);
+        lacks = !named || !text(b.customerAddress).trim();
+        unaddressed = named && !text(b.doctorAddress).trim();
+      }
+      if (lacks) missing++;
+      if (unaddressed) noAddress++;
+      names.add(text(l.productName));
     }
-    const others = entries.length ? [] : SCOPES.filter((s) => s.key !== scopeOf(scopeKey).key)
-      .map((s) => ({ scope: s, count: h1Entries(all, s.key, meds).filter(inPeriod).length })).filter((o) => o.count);
+    // Nothing in this scope: one reading of every schedule counts the others.
+    let others = [];
+    if (!entries.length) {
+      const every = inPeriod(h1Entries(all, 'all', meds));
+      others = SCOPES.filter((s) => s.key !== scopeOf(scopeKey).key)
+        .map((s) => ({ scope: s, count: every.filter((e) => s.schedules.includes(e.schedule)).length })).filter((o) => o.count);
+    }
     return {
       entries, missing, noAddress, others,
-      medicines: new Set(entries.map((e) => text(e.line.productName).trim().toLowerCase())).size,
-      bills: new Set(entries.map((e) => e.bill)).size,
+      medicines: new Set([...names].map((n) => n.trim().toLowerCase())).size,
+      bills: bills.size,
     };
   }
 
@@ -1080,18 +1125,17 @@ const Reports = (() => {
     const scope = h1Scope();
     const f = h1Figures(o.all, scope.key, medicines, dayTest(period()));
     const n = f.entries.length;
-    const records = new Map();
+    // A year's register is tens of thousands of rows: each made when first shown.
+    const records = { get: (key) => { const e = f.entries[Number(text(key).slice(1))]; return e && e.bill; } };
     const miss = '<i class="rp-miss">not recorded</i>';
-    const lines = f.entries.map((e, i) => {
-      const key = 'h' + i;
-      records.set(key, e.bill);
+    const row = (e, i) => {
       const b = e.bill, l = e.line;
       const address = text(b.customerAddress).trim(), who = prescriberOf(b);
-      return `<tr data-open="bill" data-key="${key}"><td class="num">${e.serial}</td><td>${esc(Dates.paperDate(b.date || b.createdAt))}</td>`
+      return `<tr data-open="bill" data-key="h${i}"><td class="num">${e.serial}</td><td>${esc(Dates.paperDate(b.date || b.createdAt))}</td>`
         + `<td>${esc(billNo(b) || '—')}</td><td>${esc(e.schedule)}</td><td>${esc(text(b.customerName) || '—')}</td>`
         + `<td>${address ? esc(address) : miss}</td><td>${who ? esc(who) : miss}</td><td><b>${esc(text(l.productName) || '—')}</b></td>`
         + `<td>${esc(text(l.batchNumber) || '—')}</td><td class="num">${esc(h1Qty(l))}</td></tr>`;
-    });
+    };
     const chip = (s) => `<button type="button" class="chip${s.key === scope.key ? ' on' : ''}" data-scope="${s.key}">${esc(s.label)}</button>`;
     let body = tiles([['Entries', String(n)], ['Bills', String(f.bills)], ['Medicines', String(f.medicines)],
       ['Missing details', String(f.missing), f.missing ? 'bad' : 'good']])
@@ -1111,7 +1155,7 @@ const Reports = (() => {
       + (n ? '<tbody data-lines>' : '<tbody>' + emptyRow(10, none)) + '</tbody></table>'
       + '<p class="rp-note">Serial numbers run in the order bills were filed, so a back-dated sale is entered at the end and nothing already printed is renumbered. '
       + 'A medicine whose schedule has not been set on its own page cannot appear here — this is a record the shop must check, not a compliance guarantee.</p>';
-    frame(pane, 'Schedule H1 register', scope.label, body, { rows: n, records, lines });
+    frame(pane, 'Schedule H1 register', scope.label, body, { rows: n, records, lines: f.entries, row });
     const route = current.route;
     pane.querySelectorAll('[data-scope]').forEach((el) => el.addEventListener('click', () => { store.set('ph_h1_scope', el.dataset.scope); draw(pane, route); }));
     pane.querySelector('[data-h1print]').addEventListener('click', () => printH1(f.entries, scope));
@@ -2503,6 +2547,8 @@ const Reports = (() => {
   // Reports that read no bills: the shelf, or the purchase bills.
   const APART = { 'r-stock': (pane) => drawStock(pane), 'r-buy': drawBuy, 'r-disc': drawDisc };
   const drawing = new WeakMap();   // the latest draw asked of each pane
+  // Reports that read every bill and cut the period themselves: no period's list made for them.
+  const WHOLE_BOOK = new Set(['r-h1']);
 
   async function draw(pane, route, opts = {}) {
     if (!pane) return;
@@ -2547,7 +2593,7 @@ const Reports = (() => {
       if (drawing.get(pane) !== token) return;
       const p = period();
       const inside = dayTest(p);
-      const periodBills = list(all).filter((b) => isObj(b) && inside(stampOf(b).day) && !Money.isOpening(b))
+      const periodBills = WHOLE_BOOK.has(route) ? [] : list(all).filter((b) => isObj(b) && inside(stampOf(b).day) && !Money.isOpening(b))
         .sort((a, b) => stampOf(b).at - stampOf(a).at);
       const notes = notesAll.filter((n) => inside(Dates.localDay(momentOf(n))));
       await fn(pane, periodBills, notes, gone, { all: list(all), notesAll, still: () => drawing.get(pane) === token });
