@@ -14,7 +14,7 @@ packages=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng libpoppler-glib-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
   chromium nodejs npm
-  python3-openpyxl python3-jsonschema qpdf poppler-utils unzip libxml2-utils librsvg2-bin
+  python3-openpyxl python3-gi gir1.2-gtk-3.0 python3-jsonschema qpdf poppler-utils unzip libxml2-utils librsvg2-bin
   fonts-dejavu-core fonts-liberation2 fonts-noto-core
   fonts-crosextra-carlito fonts-crosextra-caladea zbar-tools
 )
