@@ -52,6 +52,8 @@ const AIM_PAGE_MS = 200;
           await D.draw(host, 'customer');
           host.getBoundingClientRect();
           o.list.push(performance.now() - t0);
+          o.listRows = host.querySelectorAll('tbody tr:not(.rp-gap)').length;
+          o.onFile = host.querySelector('.dir-count').textContent;
           const t1 = performance.now();
           D.sheet({ name: 'Customer 0', phone: '9000000000' });
           host.getBoundingClientRect();
@@ -68,7 +70,8 @@ const AIM_PAGE_MS = 200;
     const { old, new: now } = t;
     const line = (what, key, aim, extra = '') => console.log(`${what}: median ${now[key + 'Mid'].toFixed(0)} ms (was ${old[key + 'Mid'].toFixed(0)} ms), `
       + `best ${now[key + 'Best'].toFixed(0)} ms (was ${old[key + 'Best'].toFixed(0)} ms) of ${RUNS} (aim under ${aim} ms)${now[key + 'Mid'] < aim ? '' : '  median ABOVE THE AIM'}${extra}`);
-    line('Directory register, 2,000 cards and 30,000 bills', 'list', AIM_LIST_MS);
+    line('Directory register, 2,000 cards and 30,000 bills', 'list', AIM_LIST_MS,
+      ` [${now.onFile}; ${now.listRows} rows laid out, was ${old.listRows}]`);
     line('Party page, statement of 5,000 bills and payments', 'page', AIM_PAGE_MS,
       ` [${now.entries}; ${now.rows} rows laid out, was ${old.rows}]`);
   } finally {

@@ -2,7 +2,8 @@
 // figure on every screen after credit bills, collections (Cash + UPI too), a
 // return set against a bill and an opening balance; a credit note filed against
 // a bill and the statement's spreadsheet; regular medicines pinned on the card;
-// a customer known only from bills; a supplier's card edit that keeps what the form does not show.
+// a customer known only from bills; a supplier's card edit that keeps what the form does not show;
+// the keys and the way back on a register longer than the rows the page draws.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -200,5 +201,54 @@ describe('parties', () => {
     await toastSays(/Mehta Pharma saved/);
     const card = await page.evaluate(async (cid) => (await API.request('/vendors/' + cid)).vendor, id);
     assert.deepEqual([card.gstNumber, card.state, card.city, card.pincode, card.contactPerson], ['32ABCDE1234F1Z5', 'Kerala', 'Kochi', '682001', 'Anil']);
+  });
+
+  it('moves along a register longer than the rows drawn, and comes back from a party far down to its row', async () => {
+    const N = 260;
+    const long = await openSignedUp(b, { shop: 'Long List Medicals', phone: '9811100032' });
+    try {
+      await long.evaluate(async (n) => {
+        const names = Array.from({ length: n }, (_, i) => 'Party ' + String(i + 1).padStart(3, '0'));
+        for (let i = 0; i < n; i += 20) {
+          await Promise.all(names.slice(i, i + 20).map((name) => API.request('/invoices', { method: 'POST', body: { customerName: name, paymentMethod: 'cash', grandTotal: 10, items: [] } })));
+        }
+        show('dir-cust');
+      }, N);
+      await long.waitForFunction((n) => (document.querySelector('[data-dir] .dir-count') || {}).textContent === `${n} on file`, N);
+      const drawn = await long.evaluate(() => document.querySelectorAll('[data-dir] tr[data-row]').length);
+      assert.ok(drawn < N, `only the rows near the scroll place are drawn (${drawn} of ${N})`);
+      // The focused row: its place in the list and the party named on it.
+      const focused = () => long.evaluate(() => {
+        const tr = document.activeElement;
+        return tr && tr.matches('tr[data-row]') ? [+tr.getAttribute('data-row'), tr.querySelector('b').textContent] : null;
+      });
+      const party = (i) => [i, 'Party ' + String(i + 1).padStart(3, '0')];
+      await long.focus('[data-search]');
+      await long.keyboard.press('ArrowDown');
+      assert.deepEqual(await focused(), party(0));
+      for (let i = 0; i < drawn + 10; i++) await long.keyboard.press('ArrowDown');
+      assert.deepEqual(await focused(), party(drawn + 10), 'down past the drawn rows reaches the next party');
+      await long.keyboard.press('End');
+      assert.deepEqual(await focused(), party(N - 1));
+      await long.keyboard.press('ArrowUp');
+      assert.deepEqual(await focused(), party(N - 2));
+      await long.keyboard.press('Home');
+      assert.deepEqual(await focused(), party(0));
+      // Far down the list: open the party, go back, and land on its row.
+      await long.keyboard.press('End');
+      for (let i = 0; i < 50; i++) await long.keyboard.press('ArrowUp');
+      await long.keyboard.press('Enter');
+      await long.waitForSelector('[data-dir-page]');
+      assert.match(await long.evaluate(() => document.querySelector('[data-dir-page] .pg-title').textContent), /^Party 210/);
+      await long.keyboard.press('Escape');
+      await long.waitForSelector('[data-dir]');
+      assert.deepEqual(await focused(), party(N - 51));
+      assert.ok(await long.evaluate(() => { const r = document.activeElement.getBoundingClientRect(); const w = document.querySelector('[data-dir] .rp-scroll').getBoundingClientRect(); return r.top >= w.top && r.bottom <= w.bottom; }),
+        'the row is in view');
+      await long.keyboard.press('ArrowDown');
+      assert.deepEqual(await focused(), party(N - 50));
+    } finally {
+      await long.close();
+    }
   });
 });

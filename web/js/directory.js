@@ -20,6 +20,7 @@ const Directory = (() => {
   const S = {
     kind: 'supplier', pane: null, search: '', bills: [], open: null, tab: 'statement', period: 'fy', month: '', from: '', to: '',
     filter: 'all', dueOnly: false, meds: () => [], vouchers: null, points: null, focus: -1, lines: null,
+    shown: [], long: null,
   };
 
   // ---- Words that follow the kind and the shop's trade ----
@@ -42,6 +43,7 @@ const Directory = (() => {
       (async () => { try { if (typeof Reports !== 'undefined') { Reports.forget(); S.bills = await Reports.load(true); } } catch { S.bills = []; } })(),
     ];
     await Promise.all(jobs);
+    forgetDues();   // bills paid in memory since the last reading count
     try { if (typeof Parties !== 'undefined') { Parties.forget(); await Parties.load(true); } } catch { /* the cards stand */ }
   }
 
@@ -100,11 +102,11 @@ const Directory = (() => {
   }
   const dueOf = (row) => r2(dueRow(row).due);
 
-  function rows(list = everyone()) {
+  function rows(list = everyone(), due = dueOf) {
     const t = fold(S.search);
     return list.filter((r) => {
       if (S.kind === 'customer' && S.filter !== 'all' && (r.kind === 'firm' ? 'firm' : 'person') !== S.filter) return false;
-      if (S.dueOnly && !(dueOf(r) > NOTHING)) return false;
+      if (S.dueOnly && !(due(r) > NOTHING)) return false;
       if (!t) return true;
       return [r.sl, r.name, r.phone, r.gstin, r.dl, r.address, r.state, r.contact, r.doctor, r.regNo].join(' ').toLowerCase().includes(t);
     });
@@ -272,21 +274,25 @@ const Directory = (() => {
 
   function paint() {
     if (!S.pane) return;
-    forgetDues();   // bills paid in memory since the last drawing count
+    S.long = null;
     if (S.open) return paintPage();
     const w = words();
     const all = everyone();
-    const shown = rows(all);
-    const sup = S.kind === 'supplier';
+    // Each party's due asked once per drawing.
     const dues = all.map((r) => dueOf(r));
+    const dueAt = new Map(all.map((r, i) => [r, dues[i]]));
+    const shown = rows(all, (r) => dueAt.get(r));
+    S.shown = shown;
+    const sup = S.kind === 'supplier';
     const owing = dues.filter((d) => d > NOTHING);
     const firms = all.filter((r) => r.kind === 'firm').length;
     const noCard = all.filter((r) => !r.onFile).length;
     const filtered = !!(text(S.search) || S.dueOnly || (!sup && S.filter !== 'all'));
     const retailOnly = typeof Settings !== 'undefined' && text(Settings.get('bizType')) === 'retail';
     const detailHead = sup || S.filter === 'firm' ? 'GSTIN · Drug licence' : S.filter === 'person' ? 'Age / sex · Doctor' : 'GSTIN · D.L. / Age · Doctor';
-    const body = shown.map((r, i) => {
-      const due = dueOf(r);
+    // Every row is made as markup; the page lays out only those near the scroll place.
+    const lines = shown.map((r, i) => {
+      const due = dueAt.get(r);
       const firm = sup || r.kind === 'firm';
       const under = r.onFile ? [firm && !sup ? r.contact : '', r.address, firm && !sup ? r.state : ''].filter(Boolean).join(' · ') : 'on bills only — no card yet';
       const detail = firm ? `${esc(r.gstin || '—')}<div class="dir-small">${r.dl ? 'D.L. ' + esc(r.dl) : 'No drug licence'}</div>`
@@ -297,7 +303,7 @@ const Directory = (() => {
         + '<td class="dr-acts">' + (due > NOTHING ? `<button type="button" class="ghost" data-settle>${w.act}</button> ` : '')
         + (r.onFile ? '<button type="button" class="ghost" data-edit>Edit</button> <button type="button" class="ghost" data-remove title="Remove">×</button>'
           : '<button type="button" class="ghost" data-save-card>Save card</button>') + '</td></tr>';
-    }).join('');
+    });
     const empty = filtered
       ? `Nothing matches${text(S.search) ? ` “${esc(text(S.search))}”` : ''} — clear the search or the filter.`
       : `No ${sup ? 'suppliers' : 'customers'} on file yet — add the first one.`;
@@ -313,13 +319,13 @@ const Directory = (() => {
       + (!sup && (!retailOnly || firms) ? ['all', 'firm', 'person'].map((f) => `<button type="button" class="chip${S.filter === f ? ' on' : ''}" data-filter="${f}">${{ all: 'All', firm: 'Firms', person: 'Patients' }[f]}</button>`).join('') : '')
       + `<button type="button" class="chip${S.dueOnly ? ' on' : ''}" data-due-only>${esc(w.chip)}</button>`
       + `<span class="dir-count">${filtered ? `${shown.length} of ${all.length}` : `${all.length} on file`}</span></div>`
-      + `<div class="tablewrap"><table class="grid dir-sheet"><thead><tr><th>#</th><th>Name</th><th>Phone</th><th>${detailHead}</th><th class="num">${esc(w.due)}</th><th class="dr-acts">Actions</th></tr></thead>`
-      + `<tbody>${body || `<tr><td colspan="6" class="dir-empty">${empty}</td></tr>`}</tbody></table></div>`
+      + `<div class="tablewrap rp-scroll"><table class="grid dir-sheet"><thead><tr><th>#</th><th>Name</th><th>Phone</th><th>${detailHead}</th><th class="num">${esc(w.due)}</th><th class="dr-acts">Actions</th></tr></thead>`
+      + `${lines.length ? '<tbody data-lines></tbody>' : `<tbody><tr><td colspan="6" class="dir-empty">${empty}</td></tr></tbody>`}</table></div>`
       + `<div class="dir-foot"><kbd>↑ ↓</kbd> move · <kbd>Enter</kbd> open · <kbd>F2</kbd> edit the card · <kbd>${w.key}</kbd> ${sup ? 'pay' : 'collect'} · <kbd>Ctrl+N</kbd> new · <kbd>Ctrl+Del</kbd> remove · <kbd>F3</kbd> search</div></div>`;
-    wireList(shown);
+    wireList(shown, lines);
   }
 
-  function wireList(shown) {
+  function wireList(shown, lines) {
     const pane = S.pane;
     const box = pane.querySelector('[data-search]');
     box.addEventListener('input', () => { S.search = box.value; paint(); const again = S.pane.querySelector('[data-search]'); again.focus(); again.setSelectionRange(again.value.length, again.value.length); });
@@ -332,17 +338,32 @@ const Directory = (() => {
       Merge.badge(dups, 'vendor', type);
       dups.addEventListener('click', () => Merge.open('vendor', type, type === 'supplier' ? 'Duplicate supplier cards' : 'Duplicate customer cards', () => reload().then(paint)));
     }
-    for (const tr of pane.querySelectorAll('tr[data-row]')) {
-      const r = shown[+tr.getAttribute('data-row')];
-      tr.addEventListener('click', (e) => {
-        const b = e.target.closest('button');
-        if (!b) return openPage(r);
-        if (b.hasAttribute('data-settle')) settle(r);
-        else if (b.hasAttribute('data-edit') || b.hasAttribute('data-save-card')) form(r);
-        else if (b.hasAttribute('data-remove')) removeParty(r, b);
-      });
-      tr.addEventListener('keydown', (e) => { if (e.key === 'Enter' && e.target === tr) { e.preventDefault(); openPage(r); } });
-    }
+    const tbody = pane.querySelector('tbody[data-lines]');
+    if (!tbody) return;
+    S.long = mountLong(pane, lines);
+    // One listener for the table: rows come and go as it scrolls.
+    const rowOf = (tr) => (tr && tbody.contains(tr) ? shown[+tr.getAttribute('data-row')] : null);
+    tbody.addEventListener('click', (e) => {
+      const r = rowOf(e.target.closest('tr[data-row]'));
+      if (!r) return;
+      const b = e.target.closest('button');
+      if (!b) return openPage(r);
+      if (b.hasAttribute('data-settle')) settle(r);
+      else if (b.hasAttribute('data-edit') || b.hasAttribute('data-save-card')) form(r);
+      else if (b.hasAttribute('data-remove')) removeParty(r, b);
+    });
+    tbody.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' || !e.target.matches('tr[data-row]')) return;
+      const r = rowOf(e.target);
+      if (r) { e.preventDefault(); openPage(r); }
+    });
+  }
+  // The register's i-th row drawn, in view and focused.
+  function focusRow(i) {
+    const tr = S.long ? Reports.lineAt(S.long, i) : S.pane.querySelector(`tr[data-row="${i}"]`);
+    if (!tr) return;
+    tr.focus({ preventScroll: true });
+    if (!S.long) tr.scrollIntoView({ block: 'nearest' });
   }
 
   async function removeParty(r, mark) {
@@ -685,7 +706,7 @@ const Directory = (() => {
       else if (b.hasAttribute('data-fix')) fixPay(r, st[+b.getAttribute('data-fix')], 'edit');
       else if (b.hasAttribute('data-fix-del')) fixPay(r, st[+b.getAttribute('data-fix-del')], 'delete');
     });
-    const long = S.tab === 'statement' && S.lines ? mountStatement(tabBody, S.lines) : null;
+    const long = S.tab === 'statement' && S.lines ? mountLong(tabBody, S.lines) : null;
     if (S.tab === 'regulars' && typeof Regulars !== 'undefined') wireRegulars(r);
     const bt = pane.querySelector('[data-bill-these]');
     if (bt) {
@@ -703,9 +724,9 @@ const Directory = (() => {
     });
   }
 
-  // The statement's rows into its table: through the reports' long table when
-  // that is loaded, else all at once.
-  function mountStatement(host, lines) {
+  // A long table's rows (the register's, the statement's): through the reports'
+  // long table when that is loaded, else all at once.
+  function mountLong(host, lines) {
     if (typeof Reports !== 'undefined' && typeof Reports.mountLines === 'function') return Reports.mountLines(host, lines);
     host.querySelector('tbody[data-lines]').innerHTML = lines.join('');
     return null;
@@ -724,10 +745,8 @@ const Directory = (() => {
     const key = S.open && S.open.key;
     S.open = null;
     paint();
-    const all = rows();
-    const i = all.findIndex((x) => x.key === key);
-    const tr = i >= 0 && S.pane.querySelector(`tr[data-row="${i}"]`);
-    if (tr) tr.focus();
+    const i = S.shown.findIndex((x) => x.key === key);
+    if (i >= 0) focusRow(i);
   }
 
   // ---- Correcting one payment ----
@@ -965,12 +984,13 @@ const Directory = (() => {
     }
     const search = S.pane.querySelector('[data-search]');
     if (inBox && e.target !== search) return;
-    const trs = [...S.pane.querySelectorAll('tr[data-row]')];
-    const at = trs.indexOf(document.activeElement);
-    const list = rows();
-    const row = at >= 0 ? list[+trs[at].getAttribute('data-row')] : null;
-    const go = (i) => { const tr = trs[Math.max(0, Math.min(trs.length - 1, i))]; if (tr) { tr.focus(); tr.scrollIntoView({ block: 'nearest' }); } };
-    if (e.key === 'F3') { take(); search.focus(); search.select(); } else if (mod && (e.key === 'n' || e.key === 'N')) { take(); form(); } else if (e.key === 'ArrowDown' && trs.length) { take(); go(at + 1); } else if (e.key === 'ArrowUp' && at >= 0) { take(); if (at === 0) search.focus(); else go(at - 1); } else if (e.key === 'Home' && at >= 0) { take(); go(0); } else if (e.key === 'End' && at >= 0) { take(); go(trs.length - 1); } else if (e.key === 'F2' && row) { take(); form(row); } else if (e.key === moneyKey) {
+    // The rows are those of the last drawing, drawn or not; the focused one says where we are.
+    const n = S.shown.length;
+    const cur = document.activeElement;
+    const at = cur && cur.matches && cur.matches('tr[data-row]') && S.pane.contains(cur) ? +cur.getAttribute('data-row') : -1;
+    const row = at >= 0 ? S.shown[at] : null;
+    const go = (i) => focusRow(Math.max(0, Math.min(n - 1, i)));
+    if (e.key === 'F3') { take(); search.focus(); search.select(); } else if (mod && (e.key === 'n' || e.key === 'N')) { take(); form(); } else if (e.key === 'ArrowDown' && n) { take(); go(at + 1); } else if (e.key === 'ArrowUp' && at >= 0) { take(); if (at === 0) search.focus(); else go(at - 1); } else if (e.key === 'Home' && at >= 0) { take(); go(0); } else if (e.key === 'End' && at >= 0) { take(); go(n - 1); } else if (e.key === 'F2' && row) { take(); form(row); } else if (e.key === moneyKey) {
       take();
       if (row) settle(row); else if (typeof Payments !== 'undefined') Payments.form(null, sup ? 'given' : 'received', { onDone: refresh });
     } else if (mod && e.key === 'Delete' && row && row.onFile) { take(); removeParty(row); }

@@ -28,13 +28,18 @@ const Dues = (() => {
       const key = (phone || name).toLowerCase();
       let r = byKey.get(key);
       if (!r) { r = { key, name, phone, bills: 0, total: 0, due: 0, last: 0, open: [] }; byKey.set(key, r); }
+      const left = owes(b);
+      const at = timeOf(b);
       r.bills += 1;
       r.total = r2(r.total + num(b.grandTotal));
-      r.due = r2(r.due + owes(b));
-      if (owes(b) > NOTHING) r.open.push(b);
-      r.last = Math.max(r.last, timeOf(b));
+      r.due = r2(r.due + left);
+      if (left > NOTHING) r.open.push({ b, at });
+      r.last = Math.max(r.last, at);
     }
-    return [...byKey.values()].filter((r) => r.due > NOTHING).sort((a, b) => b.due - a.due);
+    const out = [...byKey.values()].filter((r) => r.due > NOTHING).sort((a, b) => b.due - a.due);
+    // Each row's open bills oldest first, each bill's time read once.
+    for (const r of out) r.open = r.open.sort((x, y) => x.at - y.at).map((x) => x.b);
+    return out;
   }
 
   // A phone is its last ten digits; one name with two phones is two people.
@@ -70,7 +75,7 @@ const Dues = (() => {
       key: lead.key, name: lead.name, phone: lead.phone,
       bills: mine.reduce((a, r) => a + r.bills, 0), total: r2(mine.reduce((a, r) => a + r.total, 0)),
       due: r2(mine.reduce((a, r) => a + r.due, 0)), last: Math.max(...mine.map((r) => r.last)),
-      open: mine.flatMap((r) => r.open).sort((a, b) => timeOf(a) - timeOf(b)),
+      open: mine.length === 1 ? mine[0].open.slice() : mine.flatMap((r) => r.open).sort((a, b) => timeOf(a) - timeOf(b)),
     };
   }
   const rowOf = (bills, party) => combine(rowsFor(customers(bills), party));

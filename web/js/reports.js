@@ -367,7 +367,7 @@ const Reports = (() => {
   // it is first shown or searched.
   const ALL_AT_ONCE = 200;   // a table this short is simply drawn whole
   const AROUND = 30;         // rows drawn above and below the ones in view
-  let rowHeight = 0;         // a report row's height, measured once
+  const heights = new Map(); // a row's height per kind of table, measured once
   const tables = new WeakMap();
 
   const unescape = (s) => s.replace(/&(amp|lt|gt|quot|#39);/g, (m, e) => ({ amp: '&', lt: '<', gt: '>', quot: '"', '#39': "'" }[e]));
@@ -397,19 +397,28 @@ const Reports = (() => {
     return h;
   }
   const shownOf = (t) => t.shown || t.lines.map((_, i) => i);
+  // The row of the k-th shown line, when it is drawn.
+  const rowAt = (t, k) => (k >= t.from && k < t.to ? t.tbody.children[(t.from > 0 ? 1 : 0) + k - t.from] || null : null);
   function paint(t, force) {
     const order = t.shown;
     const count = order ? order.length : t.lines.length;
     const at = (k) => rowOf(t, order ? order[k] : k);
+    // A focused row drawn again keeps the focus, so the keys carry on from it.
+    const had = document.activeElement;
+    const kept = had && had.parentNode === t.tbody && t.from >= 0 ? t.from + [...t.tbody.children].indexOf(had) - (t.from > 0 ? 1 : 0) : -1;
+    const refocus = () => { const tr = kept >= 0 ? rowAt(t, kept) : null; if (tr && tr !== had) tr.focus({ preventScroll: true }); };
     if (count <= ALL_AT_ONCE) {
       if (!force && t.from === 0 && t.to === count) return;
       t.from = 0; t.to = count;
       let h = '';
       for (let k = 0; k < count; k++) h += at(k);
       t.tbody.innerHTML = h;
+      refocus();
       return;
     }
-    const rowH = t.rowH || rowHeight || 30;
+    const table = t.tbody.closest('table');
+    const kind = table.className;
+    const rowH = t.rowH || heights.get(kind) || 30;
     // At the top of the pane nothing needs measuring: the table starts below.
     const top = t.wrap.scrollTop ? t.wrap.getBoundingClientRect().top - t.tbody.getBoundingClientRect().top : 0;
     const seen = Math.ceil((t.wrap.clientHeight || 800) / rowH);
@@ -418,18 +427,37 @@ const Reports = (() => {
     // Still inside what is drawn: nothing to do.
     if (!force && t.from >= 0 && from >= t.from && to <= t.to && (t.from === 0 || from > t.from) && (t.to === count || to < t.to)) return;
     t.from = from; t.to = to;
-    const cols = t.tbody.closest('table').querySelectorAll('thead th').length || 1;
+    const cols = table.querySelectorAll('thead th').length || 1;
     const gap = (n) => (n ? `<tr class="rp-gap" aria-hidden="true"><td colspan="${cols}" style="height:${n * rowH}px;padding:0;border:0"></td></tr>` : '');
     let h = gap(from);
     for (let k = from; k < to; k++) h += at(k);
     t.tbody.innerHTML = h + gap(count - to);
-    if (!t.rowH && !rowHeight) {
-      // The first long table measures a row; the spacers follow that height.
+    if (!t.rowH && !heights.has(kind)) {
+      // The first long table of its kind measures a row; the spacers follow that height.
       const first = t.tbody.querySelector('tr:not(.rp-gap)');
       const measured = first ? first.getBoundingClientRect().height : 0;
-      if (measured > 0) rowHeight = measured;
+      if (measured > 0) heights.set(kind, measured);
       if (measured > 0 && Math.abs(measured - rowH) > 0.5) { t.rowH = measured; paint(t, true); } else t.rowH = rowH;
     } else if (!t.rowH) t.rowH = rowH;
+    refocus();
+  }
+
+  // Draws the window around the k-th shown line, brings its row into view and
+  // hands it back: keys that move along a long table land on rows not yet drawn.
+  function lineAt(t, k) {
+    if (!t || k < 0 || k >= (t.shown ? t.shown.length : t.lines.length)) return null;
+    if (!rowAt(t, k)) {
+      const rowH = t.rowH || 30;
+      const above = t.tbody.getBoundingClientRect().top - t.wrap.getBoundingClientRect().top + t.wrap.scrollTop;
+      t.wrap.scrollTop = Math.max(0, above + k * rowH - t.wrap.clientHeight / 2);
+      paint(t);
+    }
+    const tr = rowAt(t, k);
+    if (!tr) return null;
+    tr.scrollIntoView({ block: 'nearest' });
+    // Scrolled to the row, the window may move again; the row is then drawn anew.
+    paint(t);
+    return rowAt(t, k);
   }
 
   // What an export takes: the columns of the table on the page, the rows the find box leaves.
@@ -2633,7 +2661,7 @@ const Reports = (() => {
   return {
     load, forget, setMedicines, draw, onOpen, creditNotes, cancelledNumbers,
     // the long table, for other screens' long lists
-    mountLines, shownData,
+    mountLines, shownData, lineAt,
     // the rules, for their tests
     inPeriod, periodWords, period, dayTest, dayEntries, dayFigures, moneyRows, stockRows, signature, noteMoney, noteLines, profitFigures, itemFigures, saleFigures, reading, tablesText,
     h1Entries, h1Figures, h1Qty, h1Sheet, scheduleReader, histQuery, histRow, stockValue, partyRows, buyFigures, discRows,
