@@ -222,18 +222,14 @@ describe('the counter page', () => {
     const visited = routes.slice(0, 31);
     assert.equal(visited.length, 31);
     await page.evaluate((list) => { for (const r of list) show(r); }, visited);
-    // A screen that opens with the caret in a box takes a first Esc to leave it.
-    // The caret is placed a turn after the screen is drawn: a later turn has seen it placed.
+    // A screen that opens with the caret in a box takes a first Esc to leave it;
+    // the caret may be placed only once the screen's data is in, so the screen
+    // is judged by what the Esc did: a second press only when the first left a box.
     const back = [];
     for (let i = 0; i < 31; i++) {
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
-      // (An empty item box lets Esc go straight back.)
-      const inBox = await page.evaluate(() => {
-        const a = document.activeElement;
-        return !!a && ['INPUT', 'TEXTAREA', 'SELECT'].includes(a.tagName) && !(['entry', 'pu-entry', 'pu-rowentry'].includes(a.id) && !a.value.trim());
-      });
+      const was = await shownPane(page);
       await page.keyboard.press('Escape');
-      if (inBox) await page.keyboard.press('Escape');
+      if (await shownPane(page) === was) await page.keyboard.press('Escape');
       back.push(await shownPane(page));
     }
     assert.deepEqual(back.slice(0, 30), visited.slice(0, 30).reverse());
