@@ -114,6 +114,11 @@ const Search = (() => {
     }
     return m;
   }
+  function startLetters(text) {
+    let m = 0;
+    for (let i = 0; i < text.length; i++) if (i === 0 || text.charCodeAt(i - 1) === 32) m |= lettersOf(text[i]);
+    return m;
+  }
   function bits(x) {
     x -= (x >>> 1) & 0x55555555;
     x = (x & 0x33333333) + ((x >>> 2) & 0x33333333);
@@ -131,7 +136,9 @@ const Search = (() => {
     const hay = name + ' ' + salt + ' ' + other;
     // Which letters each text holds: a word with a letter the row lacks is
     // turned away without searching the text (most rows, for most words).
-    return { name, salt, other, hay, mask: lettersOf(hay), otherMask: lettersOf(other), nums: null, words: null };
+    // And which begin a word: a word must start with a letter its text has at a word's start.
+    return { name, salt, other, hay, mask: lettersOf(hay), otherMask: lettersOf(other),
+      starts: [startLetters(name), startLetters(salt), startLetters(other)], nums: null, words: null };
   }
 
   // What scoring needs of the terms, worked out once per query: the cleaned
@@ -139,7 +146,7 @@ const Search = (() => {
   function ask(t) {
     const whole = clean(t.raw);
     return { t, whole, wholeMask: t.raw.length >= 2 && whole.trim() ? lettersOf(whole) : -1, near: new Map(),
-      slacks: t.all.map(slack), spaced: t.all.map((w) => ' ' + w), masks: t.all.map(lettersOf) };
+      slacks: t.all.map(slack), spaced: t.all.map((w) => ' ' + w), masks: t.all.map(lettersOf), firsts: t.all.map((w) => lettersOf(w[0])) };
   }
   const mayHold = (rowMask, mask) => (rowMask & mask) === mask;
 
@@ -184,11 +191,13 @@ const Search = (() => {
       // shelf are turned away by that one test.
       let got = 0;
       if (mayHold(p.mask, q.masks[k]) && hay.includes(w)) {
-        if (startsWord(name, w, sw)) got = 12;
+        const first = q.firsts[k];
+        const starts = p.starts;
+        if ((starts[0] & first) && startsWord(name, w, sw)) got = 12;
         else if (!short && name.includes(w)) got = 7;
-        else if (startsWord(salt, w, sw)) got = 6;
+        else if ((starts[1] & first) && startsWord(salt, w, sw)) got = 6;
         else if (!short && salt.includes(w)) got = 4;
-        else if (startsWord(other, w, sw)) got = 5;
+        else if ((starts[2] & first) && startsWord(other, w, sw)) got = 5;
         else if (!short) got = 3;
       }
       if (got) { points += got; continue; }
@@ -306,7 +315,7 @@ const Search = (() => {
 
   // The shelf's words and, for each, the medicines holding it: kept while the
   // list and every medicine's kept texts are the ones it was made from.
-  let byWord = { list: null, entries: [], of: null, rows: new Map() };
+  let byWord = { list: null, entries: [], of: null, rows: { ids: new Int32Array(0), at: [] } };
   function wordsOfShelf(meds, ready) {
     const k = byWord;
     let fresh = k.list === meds && k.of === dictionary && k.entries.length === ready.length;
@@ -324,8 +333,10 @@ const Search = (() => {
     }
     // Numbering the words may have begun the dictionary afresh: the rows then hold the old numbers.
     if (ready.some((e) => e && e.p.words.of !== dictionary)) return wordsOfShelf(meds, ready);
-    byWord = { list: meds, entries: ready.slice(), of: dictionary, rows };
-    return rows;
+    // Kept as two lists side by side: walked whole at every slip keystroke.
+    const words = { ids: Int32Array.from(rows.keys()), at: Array.from(rows.values()) };
+    byWord = { list: meds, entries: ready.slice(), of: dictionary, rows: words };
+    return words;
   }
 
   // The medicines a slip pass can land on: for one word that allows slips,
@@ -341,27 +352,37 @@ const Search = (() => {
     const only = new Uint8Array(meds.length);
     const mark = lettersOf(w);
     for (let i = 0; i < ready.length; i++) if (ready[i] && mayHold(ready[i].p.mask, mark) && ready[i].p.hay.includes(w)) only[i] = 1;
-    for (const [id, at] of rows) {
+    const { ids, at } = rows;
+    for (let j = 0; j < ids.length; j++) {
+      const id = ids[j];
       const other = marks[id];
       if (bits(mark & ~other) > s || bits(other & ~mark) > s || editDistance(w, spelled[id], s) > s) continue;
-      for (const i of at) only[i] = 1;
+      for (const i of at[j]) only[i] = 1;
     }
     return only;
   }
 
+  // The last shelf ranked and its kept entries, place by place: the next
+  // keystroke finds each medicine's entry without a lookup when it is unmoved.
+  let last = { meds: [], ready: [] };
   function rank(list, query, limit = 40) {
     const meds = Array.isArray(list) ? list : [];
     const t = terms(query);
     if (!t.all.length) return t.raw ? [] : meds.slice(0, limit);
     const q = ask(t);
     const ready = new Array(meds.length);
+    const was = last;
+    const entryOf = (med, i) => {
+      const e = was.meds[i] === med ? was.ready[i] : null;
+      return e && sameInputs(med, e.inputs) ? e : shelfPrepared(med);
+    };
     const pass = (fuzzy, only) => {
       const hits = [];
       for (let i = 0; i < meds.length; i++) {
         if (only && !only[i]) continue;
         const med = meds[i];
         if (!med) continue;
-        const e = ready[i] || (ready[i] = shelfPrepared(med));
+        const e = ready[i] || (ready[i] = entryOf(med, i));
         if (e.codes.includes(t.raw)) { hits.push({ med, s: 1000000, at: hits.length }); continue; }
         const s = scored(e.p, q, fuzzy);
         if (s === null) continue;
@@ -370,6 +391,7 @@ const Search = (() => {
       return hits;
     };
     let hits = pass(false);
+    last = { meds: meds.slice(), ready };
     // A word under five letters allows no slip: with no such word the second pass finds what the first did.
     if (!hits.length && q.slacks.some((n) => n > 0)) hits = pass(true, mayLand(meds, ready, q));
     return best(hits, limit).map((h) => h.med);
