@@ -64,6 +64,7 @@
   let nextListener = 1;
 
   function deliver(event, payload) {
+    if (event === DROP_EVENT) return dropFiles(payload);
     const set = listeners.get(event);
     if (!set) return;
     for (const [id, fn] of Array.from(set)) {
@@ -96,6 +97,51 @@
       if (!set.size) listeners.delete(event);
     }
     return invoke('event:unlisten', { event });
+  }
+
+  // Files dragged in from another program. WebKitGTK gives the page such a
+  // drop without its files, so the host reads them and they are dropped here
+  // again, as a browser would have dropped them, on whatever is under the
+  // pointer: every drop area works unchanged.
+  const DROP_EVENT = 'drop://files';
+
+  function droppedFile({ name, type, data }) {
+    const text = atob(data);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    return new File([bytes], name, { type });
+  }
+
+  function transferOf(files) {
+    try {
+      const transfer = new DataTransfer();
+      for (const file of files) transfer.items.add(file);
+      if (transfer.files.length === files.length) return transfer;
+    } catch {
+      // read-only below
+    }
+    const items = files.map((file) => ({ kind: 'file', type: file.type, getAsFile: () => file }));
+    return { dropEffect: 'copy', effectAllowed: 'all', files, items, types: ['Files'], getData: () => '', setData() {} };
+  }
+
+  function dropFiles({ x, y, files, error } = {}) {
+    if (error) {
+      dialog.message(error, { title: 'File not opened', kind: 'error' }).catch(() => {});
+      return;
+    }
+    const target = document.elementFromPoint(x, y);
+    if (!target || !Array.isArray(files) || !files.length) return;
+    const transfer = transferOf(files.map(droppedFile));
+    const fire = (type) => {
+      const real = typeof DataTransfer === 'function' && transfer instanceof DataTransfer;
+      const event = new DragEvent(type, { dataTransfer: real ? transfer : null, bubbles: true, cancelable: true,
+        composed: true, clientX: x, clientY: y });
+      if (!real) Object.defineProperty(event, 'dataTransfer', { value: transfer });
+      return !target.dispatchEvent(event); // true: a handler took it
+    };
+    fire('dragenter');
+    // As in a browser, only a place that accepts the drag on dragover gets the drop.
+    if (fire('dragover')) fire('drop');
   }
 
   // The host's way in: called by name with the event and its payload.

@@ -266,14 +266,14 @@ wb.save(sys.argv[1] + '/dropped stock.xlsx')
     assert.deepEqual(program.reports('page-error'), []);
   });
 
-  // WebKitGTK 2.50 hands this page the drop with the types "text/uri-list" and
-  // "text/html" but no "Files" and an empty file list, so the screen never sees
-  // the sheet: kept as todo until the host passes dropped files on.
-  it('dragged from another program and dropped: the file arrives by name and is read the same way',
-    { todo: 'a dropped file reaches the page without its File' }, async () => {
+  // WebKitGTK gives a page such a drop without its files: the host reads the
+  // file and the page API drops it again, so the screen's own drop handler runs once.
+  it('dragged from another program and dropped: the file arrives by name and is read the same way', async () => {
     const at = await program.result('ready-dropped', 60000);
     source = await dragSource(display, path.join(sheets, 'dropped stock.xlsx'));
     await dragOnto(display, program, main, source, at);
+    // The host hands the file on as the drag ends: the page hears of it a moment later.
+    await program.result('dropped-dropped', 30000);
     assert.deepEqual(program.reports('dropped-dropped').map((d) => d.files), [['dropped stock.xlsx']],
       `${JSON.stringify(program.reports('dropped-dropped'))}; the drag source said: ${source.lines.join(' / ')}`);
     const got = await program.result('read-dropped', 60000);

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "framework/dropped_files.h"
+
 extern "C" const char nurvo_page_api_js[];
 
 namespace nurvo::gtk {
@@ -163,6 +165,12 @@ struct Window {
     WebKitUserContentManager* content = nullptr;
     bool local = false;         // one of the program's own pages
     guint32 press_time = GDK_CURRENT_TIME;
+    // The URI list of the drag now over the view (WebKit asks for it on the
+    // first move), and a drop waiting for a list it asked for itself.
+    GdkDragContext* drag = nullptr;
+    std::vector<std::string> drag_uris;
+    GdkDragContext* drop_waiting = nullptr;
+    double drop_x = 0, drop_y = 0;
 };
 
 struct GtkPlatform::Impl {
@@ -219,6 +227,9 @@ struct GtkPlatform::Impl {
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
+    static void on_drag_data(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint, guint time,
+                             gpointer window);
+    static gboolean on_drag_drop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time, gpointer window);
     static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
@@ -413,6 +424,77 @@ gboolean GtkPlatform::Impl::on_button_press(GtkWidget*, GdkEventButton* event, g
     return FALSE;
 }
 
+// ---- Files dropped from other programs ----
+
+namespace {
+
+constexpr const char* kUriList = "text/uri-list";
+constexpr const char* kDropEvent = "drop://files";
+
+void hold_drag(GdkDragContext*& slot, GdkDragContext* drag) {
+    if (drag) g_object_ref(drag);
+    if (slot) g_object_unref(slot);
+    slot = drag;
+}
+
+bool offers_uri_list(GdkDragContext* drag) {
+    for (GList* t = gdk_drag_context_list_targets(drag); t; t = t->next) {
+        gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+        const bool uris = name && std::string(name) == kUriList;
+        g_free(name);
+        if (uris) return true;
+    }
+    return false;
+}
+
+// The files of a drop handed to the page; false leaves the drop to WebKit.
+bool hand_over(Window* w, GdkDragContext* drag, const std::vector<std::string>& uris, double x, double y,
+               guint time) {
+    auto paths = fw::dropped_paths(uris);
+    if (!paths) return false;
+    const double zoom = webkit_web_view_get_zoom_level(w->view);
+    const double scale = zoom > 0 ? zoom : 1;
+    w->owner->self.deliver_event(w->label, kDropEvent, fw::dropped_files(*paths, x / scale, y / scale));
+    gtk_drag_finish(drag, TRUE, FALSE, time);
+    return true;
+}
+
+} // namespace
+
+void GtkPlatform::Impl::on_drag_data(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
+                                     guint time, gpointer window) {
+    auto* w = static_cast<Window*>(window);
+    gchar* target = gdk_atom_name(gtk_selection_data_get_target(data));
+    const bool uri_list = target && std::string(target) == kUriList;
+    g_free(target);
+    if (!uri_list) return;
+    std::vector<std::string> uris;
+    if (gchar** list = gtk_selection_data_get_uris(data)) {
+        for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+        g_strfreev(list);
+    }
+    hold_drag(w->drag, drag);
+    w->drag_uris = uris;
+    if (w->drop_waiting != drag) return;  // WebKit's own request, during the drag
+    hold_drag(w->drop_waiting, nullptr);
+    g_signal_stop_emission_by_name(w->view, "drag-data-received");
+    if (!hand_over(w, drag, uris, w->drop_x, w->drop_y, time)) gtk_drag_finish(drag, FALSE, FALSE, time);
+}
+
+// Runs before WebKit's own drop: a drop of local files from another program
+// is ours (WebKit would give the page no files); anything else is WebKit's.
+gboolean GtkPlatform::Impl::on_drag_drop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time,
+                                         gpointer window) {
+    auto* w = static_cast<Window*>(window);
+    if (gtk_drag_get_source_widget(drag) || !offers_uri_list(drag)) return FALSE;
+    if (w->drag == drag) return hand_over(w, drag, w->drag_uris, x, y, time);
+    hold_drag(w->drop_waiting, drag);
+    w->drop_x = x;
+    w->drop_y = y;
+    gtk_drag_get_data(view, drag, gdk_atom_intern_static_string(kUriList), time);
+    return TRUE;
+}
+
 gboolean GtkPlatform::Impl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     w->owner->app.window_event(w->label, fw::WindowEvent::CloseRequested);
@@ -433,6 +515,8 @@ void GtkPlatform::Impl::forget(Window* w) {
     g_signal_handlers_disconnect_by_data(w->view, w);
     g_signal_handlers_disconnect_by_data(w->content, w);
     g_object_unref(w->content);
+    hold_drag(w->drag, nullptr);
+    hold_drag(w->drop_waiting, nullptr);
     {
         std::lock_guard lock(labels_mutex);
         labels.erase(w->label);
@@ -466,6 +550,8 @@ void GtkPlatform::Impl::make_window(const config::WindowDef& def) {
     g_object_unref(settings);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Impl::on_button_press), w.get());
+    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), w.get());
+    g_signal_connect(w->view, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), w.get());
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w->window = GTK_WINDOW(window);
