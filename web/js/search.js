@@ -114,10 +114,22 @@ const Search = (() => {
     }
     return m;
   }
-  function startLetters(text) {
-    let m = 0;
-    for (let i = 0; i < text.length; i++) if (i === 0 || text.charCodeAt(i - 1) === 32) m |= lettersOf(text[i]);
-    return m;
+  // `lettersOf` a text in the same pass as the letters that begin its words,
+  // left in `startsFound`: a row is made ready by three of these.
+  let startsFound = 0;
+  function lettersIn(text) {
+    let all = 0;
+    let starts = 0;
+    let before = 32;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      const bit = c >= 97 && c <= 122 ? 1 << (c - 97) : c >= 48 && c <= 57 ? 1 << (26 + (c - 48) % 6) : 0;
+      all |= bit;
+      if (before === 32) starts |= bit;
+      before = c;
+    }
+    startsFound = starts;
+    return all;
   }
   function bits(x) {
     x -= (x >>> 1) & 0x55555555;
@@ -137,8 +149,13 @@ const Search = (() => {
     // Which letters each text holds: a word with a letter the row lacks is
     // turned away without searching the text (most rows, for most words).
     // And which begin a word: a word must start with a letter its text has at a word's start.
-    return { name, salt, other, hay, mask: lettersOf(hay), otherMask: lettersOf(other),
-      starts: [startLetters(name), startLetters(salt), startLetters(other)], nums: null, words: null };
+    const nameAll = lettersIn(name);
+    const nameStarts = startsFound;
+    const saltAll = lettersIn(salt);
+    const saltStarts = startsFound;
+    const otherAll = lettersIn(other);
+    return { name, salt, other, hay, mask: nameAll | saltAll | otherAll, otherMask: otherAll,
+      starts: [nameStarts, saltStarts, startsFound], nums: null, words: null };
   }
 
   // What scoring needs of the terms, worked out once per query: the cleaned
