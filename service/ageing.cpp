@@ -22,13 +22,6 @@ const char *kBands[][2] = {{"b0", "0–30 days"}, {"b1", "31–60 days"}, {"b2",
 
 int bandOf(int64_t days) { return days <= 30 ? 0 : days <= 60 ? 1 : days <= 90 ? 2 : 3; }
 
-std::string lastTen(const std::string &phone) {
-  std::string d;
-  for (char ch : phone)
-    if (ch >= '0' && ch <= '9')
-      d += ch;
-  return d.size() > 10 ? d.substr(d.size() - 10) : d;
-}
 
 // Money set against a document after the as-at day was not yet paid on it.
 int64_t paidAfter(const json &doc, const char *legs, const std::string &asOf) {

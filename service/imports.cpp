@@ -1,5 +1,6 @@
 // Many records at once: new medicines in one request, and past sale bills
 // filed by their own numbers, each once however often the sheet is sent.
+#include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
@@ -8,27 +9,6 @@
 namespace svc {
 
 namespace {
-
-std::string textOf(const json &doc, const char *key) {
-  auto it = doc.find(key);
-  return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-double numberOf(const json &doc, const char *key) {
-  auto it = doc.find(key);
-  if (it == doc.end())
-    return 0;
-  if (it->is_number())
-    return it->get<double>();
-  if (it->is_string()) {
-    try {
-      return std::stod(it->get<std::string>());
-    } catch (...) {
-      return 0;
-    }
-  }
-  return 0;
-}
 
 bool blank(const std::string &s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
@@ -48,25 +28,25 @@ std::string productFault(const json &p) {
 json billOf(const json &in, const std::string &when) {
   json doc = json::object();
   for (const char *k : {"invoiceId", "customerName", "customerPhone", "paymentMethod", "clientRef"})
-    doc[k] = textOf(in, k);
+    doc[k] = books::str(in, k);
   doc["invoiceNumber"] = doc["invoiceId"];
   doc["app"] = "pharmacy";
   doc["source"] = "import";
-  std::string day = textOf(in, "date");
+  std::string day = books::str(in, "date");
   doc["date"] = blank(day) ? when : day;
   json items = in.contains("items") && in["items"].is_array() ? in["items"] : json::array();
   double gst = 0;
   for (const auto &it : items) {
     if (!it.is_object())
       continue;
-    double rate = numberOf(it, "gstRate");
-    if (rate > 0 && textOf(it, "gstType") == "include")
-      gst += numberOf(it, "total") * rate / (100 + rate);
+    double rate = books::num(it, "gstRate");
+    if (rate > 0 && books::str(it, "gstType") == "include")
+      gst += books::num(it, "total") * rate / (100 + rate);
   }
   doc["items"] = items;
-  doc["subtotal"] = numberOf(in, "subtotal");
-  doc["grandTotal"] = numberOf(in, "grandTotal");
-  doc["paidAmount"] = numberOf(in, "paidAmount");
+  doc["subtotal"] = books::num(in, "subtotal");
+  doc["grandTotal"] = books::num(in, "grandTotal");
+  doc["paidAmount"] = books::num(in, "paidAmount");
   doc["gst"] = std::round(gst * 100) / 100;
   return doc;
 }
@@ -87,7 +67,7 @@ void Service::installImports(httplib::Server &server) {
     for (const auto &p : body["products"]) {
       std::string fault = productFault(p);
       if (!fault.empty()) {
-        refused.push_back({{"name", p.is_object() ? textOf(p, "name") : ""}, {"reason", fault}});
+        refused.push_back({{"name", p.is_object() ? books::str(p, "name") : ""}, {"reason", fault}});
         continue;
       }
       json doc = json::object();
@@ -126,8 +106,8 @@ void Service::installImports(httplib::Server &server) {
     for (const auto &in : body["invoices"]) {
       if (!in.is_object())
         continue;
-      std::string number = textOf(in, "invoiceId");
-      std::string ref = textOf(in, "clientRef");
+      std::string number = books::str(in, "invoiceId");
+      std::string ref = books::str(in, "clientRef");
       if (blank(ref))
         ref = "bulk-" + number;
       if (blank(number)) {

@@ -30,13 +30,6 @@ std::string squeezed(const std::string &name) {
   return out;
 }
 
-std::string lastTen(const std::string &phone) {
-  std::string d;
-  for (char ch : phone)
-    if (ch >= '0' && ch <= '9')
-      d += ch;
-  return d.size() > 10 ? d.substr(d.size() - 10) : d;
-}
 
 // Where a card is named: the collection, the field holding the card's id,
 // the field holding its name, and the kind the shop counts it as.

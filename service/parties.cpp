@@ -18,14 +18,6 @@ using books::str;
 
 double paisa(double v) { return std::round(v * 100) / 100; }
 
-// A person is their phone: its last ten digits.
-std::string lastTen(const std::string &phone) {
-  std::string d;
-  for (char ch : phone)
-    if (ch >= '0' && ch <= '9')
-      d += ch;
-  return d.size() > 10 ? d.substr(d.size() - 10) : d;
-}
 
 } // namespace
 

@@ -292,6 +292,14 @@ bool isTenDigits(std::string_view s) {
   return true;
 }
 
+std::string lastTen(const std::string &phone) {
+  std::string d;
+  for (char ch : phone)
+    if (ch >= '0' && ch <= '9')
+      d += ch;
+  return d.size() > 10 ? d.substr(d.size() - 10) : d;
+}
+
 // A name as compared: lower case, blanks trimmed and runs of them made one.
 std::string folded(const std::string &name) {
   std::string out;

@@ -18,6 +18,8 @@ std::optional<int64_t> parseIsoTime(std::string_view text);
 std::string randomHex(size_t bytes);
 // A name as compared: lower case, blanks trimmed and runs of them made one.
 std::string folded(const std::string &name);
+// A person is their phone: its last ten digits.
+std::string lastTen(const std::string &phone);
 // Six digits, evenly drawn.
 std::string randomCode();
 // BLAKE2b digest of a secret, the only form in which it is stored.
