@@ -14,44 +14,14 @@ const path = require('node:path');
 const readline = require('node:readline');
 const { spawn, execFileSync } = require('node:child_process');
 const { waitFor, removeDir, startDisplay, startProgram, run } = require('./lib/desktop');
-const { startService, ROOT } = require('../lib/service');
+const { startService } = require('../lib/service');
+const { stockedShop, probedPages, windowOf, choose } = require('./lib/shop');
 
 const SHELF = ['Dolo 650', 'Azithral 500'];
 
-async function api(svc, p, body, token) {
-  const headers = { 'content-type': 'application/json' };
-  if (token) headers.authorization = 'Bearer ' + token;
-  const r = await fetch(svc.origin + '/api' + p, { method: 'POST', headers, body: JSON.stringify(body) });
-  assert.ok(r.status < 300, `${p} answered ${r.status}`);
-  return r.json();
-}
-
-async function stockedShop(svc) {
-  const phone = '9812300033';
-  await api(svc, '/auth/signup-otp', { phone });
-  await api(svc, '/auth/verify-signup-otp', { phone, otp: await svc.codeFor(phone) });
-  await api(svc, '/auth/signup', { phone, password: 'secret1', name: 'Owner', shopName: 'Import Medicals', app: 'pharmacy' });
-  const login = await api(svc, '/auth/login', { phone, password: 'secret1' });
-  for (const name of SHELF) {
-    await api(svc, '/products', { name, unit: 'Strip', category: 'Tablet', mrp: 100, purchasePrice: 50, sellingPrice: 100,
-      gstRate: '12%', gstType: 'include', quantity: 0, extra: { app: 'pharmacy', batches: [] } }, login.accessToken);
-  }
-  return login;
-}
-
-// index.html with the kept sign-in set before its first script and the probe after its last.
-function probedPages(login) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-import-pages-'));
-  let html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
-  assert.ok(html.includes('<script src="js/icons.js">') && html.includes('</body>'));
-  html = html.replace('<script src="js/icons.js">', `<script>
-    localStorage.setItem('ph_access', ${JSON.stringify(login.accessToken)});
-    localStorage.setItem('ph_refresh', ${JSON.stringify(login.refreshToken)});
-    localStorage.setItem('ph_user', ${JSON.stringify(JSON.stringify(login.user))});
-  </script>\n<script src="js/icons.js">`);
-  html = html.replace('</body>', '<script src="import-probe.js"></script>\n</body>');
-  fs.writeFileSync(path.join(dir, 'index.html'), html);
-  fs.writeFileSync(path.join(dir, 'import-probe.js'), `
+// The import probe: the screen opened, where its drop area is and what it read, chosen and dropped.
+function probedImport(login) {
+  return probedPages(login, 'import', `
     (async () => {
       const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
       addEventListener('error', (e) => report('page-error', String(e.message)));
@@ -93,34 +63,11 @@ function probedPages(login) {
       }
     })().catch((e) => console.log('NURVO-TEST ' + JSON.stringify({ name: 'page-error', value: String(e && e.message) })));
   `);
-  return dir;
-}
-
-// The program's visible window of this role ("main", or GTK's "GtkFileChooserDialog"), or null.
-async function windowOf(display, pid, role) {
-  const ids = (await run('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '.*'], display.env))
-    .stdout.split('\n').filter(Boolean);
-  for (const id of ids) {
-    if ((await run('xprop', ['-id', id, 'WM_WINDOW_ROLE'], display.env)).stdout.includes(`"${role}"`)) return id;
-  }
-  return null;
 }
 
 async function xdo(display, args) {
   const done = await run('xdotool', args, display.env);
   assert.equal(done.code, 0, `xdotool ${args.join(' ')}: ${done.stderr}`);
-}
-
-const keys = (display, list) => xdo(display, ['key', '--delay', '80', ...list]);
-
-// The clipboard holding `text`, served by an xclip that ends when another program takes the clipboard.
-async function offerClipboard(display, text) {
-  const xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { env: display.env, stdio: ['pipe', 'ignore', 'ignore'] });
-  const ended = new Promise((resolve) => xclip.on('exit', resolve));
-  xclip.stdin.end(text);
-  await waitFor(async () => (await run('xclip', ['-o', '-selection', 'clipboard'], display.env)).stdout === text, 10000,
-    'the clipboard to hold the path');
-  return { ended, stop: () => { if (xclip.exitCode === null && xclip.signalCode === null) xclip.kill(); return ended; } };
 }
 
 // The pointer on the drop area until the page feels it there, then a click
@@ -138,27 +85,6 @@ async function clickArea(display, program, main, at) {
       .catch(() => false);
   }, 120000, 'the drop area clicked');
   return waitFor(chooser, 60000, 'the file chooser');
-}
-
-// The whole path pasted into the chooser's location box (typed keys race its
-// completion), and Enter only once the box, copied back, holds exactly that path.
-async function choose(display, program, box, file) {
-  await xdo(display, ['windowactivate', '--sync', box]);
-  await waitFor(async () => {
-    const offered = await offerClipboard(display, file);
-    try {
-      await keys(display, ['ctrl+l', 'ctrl+a', 'ctrl+v']);
-      // Copying takes the clipboard from xclip: once it has ended, the clipboard holds the box's text.
-      await keys(display, ['ctrl+a', 'ctrl+c']);
-      const copied = await Promise.race([offered.ended.then(() => true), new Promise((r) => setTimeout(r, 5000, false))]);
-      return copied && (await run('xclip', ['-o', '-selection', 'clipboard'], display.env)).stdout === file;
-    } finally {
-      await offered.stop();
-    }
-  }, 60000, `the chooser's location box to hold ${file}`);
-  await keys(display, ['Return']);
-  await waitFor(async () => (await windowOf(display, program.pid, 'GtkFileChooserDialog')) === null, 15000,
-    'the file chooser to close');
 }
 
 // Another program's window offering `file` to drag (tests/desktop/lib/drag-file.py); its lines kept as they come.
@@ -231,8 +157,8 @@ ws.append(['Azithral 500', 119.5, '12%', 6, datetime.date(2026, 11, 30)])
 wb.save(sys.argv[1] + '/dropped stock.xlsx')
 `, sheets]);
     svc = await startService();
-    const login = await stockedShop(svc);
-    pages = probedPages(login);
+    const login = await stockedShop(svc, { phone: '9812300033', shopName: 'Import Medicals', shelf: SHELF });
+    pages = probedImport(login);
     display = await startDisplay();
     display.env.NURVO_SERVER_URL = svc.origin;
     // The chooser's settings kept in the throw-away home, not read from the desktop's.

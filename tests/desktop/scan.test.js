@@ -11,9 +11,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const { buildDir, waitFor, removeDir, startDisplay, startProgram, run } = require('./lib/desktop');
-const { startService, ROOT } = require('../lib/service');
+const { startService } = require('../lib/service');
+const { stockedShop, probedPages, windowOf, keys, choose } = require('./lib/shop');
 
 const READ_MS = 180000;
 
@@ -30,41 +31,9 @@ const SHELF = ROWS.slice(0, 7).map(([name]) => name);
 // The reader may run a printed name's words together ("ALLEGRA120 TAB"); matching goes by the joined name too.
 const joined = (lines) => lines.map(([name, ...rest]) => [name.replace(/ /g, ''), ...rest]);
 
-async function api(svc, p, body, token) {
-  const headers = { 'content-type': 'application/json' };
-  if (token) headers.authorization = 'Bearer ' + token;
-  const r = await fetch(svc.origin + '/api' + p, { method: 'POST', headers, body: JSON.stringify(body) });
-  assert.ok(r.status < 300, `${p} answered ${r.status}`);
-  return r.json();
-}
-
-// A shop signed up and stocked on the service; its sign-in as the page keeps it.
-async function stockedShop(svc) {
-  const phone = '9812300028';
-  await api(svc, '/auth/signup-otp', { phone });
-  await api(svc, '/auth/verify-signup-otp', { phone, otp: await svc.codeFor(phone) });
-  await api(svc, '/auth/signup', { phone, password: 'secret1', name: 'Owner', shopName: 'Scan Medicals', app: 'pharmacy' });
-  const login = await api(svc, '/auth/login', { phone, password: 'secret1' });
-  for (const name of SHELF) {
-    await api(svc, '/products', { name, unit: 'Strip', category: 'Tablet', mrp: 100, purchasePrice: 50, sellingPrice: 100,
-      gstRate: '12%', gstType: 'include', quantity: 0, extra: { app: 'pharmacy', batches: [] } }, login.accessToken);
-  }
-  return login;
-}
-
-// index.html with the kept sign-in set before its first script and the probe after its last.
-function probedPages(login, sources) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-scan-pages-'));
-  let html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
-  assert.ok(html.includes('<script src="js/icons.js">') && html.includes('</body>'));
-  html = html.replace('<script src="js/icons.js">', `<script>
-    localStorage.setItem('ph_access', ${JSON.stringify(login.accessToken)});
-    localStorage.setItem('ph_refresh', ${JSON.stringify(login.refreshToken)});
-    localStorage.setItem('ph_user', ${JSON.stringify(JSON.stringify(login.user))});
-  </script>\n<script src="js/icons.js">`);
-  html = html.replace('</body>', '<script src="scan-probe.js"></script>\n</body>');
-  fs.writeFileSync(path.join(dir, 'index.html'), html);
-  fs.writeFileSync(path.join(dir, 'scan-probe.js'), `
+// The voucher probe: for each source, the caret on its reading button and what the voucher then holds.
+function probedVoucher(login, sources) {
+  return probedPages(login, 'scan', `
     (async () => {
       const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
       addEventListener('error', (e) => report('page-error', String(e.message)));
@@ -122,18 +91,6 @@ function probedPages(login, sources) {
       }
     })().catch((e) => console.log('NURVO-TEST ' + JSON.stringify({ name: 'page-error', value: String(e && e.message) })));
   `);
-  return dir;
-}
-
-// The program's visible window of this role ("main", or GTK's "GtkFileChooserDialog"), or null.
-// Found by role: the main window's title turns into the shop's name once signed in.
-async function windowOf(display, pid, role) {
-  const ids = (await run('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '.*'], display.env))
-    .stdout.split('\n').filter(Boolean);
-  for (const id of ids) {
-    if ((await run('xprop', ['-id', id, 'WM_WINDOW_ROLE'], display.env)).stdout.includes(`"${role}"`)) return id;
-  }
-  return null;
 }
 
 // Waits for the first report under either name; a timeout names what the page last said.
@@ -141,21 +98,6 @@ async function firstOf(program, names, timeoutMs, what) {
   await waitFor(() => names.some((n) => program.reports(n).length), timeoutMs, what)
     .catch((e) => { throw new Error(`${e.message}; the page said: ${JSON.stringify(program.reports('toast').slice(-5))}, `
       + `its last stages: ${JSON.stringify(program.reports('stage').slice(-3))}`); });
-}
-
-async function keys(display, list) {
-  const typed = await run('xdotool', ['key', '--delay', '80', ...list], display.env);
-  assert.equal(typed.code, 0, typed.stderr);
-}
-
-// The clipboard holding `text`, served by an xclip that ends when another program takes the clipboard.
-async function offerClipboard(display, text) {
-  const xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { env: display.env, stdio: ['pipe', 'ignore', 'ignore'] });
-  const ended = new Promise((resolve) => xclip.on('exit', resolve));
-  xclip.stdin.end(text);
-  await waitFor(async () => (await run('xclip', ['-o', '-selection', 'clipboard'], display.env)).stdout === text, 10000,
-    'the clipboard to hold the path');
-  return { ended, stop: () => { if (xclip.exitCode === null && xclip.signalCode === null) xclip.kill(); return ended; } };
 }
 
 // Enter on the main window until the page reports the press. On a busy
@@ -172,29 +114,12 @@ async function pressUntil(display, program, name, until, what) {
   return main;
 }
 
-// Enter on the focused reading button; in the chooser the whole path pasted
-// into its location box (typed keys race the box's completion), and Enter
-// only once the box, copied back, holds exactly that path.
+// Enter on the focused reading button, then the file chosen in the chooser.
 async function pickThrough(display, program, file, source) {
   const chooser = () => windowOf(display, program.pid, 'GtkFileChooserDialog');
   const main = await pressUntil(display, program, 'pressed-' + source, chooser, `the ${source} button pressed`);
   const box = await waitFor(chooser, 60000, 'the file chooser');
-  await run('xdotool', ['windowactivate', '--sync', box], display.env);
-  await waitFor(async () => {
-    const offered = await offerClipboard(display, file);
-    try {
-      await keys(display, ['ctrl+l', 'ctrl+a', 'ctrl+v']);
-      // Copying takes the clipboard from xclip: once it has ended, the clipboard holds the box's text.
-      await keys(display, ['ctrl+a', 'ctrl+c']);
-      const copied = await Promise.race([offered.ended.then(() => true), new Promise((r) => setTimeout(r, 5000, false))]);
-      return copied && (await run('xclip', ['-o', '-selection', 'clipboard'], display.env)).stdout === file;
-    } finally {
-      await offered.stop();
-    }
-  }, 60000, `the chooser's location box to hold ${file}`);
-  await keys(display, ['Return']);
-  await waitFor(async () => (await windowOf(display, program.pid, 'GtkFileChooserDialog')) === null, 15000,
-    'the file chooser to close');
+  await choose(display, program, box, file);
 }
 
 describe('a bill picked in the file chooser fills the purchase voucher', () => {
@@ -209,8 +134,8 @@ describe('a bill picked in the file chooser fills the purchase voucher', () => {
     execFileSync(fixture, ['png', drawn, '1654', '2339']);
     execFileSync('convert', [drawn, '-background', 'white', '-rotate', '2', path.join(bills, 'balaji photo.png')]);
     svc = await startService();
-    const login = await stockedShop(svc);
-    pages = probedPages(login, ['pdf', 'photo']);
+    const login = await stockedShop(svc, { phone: '9812300028', shopName: 'Scan Medicals', shelf: SHELF });
+    pages = probedVoucher(login, ['pdf', 'photo']);
     display = await startDisplay();
     display.env.NURVO_SERVER_URL = svc.origin;
     // The chooser's settings kept in the throw-away home, not read from the desktop's.
