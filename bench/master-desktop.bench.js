@@ -60,6 +60,8 @@ const runner = (steps, typed, shelf) => `<script>
       } else {
         report('loaded', true); await pause();
         const first = await ListBench.firstSearch(which, 'dolo 650');
+        // With every row's searched texts made, as the counter has them after its first idle turns.
+        if (which === 'new') await Master.warm();
         report('first', first); await pause();
         const shipped = await ListBench.install(which, 'data/shipped.tsv.gz');
         report('fresh', { first, shipped });

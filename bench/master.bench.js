@@ -77,6 +77,8 @@ function renderersRss(profileHint) {
       const heap0 = await heapOf(fresh);
       const rss0 = renderersRss(hint);
       const first = await fresh.evaluate((w) => ListBench.firstSearch(w, 'dolo 650'), which);
+      // With every row's searched texts made, as the counter has them after its first idle turns.
+      if (which === 'new') await fresh.evaluate(() => Master.warm());
       const heap = (await heapOf(fresh)) - heap0;
       const rss = renderersRss(hint) - rss0;
       let warm = null;

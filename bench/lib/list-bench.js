@@ -28,9 +28,14 @@ const ListBench = (() => {
     return { n: s.length, p50: at(50), p95: at(95), max: s[s.length - 1] };
   };
 
-  // Every query typed letter by letter; keystrokes of three characters or more are timed.
+  // Every query typed letter by letter; keystrokes of three characters or more
+  // are timed. A list that makes its searched texts in the page's spare turns
+  // (as the counter's idle time does after it opens) is given them first.
   async function keystrokes(which, typed) {
     const list = lists[which]();
+    const t0 = performance.now();
+    if (typeof list.warm === 'function') await list.warm();
+    const ready = performance.now() - t0;
     const times = [];
     const answers = [];
     for (const q of typed) {
@@ -42,7 +47,7 @@ const ListBench = (() => {
         if (text.trim().length >= 3) { times.push(ms); answers.push(rows.map((r) => r.name).join('|')); }
       }
     }
-    return { ...summary(times), answered: answers.filter(Boolean).length, answers };
+    return { ...summary(times), answered: answers.filter(Boolean).length, answers, ready };
   }
 
   async function firstSearch(which, query) {

@@ -48,6 +48,7 @@ function print(engine, r) {
   const line = (what, old, now) => console.log(`${engine}: ${what.padEnd(34)} old ${old.padEnd(40)} new ${now}`);
   line(`install, generated ${r.new.install.rows} rows`, s(r.old.install.ms), `${s(r.new.install.ms)} — aim under 30 s (5 s)`);
   line(`install, shipped ${r.new.shipped.rows} rows`, s(r.old.shipped.ms), s(r.new.shipped.ms));
+  line('searched texts made, after install', '—', `${s(r.new.keys.ready)} (in spare turns)`);
   line(`search per keystroke (${r.new.keys.n})`, keys(r.old.keys), `${keys(r.new.keys)} — aim p95 under 16 ms`);
   console.log(`${engine}: ${''.padEnd(34)} answered ${r.old.keys.answered} old, ${r.new.keys.answered} new; `
     + `${same(r.old.keys.answers, r.new.keys.answers)} of ${r.new.keys.n} answers the same (the rest: the rarest word looked up)`);

@@ -255,21 +255,32 @@ test('the list in memory answers every keystroke as the list kept a record per r
   // A generated list big enough for the 4,000-row reads to be cut short on common words.
   const lines = generate(16000, 11);
   lines.push(LATE);
+  // Repeats of a name and company, one name by two companies, and two names
+  // that the page's quick number for a name and company cannot tell apart
+  // ("Aa" and "BB" count the same): one of each repeat is answered, both of the others.
+  const twin = (name, mrp, mfr) => row(name, mrp, mfr, 'Strip', 'Tablet', '10', 'Zekloxin (10mg)', 'strip of 10 tablets');
+  lines.push(twin('Aazeklo Tablet', '10', 'Twin Labs'), twin('BBzeklo Tablet', '11', 'Twin Labs'),
+    twin('Aazeklo Tablet', '12', 'Twin Labs'), twin('Aazeklo Tablet', '13', 'Other Labs'), lines[40]);
   const gz = zlib.gzipSync(Buffer.from(lines.join('\n') + '\n'));
   await b.context.route('**/data/master.tsv.gz', (route) => route.fulfill({ status: 200, body: gz }));
   const page = await b.open({ scripts: SCRIPTS });
   await page.addScriptTag({ content: fs.readFileSync(path.join(__dirname, '..', '..', 'bench', 'lib', 'master-old.js'), 'utf8') });
-  const typed = queries(lines, 150, 5).concat(['zeklo tablet', 'tablet zeklo 40', '40 zeklo']);
+  const typed = queries(lines, 150, 5).concat(['zeklo tablet', 'tablet zeklo 40', '40 zeklo', 'zekloxin', 'aazeklo tab',
+    lines[40].split('\t')[0].toLowerCase()]);
   const r = await page.evaluate(async (list) => {
+    // Searched at once after the install, while the searched texts are still
+    // being made in the page's spare turns, then again once they all are.
     const a = await Master.install();
     const b = await MasterOld.install();
-    const out = { rows: [a, b], keystrokes: 0, unlike: [], moved: [], mended: 0 };
+    const out = { rows: [a, b], keystrokes: 0, unlike: [], unlikeWarm: [], moved: [], mended: 0, twins: null };
+    const answers = [];
     for (const q of list) {
       for (let i = 1; i <= q.length; i++) {
         const text = q.slice(0, i);
         out.keystrokes++;
         const now = JSON.stringify(await Master.search(text, 15));
         const rarest = JSON.stringify(await MasterOld.search(text, 15, 'rarest'));
+        answers.push([text, rarest]);
         if (now !== rarest) out.unlike.push(text);
         const { longest, rarest: anchor } = await MasterOld.anchors(text);
         const before = JSON.stringify(await MasterOld.search(text, 15, 'longest'));
@@ -279,11 +290,16 @@ test('the list in memory answers every keystroke as the list kept a record per r
         }
       }
     }
+    await Master.warm();
+    for (const [text, rarest] of answers) if (JSON.stringify(await Master.search(text, 15)) !== rarest) out.unlikeWarm.push(text);
+    out.twins = (await Master.search('zekloxin', 15)).map((x) => `${x.name}/${x.mfr}/${x.mrp}`).sort();
     return out;
   }, typed);
   assert.deepEqual(r.rows, [lines.length, lines.length]);
   assert.ok(r.keystrokes > 1400, `${r.keystrokes} keystrokes`);
   assert.deepEqual(r.unlike, [], 'whole answers, keystroke by keystroke, with the same word looked up');
+  assert.deepEqual(r.unlikeWarm, [], 'the same once every row\'s searched texts are made');
+  assert.deepEqual(r.twins, ['Aazeklo Tablet/Other Labs/13', 'Aazeklo Tablet/Twin Labs/10', 'BBzeklo Tablet/Twin Labs/11']);
   assert.deepEqual(r.moved, [], 'the answer changes only where the looked-up word does');
   assert.ok(r.mended >= 1, 'a brand typed with its form is found where it was not');
 });

@@ -226,13 +226,99 @@ const Master = (() => {
       return { lines, words: x.words ? x.words.split('\n') : [], starts: x.starts, posts: x.posts, byName: x.byName };
     })();
     loading = p;
-    p.then((m) => { if (loading === p) { mem = m; loading = null; } }, () => { if (loading === p) loading = null; });
+    p.then((m) => { if (loading === p) { mem = m; loading = null; if (m) leanUp(m); } }, () => { if (loading === p) loading = null; });
     return p;
   }
 
-  // Reads the list into memory ahead of the first search; answers whether it is there.
+  // Reads the list into memory ahead of the first search, and its searched
+  // texts once it is there; answers whether it is there.
   async function warm() {
-    try { return !!(await loaded()); } catch { return false; }
+    try {
+      const m = await loaded();
+      if (m) await leanUp(m);
+      return !!m;
+    } catch {
+      return false;
+    }
+  }
+
+  // ---- the searched texts of every row, made once in the page's spare turns
+  // after the list is read: a row's cleaned name with its letter masks, its
+  // salt and company as places in one table of cleaned texts (thousands of rows
+  // share each), and a number standing for its name and company. A prefix of
+  // three letters scores up to 4,000 rows; making each ready at the keystroke
+  // was most of its time, and an object per row would hold several times the memory.
+  const LEAN_SLICE = 2000;
+  function leanUp(m) {
+    if (m.leaning) return m.leaning;
+    const n = m.lines.length;
+    // `bits`: the name's letters and word-start letters; `parts`: a salt's or
+    // company's cleaned text and masks (`Search.part`), `partOf` a row's two.
+    const lean = {
+      done: 0, names: new Array(n), bits: new Int32Array(n * 2), parts: [], partOf: new Int32Array(n * 2),
+      lengths: new Uint32Array(n), twins: new Int32Array(n), shared: null, took: new Uint32Array(n), turn: 0,
+    };
+    m.lean = lean;
+    const places = new Map();
+    const placeOf = (text) => {
+      let k = places.get(text);
+      if (k === undefined) { k = lean.parts.length; lean.parts.push(Search.part(text)); places.set(text, k); }
+      return k;
+    };
+    m.leaning = (async () => {
+      for (let id = 0; id < n;) {
+        if (mem !== m) return;
+        const end = Math.min(n, id + LEAN_SLICE);
+        for (; id < end; id++) {
+          const c = cellsOf(m.lines[id]);
+          const name = Search.part(c.name);
+          lean.names[id] = name.text;
+          lean.bits[2 * id] = name.all;
+          lean.bits[2 * id + 1] = name.starts;
+          lean.partOf[2 * id] = placeOf(c.salt);
+          lean.partOf[2 * id + 1] = placeOf(c.mfr);
+          lean.lengths[id] = c.name.length;
+          lean.twins[id] = twinOf(c);
+        }
+        if (id < n) { lean.done = id; await breath(); }
+      }
+      // Which rows share their number with another: only those can be repeats.
+      const sorted = lean.twins.slice().sort();
+      const twice = new Set();
+      for (let k = 1; k < n; k++) if (sorted[k] === sorted[k - 1]) twice.add(sorted[k]);
+      lean.shared = new Uint8Array(n);
+      for (let i = 0; i < n; i++) if (twice.has(lean.twins[i])) lean.shared[i] = 1;
+      lean.done = n;
+    })();
+    return m.leaning;
+  }
+
+  // A number for a row's name and company: rows that differ nearly always differ in it.
+  function twinOf(c) {
+    let h = 0;
+    for (let i = 0; i < c.name.length; i++) h = (Math.imul(h, 31) + c.name.charCodeAt(i)) | 0;
+    h = (Math.imul(h, 31) + 124) | 0;
+    for (let i = 0; i < c.mfr.length; i++) h = (Math.imul(h, 31) + c.mfr.charCodeAt(i)) | 0;
+    return h;
+  }
+
+  // What the ranking reads of a made row (`Search.joined`'s fields), in one
+  // object filled afresh for each row scored: an exact scoring keeps nothing on it.
+  const view = { name: '', salt: '', other: '', hay: null, mask: 0, otherMask: 0, starts: [0, 0, 0], nums: null, words: null };
+  function viewOf(lean, id) {
+    const salt = lean.parts[lean.partOf[2 * id]];
+    const other = lean.parts[lean.partOf[2 * id + 1]];
+    view.name = lean.names[id];
+    view.salt = salt.text;
+    view.other = other.text;
+    view.mask = lean.bits[2 * id] | salt.all | other.all;
+    view.otherMask = other.all;
+    view.starts[0] = lean.bits[2 * id + 1];
+    view.starts[1] = salt.starts;
+    view.starts[2] = other.starts;
+    view.nums = null;
+    view.words = null;
+    return view;
   }
 
   // ---- installing
@@ -297,6 +383,7 @@ const Master = (() => {
         st.meta.put({ rows, blocks: blockNo, edition: EDITION }, LIST_KEY);
       });
       mem = { lines, ...index };
+      leanUp(mem);
       store.set(ROWS_KEY, String(rows));
       store.set(EDITION_KEY, EDITION);
       report('done', rows, rows);
@@ -403,37 +490,74 @@ const Master = (() => {
         ids.push(m.byName[i]);
       }
     }
-    const seen = new Set();
+    // A repeat has the name and company of a row before it.
+    const lean = m.lean;
+    const seen = new Map();
     const out = [];
+    // A row no other shares its number with is a repeat only of itself (the
+    // word and name halves of the gathering can both hold it).
+    const whole = lean && lean.done === m.lines.length;
+    const turn = whole ? ++lean.turn : 0;
     for (const id of ids) {
-      const c = readyRow(m, id);
-      if (seen.has(c.key)) continue;
-      seen.add(c.key);
-      out.push(c);
+      if (whole && !lean.shared[id]) {
+        if (lean.took[id] !== turn) { lean.took[id] = turn; out.push(id); }
+        continue;
+      }
+      const twin = lean && id < lean.done ? lean.twins[id] : twinOf(cellsOf(m.lines[id]));
+      const was = seen.get(twin);
+      if (was === undefined) seen.set(twin, id);
+      else {
+        const c = cellsOf(m.lines[id]);
+        const same = (k) => { const o = cellsOf(m.lines[k]); return o.name === c.name && o.mfr === c.mfr; };
+        if (typeof was === 'number' ? same(was) : was.some(same)) continue;
+        seen.set(twin, typeof was === 'number' ? [was, id] : was.concat(id));
+      }
+      out.push(id);
     }
     return out;
   }
 
-  // Name, salt and company with everything but letters and digits blanked: a
-  // typed word (never holding a blank) is in it exactly when it lies in one run
-  // of letters and digits of those texts. Made from the cleaned texts when first asked.
-  const narrowOf = (c) => c.narrow || (c.narrow = c.p.hay.replace(/\./g, ' '));
+  // Whether a typed word lies in one run of letters and digits of a row's
+  // cleaned texts: a word holding a full stop never does, and one without
+  // (never holding a blank) does wherever the texts hold it.
+  const inRun = (p, w) => !w.includes('.') && Search.holds(p, w);
 
-  // A row's cells with the texts its search reads, made once and kept: the next
-  // keystroke gathers mostly the same rows. The keeping is bounded.
+  // A row's searched texts before they are made for every row: made at the
+  // keystroke and kept, as the next keystroke gathers mostly the same rows.
+  // The keeping is bounded.
   const KEEP_ROWS = 40000;
   function readyRow(m, id) {
     if (!m.ready) m.ready = new Map();
-    let c = m.ready.get(id);
-    if (c) return c;
+    let p = m.ready.get(id);
+    if (p) return p;
     if (m.ready.size >= KEEP_ROWS) m.ready.clear();
-    c = cellsOf(m.lines[id]);
-    c.id = id;
-    c.key = `${c.name}|${c.mfr}`;
-    c.narrow = '';
-    c.p = Search.prepared({ name: c.name, salt: c.salt, other: c.mfr });
-    m.ready.set(id, c);
-    return c;
+    const c = cellsOf(m.lines[id]);
+    p = Search.prepared({ name: c.name, salt: c.salt, other: c.mfr });
+    m.ready.set(id, p);
+    return p;
+  }
+
+  // A slip pass numbers a row's words: kept for the next keystroke, bounded.
+  function wordsKept(m) {
+    if (!m.spelt || m.spelt.size >= KEEP_ROWS) m.spelt = new Map();
+    return m.spelt;
+  }
+
+  // The first `limit` scored rows: score, then the shorter name, then gathered
+  // order. Only the rows whose score can reach them are put in order: a short
+  // prefix scores thousands, and scores are few distinct figures.
+  const before = (x, y) => y.s - x.s || x.len - y.len || x.at - y.at;
+  function firstBy(scored, limit) {
+    if (scored.length > 4 * limit) {
+      const counts = new Map();
+      for (const x of scored) counts.set(x.s, (counts.get(x.s) || 0) + 1);
+      let taken = 0;
+      for (const v of Array.from(counts.keys()).sort((x, y) => y - x)) {
+        taken += counts.get(v);
+        if (taken >= limit) { scored = scored.filter((x) => x.s >= v); break; }
+      }
+    }
+    return scored.sort(before).slice(0, limit);
   }
 
   function localSearch(m, t, limit) {
@@ -446,8 +570,14 @@ const Master = (() => {
       if (n > 0 && (n < fewest || (n === fewest && w.length > anchor.length))) { anchor = w; fewest = n; }
     }
     let rows = anchor ? gather(m, anchor, anchor.length >= 4) : [];
+    const lean = m.lean;
     const rest = t.all.filter((w) => w !== anchor);
-    if (rest.length) rows = rows.filter((c) => { const n = narrowOf(c); return rest.every((w) => n.includes(w)); });
+    if (rest.length) {
+      rows = rows.filter((id) => {
+        const p = lean && id < lean.done ? viewOf(lean, id) : readyRow(m, id);
+        return rest.every((w) => inRun(p, w));
+      });
+    }
     let fuzzy = false;
     if (!rows.length) {
       // A slip is nearly always after the first four letters of the longest word.
@@ -458,14 +588,22 @@ const Master = (() => {
       fuzzy = true;
       if (!rows.length) return [];
     }
+    const words = fuzzy ? wordsKept(m) : null;
     const scored = [];
     const score = Search.scorer(t, fuzzy);
-    rows.forEach((c, at) => {
-      const s = score(c.p);
-      if (s !== null) scored.push({ c, s, at, len: c.name.length });
+    rows.forEach((id, at) => {
+      if (!lean || id >= lean.done) {
+        const s = score(readyRow(m, id));
+        if (s !== null) scored.push({ id, s, at, len: nameOf(m.lines[id]).length });
+        return;
+      }
+      const v = viewOf(lean, id);
+      if (words) v.words = words.get(id) || null;
+      const s = score(v);
+      if (words && v.words) words.set(id, v.words);
+      if (s !== null) scored.push({ id, s, at, len: lean.lengths[id] });
     });
-    scored.sort((a, b) => b.s - a.s || a.len - b.len || a.at - b.at);
-    return scored.slice(0, limit).map((x) => rowOf(m.lines[x.c.id]));
+    return firstBy(scored, limit).map((x) => rowOf(m.lines[x.id]));
   }
 
   async function search(query, limit = 15) {

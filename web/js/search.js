@@ -137,26 +137,58 @@ const Search = (() => {
     return (((x + (x >>> 4)) & 0x0f0f0f0f) * 0x01010101) >>> 24;
   }
 
-  // The numbers that stand as words of their own in a cleaned name.
-  const numbersIn = (cleanName) => cleanName.split(' ').map(edgeDots).filter((w) => NUMBER.test(w));
-
-  // A row's texts cleaned once: what every rule below reads.
-  function prepare(row) {
-    const name = clean(row && row.name);
-    const salt = clean(row && row.salt);
-    const other = clean(row && row.other);
-    const hay = name + ' ' + salt + ' ' + other;
-    // Which letters each text holds: a word with a letter the row lacks is
-    // turned away without searching the text (most rows, for most words).
-    // And which begin a word: a word must start with a letter its text has at a word's start.
-    const nameAll = lettersIn(name);
-    const nameStarts = startsFound;
-    const saltAll = lettersIn(salt);
-    const saltStarts = startsFound;
-    const otherAll = lettersIn(other);
-    return { name, salt, other, hay, mask: nameAll | saltAll | otherAll, otherMask: otherAll,
-      starts: [nameStarts, saltStarts, startsFound], nums: null, words: null };
+  // The numbers that stand as words of their own in a cleaned name, here the
+  // text from `from` to `to`: its words with full stops at either end taken
+  // off, that are digits with at most one full stop inside.
+  function numbersIn(text, from = 0, to = text.length) {
+    const out = [];
+    for (let i = from; i <= to;) {
+      let j = text.indexOf(' ', i);
+      if (j === -1 || j > to) j = to;
+      let s = i;
+      let e = j;
+      while (s < e && text.charCodeAt(s) === 46) s++;
+      while (e > s && text.charCodeAt(e - 1) === 46) e--;
+      let dots = 0;
+      let k = s;
+      for (; k < e; k++) {
+        const c = text.charCodeAt(k);
+        if (c === 46) { if (++dots > 1) break; } else if (c < 48 || c > 57) break;
+      }
+      if (s < e && k === e) out.push(text.slice(s, e));
+      i = j + 1;
+    }
+    return out;
   }
+
+  // One text of a row cleaned, with which letters it holds and which begin
+  // its words: a word with a letter the row lacks is turned away without
+  // searching the text (most rows, for most words), and a word must start with
+  // a letter its text has at a word's start.
+  function part(text) {
+    const cleaned = clean(text);
+    const all = lettersIn(cleaned);
+    return { text: cleaned, all, starts: startsFound };
+  }
+
+  // A row's texts cleaned once: what every rule below reads. Made of three
+  // parts, so a list can keep a salt or company many rows share once.
+  function joined(name, salt, other, hay = null) {
+    return { name: name.text, salt: salt.text, other: other.text, hay, mask: name.all | salt.all | other.all, otherMask: other.all,
+      starts: [name.starts, salt.starts, other.starts], nums: null, words: null };
+  }
+  // A shelf's row also keeps its texts joined (`hay`): a word most rows lack
+  // is then turned away by one search.
+  function prepare(row) {
+    const name = part(row && row.name);
+    const salt = part(row && row.salt);
+    const other = part(row && row.other);
+    return joined(name, salt, other, `${name.text} ${salt.text} ${other.text}`);
+  }
+  // Every word of a row's texts, in order.
+  const rowWords = (p) => wordsOf(p.hay || `${p.name} ${p.salt} ${p.other}`);
+  // Whether a word (holding no blank) is in any of a row's texts.
+  const holds = (p, w) => (p.hay ? p.hay.includes(w) : p.name.includes(w) || p.salt.includes(w) || p.other.includes(w));
 
   // What scoring needs of the terms, worked out once per query: the cleaned
   // whole query, and for each word the distances found so far, by word number.
@@ -169,7 +201,7 @@ const Search = (() => {
 
   function nearestWord(p, q, w, s) {
     if (!s) return null;
-    if (!p.words || p.words.of !== dictionary) p.words = numbered(Array.from(new Set(wordsOf(p.hay))));
+    if (!p.words || p.words.of !== dictionary) p.words = numbered(Array.from(new Set(rowWords(p))));
     let seen = q.near.get(w);
     if (!seen || seen.of !== dictionary) {
       seen = { of: dictionary, d: new Int8Array(spelled.length + 1024).fill(-1), mark: lettersOf(w) };
@@ -193,7 +225,7 @@ const Search = (() => {
 
   function scored(p, q, fuzzy) {
     const t = q.t;
-    const { name, salt, other, hay } = p;
+    const { name, salt, other } = p;
     let points = 0;
     let slips = 0;
 
@@ -204,10 +236,10 @@ const Search = (() => {
       const w = t.all[k];
       const sw = q.spaced[k];
       const short = w.length < 3;
-      // Every rule needs the word somewhere in the haystack: most rows of a
-      // shelf are turned away by that one test.
+      // Every rule needs the word somewhere in the row: most rows of a shelf
+      // are turned away by its letters or its joined texts.
       let got = 0;
-      if (mayHold(p.mask, q.masks[k]) && hay.includes(w)) {
+      if (mayHold(p.mask, q.masks[k]) && (!p.hay || p.hay.includes(w))) {
         const first = q.firsts[k];
         const starts = p.starts;
         if ((starts[0] & first) && startsWord(name, w, sw)) got = 12;
@@ -215,7 +247,7 @@ const Search = (() => {
         else if ((starts[1] & first) && startsWord(salt, w, sw)) got = 6;
         else if (!short && salt.includes(w)) got = 4;
         else if ((starts[2] & first) && startsWord(other, w, sw)) got = 5;
-        else if (!short) got = 3;
+        else if (!short && (p.hay || other.includes(w))) got = 3;
       }
       if (got) { points += got; continue; }
       if (!fuzzy) return null;
@@ -342,7 +374,7 @@ const Search = (() => {
     for (let i = 0; i < ready.length; i++) {
       const e = ready[i];
       if (!e) continue;
-      if (!e.p.words || e.p.words.of !== dictionary) e.p.words = numbered(Array.from(new Set(wordsOf(e.p.hay))));
+      if (!e.p.words || e.p.words.of !== dictionary) e.p.words = numbered(Array.from(new Set(rowWords(e.p))));
       for (const id of e.p.words.ids) {
         const at = rows.get(id);
         if (at) at.push(i); else rows.set(id, [i]);
@@ -368,7 +400,7 @@ const Search = (() => {
     const rows = wordsOfShelf(meds, ready);
     const only = new Uint8Array(meds.length);
     const mark = lettersOf(w);
-    for (let i = 0; i < ready.length; i++) if (ready[i] && mayHold(ready[i].p.mask, mark) && ready[i].p.hay.includes(w)) only[i] = 1;
+    for (let i = 0; i < ready.length; i++) if (ready[i] && mayHold(ready[i].p.mask, mark) && holds(ready[i].p, w)) only[i] = 1;
     const { ids, at } = rows;
     for (let j = 0; j < ids.length; j++) {
       const id = ids[j];
@@ -460,5 +492,5 @@ const Search = (() => {
     return heap.sort(before);
   }
 
-  return { terms, score, scorer, prepared: prepare, matches, rank, editDistance, slack, nearestIn };
+  return { terms, score, scorer, prepared: prepare, part, holds, matches, rank, editDistance, slack, nearestIn };
 })();
