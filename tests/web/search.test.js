@@ -38,6 +38,9 @@ test('scoring a row, rule by rule', () => {
     ['Dolo 650 Tablet', '', '', 'dolo 650 tablet', 12 + 12 + 12 + 10 + 60 - 1],
     ['Dolo 650.', '', '', 'dolo 650', 12 + 12 + 10 + 25],                           // a full stop does not hide the strength
     ['Dolo 650 Tablet', '', '', 'dolo 650.', 12 + 12 + 10 - 1],
+    ['Tab 1.2.5 X', '', '', 'tab 1.2', 12 + 12 + 25],                              // "1.2.5" is no strength: no loss
+    ['Tab 5.. X', '', '', 'tab 5', 12 + 12 + 10 + 25],                             // full stops after a strength
+    ['Dolo', 'Dolo 650', '', 'dolo 650', 12 + 6],                                  // the whole query only past the name
   ];
   for (const [name, salt, other, q, want] of cases) {
     assert.equal(Search.score({ name, salt, other }, t(q)), want, `${q} on ${name}`);
