@@ -302,9 +302,10 @@ const Master = (() => {
     return h;
   }
 
-  // What the ranking reads of a made row (`Search.joined`'s fields), in one
-  // object filled afresh for each row scored: an exact scoring keeps nothing on it.
-  const view = { name: '', salt: '', other: '', hay: null, mask: 0, otherMask: 0, starts: [0, 0, 0], nums: null, words: null };
+  // What the ranking reads of a made row, in one object filled afresh for each
+  // row scored (an exact scoring keeps nothing on it). Made as the shelf's rows
+  // are, so the ranking meets one shape of row from both.
+  const view = Search.joined(Search.part(''), Search.part(''), Search.part(''));
   function viewOf(lean, id) {
     const salt = lean.parts[lean.partOf[2 * id]];
     const other = lean.parts[lean.partOf[2 * id + 1]];
@@ -590,7 +591,7 @@ const Master = (() => {
     }
     const words = fuzzy ? wordsKept(m) : null;
     const scored = [];
-    const score = Search.scorer(t, fuzzy);
+    const score = Search.scorer(t, fuzzy, m.book || (m.book = Search.book()));
     rows.forEach((id, at) => {
       if (!lean || id >= lean.done) {
         const s = score(readyRow(m, id));

@@ -80,25 +80,26 @@ const Search = (() => {
     return best <= s ? best : null;
   }
 
-  // Every word seen in a row's texts gets a number, so the fuzzy pass works out
-  // each word's distance once per keystroke however many rows share it (a shelf
-  // repeats its forms, companies and salts thousands of times).
-  let dictionary = new Map();
-  let spelled = [];
-  let marks = new Int32Array(1024);
-  function numbered(words) {
-    if (spelled.length > 500000) { dictionary = new Map(); spelled = []; marks = new Int32Array(1024); }
+  // Every word seen in a row's texts gets a number in a book, so the fuzzy
+  // pass works out each word's distance once per keystroke however many rows
+  // share it (a shelf repeats its forms, companies and salts thousands of
+  // times). The shelf has its book; a list ranked apart keeps its own, so its
+  // hundreds of thousands of words never weigh on the shelf's keystrokes.
+  const book = () => ({ of: new Map(), spelled: [], marks: new Int32Array(1024) });
+  const shelfBook = book();
+  function numbered(words, b) {
+    if (b.spelled.length > 500000) Object.assign(b, book());
     const ids = new Int32Array(words.length);
     words.forEach((w, i) => {
-      let id = dictionary.get(w);
+      let id = b.of.get(w);
       if (id === undefined) {
-        id = spelled.length; spelled.push(w); dictionary.set(w, id);
-        if (id >= marks.length) { const more = new Int32Array(marks.length * 2); more.set(marks); marks = more; }
-        marks[id] = lettersOf(w);
+        id = b.spelled.length; b.spelled.push(w); b.of.set(w, id);
+        if (id >= b.marks.length) { const more = new Int32Array(b.marks.length * 2); more.set(b.marks); b.marks = more; }
+        b.marks[id] = lettersOf(w);
       }
       ids[i] = id;
     });
-    return { ids, of: dictionary };
+    return { ids, of: b.of };
   }
 
   // The letters a word holds, one bit each (digits share the last six bits).
@@ -192,29 +193,30 @@ const Search = (() => {
 
   // What scoring needs of the terms, worked out once per query: the cleaned
   // whole query, and for each word the distances found so far, by word number.
-  function ask(t) {
+  function ask(t, b = shelfBook) {
     const whole = clean(t.raw);
-    return { t, whole, wholeMask: t.raw.length >= 2 && whole.trim() ? lettersOf(whole) : -1, near: new Map(),
+    return { t, book: b, whole, wholeMask: t.raw.length >= 2 && whole.trim() ? lettersOf(whole) : -1, near: new Map(),
       slacks: t.all.map(slack), spaced: t.all.map((w) => ' ' + w), masks: t.all.map(lettersOf), firsts: t.all.map((w) => lettersOf(w[0])) };
   }
   const mayHold = (rowMask, mask) => (rowMask & mask) === mask;
 
   function nearestWord(p, q, w, s) {
     if (!s) return null;
-    if (!p.words || p.words.of !== dictionary) p.words = numbered(Array.from(new Set(rowWords(p))));
+    const b = q.book;
+    if (!p.words || p.words.of !== b.of) p.words = numbered(Array.from(new Set(rowWords(p))), b);
     let seen = q.near.get(w);
-    if (!seen || seen.of !== dictionary) {
-      seen = { of: dictionary, d: new Int8Array(spelled.length + 1024).fill(-1), mark: lettersOf(w) };
+    if (!seen || seen.of !== b.of) {
+      seen = { of: b.of, d: new Int8Array(b.spelled.length + 1024).fill(-1), mark: lettersOf(w) };
       q.near.set(w, seen);
     }
     let best = s + 1;
     const mark = seen.mark;
     for (const id of p.words.ids) {
-      if (id >= seen.d.length) { const more = new Int8Array(spelled.length + 1024).fill(-1); more.set(seen.d); seen.d = more; }
+      if (id >= seen.d.length) { const more = new Int8Array(b.spelled.length + 1024).fill(-1); more.set(seen.d); seen.d = more; }
       let d = seen.d[id];
       if (d < 0) {
-        const other = marks[id];
-        d = bits(mark & ~other) > s || bits(other & ~mark) > s ? s + 1 : editDistance(w, spelled[id], s);
+        const other = b.marks[id];
+        d = bits(mark & ~other) > s || bits(other & ~mark) > s ? s + 1 : editDistance(w, b.spelled[id], s);
         seen.d[id] = d;
       }
       if (d < best) best = d;
@@ -281,8 +283,8 @@ const Search = (() => {
   // The same scoring for many rows against one query: the distances worked out
   // for one row's words serve the next. Takes rows made ready by `prepared`,
   // which a caller may keep from one keystroke to the next.
-  function scorer(t, fuzzy = false) {
-    const q = ask(t);
+  function scorer(t, fuzzy = false, b = shelfBook) {
+    const q = ask(t, b);
     return (p) => scored(p, q, fuzzy);
   }
 
@@ -367,24 +369,24 @@ const Search = (() => {
   let byWord = { list: null, entries: [], of: null, rows: { ids: new Int32Array(0), at: [] } };
   function wordsOfShelf(meds, ready) {
     const k = byWord;
-    let fresh = k.list === meds && k.of === dictionary && k.entries.length === ready.length;
+    let fresh = k.list === meds && k.of === shelfBook.of && k.entries.length === ready.length;
     for (let i = 0; fresh && i < ready.length; i++) if (k.entries[i] !== ready[i]) fresh = false;
     if (fresh) return k.rows;
     const rows = new Map();
     for (let i = 0; i < ready.length; i++) {
       const e = ready[i];
       if (!e) continue;
-      if (!e.p.words || e.p.words.of !== dictionary) e.p.words = numbered(Array.from(new Set(rowWords(e.p))));
+      if (!e.p.words || e.p.words.of !== shelfBook.of) e.p.words = numbered(Array.from(new Set(rowWords(e.p))), shelfBook);
       for (const id of e.p.words.ids) {
         const at = rows.get(id);
         if (at) at.push(i); else rows.set(id, [i]);
       }
     }
-    // Numbering the words may have begun the dictionary afresh: the rows then hold the old numbers.
-    if (ready.some((e) => e && e.p.words.of !== dictionary)) return wordsOfShelf(meds, ready);
+    // Numbering the words may have begun the book afresh: the rows then hold the old numbers.
+    if (ready.some((e) => e && e.p.words.of !== shelfBook.of)) return wordsOfShelf(meds, ready);
     // Kept as two lists side by side: walked whole at every slip keystroke.
     const words = { ids: Int32Array.from(rows.keys()), at: Array.from(rows.values()) };
-    byWord = { list: meds, entries: ready.slice(), of: dictionary, rows: words };
+    byWord = { list: meds, entries: ready.slice(), of: shelfBook.of, rows: words };
     return words;
   }
 
@@ -404,8 +406,8 @@ const Search = (() => {
     const { ids, at } = rows;
     for (let j = 0; j < ids.length; j++) {
       const id = ids[j];
-      const other = marks[id];
-      if (bits(mark & ~other) > s || bits(other & ~mark) > s || editDistance(w, spelled[id], s) > s) continue;
+      const other = shelfBook.marks[id];
+      if (bits(mark & ~other) > s || bits(other & ~mark) > s || editDistance(w, shelfBook.spelled[id], s) > s) continue;
       for (const i of at[j]) only[i] = 1;
     }
     return only;
@@ -492,5 +494,5 @@ const Search = (() => {
     return heap.sort(before);
   }
 
-  return { terms, score, scorer, prepared: prepare, part, holds, matches, rank, editDistance, slack, nearestIn };
+  return { terms, score, scorer, book, prepared: prepare, part, joined, holds, matches, rank, editDistance, slack, nearestIn };
 })();
