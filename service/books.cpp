@@ -333,13 +333,18 @@ int64_t shelfAtCost(Db &db, int64_t book) {
 
 } // namespace
 
-void Service::fileDoc(int64_t book, const std::string &coll, json &doc) {
+void Service::fileDoc(int64_t book, const std::string &coll, json &doc, bool dated) {
   int64_t now = nowMs();
   std::string id = randomHex(12);
   doc["_id"] = id;
   doc["id"] = id;
   doc["createdAt"] = isoTime(now);
   doc["updatedAt"] = isoTime(now);
+  if (dated) {
+    if (!doc.contains("date") || !doc["date"].is_string() || doc["date"].get<std::string>().empty())
+      doc["date"] = doc["createdAt"];
+    guardBooks(book, coll, nullptr, &doc);
+  }
   Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?)")
       .bind(1, book).bind(2, coll).bind(3, id).bind(4, doc.dump(-1, ' ', false, json::error_handler_t::replace))
       .bind(5, now).bind(6, now).run();

@@ -78,17 +78,7 @@ void Service::installQuotations(httplib::Server &server) {
     if (!series.empty())
       doc["series"] = series;
     doc["quotationId"] = numberPaper(s.firm, "estimate", series);
-    int64_t now = nowMs();
-    std::string id = randomHex(12);
-    doc["_id"] = id;
-    doc["id"] = id;
-    doc["createdAt"] = isoTime(now);
-    doc["updatedAt"] = isoTime(now);
-    doc["date"] = doc["createdAt"];
-    std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
-    Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) "
-                    "VALUES (?, 'quotations', ?, ?, ?, ?)")
-        .bind(1, s.firm).bind(2, id).bind(3, text).bind(4, now).bind(5, now).run();
+    fileDoc(s.firm, "quotations", doc, true);   // dated the moment it is made
     tx.commit();
     sendJson(res, 201, {{"success", true}, {"quotation", doc}});
   }));

@@ -210,24 +210,6 @@ void Service::noteCancelled(int64_t book, const std::string &coll, const std::st
 }
 
 void Service::installReturns(httplib::Server &server) {
-  // A new record of one of the note collections, filed as it stands.
-  auto fileNote = [this](int64_t book, const char *coll, json &doc) {
-    int64_t now = nowMs();
-    std::string id = randomHex(12);
-    doc["_id"] = id;
-    doc["id"] = id;
-    doc["createdAt"] = isoTime(now);
-    doc["updatedAt"] = isoTime(now);
-    if (!doc.contains("date") || !doc["date"].is_string() || doc["date"].get<std::string>().empty())
-      doc["date"] = doc["createdAt"];
-    guardBooks(book, coll, nullptr, &doc);
-    Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) "
-                    "VALUES (?, ?, ?, ?, ?, ?)")
-        .bind(1, book).bind(2, coll).bind(3, id)
-        .bind(4, doc.dump(-1, ' ', false, json::error_handler_t::replace))
-        .bind(5, now).bind(6, now).run();
-    repost(book, coll, doc);
-  };
   // Fields the page sends that go on the note unchanged.
   auto carried = [](const json &body, json &doc, std::initializer_list<const char *> keys) {
     for (const char *k : keys)
@@ -235,7 +217,7 @@ void Service::installReturns(httplib::Server &server) {
         doc[k] = body[k];
   };
 
-  post(server, "/api/credit-notes", guarded([this, fileNote, carried](const httplib::Request &req,
+  post(server, "/api/credit-notes", guarded([this, carried](const httplib::Request &req,
                                                                       httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "returns");
@@ -323,7 +305,7 @@ void Service::installReturns(httplib::Server &server) {
     note["totalRefund"] = paisa(paisa(taxable) + paisa(tax));
     note["refundMethod"] = method;
     carried(body, note, {"reason", "account", "series", "app", "restoreStock", "date"});
-    fileNote(s.firm, "credit-notes", note);
+    fileDoc(s.firm, "credit-notes", note, true);
 
     const double refund = note["totalRefund"].get<double>();
     if (method == "credit" && refund > kNothing) {
@@ -347,7 +329,7 @@ void Service::installReturns(httplib::Server &server) {
     sendJson(res, 201, {{"success", true}, {"creditNote", note}});
   }));
 
-  post(server, "/api/debit-notes", guarded([this, fileNote, carried](const httplib::Request &req,
+  post(server, "/api/debit-notes", guarded([this, carried](const httplib::Request &req,
                                                                      httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "purchase");
@@ -385,7 +367,7 @@ void Service::installReturns(httplib::Server &server) {
       note["originalPurchaseId"] = ref.empty() ? str(named, "purchaseNo") : ref;
     }
     carried(body, note, {"reason", "series", "app", "reduceStock", "adjustDues", "date"});
-    fileNote(s.firm, "debit-notes", note);
+    fileDoc(s.firm, "debit-notes", note, true);
 
     // Set against what the shop still owes him: the named bill first, then his oldest.
     double adjusted = 0;

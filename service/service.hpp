@@ -192,8 +192,9 @@ private:
   std::string lockedDay(int64_t book);
   // Refuses a write whose document is dated, before or after it, on or before the closing day.
   void guardBooks(int64_t book, const std::string &coll, const json *was, const json *now);
-  // A record of the books' own collections filed and posted.
-  void fileDoc(int64_t book, const std::string &coll, json &doc);
+  // A new record filed and posted. `dated`: a record without a day takes the
+  // moment it is filed, and one dated inside closed books is refused.
+  void fileDoc(int64_t book, const std::string &coll, json &doc, bool dated = false);
   // A journal entry's document from a body checked against the chart, and the next entry's number.
   json journalDoc(int64_t book, const json &body);
   std::string nextJournalNo(int64_t book);
