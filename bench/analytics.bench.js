@@ -2,7 +2,7 @@
 // headless Chromium: the one pass, the five charts and setting them into the
 // page. Prints the median and best of several runs against the aim; no pass or fail.
 'use strict';
-const { startBrowser } = require('../tests/browser/lib/browser');
+const { startBrowser } = require('../tests/lib/browser');
 
 const RUNS = 9;
 const AIM_MS = 300;
@@ -12,8 +12,8 @@ const AIM_MS = 300;
   try {
     const page = await b.open({
       body: '<div id="host"></div>',
-      styles: ['/styles.css', '/charts.css'],
-      scripts: ['/js/money.js', '/js/dates.js', '/js/chart.js', '/js/analytics.js'],
+      styles: ['/css/styles.css', '/css/charts.css'],
+      scripts: ['/js/core/money.js', '/js/core/dates.js', '/js/reports/chart.js', '/js/reports/analytics.js'],
     });
     const t = await page.evaluate(({ runs }) => {
       const names = Array.from({ length: 600 }, (_, i) => `Medicine ${i} 500 Tablet`);

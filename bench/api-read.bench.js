@@ -3,7 +3,7 @@
 // service itself. Prints figures; passes or fails nothing.
 'use strict';
 const path = require('node:path');
-const { startBrowser } = require('../tests/browser/lib/browser');
+const { startBrowser } = require('../tests/lib/browser');
 
 const BILLS = 30000;
 
@@ -46,7 +46,7 @@ function bill(i) {
     pageTimes.sort((a, b2) => a - b2);
     console.log(`service: one 500-row page, median ${pageTimes[5].toFixed(1)} ms (aim under 50 ms)`);
 
-    const page = await b.open({ scripts: ['/js/api.js'] });
+    const page = await b.open({ scripts: ['/js/core/api.js'] });
     const ms = await page.evaluate(async ({ access, refresh, user }) => {
       API.tokens.save(access, refresh); API.user.save(user);
       const s = performance.now();

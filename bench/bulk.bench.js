@@ -3,8 +3,8 @@
 // and filing 10,000 past-sale rows (2,000 bills). Prints figures against the
 // aims; no pass or fail.
 'use strict';
-const { startBrowser } = require('../tests/browser/lib/browser');
-const { signUp } = require('../tests/browser/lib/counter');
+const { startBrowser } = require('../tests/lib/browser');
+const { signUp } = require('../tests/lib/counter');
 
 (async () => {
   const b = await startBrowser();

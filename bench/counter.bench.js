@@ -3,9 +3,9 @@
 // keystrokes), and Enter on "Accept the bill?" to the saved notice. Prints
 // figures; passes or fails nothing.
 'use strict';
-const { startBrowser } = require('../tests/browser/lib/browser');
-const { openSignedUp } = require('../tests/browser/lib/counter');
-const { stockShelf, toCounter } = require('../tests/browser/lib/shelf');
+const { startBrowser } = require('../tests/lib/browser');
+const { openSignedUp } = require('../tests/lib/counter');
+const { stockShelf, toCounter } = require('../tests/lib/shelf');
 
 const { shelf5000, timeTyping, pct, fmt } = require('./lib/typing');
 

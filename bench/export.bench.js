@@ -6,17 +6,17 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startBrowser } = require('../tests/browser/lib/browser');
+const { startBrowser } = require('../tests/lib/browser');
 
 const RUNS = 7;
 
 (async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-export-bench-'));
-  execFileSync('/usr/bin/python3', [path.join(__dirname, '../tests/web/lib/workbooks.py'), 'write', dir]);
+  execFileSync('/usr/bin/python3', [path.join(__dirname, '../tests/lib/workbooks.py'), 'write', dir]);
   const book = fs.readFileSync(path.join(dir, 'big.xlsx')).toString('base64');
   const b = await startBrowser();
   try {
-    const page = await b.open({ scripts: ['/js/export.js'] });
+    const page = await b.open({ scripts: ['/js/reports/export.js'] });
     const figures = await page.evaluate(async ({ runs, book64 }) => {
       const columns = Array.from({ length: 18 }, (_, i) => ({ label: `Column ${i + 1}`, num: i >= 12, perBatch: i === 9 }));
       const rows = Array.from({ length: 10000 }, (_, r) => columns.map((c, i) => (c.num

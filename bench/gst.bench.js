@@ -4,8 +4,8 @@
 // from Reports.draw to style and layout done, on "All". Prints the median and
 // best of several runs against the aim; no pass or fail.
 'use strict';
-const { startBrowser } = require('../tests/browser/lib/browser');
-const { openSignedUp } = require('../tests/browser/lib/counter');
+const { startBrowser } = require('../tests/lib/browser');
+const { openSignedUp } = require('../tests/lib/counter');
 
 const RUNS = 5;
 const AIM = 2000;

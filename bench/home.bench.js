@@ -4,12 +4,13 @@
 // 5,000 medicines. Each is timed from its draw call to style and layout done;
 // prints the median and best of several runs against the aims; no pass or fail.
 // The H1 register is timed beside the report object as it was before it was
-// made fast (bench/lib/reports-h1-old.js), in the same page and run: "old".
+// made fast (bench/lib/reports-h1-old.js as it was at the commit old-code.js names), in the same page and run: "old".
 'use strict';
 const path = require('node:path');
-const { startBrowser } = require('../tests/browser/lib/browser');
-const { openSignedUp } = require('../tests/browser/lib/counter');
+const { startBrowser } = require('../tests/lib/browser');
+const { openSignedUp } = require('../tests/lib/counter');
 const { shelf5000 } = require('./lib/typing');
+const { oldFile } = require('../tests/lib/old-code');
 
 const RUNS = 7;
 const AIMS = { home: 200, day: 400, h1: 300 };
@@ -123,7 +124,7 @@ async function timeDraws({ runs, meds }) {
     const page = await openSignedUp(b, { shop: 'Bench Medicals', phone: '9899900031' });
     if (process.env.BENCH_DEBUG) { page.on('console', (m) => console.log('page:', m.text())); page.on('crash', () => console.log('page crashed')); }
     const meds = shelf5000();
-    await page.addScriptTag({ path: path.join(__dirname, 'lib', 'reports-h1-old.js') });
+    await page.addScriptTag({ path: oldFile('bench/lib/reports-h1-old.js') });
     const count = await page.evaluate(makeBook, { meds });
     const f = await page.evaluate(timeDraws, { runs: RUNS, meds });
     console.log(`${count.toLocaleString('en-IN')} held bills of 8 lines, 5,000 medicines; draw to style and layout done, median and best of ${RUNS} runs`);

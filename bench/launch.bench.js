@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   sleep, waitFor, startDisplay, startProgram, windows, typeInto,
-} = require('../tests/desktop/lib/desktop');
+} = require('../tests/lib/desktop');
 const { startService } = require('../tests/lib/service');
 
 const RUNS = 7;

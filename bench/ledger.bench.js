@@ -5,8 +5,8 @@
 // the screen's own work. Prints the first draw and the median and best of
 // the rest against the aim; no pass or fail.
 'use strict';
-const { startBrowser } = require('../tests/browser/lib/browser');
-const { openSignedUp } = require('../tests/browser/lib/counter');
+const { startBrowser } = require('../tests/lib/browser');
+const { openSignedUp } = require('../tests/lib/counter');
 
 const RUNS = 7;
 const AIM = 2000;

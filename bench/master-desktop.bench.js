@@ -8,7 +8,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startDisplay, startProgram, sleep } = require('../tests/desktop/lib/desktop');
+const { startDisplay, startProgram, sleep } = require('../tests/lib/desktop');
 const data = require('./lib/list-data');
 
 const WEB = path.join(__dirname, '..', 'web');

@@ -6,7 +6,7 @@
 // fails nothing. Leaves nothing behind (the browser's profile goes with it).
 'use strict';
 const fs = require('node:fs');
-const { startBrowser } = require('../tests/browser/lib/browser');
+const { startBrowser } = require('../tests/lib/browser');
 const data = require('./lib/list-data');
 
 // This run's browser profile, read off the browser this process started.
@@ -47,7 +47,7 @@ function renderersRss(profileHint) {
     await b.context.route('**/data/master.tsv.gz', (route) => route.fulfill({ status: 200, contentType: 'application/gzip', body: gz }));
     await b.context.route('**/bench-shipped.tsv.gz', (route) => route.fulfill({ status: 200, contentType: 'application/gzip', body: shipped }));
     const open = async () => {
-      const page = await b.open({ scripts: ['/js/api.js', '/js/search.js', '/js/master.js'] });
+      const page = await b.open({ scripts: ['/js/core/api.js', '/js/medicines/search.js', '/js/medicines/master.js'] });
       for (const f of data.PAGE_SCRIPTS) await page.addScriptTag({ content: fs.readFileSync(f, 'utf8') });
       page.cdp = await b.context.newCDPSession(page);
       return page;

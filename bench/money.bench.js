@@ -8,7 +8,7 @@ const vm = require('node:vm');
 // Run in this process's own global scope, as a page runs it. A separate vm context
 // (what the unit tests use) makes every global lookup (Number, Math) go through an
 // interceptor and measures that instead: some twenty times slower.
-const file = path.join(__dirname, '../web/js/money.js');
+const file = path.join(__dirname, '../web/js/core/money.js');
 const Money = vm.runInThisContext(fs.readFileSync(file, 'utf8') + '\n;Money', { filename: file });
 const SLABS = [0, 5, '5%', 12, '12%', 18, 28];
 const TYPES = ['include', 'include', 'exclude', 'na'];

@@ -6,7 +6,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { buildDir, startDisplay, startProgram } = require('../tests/desktop/lib/desktop');
+const { buildDir, startDisplay, startProgram } = require('../tests/lib/desktop');
 
 const PAGES = path.join(__dirname, '..', 'tests', 'desktop-web');
 const jobs = [

@@ -2,12 +2,12 @@
 // time the queue takes to send them all to the local service once the line
 // is back. Prints figures; passes or fails nothing.
 'use strict';
-const { startBrowser } = require('../tests/browser/lib/browser');
-const { signUpByApi } = require('../tests/browser/lib/counter');
+const { startBrowser } = require('../tests/lib/browser');
+const { signUpByApi } = require('../tests/lib/counter');
 
 const BILLS = Number(process.env.NURVO_BENCH_BILLS || 1000);
-const SCRIPTS = ['/js/money.js', '/js/dates.js', '/js/api.js', '/js/series.js', '/js/shelf.js', '/js/outbox.js',
-  '/js/settings.js', '/js/bill.js'];
+const SCRIPTS = ['/js/core/money.js', '/js/core/dates.js', '/js/core/api.js', '/js/core/series.js', '/js/medicines/shelf.js', '/js/core/outbox.js',
+  '/js/core/settings.js', '/js/counter/bill.js'];
 
 (async () => {
   const b = await startBrowser();

@@ -5,7 +5,8 @@
 // were made fast beside the code now, against the aims; no pass or fail.
 'use strict';
 const path = require('node:path');
-const { startBrowser } = require('../tests/browser/lib/browser');
+const { startBrowser } = require('../tests/lib/browser');
+const { oldFile } = require('../tests/lib/old-code');
 
 const RUNS = 7;
 const AIM_LIST_MS = 500;
@@ -16,10 +17,10 @@ const AIM_PAGE_MS = 200;
   try {
     const page = await b.open({
       body: '<div id="host" style="height:800px;display:flex;flex-direction:column"></div>',
-      styles: ['/styles.css', '/parties.css'],
-      scripts: ['/js/money.js', '/js/dates.js', '/js/export.js', '/js/suppliers.js', '/js/parties.js', '/js/reports.js', '/js/opening.js', '/js/dues.js', '/js/directory.js'],
+      styles: ['/css/styles.css', '/css/parties.css'],
+      scripts: ['/js/core/money.js', '/js/core/dates.js', '/js/reports/export.js', '/js/buying/suppliers.js', '/js/parties/parties.js', '/js/reports/reports.js', '/js/parties/opening.js', '/js/parties/dues.js', '/js/parties/directory.js'],
     });
-    for (const old of ['parties-old.js', 'directory-old.js']) await page.addScriptTag({ path: path.join(__dirname, 'lib', old) });
+    for (const old of ['parties-old.js', 'directory-old.js']) await page.addScriptTag({ path: oldFile(`bench/lib/${old}`) });
     if (page.errors.length) throw page.errors[0];
     const t = await page.evaluate(async ({ runs }) => {
       let seed = 7;

@@ -2,9 +2,9 @@
 // service: F9 to the notice for a 75-line bill of 75 medicines, and for a
 // one-quantity correction of a 50-line bill. Prints figures; passes or fails nothing.
 'use strict';
-const { startBrowser } = require('../tests/browser/lib/browser');
-const { openCounterPage, signUp } = require('../tests/browser/lib/counter');
-const { toCounter } = require('../tests/browser/lib/shelf');
+const { startBrowser } = require('../tests/lib/browser');
+const { openCounterPage, signUp } = require('../tests/lib/counter');
+const { toCounter } = require('../tests/lib/shelf');
 
 const RUNS = 5;
 const fmt = (ms) => `${ms.toFixed(0)} ms`;

@@ -2,9 +2,9 @@
 // keystroke to paint in the item box with 75 lines on the voucher and 5,000
 // medicines on the shelf (200 keystrokes). Prints figures; passes or fails nothing.
 'use strict';
-const { startBrowser } = require('../tests/browser/lib/browser');
-const { openSignedUp } = require('../tests/browser/lib/counter');
-const { toCounter } = require('../tests/browser/lib/shelf');
+const { startBrowser } = require('../tests/lib/browser');
+const { openSignedUp } = require('../tests/lib/counter');
+const { toCounter } = require('../tests/lib/shelf');
 
 const { shelf5000, timeTyping } = require('./lib/typing');
 

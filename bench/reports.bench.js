@@ -5,9 +5,10 @@
 // against the aims; no pass or fail.
 'use strict';
 const path = require('node:path');
-const { startBrowser } = require('../tests/browser/lib/browser');
-const { openSignedUp } = require('../tests/browser/lib/counter');
+const { startBrowser } = require('../tests/lib/browser');
+const { openSignedUp } = require('../tests/lib/counter');
 const { shelf5000 } = require('./lib/typing');
+const { oldFile } = require('../tests/lib/old-code');
 
 const RUNS = { all: 3, month: 9 };
 const AIMS = { all: 1000, month: 100 };
@@ -105,7 +106,7 @@ async function timeDraws({ which, runs, routes, meds }) {
   try {
     const page = await openSignedUp(b, { shop: 'Bench Medicals', phone: '9899900029' });
     const meds = shelf5000();
-    await page.addScriptTag({ path: path.join(__dirname, 'lib', 'reports-old.js') });
+    await page.addScriptTag({ path: oldFile('bench/lib/reports-old.js') });
     const count = await page.evaluate(makeBook, { meds });
     const routes = ROUTES.map((r) => r[0]);
     const figures = {};

@@ -3,9 +3,9 @@
 // third of them not matched exactly and so asked, the review answered as soon
 // as it opens. Prints figures; passes or fails nothing.
 'use strict';
-const { startBrowser } = require('../tests/browser/lib/browser');
-const { openSignedUp } = require('../tests/browser/lib/counter');
-const { toCounter } = require('../tests/browser/lib/shelf');
+const { startBrowser } = require('../tests/lib/browser');
+const { openSignedUp } = require('../tests/lib/counter');
+const { toCounter } = require('../tests/lib/shelf');
 const { shelf5000 } = require('./lib/typing');
 
 const RUNS = 7;

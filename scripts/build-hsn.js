@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Writes web/js/hsn-data.js (HSN_DATA) from the GST goods rate table:
+// Writes web/js/medicines/hsn-data.js (HSN_DATA) from the GST goods rate table:
 // four texts a row — heading, headings covered, goods, IGST rate — grouped by
 // rate (5%, 12%, 18%, 28%, 3%, 0.25%, 1.50%, nil, then lines without a rate),
 // each group in the schedule's own order.
@@ -10,7 +10,7 @@ const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..');
 const SRC = process.argv[2] || path.resolve(ROOT, '..', 'shared', 'data', 'gst-goods-rates.tsv');
-const OUT = process.argv[3] || path.join(ROOT, 'web', 'js', 'hsn-data.js');
+const OUT = process.argv[3] || path.join(ROOT, 'web', 'js', 'medicines', 'hsn-data.js');
 const ORDER = ['5%', '12%', '18%', '28%', '3%', '0.25%', '1.50%', '0', ''];
 
 function fail(why) { console.error(`build-hsn: ${why}`); process.exit(1); }

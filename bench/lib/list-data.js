@@ -7,11 +7,12 @@ const path = require('node:path');
 const zlib = require('node:zlib');
 const { execFileSync } = require('node:child_process');
 const { generate, queries } = require('../../scripts/gen-master');
+const { oldFile } = require('../../tests/lib/old-code');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const LIST = path.join(ROOT, 'build', 'bench-data', 'master.tsv.gz');
 const SHIPPED = path.join(ROOT, 'web', 'data', 'master.tsv.gz');
-const PAGE_SCRIPTS = ['search-old.js', 'master-old.js', 'list-bench.js'].map((f) => path.join(__dirname, f));
+const PAGE_SCRIPTS = [oldFile('bench/lib/search-old.js'), oldFile('bench/lib/master-old.js'), path.join(__dirname, 'list-bench.js')];
 
 function generated() {
   if (!fs.existsSync(LIST)) execFileSync(process.execPath, [path.join(ROOT, 'scripts', 'gen-master.js'), LIST], { stdio: 'inherit' });

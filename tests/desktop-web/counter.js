@@ -26,7 +26,7 @@
     // The service client from the program's own pages, through the host's HTTP plug-in.
     await new Promise((ok, fail) => {
       const tag = document.createElement('script');
-      tag.src = 'js/api.js'; tag.onload = ok; tag.onerror = fail;
+      tag.src = 'js/core/api.js'; tag.onload = ok; tag.onerror = fail;
       document.head.appendChild(tag);
     });
     const out = { onLine: navigator.onLine, base: API.base(), downBefore: API.lineDown() };

@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { sleep, waitFor, startDisplay, startProgram, windows, typeInto, screenshot } = require('./lib/desktop');
+const { sleep, waitFor, startDisplay, startProgram, windows, typeInto, screenshot } = require('../lib/desktop');
 const { startService, ROOT } = require('../lib/service');
 
 const WEB = path.join(ROOT, 'web');
@@ -31,13 +31,13 @@ function probedPages({ lock = false } = {}) {
     if (lock && page === 'index.html') {
       // A staff member's kept sign-in and a lock record that guards opening,
       // in this computer's storage before the page's first script.
-      assert.ok(html.includes('<script src="js/icons.js">'));
-      html = html.replace('<script src="js/icons.js">', `<script>
+      assert.ok(html.includes('<script src="js/core/icons.js">'));
+      html = html.replace('<script src="js/core/icons.js">', `<script>
         localStorage.setItem('ph_access', 'kept-access');
         localStorage.setItem('ph_refresh', 'kept-refresh');
         localStorage.setItem('ph_user', JSON.stringify({ id: 'u1', role: 'staff', staffId: 's1', permissions: ['billing'] }));
         localStorage.setItem('ph_lock', JSON.stringify({ v: 1, salt: '${LOCK_SALT}', hash: '${LOCK_HASH}', onOpen: true }));
-      </script>\n<script src="js/icons.js">`);
+      </script>\n<script src="js/core/icons.js">`);
     }
     fs.writeFileSync(path.join(dir, page), html);
   }

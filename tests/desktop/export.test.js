@@ -10,8 +10,8 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { execFileSync } = require('node:child_process');
-const { waitFor, removeDir, startDisplay, startProgram, run } = require('./lib/desktop');
-const { storedZip } = require('../web/lib/zip-fixtures.js');
+const { waitFor, removeDir, startDisplay, startProgram, run } = require('../lib/desktop');
+const { storedZip } = require('../lib/zip-fixtures.js');
 
 const testPages = path.join(__dirname, '..', 'desktop-web');
 
@@ -61,7 +61,7 @@ describe('export in the desktop window', () => {
       await answerSaveBox(display, program.pid, file);
       assert.deepEqual(await program.result('saved'), { ok: true, value: { saved: true, path: file } });
       const rows = JSON.parse(execFileSync('/usr/bin/python3',
-        [path.join(__dirname, '..', 'web', 'lib', 'workbooks.py'), 'read', file], { encoding: 'utf8' })).rows;
+        [path.join(__dirname, '..', 'lib', 'workbooks.py'), 'read', file], { encoding: 'utf8' })).rows;
       assert.deepEqual(rows.map((r) => r.map((c) => c[1])).filter((r) => r.some((v) => v !== null)),
         [['Medicines', null], ['Medicine', 'Total stock'], ['Dolo 650', 30], ['Crocin <500> & "co"', 1250.5]]);
 

@@ -13,9 +13,9 @@ const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { spawn, execFileSync } = require('node:child_process');
-const { waitFor, removeDir, startDisplay, startProgram, run } = require('./lib/desktop');
+const { waitFor, removeDir, startDisplay, startProgram, run } = require('../lib/desktop');
 const { startService } = require('../lib/service');
-const { stockedShop, probedPages, windowOf, choose } = require('./lib/shop');
+const { stockedShop, probedPages, windowOf, choose } = require('../lib/shop');
 
 const SHELF = ['Dolo 650', 'Azithral 500'];
 
@@ -87,9 +87,9 @@ async function clickArea(display, program, main, at) {
   return waitFor(chooser, 60000, 'the file chooser');
 }
 
-// Another program's window offering `file` to drag (tests/desktop/lib/drag-file.py); its lines kept as they come.
+// Another program's window offering `file` to drag (tests/lib/drag-file.py); its lines kept as they come.
 async function dragSource(display, file) {
-  const child = spawn('/usr/bin/python3', [path.join(__dirname, 'lib', 'drag-file.py'), file, '1700', '40'],
+  const child = spawn('/usr/bin/python3', [path.join(__dirname, '..', 'lib', 'drag-file.py'), file, '1700', '40'],
     { env: { ...display.env, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' }, stdio: ['ignore', 'pipe', 'pipe'] });
   const lines = [];
   let stderr = '';

@@ -7,7 +7,7 @@ const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const {
   sleep, waitFor, startDisplay, startProgram, windows, typeInto, screenshot, scenarioPages,
-} = require('./lib/desktop');
+} = require('../lib/desktop');
 
 async function withProgram(scenario, body, pageOptions = {}) {
   const display = await startDisplay();

@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { buildDir, waitFor, startDisplay, startProgram, typeInto, screenshot, run } = require('./lib/desktop');
+const { buildDir, waitFor, startDisplay, startProgram, typeInto, screenshot, run } = require('../lib/desktop');
 const { startService, ROOT } = require('../lib/service');
 
 // A copy of index.html with a probe last. It reports the page's state when it

@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { buildDir, startDisplay, startProgram } = require('./lib/desktop');
+const { buildDir, startDisplay, startProgram } = require('../lib/desktop');
 
 const testPages = path.resolve(__dirname, '../desktop-web');
 const READ_MS = 180000;
@@ -67,7 +67,7 @@ describe('reading a bill in the program', () => {
     fs.writeFileSync(at('tagged.jpg'), withOrientation(fs.readFileSync(at('tagged.jpg')), 6));
     fs.writeFileSync(at('scenario.js'), `window.SCENARIO = ${JSON.stringify({ ocr: jobs })};\n`);
     fs.writeFileSync(at('index.html'), '<!doctype html><meta charset="utf-8"><title>Reading (test page)</title>' +
-      '<script src="scenario.js"></script><script src="report.js"></script><script src="js/ocr.js"></script>' +
+      '<script src="scenario.js"></script><script src="report.js"></script><script src="js/buying/ocr.js"></script>' +
       '<script src="ocr-page.js"></script>');
     display = await startDisplay();
     program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [dir, testPages] });

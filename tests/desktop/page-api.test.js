@@ -6,7 +6,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
-const { waitFor, startDisplay, startProgram, typeInto, scenarioPages } = require('./lib/desktop');
+const { waitFor, startDisplay, startProgram, typeInto, scenarioPages } = require('../lib/desktop');
 
 describe('page API', { concurrency: true }, () => {
   it('refuses calls without the run key, keeps names exact, and carries events between windows', async () => {

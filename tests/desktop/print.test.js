@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { buildDir, waitFor, startDisplay, startProgram } = require('./lib/desktop');
+const { buildDir, waitFor, startDisplay, startProgram } = require('../lib/desktop');
 
 const top = path.resolve(__dirname, '../..');
 const cupsd = path.join(top, 'tests', 'lib', 'test-cupsd.sh');

@@ -6,7 +6,7 @@ const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
-const { buildDir, waitFor, startDisplay, startProgram, windows, screenshot } = require('./lib/desktop');
+const { buildDir, waitFor, startDisplay, startProgram, windows, screenshot } = require('../lib/desktop');
 
 describe('the shipped program', () => {
   it('paints the launch window, then shows the counter at least 1400 ms after start', async () => {

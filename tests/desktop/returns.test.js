@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { waitFor, startDisplay, startProgram, typeInto, run } = require('./lib/desktop');
+const { waitFor, startDisplay, startProgram, typeInto, run } = require('../lib/desktop');
 const { startService, ROOT } = require('../lib/service');
 
 // index.html with a probe last: once signed in it opens the sale return, and

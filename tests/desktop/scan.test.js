@@ -12,9 +12,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { buildDir, waitFor, removeDir, startDisplay, startProgram, run } = require('./lib/desktop');
+const { buildDir, waitFor, removeDir, startDisplay, startProgram, run } = require('../lib/desktop');
 const { startService } = require('../lib/service');
-const { stockedShop, probedPages, windowOf, keys, choose } = require('./lib/shop');
+const { stockedShop, probedPages, windowOf, keys, choose } = require('../lib/shop');
 
 const READ_MS = 180000;
 

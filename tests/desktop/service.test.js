@@ -4,7 +4,7 @@
 'use strict';
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
-const { startDisplay, startProgram, scenarioPages } = require('./lib/desktop');
+const { startDisplay, startProgram, scenarioPages } = require('../lib/desktop');
 const { startService } = require('../lib/service');
 
 it('the counter page talks to the local service through the host', async () => {

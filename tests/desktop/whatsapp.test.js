@@ -7,7 +7,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { waitFor, startDisplay, startProgram, scenarioPages, run } = require('./lib/desktop');
+const { waitFor, startDisplay, startProgram, scenarioPages, run } = require('../lib/desktop');
 const { startWaFixture } = require('../lib/wa-fixture');
 
 // The window as the window system has it: position and taskbar state.

@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { waitFor, startDisplay, startProgram } = require('./lib/desktop');
+const { waitFor, startDisplay, startProgram } = require('../lib/desktop');
 const { startService, ROOT } = require('../lib/service');
 const { startWaFixture } = require('../lib/wa-fixture');
 

@@ -1,0 +1,37 @@
+// A bill made and saved at the counter while the service is stopped: kept on
+// this computer with the notice that says so, the counter cleared for the next.
+'use strict';
+const { it, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startBrowser } = require('../../lib/browser');
+const { openCounterPage, signUp } = require('../../lib/counter');
+const { stockShelf, toCounter } = require('../../lib/shelf');
+
+let b;
+after(async () => { if (b) await b.close(); });
+
+it('with the service stopped, Enter on "Accept the bill?" keeps the bill in the queue and says so', async (t) => {
+  b = await startBrowser();
+  const page = await openCounterPage(b);
+  await page.waitForSelector('#bootSplash', { state: 'detached' });
+  if (!(await page.evaluate(() => typeof Bill.save === 'function'))) { t.skip('waits for Bill.save'); return; }
+  await signUp(b, page, { shop: 'Night Medicals', phone: '9811100002' });
+  await stockShelf(page);
+  await toCounter(page);
+  await b.svc.stop();
+
+  await page.keyboard.type('dolo*2');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => Bill.state.lines.length === 1 && document.activeElement.id === 'entry');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.hasAttribute('data-yes'));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((e) => e.textContent
+    === 'No connection — bill saved on this computer. It goes to the server by itself when the line is back.'));
+  // The bill kept here still comes up in the studio; New bill (F2) goes back to the item box.
+  await page.waitForSelector('.bs-studio');
+  await page.keyboard.press('F2');
+  await page.waitForFunction(() => Bill.state.lines.length === 0 && document.activeElement.id === 'entry');
+  const waiting = await page.evaluate(async () => { await Outbox.recount(); return Outbox.count; });
+  assert.ok(waiting >= 1, `waiting rows: ${waiting}`);
+});

@@ -1,0 +1,479 @@
+// The billing counter on the shipped page against the local service, worked
+// by keyboard the way a chemist works it: names, the quantity shorthand, the
+// batch dialog, barcode scans at scanner and at human speed, the five skins,
+// the save rules, and a quiet redraw that must never move the caret.
+'use strict';
+const { describe, it, before, after, beforeEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startBrowser } = require('../../lib/browser');
+const { openSignedUp } = require('../../lib/counter');
+const { stockShelf, toCounter } = require('../../lib/shelf');
+const { ROOT } = require('../../lib/service');
+
+const ARTEFACTS = path.join(ROOT, 'build', 'test-artifacts');
+const CETZINE = '8901234567894';
+
+let b;
+let page;
+before(async () => {
+  b = await startBrowser();
+  page = await openSignedUp(b, { shop: 'Asha Medicals', phone: '9811100001' });
+  await stockShelf(page);
+  await toCounter(page);
+});
+after(async () => { if (b) await b.close(); });
+
+// Every test starts on an empty bill in the Voucher skin, the caret in the item box.
+beforeEach(async () => {
+  await page.evaluate(() => {
+    // Closed the way a person closes them, so a question left open answers No.
+    [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click());
+    document.querySelectorAll('.toast').forEach((t) => t.remove());
+    Settings.set('skin', 'voucher');
+    Settings.set('rxWarn', true);
+    Bill.forget();
+    show('billing');
+  });
+  await caretIn('#entry');
+});
+
+const focused = () => page.evaluate(() => {
+  const a = document.activeElement;
+  return a ? (a.id || `${a.dataset.col || a.tagName}:${a.dataset.line || ''}`) : '';
+});
+const caretIn = (sel) => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel);
+const linesNow = () => page.evaluate(() => Bill.state.lines.map((l) => ({
+  name: l.productName, qty: l.qty, batch: l.batchNumber, loose: !!l.loose,
+})));
+const toastSays = (re) => page.waitForFunction((src) => [...document.querySelectorAll('.toast')]
+  .some((t) => new RegExp(src).test(t.textContent)), re.source);
+const dialogTitle = () => page.evaluate(() => {
+  const h = document.querySelector('.modal-back:last-of-type h3');
+  return h ? h.textContent : '';
+});
+
+// Keys dispatched in the page one after another with no wait between them, as
+// a scanner types; or with a pause after each, as a person types. A key that
+// nothing took types its character into the box that has the caret.
+async function keys(text, { gapMs = 0, repeat = false, enter = true } = {}) {
+  await page.evaluate(async ({ text, gapMs, repeat, enter }) => {
+    const press = (k) => {
+      const el = document.activeElement || document.body;
+      const down = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, repeat: repeat && k !== 'Enter' });
+      const typed = el.dispatchEvent(down);
+      if (typed && k.length === 1 && 'value' in el) {
+        el.value += k;
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+      el.dispatchEvent(new KeyboardEvent('keyup', { key: k, bubbles: true }));
+    };
+    const all = [...text].concat(enter ? ['Enter'] : []);
+    for (const k of all) {
+      press(k);
+      if (gapMs) await new Promise((r) => setTimeout(r, gapMs));
+    }
+  }, { text, gapMs, repeat, enter });
+}
+
+describe('a bill made by keyboard alone', () => {
+  it('names, quantity, the shorthand with a batch by its digit, and a scan; Enter on the empty box asks to accept', async () => {
+    await page.keyboard.type('dolo');
+    await page.waitForSelector('.bl-m.on');
+    await page.keyboard.press('Enter');
+    // No quantity typed: the caret waits in the new line's pack box, its text selected.
+    await caretIn('input.bl-cell[data-line="0"][data-col="pack"]');
+    await page.keyboard.type('3');
+    const walked = [];
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((was) => {
+        const a = document.activeElement;
+        const at = a ? (a.id || a.dataset.col) : '';
+        return at && at !== was;
+      }, walked[walked.length - 1] || 'pack');
+      walked.push(await page.evaluate(() => document.activeElement.id || document.activeElement.dataset.col));
+      if (walked[walked.length - 1] === 'entry') break;
+    }
+    assert.deepEqual(walked, ['cut', 'free', 'rate', 'dpct', 'disc', 'entry']);
+    assert.deepEqual(await linesNow(), [{ name: 'Dolo 650 Tablet', qty: 3, batch: 'DL24', loose: false }]);
+
+    await page.keyboard.type('amox*5');
+    await page.waitForSelector('.bl-badge');
+    assert.equal(await page.textContent('.bl-badge'), '× 5');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.bd-row');
+    // Stored newest first, shown as stored, the first one lit.
+    const rows = await page.$$eval('.bd-row', (els) => els.map((e) => [e.querySelector('.bd-no').textContent, e.classList.contains('on')]));
+    assert.deepEqual(rows, [['AM-NEW', true], ['AM-MID', false], ['AM-OLD', false]]);
+    await caretIn('.bd-row');
+    await page.keyboard.press('2');
+    await caretIn('#entry');
+    assert.deepEqual((await linesNow())[1], { name: 'Amoxicillin 500 Capsule', qty: 5, batch: 'AM-MID', loose: false });
+
+    await keys(CETZINE);
+    await page.waitForFunction(() => Bill.state.lines.length === 3);
+    assert.equal(await focused(), 'entry');
+    assert.equal(await page.inputValue('#entry'), '');
+    await keys(CETZINE);
+    await page.waitForFunction(() => Bill.state.lines[2] && Bill.state.lines[2].qty === 2);
+    assert.equal((await linesNow()).length, 3, 'the same strip scanned again adds to its line');
+
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.activeElement && document.activeElement.hasAttribute('data-yes'));
+    assert.equal(await dialogTitle(), 'Accept the bill?');
+    const body = await page.$eval('.modal .sub', (e) => e.innerHTML);
+    const total = await page.evaluate(() => Money.money(Bill.totals().grandTotal));
+    assert.equal(body, `3 item(s) - <b>${total}</b>.<br>Enter saves and prints. Esc goes back to the bill.`);
+    await page.keyboard.press('Escape');
+    await caretIn('#entry');
+    assert.equal((await linesNow()).length, 3, 'Esc goes back to the bill as it was');
+  });
+
+  it('Enter on an empty item box with an empty bill does nothing', async () => {
+    await page.keyboard.press('Enter');
+    assert.equal(await page.$('.modal-back'), null);
+    assert.equal(await focused(), 'entry');
+  });
+});
+
+describe('barcode scanning', () => {
+  const addDolo = async () => {
+    await page.keyboard.type('dolo');
+    await page.waitForSelector('.bl-m.on');
+    await page.keyboard.press('Enter');
+    await caretIn('input.bl-cell[data-col="pack"]');
+  };
+
+  it('a scan landing in a quantity cell leaves the cell as it was and bills the strip; the same digits typed by hand go into the cell', async () => {
+    await addDolo();
+    await keys(CETZINE);
+    await page.waitForFunction(() => Bill.state.lines.length === 2);
+    assert.equal(await focused(), 'entry', 'a scan never waits in a quantity cell');
+    assert.deepEqual((await linesNow()).map((l) => [l.name, l.qty]), [['Dolo 650 Tablet', 1], ['Cetzine 10 Tablet', 1]]);
+
+    await page.focus('input.bl-cell[data-line="0"][data-col="free"]');
+    await keys(CETZINE, { gapMs: 120, enter: false });
+    assert.equal(await page.inputValue('input.bl-cell[data-line="0"][data-col="free"]'), CETZINE);
+    assert.equal((await linesNow()).length, 2);
+  });
+
+  it('a key held down never makes a scan, however fast it repeats; a short fast run is typing', async () => {
+    await keys('99999999', { repeat: true, enter: false });
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.modal-back');
+    // Eight digits typed and Enter: the item box's own Enter offers to link the code, no scan billed.
+    assert.equal(await dialogTitle(), 'New barcode — 99999999');
+    await page.keyboard.press('Escape');
+    await caretIn('#entry');
+    await keys('dolo');
+    await caretIn('input.bl-cell[data-col="pack"]');
+    assert.deepEqual((await linesNow()).map((l) => l.name), ['Dolo 650 Tablet'], 'a four-letter run is a name typed fast');
+  });
+
+  it('a code on no medicine is linked once by picking the medicine, billed at once, and scanned straight on afterwards', async () => {
+    const code = '8906000123457';
+    await keys(code);
+    await page.waitForSelector('[data-link]');
+    assert.equal(await dialogTitle(), `New barcode — ${code}`);
+    await caretIn('[data-link]');
+    await page.keyboard.type('alprax');
+    await page.waitForSelector('.lk-row.on');
+    await page.keyboard.press('Enter');
+    await toastSays(/^Barcode saved on Alprax 0\.25 Tablet/);
+    assert.deepEqual((await linesNow()).map((l) => [l.name, l.qty]), [['Alprax 0.25 Tablet', 1]]);
+    const filed = await page.evaluate(async () => {
+      const list = (await API.request('/products?app=pharmacy')).products;
+      return list.find((p) => p.name === 'Alprax 0.25 Tablet').barcode;
+    });
+    assert.equal(filed, code);
+    await keys(code + '*2');
+    await page.waitForFunction(() => Bill.state.lines[0].qty === 3);
+    assert.equal(await page.$('.modal-back'), null, 'no question the second time');
+  });
+});
+
+describe('line entry', () => {
+  it('the shorthand is understood only when the name part finds a medicine; a bare number is part of the name', async () => {
+    const cases = [['amox*5', '× 5'], ['dolo x 2', '× 2'], ['Dolo 650', null], ['nothing here X 2', null], ['*5', null]];
+    for (const [typed, badge] of cases) {
+      await page.fill('#entry', '');
+      await page.keyboard.type(typed);
+      await page.waitForFunction((t) => Billing && document.querySelector('#entry').value === t, typed);
+      const got = await page.$eval('#view-billing', (v) => { const el = v.querySelector('.bl-badge'); return el ? el.textContent : null; });
+      assert.equal(got, badge, typed);
+    }
+  });
+
+  it('Alt+L on a medicine with no pack size says it is not sold in cut units; L in the batch dialog turns rates and stock into tablets', async () => {
+    await page.evaluate(() => { const p = document.querySelector('#entry'); p.focus(); });
+    await page.evaluate(() => Billing.commitMed({ name: 'Bandage Roll', unit: 'Pcs', sellingPrice: 20, extra: {} }, true));
+    await toastSays(/^Bandage Roll is not sold in cut units — set the pack size on the medicine\.$/);
+    await page.keyboard.type('amox');
+    await page.waitForSelector('.bl-m.on');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.bd-row');
+    await caretIn('.bd-row');
+    await page.keyboard.press('l');
+    await page.waitForSelector('.bd-way.on[data-cut="1"]');
+    const rows = await page.$$eval('.bd-row', (els) => els.map((e) => [e.querySelector('.bd-rate').textContent, e.querySelector('.bd-left').textContent]));
+    assert.deepEqual(rows, [['9.50/Cap', '100 Cap left'], ['9.50/Cap', '100 Cap left'], ['9.50/Cap', '50 Cap left']]);
+    await page.keyboard.press('3');
+    await caretIn('input.bl-cell');
+    assert.deepEqual(await linesNow(), [{ name: 'Amoxicillin 500 Capsule', qty: 1, batch: 'AM-OLD', loose: true }]);
+  });
+
+  it('nothing on the shelf: the national list answers after a pause and Enter stocks and sells the medicine', async () => {
+    await page.keyboard.type('azithral');
+    await page.waitForFunction(() => /Looking it up/.test(document.querySelector('#entryList').textContent));
+    await page.waitForSelector('[data-nat]');
+    assert.match(await page.textContent('.bl-nat-head'), /^Not in your stock — from the national list$/);
+    assert.equal(await focused(), 'entry');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-ss="batch"]');
+    await caretIn('[data-ss="batch"]');
+    await page.keyboard.type('AZ7');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('13/27');
+    for (let i = 0; i < 4; i++) await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /That expiry is not a date/.test(document.querySelector('.modal .error').textContent));
+    await page.fill('[data-ss="exp"]', '');
+    await page.focus('[data-ss="unit"]');
+    await page.keyboard.press('Enter');
+    await toastSays(/added to your shelf and put on the bill$/);
+    const l = (await linesNow())[0];
+    assert.match(l.name, /^Azithral/);
+    assert.equal(l.batch, 'AZ7');
+    const onServer = await page.evaluate(async (name) => (await API.request('/products?app=pharmacy')).products
+      .filter((p) => p.name === name).map((p) => [p.extra.batches[0].batchNo, p.extra.batches[0].expiryDate, p.gstRate]), l.name);
+    assert.deepEqual(onServer, [['AZ7', '', '5%']]);
+  });
+});
+
+describe('the five skins', () => {
+  it('each skin draws the same bill with the same figures, reached by Ctrl+1 to Ctrl+5 and kept in the setting', async () => {
+    fs.mkdirSync(ARTEFACTS, { recursive: true });
+    await keys(CETZINE);
+    await page.keyboard.type('amox*2');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.bd-row');
+    await caretIn('.bd-row');
+    await page.keyboard.press('1');
+    await caretIn('#entry');
+    await page.evaluate(() => { Bill.state.customerName = 'Ravi Kumar'; Bill.changed(); });
+    const expected = await page.evaluate(() => {
+      const t = Bill.totals();
+      return { total: Money.money(t.grandTotal), amounts: Bill.invoiceLines().map((i) => Money.money(i.total).slice(1)) };
+    });
+    const skins = ['pharmacy', 'classic', 'voucher', 'retro', 'ledger'];
+    for (const [i, id] of skins.entries()) {
+      await page.keyboard.press(`Control+${i + 1}`);
+      await page.waitForSelector(`#view-billing .bl-${id}`);
+      await caretIn('#entry');
+      const seen = await page.evaluate(() => ({
+        skin: Settings.get('skin'),
+        total: document.querySelector('#grandTotal').textContent,
+        amounts: [...document.querySelectorAll('.bl-amt')].map((e) => e.textContent),
+        taxable: document.querySelector('.mb-taxable b').textContent,
+        halves: [...document.querySelectorAll('.mb-cgst b, .mb-sgst b')].map((e) => e.textContent),
+        name: document.querySelector('#pb-name').value,
+        names: [...document.querySelectorAll('.bl-line .c-name b')].map((e) => e.textContent),
+      }));
+      const figures = await page.evaluate(() => { const t = Bill.totals(); return [Money.money(t.taxable).slice(1), Money.money(t.cgst).slice(1), Money.money(t.sgst).slice(1)]; });
+      assert.deepEqual(seen, {
+        skin: id, total: expected.total, amounts: expected.amounts, taxable: figures[0], halves: figures.slice(1),
+        name: 'Ravi Kumar', names: ['Cetzine 10 Tablet', 'Amoxicillin 500 Capsule'],
+      }, id);
+      await page.screenshot({ path: path.join(ARTEFACTS, `counter-${id}.png`) });
+    }
+    await page.evaluate(() => { Settings.set('skin', 'no-such-skin'); });
+    await page.waitForSelector('#view-billing .bl-voucher');
+    assert.equal(await page.evaluate(() => Billing.skin), 'voucher');
+  });
+
+  it('the Ledger shows its list of stock items only while something is typed', async () => {
+    await page.keyboard.press('Control+5');
+    await page.waitForSelector('.bl-ledger');
+    assert.equal(await page.$('.lg-stock'), null);
+    await page.keyboard.type('d');
+    await page.waitForSelector('.lg-stock .lg-stock-h');
+    assert.equal(await page.textContent('.lg-stock-h'), 'List of Stock Items');
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => !document.querySelector('.lg-stock'));
+  });
+});
+
+describe('keys', () => {
+  it('Ctrl+S, Ctrl+P and Ctrl+N never reach the web view; with a dialog open the counter leaves its keys alone', async () => {
+    await page.evaluate(() => {
+      window.__seen = [];
+      document.addEventListener('keydown', (e) => { if (e.ctrlKey && e.key !== 'Control') window.__seen.push([e.key, e.defaultPrevented]); });
+    });
+    for (const k of ['s', 'p', 'n']) {
+      await page.keyboard.press(`Control+${k}`);
+      await page.evaluate(() => document.querySelectorAll('.modal-back').forEach((m) => m.querySelector('[data-close]').click()));
+    }
+    assert.deepEqual(await page.evaluate(() => window.__seen), [['s', true], ['p', true], ['n', true]]);
+    await page.keyboard.type('dolo');
+    await page.waitForSelector('.bl-m.on');
+    await page.keyboard.press('Enter');
+    await caretIn('input.bl-cell');
+    await page.keyboard.press('Control+p');
+    await page.waitForSelector('.modal-back');
+    await page.keyboard.press('Alt+w');
+    await page.keyboard.press('F9');
+    assert.equal(await page.evaluate(() => Bill.gstMode()), '');
+    assert.equal(await page.$$eval('.modal-back', (m) => m.length), 1);
+  });
+
+  it('F-keys and chords act on the counter as the key strip says', async () => {
+    await page.keyboard.type('dolo');
+    await page.waitForSelector('.bl-m.on');
+    await page.keyboard.press('Enter');
+    await caretIn('input.bl-cell[data-col="pack"]');
+    await page.keyboard.press('F3');
+    await toastSays(/^This counter is set to retail only — change it in Settings$/);
+    await page.keyboard.press('F5');
+    await toastSays(/^UPI$/);
+    assert.equal(await page.evaluate(() => Bill.state.payMethod), 'upi');
+    await page.keyboard.press('Alt+w');
+    assert.equal(await page.evaluate(() => Bill.gstMode()), 'none');
+    await page.keyboard.press('Alt+w');
+    assert.equal(await page.evaluate(() => Bill.gstMode()), '');
+    await page.focus('input.bl-cell[data-line="0"][data-col="free"]');
+    await page.keyboard.press('Control+Delete');
+    await toastSays(/^Stand on a row first — ↑ ↓ in the quantity column$/);
+    await page.focus('input.bl-cell[data-line="0"][data-col="rate"]');
+    await page.keyboard.press('Control+Delete');
+    await caretIn('#entry');
+    assert.equal((await linesNow()).length, 0);
+
+    // Tabs: Ctrl+Shift+N opens, Ctrl+Tab and Ctrl+Shift+Tab wrap round.
+    await page.keyboard.press('Control+Shift+N');
+    await page.keyboard.press('Control+Shift+N');
+    assert.equal(await page.evaluate(() => Bill.activeTab()), 2);
+    await page.keyboard.press('Control+Tab');
+    assert.equal(await page.evaluate(() => Bill.activeTab()), 0);
+    await page.keyboard.press('Control+Shift+Tab');
+    assert.equal(await page.evaluate(() => Bill.activeTab()), 2);
+    assert.equal(await page.$$eval('.bl-tab', (t) => t.length), 3);
+  });
+});
+
+describe('save rules', () => {
+  const addAlprax = async () => {
+    await page.keyboard.type('alprax*2');
+    await page.keyboard.press('Enter');
+    await caretIn('#entry');
+  };
+
+  it('in their order: the prescription, then the H1 register with the caret in the address box; with the rule off nothing stops it', async () => {
+    await addAlprax();
+    await page.keyboard.type('amox*20');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.bd-row');
+    await page.keyboard.press('1');
+    await caretIn('#entry');
+    await page.keyboard.press('F9');
+    await toastSays(/^Alprax 0\.25 Tablet needs a prescription — fill in the doctor's name\.$/);
+    await caretIn('#pb-doctor');
+    await page.keyboard.type('Dr Mehta');
+    await page.keyboard.press('Control+s');
+    await toastSays(/^Alprax 0\.25 Tablet goes in the H1 register — the patient's address is part of the entry\.$/);
+    await caretIn('#pb-addr');
+    assert.equal(await page.$('.modal-back'), null, 'the oversold question comes after');
+    await page.keyboard.type('12 MG Road');
+    await page.keyboard.press('F9');
+    await page.waitForSelector('.modal-back');
+    assert.equal(await dialogTitle(), 'More than the batch holds');
+    assert.match(await page.textContent('.modal .sub'), /^Amoxicillin 500 Capsule — the batch does not have that many\. Save anyway\?$/);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('.modal-back'));
+    assert.equal((await linesNow()).length, 2, 'No leaves the bill as it was');
+    assert.deepEqual(await page.evaluate(() => [Bill.state.doctor, Bill.state.patientAddress]), ['Dr Mehta', '12 MG Road']);
+
+    await page.evaluate(() => { Bill.state.doctor = ''; Bill.state.patientAddress = ''; Settings.set('rxWarn', false); });
+    await page.keyboard.press('F4');
+    await caretIn('#entry');
+    await page.keyboard.press('F9');
+    await page.waitForSelector('.modal-back');
+    assert.equal(await dialogTitle(), 'More than the batch holds');
+  });
+
+  it('on the Ledger, which hides the address box, the H1 rule opens the patient card at the address', async () => {
+    await page.keyboard.press('Control+5');
+    await page.waitForSelector('.bl-ledger');
+    await addAlprax();
+    await page.evaluate(() => { Bill.state.doctor = 'Dr Rao'; });
+    await page.keyboard.press('F9');
+    await toastSays(/goes in the H1 register/);
+    await page.waitForSelector('.modal-back');
+    await caretIn('.modal [data-card="patientAddress"]');
+  });
+});
+
+describe('saving', () => {
+  it('a bill typed and saved by keyboard is filed on the service with its lines, totals, halves and number', async (t) => {
+    if (!(await page.evaluate(() => typeof Bill.save === 'function'))) { t.skip('waits for Bill.save'); return; }
+    await page.keyboard.type('dolo');
+    await page.waitForSelector('.bl-m.on');
+    await page.keyboard.press('Enter');
+    await caretIn('input.bl-cell[data-col="pack"]');
+    await page.keyboard.type('2');
+    await page.keyboard.press('Escape');
+    await caretIn('#entry');
+    await page.keyboard.type('amox*5');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.bd-row');
+    await caretIn('.bd-row');
+    await page.keyboard.press('3');
+    await caretIn('#entry');
+    await keys(CETZINE);
+    await page.waitForFunction(() => Bill.state.lines.length === 3);
+    const want = await page.evaluate(() => {
+      const t = Bill.totals();
+      const r = (n) => Money.round2(n);
+      return { grandTotal: r(t.grandTotal), subtotal: r(t.taxable), gst: r(t.tax), cgst: r(t.cgst), sgst: r(t.sgst) };
+    });
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.activeElement && document.activeElement.hasAttribute('data-yes'));
+    await page.keyboard.press('Enter');
+    // The saved bill comes up in the studio; its New bill (F2) is the next bill.
+    await page.waitForFunction(() => /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || ''));
+    await page.keyboard.press('F2');
+    await caretIn('#entry');
+    assert.equal((await linesNow()).length, 0, 'the counter is cleared for the next bill');
+    const filed = await page.evaluate(async () => (await API.request('/invoices')).invoices);
+    assert.equal(filed.length, 1);
+    const inv = filed[0];
+    assert.deepEqual(inv.items.map((i) => [i.productName, i.qty, i.batchNumber]),
+      [['Dolo 650 Tablet', 2, 'DL24'], ['Amoxicillin 500 Capsule', 5, 'AM-OLD'], ['Cetzine 10 Tablet', 1, 'CZ9']]);
+    for (const k of Object.keys(want)) assert.equal(inv[k], want[k], k);
+    // Each half is rounded on its own, so together they may be a paisa off the tax.
+    assert.equal(inv.cgst, inv.sgst);
+    assert.ok(Math.abs(Money2(inv.cgst + inv.sgst) - inv.gst) <= 0.01, `${inv.cgst} + ${inv.sgst} against ${inv.gst}`);
+    assert.ok(String(inv.invoiceNumber || inv.invoiceId).trim(), 'the bill carries a number');
+  });
+});
+
+const Money2 = (n) => Math.round(n * 100) / 100;
+
+describe('quiet redraws', () => {
+  it('an answer arriving in the background never takes the caret out of a box', async () => {
+    await page.keyboard.type('dol');
+    await page.evaluate(() => Bill.changed('quiet'));
+    assert.equal(await focused(), 'entry');
+    assert.deepEqual(await page.$eval('#entry', (e) => [e.value, e.selectionStart]), ['dol', 3]);
+
+    await page.focus('#pb-name');
+    await page.keyboard.type('Sunita');
+    const before = await page.evaluateHandle(() => document.querySelector('#pb-name'));
+    await page.evaluate(() => Bill.changed('quiet'));
+    assert.equal(await focused(), 'pb-name');
+    assert.ok(await page.evaluate((el) => el.isConnected && el === document.activeElement, before), 'the box was not redrawn under the hands');
+    await page.keyboard.type(' Devi');
+    assert.equal(await page.evaluate(() => Bill.state.customerName), 'Sunita Devi');
+  });
+});

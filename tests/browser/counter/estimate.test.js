@@ -1,0 +1,118 @@
+// Estimates and the purchase order against the local service: an edited
+// estimate stays one quotation, Clear starts a new one, turning one into a bill
+// never throws away a bill in work, and the order of low medicines is copied.
+'use strict';
+const { before, after, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { startBrowser } = require('../../lib/browser');
+const { openSignedUp } = require('../../lib/counter');
+const { stockShelf, toCounter } = require('../../lib/shelf');
+
+let b;
+let page;
+before(async () => {
+  b = await startBrowser();
+  page = await openSignedUp(b, { shop: 'Quote Medicals', phone: '9811100381' });
+  await stockShelf(page);
+  await toCounter(page);
+});
+after(async () => { if (b) await b.close(); });
+
+const quotations = () => page.evaluate(async () => (await API.request('/quotations?limit=200')).quotations);
+const toast = (words) => page.waitForFunction((w) => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(w)), words);
+const clearToasts = () => page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
+
+async function addToEstimate(name) {
+  await page.fill('#view-estimate [data-find]', name);
+  await page.waitForSelector('#view-estimate .es-hit');
+  await page.press('#view-estimate [data-find]', 'Enter');
+  await page.waitForFunction((n) => Estimate.state.lines.some((l) => l.name.startsWith(n)), name);
+}
+async function saveEstimate(words) {
+  await clearToasts();
+  await page.click('#view-estimate [data-save]');
+  await toast(words);
+  await page.waitForSelector('#view-estimate [data-new]');
+}
+
+it('an edited estimate saved twice stays one quotation; after Clear the next save files a new one', async () => {
+  await page.evaluate(() => show('estimate'));
+  await page.click('#view-estimate [data-new]');
+  await page.fill('#view-estimate [data-customer]', 'Asha');
+  await addToEstimate('Dolo');
+  await saveEstimate('Estimate QT-0001 saved');
+  assert.equal((await quotations()).length, 1);
+
+  for (const qty of ['3', '4']) {
+    await page.click('#view-estimate tr[data-id] td');
+    await page.waitForSelector('#view-estimate [data-qty]');
+    await page.fill('#view-estimate [data-qty]', qty);
+    await page.dispatchEvent('#view-estimate [data-qty]', 'change');
+    await saveEstimate('Estimate updated');
+  }
+  const [one] = await quotations();
+  assert.equal((await quotations()).length, 1, 'written over, not filed again');
+  assert.equal(one.items[0].qty, 4);
+  assert.equal(one.grandTotal, 122);
+  assert.equal(one.customerName, 'Asha');
+
+  await page.click('#view-estimate tr[data-id] td');
+  await page.waitForSelector('#view-estimate [data-clear]');
+  await page.click('#view-estimate [data-clear]');
+  await page.click('.modal-back [data-yes]');
+  await page.waitForFunction(() => Estimate.state.lines.length === 0 && Estimate.state.id === '');
+  await addToEstimate('Cetzine');
+  await saveEstimate('Estimate QT-0002 saved');
+  const all = await quotations();
+  assert.deepEqual(all.map((q) => q.quotationId).sort(), ['QT-0001', 'QT-0002']);
+  assert.equal(all.find((q) => q.quotationId === 'QT-0002').customerName, 'Walk-in');
+});
+
+it('turning an estimate into a bill while a bill is half made opens a tab beside it', async () => {
+  await page.evaluate(async () => {
+    const list = (await API.request('/products?limit=100')).products;
+    Bill.add(list.find((p) => p.name.startsWith('Alprax')), { qty: 1 });
+    show('estimate');
+  });
+  await page.waitForSelector('#view-estimate tr[data-id]');
+  await page.click('#view-estimate tr[data-id]:has-text("Asha") td');
+  await page.waitForSelector('#view-estimate [data-rate]');
+  await page.fill('#view-estimate [data-rate]', '28');
+  await page.dispatchEvent('#view-estimate [data-rate]', 'change');
+  await page.click('#view-estimate [data-tobill]');
+  await page.waitForFunction(() => !document.getElementById('view-billing').hidden);
+  const tabs = await page.evaluate(() => Bill.tabList().map((t) => t.lines));
+  assert.deepEqual(tabs, [1, 1], 'the half-made bill keeps its own tab');
+  const line = await page.evaluate(() => ({ name: Bill.state.lines[0].productName, qty: Bill.state.lines[0].qty,
+    price: Bill.state.lines[0].price, who: Bill.state.customerName }));
+  assert.deepEqual(line, { name: 'Dolo 650 Tablet', qty: 4, price: 28, who: 'Asha' });
+});
+
+it('the purchase order lists what is low and copies it as text', async () => {
+  await page.evaluate(async () => {
+    const list = (await API.request('/products?limit=100')).products;
+    const cet = list.find((p) => p.name.startsWith('Cetzine'));
+    await API.request('/products/' + cet._id, { method: 'PUT', body: { minStock: 20 } });
+    window.__copied = null;
+    navigator.clipboard.writeText = async (t) => { window.__copied = t; };
+    show('medicines');
+  });
+  await page.click('#medRefresh');
+  await page.waitForFunction(() => document.getElementById('medCount').textContent !== 'Reading…');
+  await page.evaluate(() => show('order'));
+  await page.waitForSelector('#view-order tr[data-i]');
+  assert.equal(await page.locator('#view-order tr[data-i]').count(), 1);
+  assert.equal(await page.inputValue('#view-order [data-qty]'), '28', 'twice the level less the stock');
+  await page.click('#view-order [data-copy]');
+  await page.waitForFunction(() => window.__copied);
+  const words = (await page.evaluate(() => window.__copied)).split('\n');
+  assert.equal(words[0], 'Purchase order');
+  assert.equal(words[1], 'From: Quote Medicals');
+  assert.equal(words[4], '1. Cetzine 10 Tablet (Strip) — 28');
+  assert.equal(words.at(-1), 'Total items: 1');
+  await page.uncheck('#view-order [data-tick]');
+  await clearToasts();
+  await page.click('#view-order [data-copy]');
+  await toast('Tick at least one medicine');
+  assert.deepEqual(page.problems, []);
+});

@@ -1,0 +1,52 @@
+// Headless Chromium over a page of the running local service, for the
+// front end's browser tests. Each opened page starts from the service's own
+// origin, so scripts and style sheets load by their page paths.
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const { startService, ROOT } = require('./service');
+
+const CHROMIUM = '/usr/bin/chromium';
+const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// The service serving web/, and one browser with a profile folder of its own;
+// `args` go to the service (a medicine list of the test's own, say).
+async function startBrowser({ args = [] } = {}) {
+  const svc = await startService({ web: path.join(ROOT, 'web'), args });
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-chromium-'));
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM, headless: true, args: ARGS, viewport: { width: 1200, height: 800 },
+    });
+  } catch (e) {
+    await svc.stop();
+    fs.rmSync(profile, { recursive: true, force: true });
+    throw e;
+  }
+  // A page with the given body markup, the style sheets and the scripts, in that order.
+  async function open({ body = '', styles = [], scripts = [] } = {}) {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e));
+    // A page of the origin that runs no script of its own, so the tests'
+    // scripts are the only ones loaded.
+    await page.goto(svc.origin + '/api/health');
+    await page.setContent(`<!doctype html><html><head><meta charset="utf-8"></head><body>${body}</body></html>`);
+    for (const url of styles) await page.addStyleTag({ url });
+    for (const url of scripts) await page.addScriptTag({ url });
+    page.errors = errors;
+    return page;
+  }
+  async function close() {
+    await context.close().catch(() => {});
+    await svc.stop();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  return { svc, context, open, close };
+}
+
+module.exports = { startBrowser };

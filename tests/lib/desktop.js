@@ -1,0 +1,201 @@
+// Runs the real program on its own Xvfb display with openbox and watches its
+// windows from outside, the way a person's window system sees them.
+'use strict';
+
+const { spawn, execFile } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const top = path.resolve(__dirname, '../..');
+const buildDir = process.env.NURVO_BUILD_DIR || path.join(top, 'build');
+const testPages = path.join(top, 'tests', 'desktop-web');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function run(command, args, env) {
+  return new Promise((resolve) => {
+    execFile(command, args, { env, timeout: 10000 }, (error, stdout, stderr) =>
+      resolve({ code: error ? (typeof error.code === 'number' ? error.code : 1) : 0, stdout, stderr }));
+  });
+}
+
+async function waitFor(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// A display of its own: Xvfb chooses a free number and tells it on fd 3.
+async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000);
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) { clearTimeout(timer); resolve(text.trim()); }
+    });
+    xvfb.on('exit', (code) => { clearTimeout(timer); reject(new Error(`Xvfb ended (${code})`)); });
+  });
+  const env = { ...process.env, DISPLAY: `:${number}` };
+  delete env.WAYLAND_DISPLAY;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  await waitFor(async () => (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], env)).stdout.includes('window id'),
+    10000, 'openbox');
+  return {
+    env,
+    async stop() {
+      wm.kill();
+      xvfb.kill();
+      await sleep(50);
+    },
+  };
+}
+
+// The program with a throw-away home for its data. `pages` are folders of
+// test pages served before the built-in ones (test build only); `env` adds
+// to its environment.
+function startProgram(display, { binary = 'nurvo-pharmacy', pages = [], dataDir, env: extra = {} } = {}) {
+  const data = dataDir || fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-desktop-'));
+  const runtime = path.join(data, 'run');
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  const env = {
+    ...display.env,
+    XDG_DATA_HOME: path.join(data, 'share'),
+    XDG_CACHE_HOME: path.join(data, 'cache'),
+    XDG_CONFIG_HOME: path.join(data, 'config'),
+    XDG_RUNTIME_DIR: runtime,
+    NO_AT_BRIDGE: '1',
+    GDK_BACKEND: 'x11',
+    ...extra,
+  };
+  if (pages.length) env.NURVO_WEB_DIR = pages.join(':');
+  const startedAt = Date.now();
+  const child = spawn(path.join(buildDir, binary), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  const results = [];
+  // The pages' console lines (the web process writes them to stderr) carry their reports.
+  const reader = () => {
+    let rest = '';
+    return (chunk) => {
+      rest += chunk;
+      let at;
+      while ((at = rest.indexOf('\n')) >= 0) {
+        const found = /NURVO-TEST (\{.*\})\s*$/.exec(rest.slice(0, at));
+        if (found) results.push(JSON.parse(found[1]));
+        rest = rest.slice(at + 1);
+      }
+    };
+  };
+  child.stdout.on('data', reader());
+  const fromStderr = reader();
+  child.stderr.on('data', (chunk) => { stderr += chunk; fromStderr(chunk); });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+
+  return {
+    data,
+    startedAt,
+    pid: child.pid,
+    exited,
+    stderr: () => stderr,
+    running: () => child.exitCode === null && child.signalCode === null,
+    // The first report the pages wrote under this name.
+    async result(name, timeoutMs = 15000) {
+      return waitFor(() => results.find((r) => r.name === name), timeoutMs, `the page's report "${name}"`)
+        .then((r) => r.value);
+    },
+    // Every report under this name so far.
+    reports: (name) => results.filter((r) => r.name === name).map((r) => r.value),
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+// Which of the program's windows ("main", "splash") exist, or are on screen.
+// Both carry the product's title; the window role carries the label.
+async function windowIds(display, pid, { onlyVisible = true } = {}) {
+  const args = ['search', '--all', ...(onlyVisible ? ['--onlyvisible'] : []), '--pid', String(pid),
+    '--name', '^Nurvo Pharmacy$'];
+  const ids = (await run('xdotool', args, display.env)).stdout.split('\n').filter(Boolean);
+  const byLabel = new Map();
+  await Promise.all(ids.map(async (id) => {
+    const role = /= "(.*)"/.exec((await run('xprop', ['-id', id, 'WM_WINDOW_ROLE'], display.env)).stdout);
+    if (role) byLabel.set(role[1], id);
+  }));
+  return byLabel;
+}
+
+async function windows(display, pid, options) {
+  return new Set((await windowIds(display, pid, options)).keys());
+}
+
+// Keys typed into one window, as a person would (xdotool names: "F10", "alt+b").
+// The window is a label of the program's, or { title } for any other window of it.
+async function typeInto(display, pid, label, keys) {
+  let id;
+  if (typeof label === 'string') {
+    id = (await windowIds(display, pid)).get(label);
+  } else {
+    const args = ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', `^${label.title}$`];
+    id = (await run('xdotool', args, display.env)).stdout.split('\n').filter(Boolean)[0];
+  }
+  if (!id) throw new Error(`the window ${JSON.stringify(label)} is not on screen`);
+  await run('xdotool', ['windowactivate', '--sync', id], display.env);
+  const typed = await run('xdotool', ['key', '--delay', '80', ...keys], display.env);
+  if (typed.code !== 0) throw new Error(`xdotool key failed: ${typed.stderr}`);
+}
+
+// A picture of the whole screen in <build>/test-artifacts, taken once the
+// windows show more than flat colour (a web view paints a moment after it
+// maps). Answers the number of colours seen.
+async function screenshot(display, name, { timeoutMs = 10000 } = {}) {
+  const dir = path.join(buildDir, 'test-artifacts');
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, name);
+  return waitFor(async () => {
+    const shot = await run('import', ['-window', 'root', file], display.env);
+    if (shot.code !== 0) throw new Error(`screenshot failed: ${shot.stderr}`);
+    const colours = Number((await run('convert', [file, '-format', '%k', 'info:'], display.env)).stdout);
+    return colours > 16 ? colours : null;
+  }, timeoutMs, `a painted screen for ${name}`);
+}
+
+// Folders of test pages for the test build: scenario.js first, then the
+// pages of tests/desktop-web. With productSplash the launch window keeps the
+// program's own splash.html, and only the counter's page is a test page.
+function scenarioPages(scenario, { productSplash = false } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-scenario-'));
+  fs.writeFileSync(path.join(dir, 'scenario.js'), `window.SCENARIO = ${JSON.stringify(scenario)};\n`);
+  if (!productSplash) return [dir, testPages];
+  for (const file of ['index.html', 'counter.js', 'report.js']) fs.copyFileSync(path.join(testPages, file), path.join(dir, file));
+  return [dir];
+}
+
+// A throw-away folder removed once the web engine's helper processes, which
+// can outlive the program by a moment, stop writing their caches into it.
+async function removeDir(dir) {
+  if (!dir) return;
+  await waitFor(() => {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+      return true;
+    } catch (e) {
+      if (e.code !== 'ENOTEMPTY' && e.code !== 'EBUSY') throw e;
+      return false;
+    }
+  }, 60000, `${dir} to be free to remove`);
+}
+
+module.exports = {
+  buildDir, sleep, waitFor, removeDir, startDisplay, startProgram, windows, typeInto, screenshot, scenarioPages, run,
+};
