@@ -1,0 +1,134 @@
+// Windows holding an outside web page (WhatsApp and the like): made, placed,
+// parked and navigated.
+#include "gtk_internal.h"
+
+#include <algorithm>
+
+namespace nurvo::gtk {
+
+// An outside page in a window of its own: its own content manager holding
+// only the given start-up script, no message handler, so the page can never
+// reach the program; the host's evaluations are the only channel.
+std::string GtkPlatform::Impl::make_outside_window(const fw::OutsideWindow& def) {
+    if (find(def.label)) return "A window labelled \"" + def.label + "\" is already open.";
+    if (!is_web_address(def.url)) return "Only web addresses (http or https) can be opened in the window \"" + def.label + "\".";
+    auto w = std::make_unique<Window>();
+    w->owner = this;
+    w->label = def.label;
+    w->local = false;
+
+    w->content = webkit_user_content_manager_new();
+    if (!def.start_script.empty()) {
+        const std::string pattern = origin_pattern(def.url);
+        const gchar* const allow[] = {pattern.c_str(), nullptr};
+        WebKitUserScript* script = webkit_user_script_new(def.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(w->content, script);
+        webkit_user_script_unref(script);
+    }
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout);
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                           w->content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    w->window = GTK_WINDOW(window);
+    gtk_window_set_title(w->window, def.title.c_str());
+    gtk_window_set_role(w->window, def.label.c_str());
+    if (icon) gtk_window_set_icon(w->window, icon);
+    gtk_window_set_default_size(w->window, def.inner.width, def.inner.height);
+    const int scale = gtk_widget_get_scale_factor(window);
+    gtk_window_set_position(w->window, GTK_WIN_POS_NONE);
+    gtk_window_move(w->window, def.position.x / scale, def.position.y / scale);
+    gtk_window_set_skip_taskbar_hint(w->window, !def.taskbar_button);
+    gtk_window_set_skip_pager_hint(w->window, !def.taskbar_button);
+    gtk_window_set_type_hint(w->window, def.taskbar_button ? GDK_WINDOW_TYPE_HINT_NORMAL : kParkedType);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+    gtk_widget_show(GTK_WIDGET(w->view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), w.get());
+    webkit_web_view_load_uri(w->view, def.url.c_str());
+    gtk_widget_show(window);
+    keep(std::move(w));
+    return "";
+}
+
+// ---- Outside windows ----
+
+std::string GtkPlatform::open_outside_window(const fw::OutsideWindow& def) {
+    return impl_->hop<std::string>([this, def] { return impl_->make_outside_window(def); },
+                                   "The program is closing; the window was not made.");
+}
+
+std::optional<fw::Point> GtkPlatform::outer_position(const std::string& label) {
+    using Answer = std::optional<fw::Point>;
+    return impl_->hop<Answer>([this, label]() -> Answer {
+        Window* w = impl_->find(label);
+        if (!w) return std::nullopt;
+        GtkWidget* widget = GTK_WIDGET(w->window);
+        const int scale = gtk_widget_get_scale_factor(widget);
+        GdkWindow* gdk_window = gtk_widget_get_window(widget);
+        if (gdk_window && gtk_widget_get_mapped(widget)) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk_window, &frame);
+            return fw::Point{frame.x * scale, frame.y * scale};
+        }
+        int x = 0, y = 0;
+        gtk_window_get_position(w->window, &x, &y);
+        return fw::Point{x * scale, y * scale};
+    }, std::nullopt);
+}
+
+std::optional<bool> GtkPlatform::has_focus(const std::string& label) {
+    using Answer = std::optional<bool>;
+    return impl_->hop<Answer>([this, label]() -> Answer {
+        Window* w = impl_->find(label);
+        if (!w) return std::nullopt;
+        return gtk_window_is_active(w->window) != FALSE;
+    }, std::nullopt);
+}
+
+bool GtkPlatform::set_taskbar_button(const std::string& label, bool shown) {
+    return impl_->hop<bool>([this, label, shown] {
+        Window* w = impl_->find(label);
+        if (!w) return false;
+        gtk_window_set_skip_taskbar_hint(w->window, !shown);
+        gtk_window_set_skip_pager_hint(w->window, !shown);
+        // Window managers keep part of an ordinary window on screen; a
+        // window without a taskbar button is parked off screen, so it is
+        // marked as a kind they leave where it is asked to be.
+        if (!w->local) {
+            if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window)))
+                gdk_window_set_type_hint(gdk_window, shown ? GDK_WINDOW_TYPE_HINT_NORMAL : kParkedType);
+        }
+        return true;
+    }, false);
+}
+
+bool GtkPlatform::centre(const std::string& label) {
+    return impl_->hop<bool>([this, label] {
+        if (!impl_->find(label)) return false;
+        // A parked window stands near no monitor: centre it on the one "main" is on.
+        auto work = monitor_work_area(exists("main") ? "main" : label);
+        auto outer = outer_size(label);
+        if (!work || !outer) return false;
+        return set_position(label, work->x + std::max(0, (work->width - outer->width) / 2),
+                            work->y + std::max(0, (work->height - outer->height) / 2));
+    }, false);
+}
+
+std::string GtkPlatform::navigate(const std::string& label, const std::string& url) {
+    return impl_->hop<std::string>([this, label, url]() -> std::string {
+        Window* w = impl_->find(label);
+        if (!w) return "There is no window labelled \"" + label + "\".";
+        if (w->local || !is_web_address(url)) return "Only web addresses (http or https) can be opened in this window.";
+        webkit_web_view_load_uri(w->view, url.c_str());
+        return "";
+    }, "The program is closing; the address was not opened.");
+}
+
+} // namespace nurvo::gtk
