@@ -19,11 +19,18 @@ const made = new Map();
 function oldFile(file, commit = OLD_COPIES) {
   const key = `${commit}:${file}`;
   if (made.has(key)) return made.get(key);
+  const show = () => execFileSync('git', ['-C', ROOT, 'show', key], { maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'pipe'] });
   let text;
   try {
-    text = execFileSync('git', ['-C', ROOT, 'show', key], { maxBuffer: 64 << 20 });
-  } catch (err) {
-    throw new Error(`${key} could not be read from git (a shallow clone lacks it): ${err.message}`);
+    text = show();
+  } catch {
+    // A shallow clone lacks the commit: fetch the history once, then read again.
+    try { execFileSync('git', ['-C', ROOT, 'fetch', '-q', '--unshallow'], { stdio: 'ignore' }); } catch { /* read again anyway */ }
+    try {
+      text = show();
+    } catch (err) {
+      throw new Error(`${key} could not be read from git: ${err.message}`);
+    }
   }
   if (!folder) {
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-old-'));
