@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace nurvo::gtk {
 
@@ -57,9 +58,10 @@ void GtkPagePrinter::print(const std::string& window, const print::PageJob& job,
         return;
     }
 
+    // WebKitGTK prints a turned page setup as blank pages, so a sideways sheet
+    // goes as an upright page of the turned size.
     GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set_orientation(settings, job.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE
-                                                               : GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
     gtk_print_settings_set_scale(settings, job.scale * 100);
     gtk_print_settings_set_n_copies(settings, job.copies);
     gtk_print_settings_set_collate(settings, job.collate);
@@ -84,9 +86,12 @@ void GtkPagePrinter::print(const std::string& window, const print::PageJob& job,
     }
 
     GtkPageSetup* page = gtk_page_setup_new();
-    gtk_page_setup_set_orientation(page, job.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
-    if (job.width_in && job.height_in) {
-        GtkPaperSize* paper = gtk_paper_size_new_custom("nurvo", "Nurvo", *job.width_in, *job.height_in, GTK_UNIT_INCH);
+    gtk_page_setup_set_orientation(page, GTK_PAGE_ORIENTATION_PORTRAIT);
+    double width = job.width_in ? *job.width_in : gtk_page_setup_get_paper_width(page, GTK_UNIT_INCH);
+    double height = job.height_in ? *job.height_in : gtk_page_setup_get_paper_height(page, GTK_UNIT_INCH);
+    if (job.landscape) std::swap(width, height);
+    if (job.width_in || job.landscape) {
+        GtkPaperSize* paper = gtk_paper_size_new_custom("nurvo", "Nurvo", width, height, GTK_UNIT_INCH);
         gtk_page_setup_set_paper_size(page, paper);
         gtk_print_settings_set_paper_size(settings, paper);
         gtk_paper_size_free(paper);
