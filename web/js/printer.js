@@ -125,7 +125,8 @@ const Printer = (() => {
     const grids = GRIDS.split(',').map((g) => `.paper:not(.p-thermal) table${g}`).join(',');
     style.textContent = [
       `@page { size: ${size}; margin: ${roll ? `0 ${margin}` : margin}; }`,
-      '.printsheet { position: absolute; left: -10000px; top: 0; width: 190mm; }',
+      // No ligatures on paper: a PDF's ligature glyph copies as nothing ("Pa ent" for "Patient").
+      '.printsheet { position: absolute; left: -10000px; top: 0; width: 190mm; font-variant-ligatures: none; }',
       '.paper:not(.p-thermal), .paper:not(.p-thermal) * { box-sizing: border-box; }',
       '.paper:not(.p-thermal) { width: auto; max-width: none; margin: 0; box-shadow: none; }',
       `.paper:not(.p-thermal) table { width: auto; } ${grids} { width: 100%; }`,
@@ -481,7 +482,9 @@ const Printer = (() => {
   async function rollRoad(list, html, { title, size, printer, rebuildRoll }) {
     if (!isRoll(paper(size)) || typeof EscPos === 'undefined' || rollMode() === 'driver') return null;
     const rec = prefs().roll || {};
-    const p = usable(list, printer) || usable(list, rec.printer);
+    // A printer named by the caller goes first; a page printer named for a slip gets the box and its warning.
+    const named = usable(list, printer);
+    const p = named ? (isRollPrinter(named) ? named : null) : usable(list, rec.printer);
     if (rec.quiet && p) {
       const slip = await slipFor(p, html, size, rebuildRoll);
       const r = await rawJob(slip.html, p.name, { copies: rec.copies || 1, title, size: slip.size });
@@ -606,10 +609,13 @@ const Printer = (() => {
   }
 
   // ---- Straight to a named printer, to a PDF, to bytes ----
-  async function onePage(html, { size, margin, styles = '' }, extra) {
+  // The document's title names the job and the PDF ("Bill INV-0001"), not the page it came from.
+  async function onePage(html, { size, margin, styles = '', title = '' }, extra) {
     return exclusive(async () => {
       if (pending) pending();
       const m = mount(html, { size, margin, styles });
+      const oldTitle = document.title;
+      if (title) document.title = title;
       try {
         await frames();
         const p = paper(size), mg = marginMm(margin);
@@ -617,6 +623,7 @@ const Printer = (() => {
         const plan = planOf({ paper: p.id, orient: 'auto', scale: 100, margin: mg }, size, m.holder);
         return await jobNow({ ...plan, ...extra });
       } finally {
+        document.title = oldTitle;
         m.holder.remove();
         m.style.remove();
       }
@@ -636,7 +643,7 @@ const Printer = (() => {
     }
     let n = Math.round(Number(copies));
     n = Number.isFinite(n) ? Math.min(99, Math.max(1, n)) : 1;
-    const r = await onePage(html, { size, margin, styles }, { printer, copies: n, collate: true, color, duplex });
+    const r = await onePage(html, { size, margin, styles, title }, { printer, copies: n, collate: true, color, duplex });
     if (r.ok) remember(kindOf(size), { printer, copies: n });
     return { ...r, how: 'direct', message: r.ok ? '' : words(r) };
   }
@@ -649,7 +656,7 @@ const Printer = (() => {
     let path;
     try { path = await h.invoke('print_pdf_path', { name: fileName(title) }); } catch (e) { return { ok: false, how: 'pdf', message: errText(e) }; }
     if (!path) return { ok: false, how: 'cancel' };
-    const r = await onePage(html, { size, margin, styles }, { copies: 1, color: true, duplex: 'one', scale: 1, pdfPath: path });
+    const r = await onePage(html, { size, margin, styles, title }, { copies: 1, color: true, duplex: 'one', scale: 1, pdfPath: path });
     if (r.ok) Promise.resolve(h.invoke('reveal_saved', { path })).catch(() => {});
     return { ...r, how: 'pdf', path, message: r.ok ? '' : words(r) };
   }
@@ -661,7 +668,7 @@ const Printer = (() => {
     const run = (async () => {
       try {
         const path = await h.invoke('print_temp_pdf_path', { name: fileName(title) });
-        const r = await onePage(String(html), { size, margin }, { copies: 1, color: true, duplex: 'one', scale: 1, pdfPath: path });
+        const r = await onePage(String(html), { size, margin, title }, { copies: 1, color: true, duplex: 'one', scale: 1, pdfPath: path });
         if (!r.ok) return null;
         const bytes = await h.invoke('print_read_pdf', { path });
         Promise.resolve(h.invoke('print_remove_pdf', { path })).catch(() => {});

@@ -1,5 +1,7 @@
 #include "gtk_page_printer.h"
 
+#include "print/pdf_fonts.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -43,6 +45,8 @@ void on_finished(WebKitPrintOperation* op, gpointer data) {
     std::string status = run->failed ? run->status : run->pdf ? "saved" : "printed";
     std::error_code ec;
     if (status == "saved" && !std::filesystem::exists(run->pdf_path, ec)) status = "error";
+    // A PDF whose fonts could not be cut down is still a good PDF: it goes as written.
+    if (status == "saved") print::subset_pdf_fonts(run->pdf_path);
     run->settle(result_of(run->pdf, status));
     g_object_unref(op);  // the reference taken when the job started
 }
