@@ -14,6 +14,23 @@ const { buildDir, waitFor, startDisplay, startProgram } = require('../lib/deskto
 const top = path.resolve(__dirname, '../..');
 const cupsd = path.join(top, 'tests', 'lib', 'test-cupsd.sh');
 
+// What a chemist sees of a PDF: its words, pages, page size, title and weight.
+function readPdf(file) {
+  const info = execFileSync('pdfinfo', [file]).toString();
+  const field = (name) => (new RegExp(`^${name}:\\s*(.*)$`, 'm').exec(info) || [])[1];
+  return {
+    words: execFileSync('pdftotext', [file, '-']).toString(),
+    pages: Number(field('Pages')),
+    size: (/^(\d+(?:\.\d+)?) x (\d+(?:\.\d+)?) pts/.exec(field('Page size')) || []).slice(1, 3).map((n) => Math.round(Number(n))),
+    title: field('Title'),
+    bytes: fs.statSync(file).size,
+  };
+}
+const A4_UP = [595, 842], A4_SIDEWAYS = [842, 595];
+
+// The width in dots of an ESC/POS slip's first band.
+const slipDots = (slip) => 8 * (slip[9] | (slip[10] << 8));
+
 // The captured jobs of the test spooler, by title.
 function jobs(dir) {
   const out = {};
@@ -28,12 +45,15 @@ function jobs(dir) {
 describe('printing from the program', () => {
   it('sends slips, dot-matrix text and pages through the spooler and writes PDFs', async () => {
     const spool = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-spool-'));
-    execFileSync(cupsd, ['start', spool, 'Laser=iso_a4_210x297mm', 'Roll-80=oe_80mm-roll_80x297mm', 'Dots']);
+    execFileSync(cupsd, ['start', spool, 'Laser=iso_a4_210x297mm', 'Roll-80=oe_80mm-roll_80x297mm', 'Roll-58=oe_58mm-roll_58x297mm', 'Dots']);
     const env = { CUPS_SERVER: path.join(spool, 'sock') };
     execFileSync('lpadmin', ['-d', 'Laser'], { env: { ...process.env, ...env } });
     const display = await startDisplay();
-    // A filed bill from the fixtures, numbered, for the page to lay out.
-    const bill = { ...require('../fixtures/invoices.json').bills.find((b) => b.name === 'local').invoice, invoiceNumber: 'INV-12' };
+    // A filed bill from the fixtures, numbered, for the page to lay out; five
+    // lines, one with a batch and expiry that a narrow column would break.
+    const local = require('../fixtures/invoices.json').bills.find((b) => b.name === 'local').invoice;
+    const more = (name, batchNumber) => ({ ...local.items[0], productName: name, batchNumber, expiryDate: '12/28' });
+    const bill = { ...local, invoiceNumber: 'INV-12', items: [...local.items, more('Crocin Advance', 'B241/7'), more('Zincovit', 'ZN0042')] };
     fs.mkdirSync(path.join(spool, 'pages'));
     fs.writeFileSync(path.join(spool, 'pages', 'bill.js'), `window.BILL = ${JSON.stringify(bill)};\n`);
     const program = startProgram({ ...display, env: { ...display.env, ...env } }, {
@@ -45,6 +65,7 @@ describe('printing from the program', () => {
       assert.deepEqual(printers, [
         { name: 'Laser', isDefault: true, paperMm: 210 },
         { name: 'Dots', isDefault: false, paperMm: 0 },
+        { name: 'Roll-58', isDefault: false, paperMm: 58 },
         { name: 'Roll-80', isDefault: false, paperMm: 80 },
       ]);
 
@@ -70,6 +91,13 @@ describe('printing from the program', () => {
       const right = slip.subarray(13, 13 + 72 * rows).filter((b, i) => i % 72 >= 54 && b !== 0).length;
       assert.ok(right > 20, `the slip spans the roll: ${right} inked bytes in its right quarter`);
 
+      // The studio's 80 mm slip sent to its 58 mm printer: remade for the 384-dot head.
+      assert.match(await program.result('slipbox', 30000), /^Roll-58/);
+      await program.result('slip58', 30000);
+      const slip58 = await waitFor(() => jobs(spool)['Slip58 INV-12'], 30000, 'the 58 mm slip in the spooler');
+      assert.equal(slipDots(slip), 576);
+      assert.equal(slipDots(slip58), 384);
+
       const dot = await program.result('dot', 30000);
       assert.deepEqual([dot.ok, dot.how], [true, 'direct']);
       const text = await waitFor(() => jobs(spool)['Dot INV-12'], 30000, 'the dot-matrix bill in the spooler');
@@ -88,6 +116,12 @@ describe('printing from the program', () => {
       assert.match(words, /1379\.00/);
       // Written by the web view's engine, not the drawn stand-in.
       assert.match(Buffer.from(pdf, 'base64').subarray(0, 400).toString('latin1'), /\/Producer \(Skia\/PDF/);
+      // Titled by the bill, copied text whole, one page, the fonts cut to what it uses.
+      const sent = readPdf(file);
+      assert.equal(sent.title, 'Bill INV-12');
+      assert.match(sent.words, /Patient Name\s+Asha Patil/);
+      assert.equal(sent.pages, 1);
+      assert.ok(sent.bytes < 300000, `the bill's PDF is ${sent.bytes} bytes`);
 
       // A printer the engine cannot find answers its own job, and the next one still runs.
       const gone = await program.result('gone', 60000);
@@ -97,6 +131,45 @@ describe('printing from the program', () => {
       // The web view's own job: the one whose title is not ours.
       const printed = await waitFor(() => Object.entries(jobs(spool)).find(([title]) => !/INV-12$/.test(title)), 30000, 'the page in the spooler');
       assert.equal(printed[1].subarray(0, 5).toString(), '%PDF-');
+
+      // The studio's bill on the page printer, as the chemist gets it: sideways
+      // with its words, upright and with two copies on one sheet, batch and
+      // expiry unbroken.
+      const paperOf = (no) => waitFor(() => {
+        for (const f of fs.readdirSync(path.join(spool, 'out')).filter((n) => n.endsWith('.job'))) {
+          const file = path.join(spool, 'out', f);
+          if (fs.readFileSync(file).subarray(0, 5).toString() !== '%PDF-') continue;
+          const got = readPdf(file);
+          if (got.words.includes(no)) return got;
+        }
+        return null;
+      }, 30000, `the bill ${no} in the spooler`);
+      const cases = [
+        ['sideways', 'INV-21', 'A4 landscape', A4_SIDEWAYS, 1],
+        ['upright', 'INV-22', 'A4', A4_UP, 1],
+        ['copies', 'INV-23', 'A4', A4_UP, 1],
+      ];
+      for (const [name, no, size, pts, pages] of cases) {
+        assert.deepEqual(await program.result(name, 60000), { size, ok: true }, name);
+        const got = await paperOf(no);
+        assert.deepEqual([got.size, got.pages], [pts, pages], name);
+        for (const it of bill.items) assert.ok(got.words.includes(it.productName), `${name}: ${it.productName}`);
+        assert.match(got.words, /1379\.00/, name);
+        assert.match(got.words, /\b12\/28\b/, `${name}: the expiry on one line`);
+        assert.match(got.words, /\bB241\/7\b/, `${name}: the batch on one line`);
+      }
+      const two = await paperOf('INV-23');
+      assert.deepEqual([/ORIGINAL FOR RECIPIENT/.test(two.words), /DUPLICATE/.test(two.words)], [true, true]);
+
+      // The print box at 2 pages per sheet writes the one sheet it says.
+      const twoUp = await program.result('twoup', 60000);
+      assert.equal(twoUp.how, 'saved');
+      assert.match(twoUp.summary, /^1 sheet · 1 page\b/);
+      const sheetFile = path.join(spool, 'two-up.pdf');
+      fs.writeFileSync(sheetFile, Buffer.from(twoUp.pdf, 'base64'));
+      const sheet = readPdf(sheetFile);
+      assert.equal(sheet.pages, 1);
+      assert.match(sheet.words, /INV-24/);
       assert.deepEqual(program.reports('failed'), []);
     } finally {
       await program.stop();

@@ -1,10 +1,13 @@
 #include "gtk_page_printer.h"
 
+#include "print/pdf_fonts.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace nurvo::gtk {
 
@@ -42,6 +45,8 @@ void on_finished(WebKitPrintOperation* op, gpointer data) {
     std::string status = run->failed ? run->status : run->pdf ? "saved" : "printed";
     std::error_code ec;
     if (status == "saved" && !std::filesystem::exists(run->pdf_path, ec)) status = "error";
+    // A PDF whose fonts could not be cut down is still a good PDF: it goes as written.
+    if (status == "saved") print::subset_pdf_fonts(run->pdf_path);
     run->settle(result_of(run->pdf, status));
     g_object_unref(op);  // the reference taken when the job started
 }
@@ -57,9 +62,10 @@ void GtkPagePrinter::print(const std::string& window, const print::PageJob& job,
         return;
     }
 
+    // WebKitGTK prints a turned page setup as blank pages, so a sideways sheet
+    // goes as an upright page of the turned size.
     GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set_orientation(settings, job.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE
-                                                               : GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
     gtk_print_settings_set_scale(settings, job.scale * 100);
     gtk_print_settings_set_n_copies(settings, job.copies);
     gtk_print_settings_set_collate(settings, job.collate);
@@ -84,9 +90,12 @@ void GtkPagePrinter::print(const std::string& window, const print::PageJob& job,
     }
 
     GtkPageSetup* page = gtk_page_setup_new();
-    gtk_page_setup_set_orientation(page, job.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
-    if (job.width_in && job.height_in) {
-        GtkPaperSize* paper = gtk_paper_size_new_custom("nurvo", "Nurvo", *job.width_in, *job.height_in, GTK_UNIT_INCH);
+    gtk_page_setup_set_orientation(page, GTK_PAGE_ORIENTATION_PORTRAIT);
+    double width = job.width_in ? *job.width_in : gtk_page_setup_get_paper_width(page, GTK_UNIT_INCH);
+    double height = job.height_in ? *job.height_in : gtk_page_setup_get_paper_height(page, GTK_UNIT_INCH);
+    if (job.landscape) std::swap(width, height);
+    if (job.width_in || job.landscape) {
+        GtkPaperSize* paper = gtk_paper_size_new_custom("nurvo", "Nurvo", width, height, GTK_UNIT_INCH);
         gtk_page_setup_set_paper_size(page, paper);
         gtk_print_settings_set_paper_size(settings, paper);
         gtk_paper_size_free(paper);

@@ -158,13 +158,56 @@ test('the square asks for what is still owed, never on a roll or a paid bill', (
   assert.equal(box.box, QR.svg(link, { size: 108, level: 'M' }));
   assert.ok(Receipt.html(bill).includes(box.box));
   assert.equal(Receipt.payBox({ ...bill, paymentMethod: 'cash', paidAmount: 1000 }, Settings.shop()), null);
-  assert.equal(Receipt.payBox({ ...bill, paymentMethod: 'cash', paidAmount: undefined }, Settings.shop()).owed, 1000);
   Settings.set('upiId', 'asha@ok@x');
   assert.equal(Receipt.payBox(bill, Settings.shop()), null);
   Settings.set('upiId', 'asha@okhdfc');
   Settings.set('paper', 'thermal');
   assert.equal(Receipt.payBox(bill, Settings.shop()), null);
   assert.match(Receipt.slipQr(bill, Settings.shop(), true), /slip-qr narrow.*width="98"/);
+});
+
+// What each paper says of the money: the square, the slip's square and the
+// dot-matrix UPI line only while something is owed, and "received" only of
+// money that came in.
+test('nothing owed, no square; the received line speaks only of money received', () => {
+  const RECEIVED = 'Received with thanks an amount of';
+  const base = { invoiceNumber: 'INV-0001', grandTotal: 129, subtotal: 129, items: [{ productName: 'Dolo 650', qty: 1, price: 129, total: 129 }] };
+  // [the bill's payment, what is owed, the words line]
+  const cases = [
+    [{ paymentMethod: 'cash' }, 0, `${RECEIVED} One Hundred Twenty Nine rupees only`],
+    [{ paymentMethod: 'upi', paidAmount: 129 }, 0, `${RECEIVED} One Hundred Twenty Nine rupees only`],
+    [{ paymentMethod: 'split' }, 0, `${RECEIVED} One Hundred Twenty Nine rupees only`],
+    [{ paymentMethod: 'cash', paidAmount: 0, advance: 129 }, 0, `${RECEIVED} One Hundred Twenty Nine rupees only`],
+    [{ paymentMethod: 'cash', paidAmount: 100 }, 29, `${RECEIVED} One Hundred rupees only`],
+    [{ paymentMethod: 'credit', creditPaid: 0, paidAmount: 0 }, 129, 'One Hundred Twenty Nine rupees only'],
+    [{ paymentMethod: 'credit' }, 129, 'One Hundred Twenty Nine rupees only'],
+    [{ paymentMethod: 'credit', creditPaid: 29, paidAmount: 29 }, 100, `${RECEIVED} Twenty Nine rupees only`],
+    [{ paymentMethod: 'credit', creditPaid: 129 }, 0, `${RECEIVED} One Hundred Twenty Nine rupees only`],
+  ];
+  const upi = { printUpiQr: true, upiId: 'asha@okhdfc', shopName: 'Asha Medical' };
+  const flat = (html) => html.replace(/<[^>]+>/g, ' ').replace(/\s+/g, ' ');
+  for (const [pay, owed, words] of cases) {
+    const bill = { ...base, ...pay };
+    const what = JSON.stringify(pay);
+    const sheet = fresh(upi);
+    const box = sheet.Receipt.payBox(bill, sheet.Settings.shop());
+    assert.equal(box ? box.owed : 0, owed, `square on a sheet: ${what}`);
+    const a4 = sheet.Receipt.html(bill);
+    assert.equal(/Scan to pay/.test(a4), owed > 0, `A4: ${what}`);
+    assert.equal(flat(/<div class="p-words">.*?<\/div>/.exec(a4)[0]).trim(), words, `A4 words: ${what}`);
+    const doc = sheet.Receipt.pdfDoc(bill);
+    assert.equal(((doc.wordsLabel ? doc.wordsLabel + ' ' : '') + doc.words), words, `drawn PDF: ${what}`);
+
+    const roll = fresh({ ...upi, paper: 'thermal' });
+    const slip = roll.Receipt.html(bill);
+    assert.equal(/Scan to pay/.test(slip), owed > 0, `slip: ${what}`);
+    assert.ok(flat(slip).includes(words), `slip words: ${what}`);
+
+    const dots = fresh({ ...upi, invTemplate: 'dotmatrix' }).load(['dotmatrix.js']);
+    const lines = dots.DotMatrix.specsOf(dots.Receipt.html(bill))[0].pages.flat().map((l) => l.t.trim());
+    assert.equal(lines.includes('Pay by UPI: asha@okhdfc'), owed > 0, `dot matrix: ${what}`);
+    assert.ok(lines.join(' ').replace(/\s+/g, ' ').includes(words), `dot matrix words: ${what}`);
+  }
 });
 
 test('a credit bill lists what came in and what is still due', () => {

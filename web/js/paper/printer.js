@@ -107,7 +107,17 @@ const Printer = (() => {
 
   // ---- The sheet in the document ----
   const GRIDS = '.p-items,.d-grid,.pr-ti-items,.pr-ti-hsn';
-  function mount(html, { size = 'A4', margin = '12mm', styles = '' } = {}) {
+  // The page's printable width in layout pixels ("210mm 297mm" sizes too); none for a roll.
+  function printWidth(size, margin) {
+    const dims = /^\s*(\d+(?:\.\d+)?)mm\s+(\d+(?:\.\d+)?)mm\s*$/.exec(String(size == null ? '' : size));
+    if (dims) return Math.max(0, (Number(dims[1]) - 2 * marginMm(margin)) * PX_MM);
+    const p = paper(size);
+    return isRoll(p) ? 0 : boxOf(p, p.landscape, marginMm(margin)).w;
+  }
+  // A sheet laid out at exactly the page's width prints at 96 pixels an inch:
+  // left to itself WebKitGTK lays a page out narrower and prints it larger
+  // than it was drawn and filled, spilling the foot onto a second sheet.
+  function mount(html, { size = 'A4', margin = '12mm', styles = '', width = printWidth(size, margin) } = {}) {
     document.querySelectorAll('.printsheet, #printsheet-style').forEach((el) => el.remove());
     const roll = /mm auto/i.test(size);
     const style = document.createElement('style');
@@ -115,7 +125,8 @@ const Printer = (() => {
     const grids = GRIDS.split(',').map((g) => `.paper:not(.p-thermal) table${g}`).join(',');
     style.textContent = [
       `@page { size: ${size}; margin: ${roll ? `0 ${margin}` : margin}; }`,
-      '.printsheet { position: absolute; left: -10000px; top: 0; width: 190mm; }',
+      // No ligatures on paper: a PDF's ligature glyph copies as nothing ("Pa ent" for "Patient").
+      '.printsheet { position: absolute; left: -10000px; top: 0; width: 190mm; font-variant-ligatures: none; }',
       '.paper:not(.p-thermal), .paper:not(.p-thermal) * { box-sizing: border-box; }',
       '.paper:not(.p-thermal) { width: auto; max-width: none; margin: 0; box-shadow: none; }',
       `.paper:not(.p-thermal) table { width: auto; } ${grids} { width: 100%; }`,
@@ -123,11 +134,13 @@ const Printer = (() => {
       '@media print {',
       '  body > *:not(.printsheet) { display: none !important; }',
       '  html, body { display: block !important; width: auto !important; height: auto !important; overflow: visible !important; }',
-      '  .printsheet { position: static; width: auto; max-width: 100%; margin: 0; zoom: 1; transform: none; }',
+      width > 0 ? `  .printsheet { position: static; width: ${width.toFixed(2)}px; max-width: none; margin: 0; zoom: 1; transform: none; }`
+        : '  .printsheet { position: static; width: auto; max-width: 100%; margin: 0; zoom: 1; transform: none; }',
       `  .printsheet table { width: 100%; } .printsheet .paper table { width: auto; } .printsheet ${GRIDS.split(',').map((g) => `.paper table${g}`).join(', .printsheet ')} { width: 100%; }`,
       '  .printsheet td { word-break: break-word; } .printsheet td.r, .printsheet td.c { word-break: normal; }',
       '  .printsheet .paper { width: auto; margin: 0; box-shadow: none; }',
-      '  .printsheet .paper:not(.p-thermal) ~ .paper:not(.p-thermal) { break-before: page; }',
+      // Papers side by side in the sheet start pages; copies sharing one sheet do not.
+      '  .printsheet > .paper:not(.p-thermal) ~ .paper:not(.p-thermal) { break-before: page; }',
       '}',
       styles || '',
     ].join('\n');
@@ -177,11 +190,10 @@ const Printer = (() => {
         if (dist) { p.style.setProperty('--d-page', '0px'); grid.style.height = 'auto'; }
         row.style.height = '0px';
         let room = height;
+        // Copies sharing a sheet share its room: n copies, n - 1 cuts between them.
         const copies = p.closest('.p-copies');
-        if (copies && copies.querySelectorAll('.p-cut').length >= 2) {
-          const n = copies.querySelectorAll('.p-cut').length;
-          room = (height - (n - 1) * (8 * PX_MM + 2)) / n;
-        }
+        const cuts = copies ? copies.querySelectorAll('.p-cut').length : 0;
+        if (cuts >= 1) room = (height - cuts * (8 * PX_MM + 2)) / (cuts + 1);
         const slack = 4 * PX_MM;
         p.style.zoom = '';
         const h = measure(p).height;
@@ -409,10 +421,21 @@ const Printer = (() => {
     });
   }
 
-  function rollBox(list, html, { title = '', size }) {
+  // The slip for the roll the printer takes: remade when its width differs
+  // from the slip's, and always drawn for that printer's head.
+  async function slipFor(p, html, size, rebuildRoll) {
+    if (!isRollPrinter(p)) return { html, size };
+    const roll = rollOf(p.paperMm);
+    if (roll === paper(size).id) return { html, size };
+    const mm = roll === 'roll58' ? 58 : 80;
+    const made = typeof rebuildRoll === 'function' ? await Promise.resolve(rebuildRoll(mm)).catch(() => null) : null;
+    return made && made.html ? { html: made.html, size: made.size || `${mm}mm auto` } : { html, size: `${mm}mm auto` };
+  }
+
+  function rollBox(list, html, { title = '', size, printer, rebuildRoll }) {
     const ordered = [...list.filter(isRollPrinter), ...list.filter((p) => !isRollPrinter(p))];
     const rec = prefs().roll || {};
-    const start = pickPrinter(ordered, { was: rec.printer, roll: true });
+    const start = pickPrinter(ordered, { was: usable(ordered, printer) ? printer : rec.printer, roll: true });
     const dots = EscPos.dotsOf(paper(size).id, rollDots());
     return rawBox({
       heading: 'Print the slip' + (title ? ' — ' + title : ''), list: ordered, start,
@@ -432,7 +455,8 @@ const Printer = (() => {
       onDriver: () => setRollMode('driver'),
       send: async (p, copies, quiet) => {
         remember('roll', { printer: p.name, copies, quiet, mode: 'raw' });
-        const r = await rawJob(html, p.name, { copies, title, size });
+        const slip = await slipFor(p, html, size, rebuildRoll);
+        const r = await rawJob(slip.html, p.name, { copies, title, size: slip.size });
         return { ...r, words: r.ok ? '' : rawWords(r) };
       },
     });
@@ -455,17 +479,20 @@ const Printer = (() => {
     });
   }
 
-  async function rollRoad(list, html, { title, size }) {
+  async function rollRoad(list, html, { title, size, printer, rebuildRoll }) {
     if (!isRoll(paper(size)) || typeof EscPos === 'undefined' || rollMode() === 'driver') return null;
     const rec = prefs().roll || {};
-    const p = usable(list, rec.printer);
+    // A printer named by the caller goes first; a page printer named for a slip gets the box and its warning.
+    const named = usable(list, printer);
+    const p = named ? (isRollPrinter(named) ? named : null) : usable(list, rec.printer);
     if (rec.quiet && p) {
-      const r = await rawJob(html, p.name, { copies: rec.copies || 1, title, size });
+      const slip = await slipFor(p, html, size, rebuildRoll);
+      const r = await rawJob(slip.html, p.name, { copies: rec.copies || 1, title, size: slip.size });
       if (r.ok) { say(PRINTED(p.name)); return 'printed'; }
       say(rawWords(r), true);
       if (r.status === 'raster') return null;
     }
-    const a = await rollBox(list, html, { title, size });
+    const a = await rollBox(list, html, { title, size, printer, rebuildRoll });
     return a === 'driver' ? null : a;
   }
 
@@ -497,7 +524,7 @@ const Printer = (() => {
     try { await run; } finally { if (sheetRun === run) sheetRun = null; }
   }
 
-  function sheetNow(html, { styles = '', title = '', size = 'A4', margin = '12mm', rebuildRoll } = {}) {
+  function sheetNow(html, { styles = '', title = '', size = 'A4', margin = '12mm', rebuildRoll, printer } = {}) {
     return new Promise((resolve) => {
       if (pending) pending();
       let mounted = mount(html, { size, margin, styles });
@@ -523,7 +550,7 @@ const Printer = (() => {
         if (list.length) {
           try {
             if (await dotRoad(list, html, { title })) return clean();
-            if (await rollRoad(list, html, { title, size })) return clean();
+            if (await rollRoad(list, html, { title, size, printer, rebuildRoll })) return clean();
             const kind = kindOf(size);
             const rec = prefs()[kind] || {};
             const straight = rec.quiet && usable(list, rec.printer);
@@ -532,10 +559,11 @@ const Printer = (() => {
                 const rp = PAPERS.some((x) => x.id === rec.paper) ? byId(rec.paper) : p;
                 const land = rec.orient === 'landscape' ? true : rec.orient === 'portrait' ? false : p.landscape;
                 const mg = Number.isFinite(Number(rec.margin)) ? Number(rec.margin) : marginMm(margin);
-                const again = mount(html, { size: rp.id + (land ? ' landscape' : ''), margin: mg + 'mm', styles });
+                const sc = Math.min(2, Math.max(0.25, (Number(rec.scale) || 100) / 100));
+                const again = mount(html, { size: rp.id + (land ? ' landscape' : ''), margin: mg + 'mm', styles, ...(sc === 1 ? {} : { width: 0 }) });
                 mounted = again;
                 await frames();
-                const b = boxOf(rp, land, mg, Math.min(2, Math.max(0.25, (Number(rec.scale) || 100) / 100)));
+                const b = boxOf(rp, land, mg, sc);
                 fill(mounted.holder, { width: b.w, height: b.h });
               }
               const r = await job({
@@ -548,7 +576,7 @@ const Printer = (() => {
             }
             const remount = (doc, o) => {
               mounted.holder.remove(); mounted.style.remove();
-              mounted = mount(doc, { size: o.size, margin: o.margin, styles });
+              mounted = mount(doc, { size: o.size, margin: o.margin, styles, ...(o.width == null ? {} : { width: o.width }) });
               return mounted.holder;
             };
             let cur = { html, size, margin };
@@ -561,7 +589,7 @@ const Printer = (() => {
                 mounted.holder.remove(); mounted.style.remove();
                 mounted = mount(cur.html, { size: cur.size, margin: cur.margin, styles });
                 await frames();
-                if (await rollRoad(list, cur.html, { title, size: cur.size })) return clean();
+                if (await rollRoad(list, cur.html, { title, size: cur.size, printer: a.printer, rebuildRoll })) return clean();
                 continue;
               }
               if (a !== 'system') return clean();
@@ -581,10 +609,13 @@ const Printer = (() => {
   }
 
   // ---- Straight to a named printer, to a PDF, to bytes ----
-  async function onePage(html, { size, margin, styles = '' }, extra) {
+  // The document's title names the job and the PDF ("Bill INV-0001"), not the page it came from.
+  async function onePage(html, { size, margin, styles = '', title = '' }, extra) {
     return exclusive(async () => {
       if (pending) pending();
       const m = mount(html, { size, margin, styles });
+      const oldTitle = document.title;
+      if (title) document.title = title;
       try {
         await frames();
         const p = paper(size), mg = marginMm(margin);
@@ -592,6 +623,7 @@ const Printer = (() => {
         const plan = planOf({ paper: p.id, orient: 'auto', scale: 100, margin: mg }, size, m.holder);
         return await jobNow({ ...plan, ...extra });
       } finally {
+        document.title = oldTitle;
         m.holder.remove();
         m.style.remove();
       }
@@ -606,12 +638,12 @@ const Printer = (() => {
       return { ...r, how: 'direct', message: r.ok ? '' : dotWords(r) };
     }
     if (!h || !printer || kindOf(size) === 'roll') {
-      await sheet(html, { styles, title, size, margin, rebuildRoll });
+      await sheet(html, { styles, title, size, margin, rebuildRoll, printer });
       return { ok: true, how: 'box' };
     }
     let n = Math.round(Number(copies));
     n = Number.isFinite(n) ? Math.min(99, Math.max(1, n)) : 1;
-    const r = await onePage(html, { size, margin, styles }, { printer, copies: n, collate: true, color, duplex });
+    const r = await onePage(html, { size, margin, styles, title }, { printer, copies: n, collate: true, color, duplex });
     if (r.ok) remember(kindOf(size), { printer, copies: n });
     return { ...r, how: 'direct', message: r.ok ? '' : words(r) };
   }
@@ -624,7 +656,7 @@ const Printer = (() => {
     let path;
     try { path = await h.invoke('print_pdf_path', { name: fileName(title) }); } catch (e) { return { ok: false, how: 'pdf', message: errText(e) }; }
     if (!path) return { ok: false, how: 'cancel' };
-    const r = await onePage(html, { size, margin, styles }, { copies: 1, color: true, duplex: 'one', scale: 1, pdfPath: path });
+    const r = await onePage(html, { size, margin, styles, title }, { copies: 1, color: true, duplex: 'one', scale: 1, pdfPath: path });
     if (r.ok) Promise.resolve(h.invoke('reveal_saved', { path })).catch(() => {});
     return { ...r, how: 'pdf', path, message: r.ok ? '' : words(r) };
   }
@@ -636,7 +668,7 @@ const Printer = (() => {
     const run = (async () => {
       try {
         const path = await h.invoke('print_temp_pdf_path', { name: fileName(title) });
-        const r = await onePage(String(html), { size, margin }, { copies: 1, color: true, duplex: 'one', scale: 1, pdfPath: path });
+        const r = await onePage(String(html), { size, margin, title }, { copies: 1, color: true, duplex: 'one', scale: 1, pdfPath: path });
         if (!r.ok) return null;
         const bytes = await h.invoke('print_read_pdf', { path });
         Promise.resolve(h.invoke('print_remove_pdf', { path })).catch(() => {});
@@ -930,7 +962,7 @@ const Printer = (() => {
         if (!built()) {
           if (g.roll) remount(html, { size, margin });
           else {
-            const root = remount(html, { size: g.p.id + (g.pageLand ? ' landscape' : ''), margin: g.mg + 'mm' });
+            const root = remount(html, { size: g.p.id + (g.pageLand ? ' landscape' : ''), margin: g.mg + 'mm', ...(g.scale === 1 ? {} : { width: 0 }) });
             await frames();
             fill(root, { width: g.contentW / g.scale, height: g.contentH / g.scale });
           }

@@ -149,10 +149,16 @@ const Receipt = (() => {
     if (num(bill.creditPaid) !== 0) return num(bill.creditPaid);
     return num(bill.paidAmount);
   };
-  const owedOf = (bill) => {
-    const paid = paidSoFar(bill);
-    const credit = bill.paymentMethod === 'credit';
-    return credit || paid > 0 ? r2(num(bill.grandTotal) - paid) : r2(bill.grandTotal);
+  // A bill that says nothing of what was paid was paid in full at the counter.
+  const owedOf = (bill) => r2(num(bill.grandTotal) - (bill.paymentMethod === 'credit' ? paidSoFar(bill) : paidOn(bill)));
+  // The amount in words says "received" only of money that came in: the total
+  // when nothing is owed, the part paid on a part-paid bill, else no "received".
+  const wordsOf = (bill) => {
+    const total = num(bill.grandTotal);
+    const owed = owedOf(bill);
+    if (!(owed > NOTHING)) return { received: true, amount: total };
+    const got = r2(total - owed);
+    return got > NOTHING ? { received: true, amount: got } : { received: false, amount: total };
   };
   const shopTitle = (shop) => text(shop && (shop.shopName || shop.name));
   const billNumber = (bill) => text(bill.invoiceId) || text(bill.invoiceNumber);
@@ -551,7 +557,10 @@ const Receipt = (() => {
 
   const notes = (bill, shop) => {
     const out = [];
-    if (set('invWords') !== false) out.push(`<div class="p-words">${cap('receivedWith')} ${esc(Money.words(bill.grandTotal))}</div>`);
+    if (set('invWords') !== false) {
+      const w = wordsOf(bill);
+      out.push(`<div class="p-words">${w.received ? cap('receivedWith') + ' ' : ''}${esc(Money.words(w.amount))}</div>`);
+    }
     if (size(filedGst(bill)) >= 0.005) out.push(`<div>${cap('gstIncluded')}</div>`);
     const days = num(set('returnDays'));
     if (days > 0) out.push(`<div>${cap('returnPolicy')} ${esc(Money.qty(days))} ${cap('days')}.</div>`);
@@ -935,7 +944,10 @@ const Receipt = (() => {
 
     // The foot, and paper for the cutter.
     const foot = [];
-    if (set('invWords') !== false) foot.push(`<div><b>${cap('receivedWith')}</b> ${esc(Money.words(b.grandTotal))}</div>`);
+    if (set('invWords') !== false) {
+      const w = wordsOf(b);
+      foot.push(`<div>${w.received ? `<b>${cap('receivedWith')}</b> ` : ''}${esc(Money.words(w.amount))}</div>`);
+    }
     const days = num(set('returnDays'));
     if (days > 0) foot.push(`<div>${cap('returnPolicy')} ${esc(Money.qty(days))} ${cap('days')}.</div>`);
     if (text(set('terms'))) foot.push(`<div>${esc(set('terms'))}</div>`);
@@ -1139,7 +1151,10 @@ const Receipt = (() => {
       if (table.length) foot.push(dash(line), ...table);
     }
     const notes = [];
-    if (set('invWords') !== false) notes.push(`${Settings.label('receivedWith')} ${Money.words(b.grandTotal)}`);
+    if (set('invWords') !== false) {
+      const w = wordsOf(b);
+      notes.push((w.received ? Settings.label('receivedWith') + ' ' : '') + Money.words(w.amount));
+    }
     if (withGst) notes.push(Settings.label('gstIncluded'));
     const days = num(set('returnDays'));
     if (days > 0) notes.push(`${Settings.label('returnPolicy')} ${Money.qty(days)} ${Settings.label('days')}.`);
@@ -1806,7 +1821,7 @@ const Receipt = (() => {
       title: headingFor(b, text(Settings.label('title')) || 'TAX INVOICE'),
       shop: { name: shopTitle(s), address: text(s.address), phone: text(s.phone), gstin: text(s.gstin), dl: text(s.drugLicense), scheme: composition ? COMPOSITION_LINE : '' },
       meta, party, columns: cols.map(([label, w, isNum, key]) => ({ label, w, num: isNum, bold: key === 'amount' })), rows, totals, taxTable,
-      words: set('invWords') !== false ? Money.words(b.grandTotal) : '', wordsLabel: L('receivedWith'), notes,
+      words: set('invWords') !== false ? Money.words(wordsOf(b).amount) : '', wordsLabel: wordsOf(b).received ? L('receivedWith') : '', notes,
       signature: set('printSignature') !== false ? (set('invPharmacist') !== false ? 'Pharmacist' : 'Signature') : '',
       zebra: set('invZebra') !== false,
     };
@@ -1979,7 +1994,7 @@ const Receipt = (() => {
 
   return {
     html, sheetFor, copies, copyCount, headingFor, netRate,
-    shareOut, shareOf, lineTax, taxRows, halvesOf, taxHead, chargeSplit, payBox, slipQr,
+    shareOut, shareOf, lineTax, taxRows, halvesOf, taxHead, chargeSplit, payBox, slipQr, wordsOf,
     collectionsOf, udhaarState, udhaarRows, savingsOf, unitMrp, discCell, discPct, paidRows, prevRows,
     PAPERS, DESIGNS, FESTIVALS, esc,
     slip: slipHtml, slipHtml, dotSheet, dotHtml: dotSheet,
