@@ -134,7 +134,8 @@ describe('a sale return', () => {
     await openReturn('s-ret');
     await chooseBill(bill);
     await page.waitForSelector('#view-s-ret [data-qty="0"]');
-    assert.match(await page.$eval('#view-s-ret [data-qty="0"]', (el) => el.closest('tr').textContent), /\b1 Strip\b/, 'one of the two is left');
+    const cells = await page.$eval('#view-s-ret [data-qty="0"]', (el) => [...el.closest('tr').cells].map((c) => c.textContent.trim()));
+    assert.ok(cells.includes('1 Strip'), `one of the two is left: ${cells.join(' | ')}`);
     await page.fill('#view-s-ret [data-qty="0"]', '2');
     await page.click('#view-s-ret [data-act="save"]');
     await page.waitForSelector('.modal-back [data-yes]');
