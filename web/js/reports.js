@@ -1555,7 +1555,7 @@ const Reports = (() => {
     const add = (r, sign, bill) => {
       const gstin = (text(r.vendorGstin || r.gstin).trim() || cardGstin(r).trim()).toUpperCase();
       if (gstin.length === 15) {
-        const tax = given(r.gst) ? num(r.gst) : num(r.taxAmount);
+        const tax = Money.purchaseGst(r);
         const taxable = given(r.subtotal) ? num(r.subtotal) : num(r.grandTotal) - tax;
         t4.taxable += sign * taxable;
         if (/^\d{2}$/.test(home) && gstin.slice(0, 2) !== home) t4.igst += sign * tax;
@@ -1933,7 +1933,7 @@ const Reports = (() => {
     const sum = (f) => bills.reduce((s, p) => s + f(p), 0);
     return {
       bills, notes: back, sentBack: back.reduce((s, n) => s + noteMoney(n).value, 0),
-      total: sum((p) => num(p.grandTotal)), gst: sum((p) => num(p.gst)), paid: sum((p) => num(p.paidAmount)), due: sum(toPay),
+      total: sum((p) => num(p.grandTotal)), gst: sum((p) => Money.purchaseGst(p)), paid: sum((p) => num(p.paidAmount)), due: sum(toPay),
       suppliers: new Set(bills.map((p) => S.nameOf(p).trim().toLowerCase()).filter(Boolean)).size,
       unnumbered: bills.filter((p) => !text(p.billNo).trim()).length,
     };
@@ -1953,7 +1953,7 @@ const Reports = (() => {
       return `<tr data-open="purchase" data-key="p${i}" tabindex="0"><td>${esc(ddmmyyyy(Dates.localDay(buyMoment(p))))}</td>`
         + `<td>${esc(text(p.purchaseNo) || '—')}</td><td>${text(p.billNo).trim() ? esc(p.billNo) : '<span class="bad">not entered</span>'}</td>`
         + `<td><b>${esc(S.nameOf(p) || 'Supplier')}</b></td><td class="num">${list(p.items).length}</td>`
-        + `<td class="num">${num(p.discount) ? esc(Money.money(p.discount)) : '—'}</td><td class="num">${esc(Money.money(p.gst))}</td>`
+        + `<td class="num">${num(p.discount) ? esc(Money.money(p.discount)) : '—'}</td><td class="num">${esc(Money.money(Money.purchaseGst(p)))}</td>`
         + `<td class="num"><b>${esc(Money.money(p.grandTotal))}</b></td><td class="num">${esc(Money.money(p.paidAmount))}</td>`
         + `<td class="num">${due > NOTHING ? `<b class="bad">${esc(Money.money(due))}</b>` : '—'}</td><td>${esc(entered ? ddmmyyyy(entered) : '—')}</td></tr>`;
     });
