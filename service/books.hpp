@@ -22,6 +22,8 @@ struct Line {
   std::string account;
   int64_t dr = 0;
   int64_t cr = 0;
+  // The day money moved when it is not the document's own (a payment leg paid later).
+  std::string day;
 };
 
 int64_t cents(double rupees);

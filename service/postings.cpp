@@ -48,13 +48,20 @@ const json &listOf(const json &doc, const char *key) {
 
 void add(std::vector<Line> &out, const std::string &ledger, int64_t dr, int64_t cr) {
   if (dr || cr)
-    out.push_back({ledger, "", "", dr, cr});
+    out.push_back({ledger, "", "", dr, cr, ""});
 }
 
 void money(std::vector<Line> &out, const std::string &method, const std::string &account, int64_t dr,
-           int64_t cr) {
+           int64_t cr, const std::string &day = "") {
   if (dr || cr)
-    out.push_back({"", lower(method), account, dr, cr});
+    out.push_back({"", lower(method), account, dr, cr, day});
+}
+
+// A payment leg is in the books on the day it was paid: its own `date`, else
+// the moment the service took it after the bill; a leg filed with the bill has neither.
+std::string legDay(const json &leg) {
+  std::string d = istDay(leg.value("date", json()));
+  return d.empty() ? istDay(leg.value("at", json())) : d;
 }
 
 // A GST rate as filed: 12 or "12%".
@@ -116,10 +123,13 @@ std::vector<Line> invoiceLines(const json &doc) {
   std::string way = lower(str(doc, "paymentMethod"));
   if (way.empty())
     way = lower(str(doc, "paymentMode"));
+  // A bill's own legs carry the moment the bill was saved, not a day of their own: only `date` moves them.
   auto received = [&](const json &leg, const std::string &method) {
     int64_t amount = cents(num(leg, "amount"));
-    money(out, method, str(leg, "account"), amount, 0);
-    add(out, "debtors", 0, amount);
+    std::string day = istDay(leg.value("date", json()));
+    money(out, method, str(leg, "account"), amount, 0, day);
+    if (amount)
+      out.push_back({"debtors", "", "", 0, amount, day});
   };
   if (way == "split") {
     for (const auto &leg : listOf(doc, "splitPayments"))
@@ -146,7 +156,7 @@ std::vector<Line> purchaseLines(const json &doc) {
   if (str(doc, "billNo") == "OPENING") {
     add(out, "opening-diff", total, 0);
   } else {
-    int64_t gst = cents(num(doc, "taxAmount"));
+    int64_t gst = cents(num(doc, doc.contains("gst") ? "gst" : "taxAmount"));
     add(out, "purch", total - gst, 0);
     add(out, "gst-in", gst, 0);
   }
@@ -156,8 +166,10 @@ std::vector<Line> purchaseLines(const json &doc) {
     if (!leg.is_object() || lower(str(leg, "method")) == "debit_note")
       continue;
     int64_t amount = cents(num(leg, "amount"));
-    add(out, "creditors", amount, 0);
-    money(out, str(leg, "method"), str(leg, "account"), 0, amount);
+    std::string day = legDay(leg);
+    if (amount)
+      out.push_back({"creditors", "", "", amount, 0, day});
+    money(out, str(leg, "method"), str(leg, "account"), 0, amount, day);
   }
   return out;
 }
@@ -425,7 +437,7 @@ void Service::repost(int64_t book, const std::string &coll, const json &doc) {
                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   for (const auto &l : books::linesOf(coll, doc)) {
     ins.reset();
-    ins.bind(1, book).bind(2, coll).bind(3, id).bind(4, day).bind(5, l.ledger).bind(6, l.method)
+    ins.bind(1, book).bind(2, coll).bind(3, id).bind(4, l.day.empty() ? day : l.day).bind(5, l.ledger).bind(6, l.method)
         .bind(7, l.account).bind(8, l.dr).bind(9, l.cr).run();
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <regex>
 
 namespace svc {
@@ -273,6 +274,20 @@ int64_t queryNumber(const httplib::Request &req, const char *key, int64_t fallba
 // `{"<wrap>": <doc>}` and the like, from stored text without re-parsing it.
 std::string wrapped(const char *key, const std::string &doc) {
   return std::string("{\"success\":true,\"") + key + "\":" + doc + "}";
+}
+
+// What was collected on an opening balance was owed: the opening can come down only that far.
+void guardOpening(const json &was, const json &now) {
+  std::string type = books::str(was, "docType");
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::toupper(c); });
+  const double collected = books::num(was, "creditPaid");
+  if (type != "OPENING" || books::num(now, "grandTotal") >= collected - 0.005)
+    return;
+  char figure[48];
+  std::snprintf(figure, sizeof figure, "%.2f", std::round(collected * 100) / 100);
+  refuse(400, std::string("₹") + figure +
+                  " has already been collected against the opening balance, so it cannot be less than that.",
+         "BELOW_COLLECTED");
 }
 
 } // namespace
@@ -565,6 +580,8 @@ void Service::installRecords(httplib::Server &server) {
       unallocate(book, doc);
     layOver(doc, body, false);
     guardBooks(book, c.name, &was, &doc);
+    if (std::string(c.name) == "invoices")
+      guardOpening(was, doc);
     if (payment)
       allocate(book, doc);
     // A purchase keeps the serial it was filed under, whatever a correction sends.

@@ -68,6 +68,17 @@ std::string twoPlaces(double v) {
   std::snprintf(out, sizeof out, "%.2f", paisa(v));
   return out;
 }
+// A quantity as the shop writes it: 3, 1.5, 0.25.
+std::string quantity(double v) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%.3f", std::round(v * 1000) / 1000);
+  std::string t = out;
+  t.erase(t.find_last_not_of('0') + 1);
+  if (t.back() == '.')
+    t.pop_back();
+  return t;
+}
+
 double places4(double v) { return std::round(v * 10000) / 10000; }
 
 // "12%", "12" or 12.
@@ -272,6 +283,12 @@ void Service::installReturns(httplib::Server &server) {
       if (!line)
         refuse(400, name + " at " + twoPlaces(price) + " is not on bill " + billNo + " — only what is on the bill can be returned against it.",
                "NOT_ON_BILL");
+      // Earlier notes took some back already: never more than the line has left.
+      const double left = num(*line, "qty") - num(*line, "returnedQty");
+      if (qty > left + 0.001)
+        refuse(400, name + ": only " + quantity(std::max(0.0, left)) + " of it is left to return on bill " + billNo +
+                        " — earlier notes took the rest back. Return " + quantity(std::max(0.0, left)) + " or less.",
+               "MORE_THAN_SOLD");
       double paid = paidUnit(*line, factor);
       (*line)["returnedQty"] = std::round((num(*line, "returnedQty") + qty) * 1000) / 1000;
       std::string type = str(item, "gstType");

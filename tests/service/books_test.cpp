@@ -412,4 +412,55 @@ TEST_F(Books, WhatTheBooksRefuse) {
   EXPECT_EQ(svc().get("/api/expenses?startDate=2026-09-01&endDate=2026-09-30", t).body["expenses"].size(), 0u);
 }
 
+// A month of a small shop, worked by hand: HDFC opens on 1 December with
+// ₹40,000; Alpha is owed ₹2,000 from before (30 November) and bills A-101 on
+// 2 December (₹4,000 + ₹200 GST); ₹3,000 goes to Alpha by bank on 11 December,
+// ₹2,000 against the opening and ₹1,000 against A-101.
+TEST_F(Books, ASupplierPaymentIsInTheBooksOnTheDayItWasPaid) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  std::string bank = post(svc(), "/api/accounts", {{"name", "HDFC"}, {"kind", "bank"}, {"openingBalance", 40000},
+                                                   {"openingDate", "2026-12-01"}, {"isDefault", true}}, t, "account");
+  std::string opening = post(svc(), "/api/purchases", {{"vendorName", "Alpha"}, {"billNo", "OPENING"},
+                                                       {"billDate", "2026-11-29T18:30:00.000Z"}, {"grandTotal", 2000},
+                                                       {"paymentMethod", "credit"}, {"payments", json::array()}}, t, "purchase");
+  std::string a101 = post(svc(), "/api/purchases", {{"vendorName", "Alpha"}, {"billNo", "A-101"},
+                                                    {"billDate", "2026-12-01T18:30:00.000Z"}, {"subtotal", 4000}, {"gst", 200},
+                                                    {"grandTotal", 4200}, {"paymentMethod", "credit"}, {"payments", json::array()}},
+                             t, "purchase");
+  for (auto [id, amount] : {std::pair{opening, 2000}, std::pair{a101, 1000}}) {
+    Answer paid = svc().post("/api/purchases/" + id + "/payment",
+                             {{"legs", json::array({{{"amount", amount}, {"method", "bank"}, {"account", bank},
+                                                     {"date", "2026-12-11"}}})}}, t);
+    ASSERT_EQ(paid.status, 200) << paid.raw;
+  }
+  const std::string december = "startDate=2026-12-01&endDate=2026-12-31";
+
+  Answer ledger = svc().get("/api/accounting/account-ledger/" + bank + "?" + december, t);
+  ASSERT_EQ(ledger.status, 200) << ledger.raw;
+  const json &l = ledger.body["ledger"];
+  EXPECT_EQ(l["opening"], 40000);
+  std::vector<std::pair<std::string, double>> moved;
+  for (const auto &r : l["rows"])
+    moved.push_back({r["at"], r["out"]});
+  EXPECT_EQ(moved, (std::vector<std::pair<std::string, double>>{{"2026-12-11", 2000}, {"2026-12-11", 1000}}));
+  EXPECT_EQ(l["closing"], 37000) << "the bank by hand";
+
+  for (const auto &a : svc().get("/api/accounts/balances", t).body["balances"]) {
+    if (a["_id"] == bank) {
+      EXPECT_EQ(a["balance"], 37000);
+    }
+  }
+  Answer sheet = svc().get("/api/accounting/balance-sheet?" + december, t);
+  ASSERT_EQ(sheet.status, 200) << sheet.raw;
+  EXPECT_EQ(sheet.body["balanceSheet"]["assets"]["bankBalance"], 37000);
+  EXPECT_EQ(sheet.body["balanceSheet"]["liabilities"]["vendorPayables"], 3200);
+  EXPECT_EQ(sheet.body["balanceSheet"]["liabilities"]["gstInput"], 200) << "purchase GST filed as gst";
+  Answer flow = svc().get("/api/accounting/cashflow?" + december, t);
+  ASSERT_EQ(flow.status, 200) << flow.raw;
+  EXPECT_EQ(flow.body["cashFlow"]["purchasesByMethod"], json::parse(R"([{"_id":"bank","total":3000}])"));
+  Answer tb = svc().get("/api/accounting/trial-balance?" + december, t);
+  EXPECT_TRUE(tb.body["trialBalance"]["balanced"].get<bool>());
+}
+
 } // namespace

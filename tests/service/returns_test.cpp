@@ -142,4 +142,28 @@ TEST_F(Returns, ADeletedBillLeavesItsNumberForTheReports) {
   EXPECT_EQ(svc().get("/api/invoices/cancelled", other.access).body["cancelled"].size(), 0u);
 }
 
+// A 4-strip bill at ₹30 with 2 already back: 3 more would pay ₹150 on a ₹120 bill.
+TEST_F(Returns, NoBillComesBackBeyondWhatItSold) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Answer bill = svc().post("/api/invoices", {{"customerName", "Asha"}, {"paymentMethod", "cash"}, {"grandTotal", 120},
+                                             {"items", {line("p1", "Dolo 650", 30, 4)}}}, t);
+  ASSERT_EQ(bill.status, 201) << bill.raw;
+  const std::string id = bill.body["invoice"]["_id"], number = bill.body["invoice"]["invoiceId"];
+  auto note = [&](double qty) {
+    return svc().post("/api/credit-notes", {{"invoiceId", id}, {"refundMethod", "cash"}, {"items", {back("p1", "Dolo 650", 30, qty)}}}, t);
+  };
+  ASSERT_EQ(note(2).status, 201);
+  Answer over = note(3);
+  EXPECT_EQ(over.status, 400) << over.raw;
+  EXPECT_EQ(over.body["message"], "Dolo 650: only 2 of it is left to return on bill " + number +
+                                      " — earlier notes took the rest back. Return 2 or less.");
+  EXPECT_EQ(svc().get("/api/credit-notes", t).body["creditNotes"].size(), 1u) << "nothing filed";
+  EXPECT_EQ(svc().get("/api/invoices/" + id, t).body["invoice"]["items"][0]["returnedQty"], 2);
+  Answer rest = note(2);
+  ASSERT_EQ(rest.status, 201) << rest.raw;
+  EXPECT_EQ(svc().get("/api/invoices/" + id, t).body["invoice"]["returnStatus"], "full");
+  EXPECT_EQ(note(0.5).status, 400) << "nothing left at all";
+}
+
 } // namespace

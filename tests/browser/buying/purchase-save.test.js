@@ -96,6 +96,7 @@ describe('saving a purchase', () => {
     const list = (await server('GET', '/purchases?limit=100')).purchases;
     const pur = list[list.length - 1];
     assert.equal(pur.grandTotal, 1000);
+    assert.equal(Math.round((pur.subtotal + pur.gst + pur.roundOff) * 100), 100000, 'its GST filed as gst');
     assert.equal(pur.stockApplied, true);
     assert.equal(pur.paymentMethod, 'split');
     assert.deepEqual(pur.payments.map((l) => [l.method, l.amount]), [['cash', 400], ['upi', 600]]);

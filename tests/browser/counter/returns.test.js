@@ -125,6 +125,27 @@ describe('a sale return', () => {
     assert.equal(dolo[1], '1', 'two sold, one back');
   });
 
+  it('offers only what earlier notes left on the bill, and the service refuses more', async () => {
+    const bill = await billTwoStrips();
+    const first = await page.evaluate((id) => window.__realRequest('/credit-notes', { method: 'POST', body: { invoiceId: id, refundMethod: 'cash',
+      items: [{ productName: 'Dolo 650 Tablet', price: 30.5, qty: 1, unit: 'Strip' }] } }), bill._id);
+    assert.ok(first.creditNote);
+    const shelfBefore = await medicine('Dolo 650 Tablet');
+    await openReturn('s-ret');
+    await chooseBill(bill);
+    await page.waitForSelector('#view-s-ret [data-qty="0"]');
+    const cells = await page.$eval('#view-s-ret [data-qty="0"]', (el) => [...el.closest('tr').cells].map((c) => c.textContent.trim()));
+    assert.ok(cells.includes('1 Strip'), `one of the two is left: ${cells.join(' | ')}`);
+    await page.fill('#view-s-ret [data-qty="0"]', '2');
+    await page.click('#view-s-ret [data-act="save"]');
+    await page.waitForSelector('.modal-back [data-yes]');
+    assert.match(await page.$eval('.modal-back', (el) => el.textContent), /More than there is.*that is more than the bill has on it/s);
+    await page.click('.modal-back [data-yes]');
+    assert.match(await toast(), /only 1 of it is left to return on bill/);
+    const shelfAfter = await medicine('Dolo 650 Tablet');
+    assert.equal(batchStock(shelfAfter, 'DL24'), batchStock(shelfBefore, 'DL24'), 'the shelf is as it was');
+  });
+
   it('lists the note on its tab, and its Excel file opens in openpyxl with the money as numbers', async () => {
     await openReturn('s-ret');
     await page.click('#view-s-ret [data-tab="notes"]');

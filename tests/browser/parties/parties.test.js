@@ -44,7 +44,7 @@ describe('parties', () => {
       if (opening) throw new Error(opening);
       const fresh = async () => (await API.request('/invoices?limit=500')).invoices;
       let bills = await fresh();
-      await Dues.collectFrom(Dues.rowOf(bills, who), 700, 'cash', '', '', '', '2026-03-10');
+      await Dues.collectFrom(Dues.rowOf(bills, who), 700, 'cash', '', '', '', { date: '2026-03-10' });
       bills = await fresh();
       const res = await Dues.settleParts('collect', Dues.rowOf(bills, who), Dues.splitOf('split', 1000, 400), { reference: 'UTR77', note: '', day: '2026-03-11' });
       if (res.error) throw new Error(res.error);
@@ -188,6 +188,33 @@ describe('parties', () => {
     await toastSays(/Lakshmi Bai added/);
     const cards = await page.evaluate(async () => (await API.request('/vendors?limit=1000')).vendors.filter((v) => v.name === 'Lakshmi Bai').length);
     assert.equal(cards, 1);
+  });
+
+  it('refuses to lower an opening below what was collected, from a card that lost its document link', async () => {
+    // ₹1,500 owed from before, ₹700 of it collected; then the card gains a phone and loses the link.
+    await page.evaluate(async () => {
+      const card = await Suppliers.add({ name: 'Kiran Rao', type: 'customer', kind: 'person' });
+      const said = await Opening.set(Object.assign({}, card), 1500, '2026-03-01');
+      if (said) throw new Error(said);
+      const bills = (await API.request('/invoices?limit=500')).invoices;
+      await Dues.collectFrom(Dues.rowOf(bills, { name: 'Kiran Rao' }), 700, 'cash', '', '', '', { date: '2026-03-10' });
+      await API.request('/vendors/' + card.id, { method: 'PUT', body: { phone: '9000000888', extra: {} } });
+      Reports.forget();
+      show('dir-sup'); show('dir-cust');
+    });
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-dir] tr[data-row]')].some((tr) => tr.textContent.includes('Kiran Rao')));
+    await page.evaluate(() => [...document.querySelectorAll('[data-dir] tr[data-row]')].find((tr) => tr.textContent.includes('Kiran Rao')).querySelector('[data-edit]').click());
+    await page.waitForSelector('.modal [data-open]');
+    await page.fill('.modal [data-open]', '500');
+    await page.click('.modal [data-save]');
+    await toastSays(/^₹700\.00 has already been collected against the opening balance, so it cannot be less than that\.$/);
+    const opening = await page.evaluate(async () => (await API.request('/invoices?limit=500')).invoices.find((x) => x.docType === 'OPENING' && x.customerName === 'Kiran Rao'));
+    assert.deepEqual([opening.grandTotal, opening.creditPaid], [1500, 700], 'nothing of the debt is lost');
+    // The service holds the line for any other client too.
+    const refused = await page.evaluate(async (doc) => {
+      try { await API.request('/invoices/' + doc._id, { method: 'PUT', body: { grandTotal: 500, subtotal: 500 } }); return null; } catch (e) { return [e.status, e.message]; }
+    }, opening);
+    assert.deepEqual(refused, [400, '₹700.00 has already been collected against the opening balance, so it cannot be less than that.']);
   });
 
   it('keeps a supplier\'s state and town through a card edit', async () => {

@@ -131,3 +131,34 @@ test('a bill at half past midnight is on its own day on this computer\'s calenda
   assert.equal(rowsOf(b, 'party-customer', 'Asha', { from: '2026-03-02', to: '2026-03-02' }).length, 1);
   assert.equal(rowsOf(b, 'party-customer', 'Asha', { to: '2026-03-01' }).length, 0);
 });
+
+test('the heads of a month: openings are no trade, purchase GST as filed either way, bank legs by the way each was paid', () => {
+  const b = booksOf({
+    accounts: [{ _id: 'a-bank', kind: 'bank' }],
+    invoices: [
+      { docType: 'OPENING', customerName: 'Ravi', date: '2026-11-30', grandTotal: 1500, paymentMethod: 'credit' },
+      { invoiceId: 'S1', customerName: 'Ravi', date: '2026-12-03', grandTotal: 590, gst: 90, paymentMethod: 'cash' },
+    ],
+    purchases: [
+      { _id: 'o1', vendorName: 'Alpha', billNo: 'OPENING', billDate: '2026-11-29T18:30:00.000Z', grandTotal: 2000, paidAmount: 2000,
+        paymentMethod: 'credit', payments: [{ method: 'bank', amount: 2000, account: 'a-bank', date: '2026-12-11', at: '2026-12-11T06:00:00.000Z' }] },
+      { _id: 'p1', vendorName: 'Alpha', billNo: 'A-101', billDate: '2026-12-01T18:30:00.000Z', grandTotal: 4200, taxAmount: 200,
+        paidAmount: 2200, paymentMethod: 'cash', payments: [{ method: 'cash', amount: 1200 },
+          { method: 'bank', amount: 1000, account: 'a-bank', date: '2026-12-11', at: '2026-12-11T06:00:00.000Z' }] },
+      { _id: 'p2', vendorName: 'Beta', billNo: 'B-7', billDate: '2026-12-04T18:30:00.000Z', grandTotal: 1120, gst: 120,
+        paidAmount: 1120, paymentMethod: 'upi', payments: [{ method: 'upi', amount: 1120 }] },
+    ],
+  });
+  assert.deepEqual(rowsOf(b, 'trading', 'sales').map((r) => r[1]), ['S1 — Ravi'], 'the customer\'s opening is not a sale');
+  assert.deepEqual(rowsOf(b, 'trading', 'purchases'), [
+    ['2026-12-02', 'A-101 — Alpha', 4200, 0, ''],
+    ['2026-12-05', 'B-7 — Beta', 1120, 0, ''],
+  ], 'the supplier\'s opening is not a purchase, and each names its supplier');
+  assert.deepEqual(rowsOf(b, 'tax', 'gst-in'), [
+    ['2026-12-02', 'Purchase A-101', 200, 0, ''],
+    ['2026-12-05', 'Purchase B-7', 120, 0, ''],
+  ], 'filed as taxAmount before, as gst now');
+  assert.deepEqual(rowsOf(b, 'money', 'bank'), [['2026-12-11', 'Paid — Alpha', 0, 2000, ''], ['2026-12-11', 'Paid — Alpha', 0, 1000, '']]);
+  assert.deepEqual(rowsOf(b, 'money', 'cash').filter((r) => r[1].startsWith('Paid')), [['2026-12-02', 'Paid — Alpha', 0, 1200, '']]);
+  assert.deepEqual(rowsOf(b, 'money', 'upi'), [['2026-12-05', 'Paid — Beta', 0, 1120, '']]);
+});

@@ -311,3 +311,18 @@ test('loyalty points come off through the bill discount, capped at the bill', ()
     assert.deepEqual([t.discount, t.grandTotal], [Math.min(off, 100), total], JSON.stringify([settings, points]));
   }
 });
+
+test('an inter-state retail bill is filed with the buyer\'s state as its place of supply, and as IGST', () => {
+  const cases = [
+    [{ interState: true }, { buyerState: '29' }, '29', true],
+    [{ interState: true }, { buyerState: '' }, undefined, true],
+    [{}, { buyerState: '29' }, undefined, false],
+  ];
+  for (const [settings, party, pos, igst] of cases) {
+    const { Bill } = shop(settings);
+    Object.assign(Bill.state, { customerName: 'Ravi' }, party);
+    Bill.add({ _id: 'r', name: 'R', mrp: 112, gstType: 'include', gstRate: '12%', quantity: 5 });
+    const inv = Bill.invoice();
+    assert.deepEqual([inv.placeOfSupply, inv.igst > 0], [pos, igst], JSON.stringify([settings, party]));
+  }
+});

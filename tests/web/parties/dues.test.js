@@ -87,11 +87,12 @@ test('collecting: one voucher, oldest first, the bills in memory take it at once
     credit({ _id: 'old', invoiceId: 'B1', customerName: 'Asha', grandTotal: 1000, date: '2026-03-01T06:30:00Z' }),
   ];
   const row = Dues.rowOf(bills, { name: 'Asha' });
-  const r = await Dues.collectFrom(row, 1500, 'cash', '', '', '', '2026-03-10');
+  const r = await Dues.collectFrom(row, 1500, 'cash', '', '', '', { date: '2026-03-10' });
   assert.equal(f.calls.length, 1);
   const body = f.calls[0].body;
   assert.deepEqual(Object.keys(body), ['direction', 'partyName', 'amount', 'date', 'method', 'note', 'allocations', 'series']);
   assert.equal(body.amount, 1500);
+  assert.equal(body.date, '2026-03-10', 'the day from its {date, picks} record');
   assert.deepEqual(body.allocations.map((a) => [a.bill, a.billNo, a.amount]), [['old', 'B1', 1000], ['new', 'B2', 500]]);
   assert.equal(r.applied, 1500);
   assert.equal(bills[0].creditPaid, 500);

@@ -60,3 +60,16 @@ test('monthsLeft reads three ways of writing an expiry; this month is 0, last mo
   const cases = [['2026-05', 0], ['2026-5-31', 0], ['05/26', 0], ['4-2026', -1], ['2027-05-01T00:00:00Z', 12], ['', null], ['whenever', null]];
   for (const [expiry, months] of cases) assert.equal(Home.monthsLeft(expiry, NOW.getTime()), months, expiry);
 });
+
+test('this month\'s profit on Home and Analytics is the Profit report\'s: credit notes come off on their day', () => {
+  const withNotes = load(['money.js', 'dates.js', 'bill.js', 'reports.js', 'dashboard.js', 'chart.js', 'analytics.js'], {
+    Settings: { get: (k) => settings[k], tax: () => ({ claims: false }) },
+  });
+  const bills = [{ date: at(2026, 5, 3), grandTotal: 300, items: [line(300, 60, 3)] }];
+  // One of the three back on 20 May: ₹100 of sale and ₹60 of cost undone.
+  const notes = [{ date: at(2026, 5, 20), items: [{ productName: 'Med', qty: 1, price: 100, total: 100, costPrice: 60, gstType: 'include', gstRate: '0%' }] }];
+  const t = withNotes.Home.takings(bills, NOW.getTime(), notes);
+  assert.deepEqual([t.monthGp, t.dayGp], [80, -40]);
+  const f = withNotes.Analytics.figures(bills, 30, NOW.getTime(), notes);
+  assert.deepEqual([f.sale, f.cost, f.profit], [200, 120, 80]);
+});

@@ -149,3 +149,15 @@ test('Sale: what was taken back, and deleted numbers of the period', () => {
   assert.deepEqual([f.total, f.gst, f.disc], [200, 21.43, 10]);
   assert.deepEqual([...f.deleted.map((c) => c.number)], ['INV-2']);
 });
+
+const toPaisa = (v) => Math.round(v * 100) / 100;
+test('GST summary: an inter-state bill\'s tax is IGST of its own, an intra-state one halves', () => {
+  const { Reports } = world();
+  const line = (total, rate) => ({ total, gstRate: rate + '%', gstType: 'include' });
+  const rows = JSON.parse(JSON.stringify(Reports.gstRates([
+    { subtotal: 100, gst: 12, grandTotal: 112, items: [line(112, 12)] },
+    { subtotal: 200, gst: 24, igst: 24, interState: true, grandTotal: 224, items: [line(224, 12)] },
+    { subtotal: 100, gst: 5, grandTotal: 105, items: [line(105, 5)] },
+  ])));
+  assert.deepEqual(rows.map((r) => [r.rate, toPaisa(r.taxable), toPaisa(r.tax), toPaisa(r.igst)]), [[5, 100, 5, 0], [12, 300, 36, 24]]);
+});

@@ -62,6 +62,8 @@ test('purchases and money vouchers', () => {
   assert.equal(p.narration, 'Supplier bill D-9');
   assert.deepEqual(lines(Tally.purchaseVoucher({ total: 112, tax: 12, igst: 12, supplier: { id: 1 } })),
     ['Purchase dr 100.00', 'Supplier cr 112.00', 'Input IGST dr 12.00']);
+  assert.deepEqual(lines(Tally.purchaseVoucher({ billNo: 'A-101', grandTotal: 4200, taxAmount: 200, vendorName: 'Alpha' })),
+    ['Purchase dr 4000.00', 'Alpha cr 4200.00', 'Input CGST dr 100.00', 'Input SGST dr 100.00'], 'a purchase filed with taxAmount before it was named gst');
   assert.equal(Tally.purchaseVoucher({ totalAmount: 5, invoiceNo: 'X', billDate: '2026-04-01', date: '2026-04-03' }).date, '2026-04-01');
   assert.equal(Tally.purchaseVoucher({ grandTotal: 0, total: 0 }), null);
 

@@ -64,7 +64,7 @@ const Ledger = (() => {
   const supplierOf = (p) => trim(p.supplierName || p.vendorName);
   const walkIn = (name) => /^walk/i.test(name);
   const billTax = (b) => num(given(b.gst) ? b.gst : given(b.gstAmount) ? b.gstAmount : given(b.totalTax) ? b.totalTax : b.taxTotal);
-  const buyTax = (p) => num(given(p.gst) ? p.gst : given(p.gstAmount) ? p.gstAmount : p.taxTotal);
+  const buyTax = (p) => Money.purchaseGst(p) || num(given(p.gstAmount) ? p.gstAmount : p.taxTotal);
   const byDebitNote = (p) => (Array.isArray(p.payments) ? p.payments : []).filter((x) => isObj(x) && way(x.method) === 'debit_note')
     .reduce((s, x) => s + num(x.amount), 0);
   const mirrorsBill = (e) => given(e.invoiceId) && trim(e.invoiceId) !== ''
@@ -236,6 +236,15 @@ const Ledger = (() => {
       }
     }
     for (const p of b.purchases) {
+      // Each payment leg left the way it was paid, on the day it was paid.
+      const legs = (Array.isArray(p.payments) ? p.payments : []).filter((x) => isObj(x) && !['debit_note', 'credit'].includes(way(x.method)));
+      if (legs.length) {
+        for (const x of legs) {
+          const day = momentDay(given(x.date) ? x.date : x.at) || buyDay(p);
+          if (way(x.method) === id && inside(day) && num(x.amount) > 0) row(day, 'Paid — ' + (supplierOf(p) || 'purchase'), 0, num(x.amount), '');
+        }
+        continue;
+      }
       if (!inside(buyDay(p)) || way(p.paymentMethod || p.payMethod) !== id) continue;
       // A debit note took no money from here, and a voucher set against the bill counts below, whole.
       const paid = num(p.paidAmount) - byDebitNote(p) - (ix.allocated.get(trim(p._id)) || 0);
@@ -301,12 +310,12 @@ const Ledger = (() => {
         if (id === 'sales') {
           right = 'Sold'; note = NOTES.sales;
           for (const bill of b.invoices) {
-            if (inside(billDay(bill))) row(billDay(bill), (billNo(bill) || 'Bill') + ' — ' + (customerOf(bill) || 'Walk-in'), 0, either(bill.grandTotal, bill.total), '');
+            if (inside(billDay(bill)) && !Money.isOpening(bill)) row(billDay(bill), (billNo(bill) || 'Bill') + ' — ' + (customerOf(bill) || 'Walk-in'), 0, either(bill.grandTotal, bill.total), '');
           }
         } else {
           left = 'Bought'; note = NOTES.purchases;
           for (const p of b.purchases) {
-            if (inside(buyDay(p))) row(buyDay(p), (trim(p.billNo) || 'Bill') + ' — ' + trim(p.supplierName), either(p.grandTotal, p.total), 0, '');
+            if (inside(buyDay(p)) && !Money.isOpening(p)) row(buyDay(p), (trim(p.billNo) || 'Bill') + ' — ' + supplierOf(p), either(p.grandTotal, p.total), 0, '');
           }
         }
         break;
@@ -316,7 +325,7 @@ const Ledger = (() => {
           for (const bill of b.invoices) if (inside(billDay(bill)) && billTax(bill) > 0) row(billDay(bill), 'Bill ' + billNo(bill), 0, billTax(bill), '');
         } else {
           left = 'Paid'; note = NOTES['gst-in'];
-          for (const p of b.purchases) if (inside(buyDay(p)) && buyTax(p) > 0) row(buyDay(p), 'Purchase ' + trim(p.billNo), buyTax(p), 0, '');
+          for (const p of b.purchases) if (inside(buyDay(p)) && !Money.isOpening(p) && buyTax(p) > 0) row(buyDay(p), 'Purchase ' + trim(p.billNo), buyTax(p), 0, '');
           for (const e of b.expenses) {
             if (e.gst && inside(plainDay(e)) && num(e.gstAmount) > 0) {
               row(plainDay(e), (trim(e.title) || 'Expense') + ' (' + (trim(e.category) || 'Other') + ')', num(e.gstAmount), 0, '');

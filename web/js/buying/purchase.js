@@ -1803,7 +1803,7 @@ const Purchase = (() => {
     const items = S.lines.map(itemOf);
     const rec = {
       vendorName: text(S.supplier), billNo: text(S.billNo), billDate: billDateFiled(), items,
-      subtotal: r2(t.taxable), taxAmount: r2(t.tax), discount: r2(t.billDiscount), roundOff: r2(t.roundOffAmount),
+      subtotal: r2(t.taxable), gst: r2(t.tax), discount: r2(t.billDiscount), roundOff: r2(t.roundOffAmount),
       grandTotal: r2(t.payable), paidAmount: paid, paymentMethod: methodOf(legs), payments: legs,
       rateIncl: !!S.rateIncl, stockApplied: true,
     };

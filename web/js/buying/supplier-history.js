@@ -33,7 +33,7 @@ const SupplierHistory = (() => {
       if (!p || typeof p !== 'object' || Money.isOpening(p)) continue;
       const supplier = nameFor(Suppliers.nameOf(p));
       if (!supplier) continue;
-      const gross = num(p.subtotal) + num(p.gst);
+      const gross = num(p.subtotal) + Money.purchaseGst(p);
       const paid = num(p.grandTotal);
       // Worked against the payable: a discount off the whole bill belongs to every line.
       const factor = gross > 0 && paid > 0 && paid <= gross ? paid / gross : 1;

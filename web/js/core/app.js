@@ -267,13 +267,14 @@
     const load = fnOf('Reports', 'load');
     if (!A || typeof A.draw !== 'function' || !load) { drawPlaceholder(pane, 'analytics'); return; }
     pane.textContent = 'Reading the bills…';
-    Promise.resolve().then(() => load()).then((bills) => {
+    const notes = fnOf('Reports', 'creditNotes');
+    Promise.resolve().then(() => Promise.all([load(), notes ? notes() : []])).then(([bills, credit]) => {
       if (view !== 'analytics') return;
       const M = part.Money();
       const list = (Array.isArray(bills) ? bills : []).filter((b) => !(M && typeof M.isOpening === 'function' && M.isOpening(b)));
       let days = 30;
       try { if (typeof A.savedDays === 'function') days = A.savedDays(); } catch { /* 30 */ }
-      A.draw(pane, list, { days, onReload: () => { forgetBills(); show('analytics'); } });
+      A.draw(pane, list, { days, notes: credit, onReload: () => { forgetBills(); show('analytics'); } });
     }).catch((e) => {
       pane.textContent = 'Could not read the bills — ' + textOf(e && e.message);
     });

@@ -457,9 +457,16 @@ const Money = (() => {
       || String(d.billNo ?? '').trim().toUpperCase() === 'OPENING';
   };
 
+  // A purchase's GST as filed; purchases filed before it was named `gst` carry `taxAmount`.
+  const purchaseGst = (purchase) => {
+    const p = objOf(purchase);
+    const stated = (v) => v !== undefined && v !== null && v !== '';
+    return num(stated(p.gst) ? p.gst : p.taxAmount);
+  };
+
   return {
     num, rate, round2, roundAt: (n, places) => roundAt(num(n), places), taxableOfLine, taxOfLine, netFactor, applyRound, chargeAmount, byRate, totals,
     rateAfterDiscount, purchaseLine, purchaseTotals, netRate, discountHeadroom, mrpKept, purchasePaid,
-    billProfit, payParts, payWords, words, money, qty, isOpening,
+    billProfit, payParts, payWords, words, money, qty, isOpening, purchaseGst,
   };
 })();

@@ -505,6 +505,7 @@ const Bill = (() => {
     if (mine.length === 2 && theirs.length === 2) return mine !== theirs;
     return isOn('interState', false);
   }
+  const placeOfSupplyOf = (s) => text(s.buyerState).slice(0, 2) || text(s.buyerGstin).toUpperCase().slice(0, 2);
   function totalsOf(s) {
     const lines = s.lines.map((l) => ({
       qty: l.back ? -num(l.qty) : num(l.qty),
@@ -1057,6 +1058,8 @@ const Bill = (() => {
       const due = dueDate();
       if (due) inv.dueDate = due;
     }
+    // An inter-state sale is filed where it was supplied: the buyer's state, typed or from the party's card.
+    if (inv.interState && !inv.placeOfSupply && placeOfSupplyOf(s)) inv.placeOfSupply = placeOfSupplyOf(s);
     inv.items = s.lines.map((l) => itemOf(s, l));
     inv.subtotal = r2(t.taxable);
     inv.gst = r2(t.tax);
@@ -1675,7 +1678,7 @@ const Bill = (() => {
   return {
     get state() { return front(); },
     onChange, changed, clear, forget, openTab, switchTab, closeTab, activeTab, tabList, hasWork, tabEditing,
-    invoiceLines, invoice, load, dateFor, doctorCommission, interState: () => interStateOf(front()), dueDate,
+    invoiceLines, invoice, load, dateFor, doctorCommission, interState: () => interStateOf(front()), placeOfSupply: () => placeOfSupplyOf(front()), dueDate,
     needsRx, rxLines, h1Lines, chargeList, usualCharges, addCharge, setCharge, renameCharge, dropCharge, keepUsual,
     // pricing
     TYPES, typeWords: WORDS, mode, isWholesale, setMode, syncMode, billType, setPriceType,

@@ -1693,6 +1693,28 @@ const Billing = (() => {
 
   const namesOf = (ls) => [...new Set(ls.map((l) => l.productName))].join(', ');
 
+  // The buyer's state of an inter-state bill, asked at the save ('' when not chosen).
+  function askState() {
+    const S = other('Suppliers');
+    const states = S && Array.isArray(S.STATES) ? S.STATES : [];
+    const opts = '<option value="">— choose —</option>' + states.map((p) => {
+      const [code, name] = Array.isArray(p) ? p : [p.code, p.name];
+      return `<option value="${esc(code)}">${esc(code)} ${esc(name)}</option>`;
+    }).join('');
+    return new Promise((resolve) => {
+      let chosen = '';
+      modal('<h3>Which state is the buyer in?</h3><div class="sub">This bill is marked inter-state, so it is filed with the state it goes to.</div>'
+        + `<label>State<select data-pos>${opts}</select></label>`
+        + '<div class="modal-actions"><button type="button" class="ghost" data-no>Cancel</button><button type="button" class="primary" data-yes>Save the bill</button></div>',
+      (back, close) => {
+        const box = back.querySelector('[data-pos]');
+        back.querySelector('[data-no]').addEventListener('click', () => close());
+        back.querySelector('[data-yes]').addEventListener('click', () => { chosen = trim(box.value); if (chosen) close(); else box.focus(); });
+        setTimeout(() => box.focus(), 0);
+      }, () => resolve(chosen));
+    });
+  }
+
   async function saveBill(ui) {
     const ask = ui && typeof ui.ask === 'function' ? ui.ask : async () => true;
     const tell = ui && typeof ui.tell === 'function' ? ui.tell : () => {};
@@ -1719,6 +1741,11 @@ const Billing = (() => {
         tell(`${namesOf(h1)} goes in the H1 register — the patient's address is part of the entry.`, true);
         focus('address');
         return null;
+      }
+      if (Bill.interState() && typeof Bill.placeOfSupply === 'function' && !Bill.placeOfSupply()) {
+        const code = await askState();
+        if (!code) { tell('An inter-state bill is filed with the buyer\'s state — choose it, then save again.', true); return null; }
+        s.buyerState = code;
       }
       if (s.payMethod === 'split' && typeof Bill.payNow === 'function' && typeof Bill.splitParts === 'function') {
         const toPay = Bill.payNow(Bill.totals().grandTotal).toPay;

@@ -404,7 +404,9 @@ const Returns = (() => {
     state.way = ''; state.account = '';
     state.party = text(bill && bill.customerName) || 'Cash';
     const f = billFactorOf(bill);
-    state.rows = list(bill && bill.items).filter((l) => isObj(l) && num(l.qty) > 0 && !isBack(l)).map((l) => {
+    // What is left to return on a line: what it sold less what earlier notes took back.
+    const left = (l) => Money.roundAt(num(l.qty) - num(l.returnedQty), 3);
+    state.rows = list(bill && bill.items).filter((l) => isObj(l) && left(l) > 0.001 && !isBack(l)).map((l) => {
       // The line's own medicine when the shelf holds it; its name only for a line without one.
       const byId = trim(l.productId) ? state.medicines.find((m) => idOf(m) === trim(l.productId)) : null;
       const med = byId || (trim(l.productId) ? null : medByName(l.productName));
@@ -412,7 +414,7 @@ const Returns = (() => {
       return {
         name: text(l.productName), productId: text(l.productId || (med && idOf(med)) || ''), med,
         batchNo: text(l.batchNumber || ''), expiry: text(l.expiryDate || ''), unit: lo.unit, loose: lo.loose, per: lo.per,
-        rate: paidUnitOf(bill, l, f), price: num(l.price), sold: num(l.qty), qty: 0,
+        rate: paidUnitOf(bill, l, f), price: num(l.price), sold: left(l), qty: 0,
         gstRate: l.gstRate !== undefined && l.gstRate !== '' ? l.gstRate : (med && med.gstRate !== undefined ? med.gstRate : ''),
         gstType: text(l.gstType || (med && med.gstType) || 'na'),
       };

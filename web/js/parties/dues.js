@@ -96,7 +96,7 @@ const Dues = (() => {
 
   // ---- Collecting: one receipt voucher, its allocations applied by the server ----
 
-  async function collectFrom(row, amount, method, note, account, reference, day, picks) {
+  async function collectFrom(row, amount, method, note, account, reference, { date: day, picks } = {}) {
     const want = r2(num(amount));
     let left = want;
     let way = text(method) || 'cash';
@@ -188,7 +188,7 @@ const Dues = (() => {
       const reference = split && part.method === 'cash' ? '' : o.reference;
       let r;
       if (kind === 'collect') {
-        r = await collectFrom(row, part.amount, part.method, o.note, part.account, reference, o.day, share);
+        r = await collectFrom(row, part.amount, part.method, o.note, part.account, reference, { date: o.day, picks: share });
         if (!r.error) {
           if (r.voucher) vouchers.push(r.voucher);
           queued = queued || r.queued;

@@ -57,6 +57,8 @@ const Opening = (() => {
     return null;
   }
 
+  const belowCollected = (collected) => `₹${collected.toFixed(2)} has already been collected against the opening balance, so it cannot be less than that.`;
+
   async function customerWay(party, amount, day) {
     let doc = null;
     if (text(party.openingDocId)) {
@@ -69,9 +71,7 @@ const Opening = (() => {
       }
     }
     const collected = doc ? r2(num(doc.creditPaid)) : 0;
-    if (amount < collected - NOTHING) {
-      return `₹${collected.toFixed(2)} has already been collected against the opening balance, so it cannot be less than that.`;
-    }
+    if (amount < collected - NOTHING) return belowCollected(collected);
     if (!doc) {
       if (amount <= NOTHING) return remember(party, 0, '');
       const id = text(party.id);
@@ -82,6 +82,7 @@ const Opening = (() => {
       // The same reference filed before, its id lost: bring that one to this amount.
       if (idOf(filed) && Math.abs(num(filed.grandTotal) - amount) >= NOTHING) {
         const kept = r2(num(filed.creditPaid));
+        if (amount < kept - NOTHING) return belowCollected(kept);
         const b = await API.request('/invoices/' + encodeURIComponent(idOf(filed)), { method: 'PUT', body: customerDoc(party, amount, kept, day) });
         filed = isObj(b) ? (b.invoice || b.data || filed) : filed;
       }

@@ -30,7 +30,7 @@ const Analytics = (() => {
   const dayLabel = (key) => Number(key.slice(8, 10)) + '/' + Number(key.slice(5, 7));
 
   // Every figure the page shows, from one pass over all the bills.
-  function figures(bills, daysWanted, now) {
+  function figures(bills, daysWanted, now, notes) {
     const days = Math.max(1, Math.floor(num(daysWanted)) || 30);
     const first = Dates.daysBack(days - 1, now);
     const dayKeys = [];
@@ -74,6 +74,21 @@ const Analytics = (() => {
         e.qty += num(l.qty);
         if (l.costed) { e.rev += num(l.rev); e.cost += num(l.cost); e.costed += 1; } else e.blind += num(l.rev);
       }
+    }
+
+    // Goods back on credit notes come off on the day they came back, as the Profit report takes them.
+    const R = typeof Reports !== 'undefined' ? Reports : null;
+    const back = R && Array.isArray(notes) && notes.length ? R.noteLines(notes, Array.isArray(bills) ? bills : []).lines : [];
+    for (const l of back) {
+      if (!l.day) continue;
+      const m = months.get(l.day.slice(0, 7));
+      if (l.costed && m) { m.sale += l.rev; m.profit += l.rev - l.cost; }
+      if (l.day < first) continue;
+      if (!l.costed) { f.blind += l.rev; continue; }
+      f.sale += l.rev;
+      f.cost += l.cost;
+      const d = byDay.get(l.day);
+      if (d) { d.sale += l.rev; d.profit += l.rev - l.cost; }
     }
 
     f.profit = f.sale - f.cost;
@@ -139,7 +154,7 @@ const Analytics = (() => {
     if (!host) return;
     const o = opts || {};
     const days = Math.max(1, Math.floor(num(o.days)) || 30);
-    host.innerHTML = markup(figures(bills, days));
+    host.innerHTML = markup(figures(bills, days, undefined, o.notes));
     host.querySelectorAll('[data-days]').forEach((b) => b.addEventListener('click', () => {
       const n = Number(b.dataset.days);
       keepDays(n);

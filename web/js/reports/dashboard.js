@@ -93,8 +93,9 @@ const Home = (() => {
 
   // ---- Figures ----
 
-  // The one profit rule of the program, the same call as the Profit report's.
-  function takings(bills, now) {
+  // The one profit rule of the program, the same calls as the Profit report's:
+  // each bill's profit, less what credit notes took back on the day they did.
+  function takings(bills, now, notes) {
     const today = Dates.today(now);
     const month = today.slice(0, 7);
     const t = { dayAmt: 0, dayCount: 0, monthAmt: 0, monthCount: 0, dayGp: 0, monthGp: 0, dayCosted: 0, monthCosted: 0, dayBlind: 0, monthBlind: 0 };
@@ -109,6 +110,13 @@ const Home = (() => {
       if (day === today) {
         t.dayAmt += num(b.grandTotal); t.dayCount += 1; t.dayGp += pr.profit; t.dayCosted += pr.lines; t.dayBlind += pr.blind;
       }
+    }
+    const R = near('Reports');
+    const back = R && typeof R.noteLines === 'function' && list(notes).length ? R.noteLines(list(notes), list(bills)).lines : [];
+    for (const l of back) {
+      if (!l.costed || l.day.slice(0, 7) !== month) continue;
+      t.monthGp += l.rev - l.cost;
+      if (l.day === today) t.dayGp += l.rev - l.cost;
     }
     for (const k of ['dayAmt', 'monthAmt', 'dayGp', 'monthGp', 'dayBlind', 'monthBlind']) t[k] = Money.round2(t[k]);
     return t;
@@ -286,9 +294,9 @@ const Home = (() => {
     paint(EMPTY);
     const R = near('Reports');
     if (!R || typeof R.load !== 'function') return;
-    Promise.resolve().then(() => R.load()).then((bills) => {
+    Promise.resolve().then(() => Promise.all([R.load(), typeof R.creditNotes === 'function' ? R.creditNotes() : []])).then(([bills, notes]) => {
       if (state.el !== el || !el.isConnected) return;
-      paint(takings(bills));
+      paint(takings(bills, undefined, notes));
     }, () => { /* the figures stay as they are */ });
   }
 

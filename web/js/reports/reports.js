@@ -1359,7 +1359,7 @@ const Reports = (() => {
 
   // ---- GST summary ----
   // The on-screen rate table reads lines its own way (an untyped line carries
-  // no tax here, every tax is halved into CGST and SGST); the return files read
+  // no tax here, a bill's tax is IGST or halved into CGST and SGST); the return files read
   // them as the portal does. Both readings stand.
 
   function gstRates(periodBills) {
@@ -1378,12 +1378,15 @@ const Reports = (() => {
       }
       const kX = rawX > 0 ? num(b.gst) / rawX : 0;
       const kT = rawT > 0 ? num(b.subtotal) / rawT : 0;
+      // An inter-state bill's tax is IGST, never halved.
+      const inter = b.interState === true || num(b.igst) > 0;
       for (const l of lines) {
         if (!(l.rate > 0)) continue;
         let row = rows.get(l.rate);
-        if (!row) rows.set(l.rate, row = { rate: l.rate, taxable: 0, tax: 0 });
+        if (!row) rows.set(l.rate, row = { rate: l.rate, taxable: 0, tax: 0, igst: 0 });
         row.taxable += l.taxable * kT;
         row.tax += l.tax * kX;
+        if (inter) row.igst += l.tax * kX;
       }
     }
     return [...rows.values()].sort((a, b) => a.rate - b.rate);
@@ -1552,7 +1555,7 @@ const Reports = (() => {
     const add = (r, sign, bill) => {
       const gstin = (text(r.vendorGstin || r.gstin).trim() || cardGstin(r).trim()).toUpperCase();
       if (gstin.length === 15) {
-        const tax = given(r.gst) ? num(r.gst) : num(r.taxAmount);
+        const tax = Money.purchaseGst(r);
         const taxable = given(r.subtotal) ? num(r.subtotal) : num(r.grandTotal) - tax;
         t4.taxable += sign * taxable;
         if (/^\d{2}$/.test(home) && gstin.slice(0, 2) !== home) t4.igst += sign * tax;
@@ -1722,12 +1725,16 @@ const Reports = (() => {
     const periodGone = list(cancelledNow).filter((c) => inside(Dates.localDay(c.date)));
     const rows = gstRates(periodBills);
     const sum = (k) => rows.reduce((s, r) => s + r[k], 0);
-    let body = tiles([['Bills', String(periodBills.length)], ['Taxable value', Money.money(sum('taxable'))], ['CGST', Money.money(sum('tax') / 2)],
-      ['SGST', Money.money(sum('tax') / 2)], ['Total GST', Money.money(sum('tax'))]]);
-    body += '<table class="rp-table"><thead><tr><th>GST rate</th><th class="num">Taxable value</th><th class="num">CGST</th><th class="num">SGST</th><th class="num">Total tax</th></tr></thead>';
-    const lines = rows.map((r) => `<tr><td><b>${esc(pctWords(r.rate))}%</b></td><td class="num">${esc(Money.money(r.taxable))}</td><td class="num">${esc(Money.money(r.tax / 2))}</td>`
-      + `<td class="num">${esc(Money.money(r.tax / 2))}</td><td class="num"><b>${esc(Money.money(r.tax))}</b></td></tr>`);
-    body += (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(5, 'No GST billed in this period.')) + '</tbody></table>'
+    // IGST has its own tile and column only when the period holds some.
+    const igst = sum('igst') > NOTHING;
+    const half = (r) => (r.tax - r.igst) / 2;
+    let body = tiles([['Bills', String(periodBills.length)], ['Taxable value', Money.money(sum('taxable'))], ['CGST', Money.money((sum('tax') - sum('igst')) / 2)],
+      ['SGST', Money.money((sum('tax') - sum('igst')) / 2)], ...(igst ? [['IGST', Money.money(sum('igst'))]] : []), ['Total GST', Money.money(sum('tax'))]]);
+    body += '<table class="rp-table"><thead><tr><th>GST rate</th><th class="num">Taxable value</th><th class="num">CGST</th><th class="num">SGST</th>'
+      + (igst ? '<th class="num">IGST</th>' : '') + '<th class="num">Total tax</th></tr></thead>';
+    const lines = rows.map((r) => `<tr><td><b>${esc(pctWords(r.rate))}%</b></td><td class="num">${esc(Money.money(r.taxable))}</td><td class="num">${esc(Money.money(half(r)))}</td>`
+      + `<td class="num">${esc(Money.money(half(r)))}</td>${igst ? `<td class="num">${esc(Money.money(r.igst))}</td>` : ''}<td class="num"><b>${esc(Money.money(r.tax))}</b></td></tr>`);
+    body += (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(igst ? 6 : 5, 'No GST billed in this period.')) + '</tbody></table>'
       + '<p class="rp-note">Rate-wise figures are derived from the bill lines and scaled to match the tax each bill filed, so this always adds up to the bills themselves.</p>';
     if (tax.collects) {
       if (summary) body += payableBlock(summary);
@@ -1926,7 +1933,7 @@ const Reports = (() => {
     const sum = (f) => bills.reduce((s, p) => s + f(p), 0);
     return {
       bills, notes: back, sentBack: back.reduce((s, n) => s + noteMoney(n).value, 0),
-      total: sum((p) => num(p.grandTotal)), gst: sum((p) => num(p.gst)), paid: sum((p) => num(p.paidAmount)), due: sum(toPay),
+      total: sum((p) => num(p.grandTotal)), gst: sum((p) => Money.purchaseGst(p)), paid: sum((p) => num(p.paidAmount)), due: sum(toPay),
       suppliers: new Set(bills.map((p) => S.nameOf(p).trim().toLowerCase()).filter(Boolean)).size,
       unnumbered: bills.filter((p) => !text(p.billNo).trim()).length,
     };
@@ -1946,7 +1953,7 @@ const Reports = (() => {
       return `<tr data-open="purchase" data-key="p${i}" tabindex="0"><td>${esc(ddmmyyyy(Dates.localDay(buyMoment(p))))}</td>`
         + `<td>${esc(text(p.purchaseNo) || '—')}</td><td>${text(p.billNo).trim() ? esc(p.billNo) : '<span class="bad">not entered</span>'}</td>`
         + `<td><b>${esc(S.nameOf(p) || 'Supplier')}</b></td><td class="num">${list(p.items).length}</td>`
-        + `<td class="num">${num(p.discount) ? esc(Money.money(p.discount)) : '—'}</td><td class="num">${esc(Money.money(p.gst))}</td>`
+        + `<td class="num">${num(p.discount) ? esc(Money.money(p.discount)) : '—'}</td><td class="num">${esc(Money.money(Money.purchaseGst(p)))}</td>`
         + `<td class="num"><b>${esc(Money.money(p.grandTotal))}</b></td><td class="num">${esc(Money.money(p.paidAmount))}</td>`
         + `<td class="num">${due > NOTHING ? `<b class="bad">${esc(Money.money(due))}</b>` : '—'}</td><td>${esc(entered ? ddmmyyyy(entered) : '—')}</td></tr>`;
     });

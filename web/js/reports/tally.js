@@ -76,7 +76,7 @@ const Tally = (() => {
     if (!isObj(purchase)) return null;
     const total = num(first(purchase, 'grandTotal', 'total', 'totalAmount'));
     if (!r2(total)) return null;
-    const gst = num(first(purchase, 'gst', 'tax'));
+    const gst = Money.purchaseGst(purchase) || num(purchase.tax);
     // The bill's own round-off stays inside the Purchase amount.
     const party = firstName(purchase, 'vendorName', 'supplier', 'partyName') || 'Supplier';
     const entries = [entry('Purchase', total - gst, true), entry(party, total, false), ...taxEntries(gst, purchase.igst, 'Input', true)];
