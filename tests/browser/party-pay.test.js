@@ -142,6 +142,17 @@ describe('paying', () => {
     await page.waitForFunction(() => /Still due₹80\.00/.test(document.querySelector('#payOut').textContent));
   });
 
+  it('a discount in per cent shows the rupees it takes off', async () => {
+    await billOf(400);
+    await page.click('#dtypeBtn');
+    await page.waitForFunction(() => Bill.state.discountIsPercent);
+    await page.click('#discBox');
+    await page.keyboard.type('10');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Math.abs(Bill.totals().grandTotal - 360) < 0.001);
+    assert.equal(await textOf('.mb-disc .mb-discoff'), '− ₹40.00');
+  });
+
   it('Enter walks Cash + UPI from the cash part to the UPI part to Save', async () => {
     await billOf(430);
     await page.click('[data-pay="split"]');

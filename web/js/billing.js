@@ -736,7 +736,8 @@ const Billing = (() => {
     if (isOn('billDiscount', true)) {
       left.push('<div class="mb-row mb-disc"><span>Discount</span><span>'
         + `<button type="button" id="dtypeBtn" class="mb-dtype" tabindex="-1" title="Rupees or percent">${s.discountIsPercent ? '%' : '₹'}</button>`
-        + `<input id="discBox" data-own-enter inputmode="decimal" placeholder="0" value="${num(s.discount) ? esc(qtyText(s.discount)) : ''}"></span></div>`);
+        + `<input id="discBox" data-own-enter inputmode="decimal" placeholder="0" value="${num(s.discount) ? esc(qtyText(s.discount)) : ''}"></span>`
+        + (s.discountIsPercent ? discountOff(t) : '') + '</div>');
     }
     left.push(chargeRows(t));
     left.push(pointsRows(t));
@@ -753,6 +754,12 @@ const Billing = (() => {
     return `<div class="bl-money${panel ? ' panel' : ''}"><div class="mb-left">${left.join('')}</div><div class="mb-right">${right}</div></div>`;
   }
   const row = (word, value, cls) => `<div class="mb-row ${cls || ''}"><span>${esc(word)}</span><b>${esc(value)}</b></div>`;
+  // A per-cent discount in rupees: what the bill takes off, less the points' part, which has its own row.
+  function discountOff(t) {
+    const points = num(Bill.state.pointsUsed) * (num(setting('loyaltyValue', 1)) || 1);
+    const off = Money.round2(num(t.discount) - points);
+    return off > NOTHING ? `<b class="mb-discoff">− ${esc(money(off))}</b>` : '';
+  }
   const noGstReason = (tax) => (tax.scheme === 'composition'
     ? 'Composition shop — no GST on bills; each prints as a Bill of Supply' : 'Not registered for GST — no GST on bills');
   const overMrpLines = () => Bill.state.lines.filter((l) => !l.back && Bill.lineOverMrp(l)).length;
