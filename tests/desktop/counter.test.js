@@ -150,11 +150,13 @@ it('asks the lock password in the launch window and shows the counter only on th
   }
 });
 
-it('unpacks the shipped national list in the desktop web view and searches it there', async () => {
+it('reads dates day first in Indian English, and unpacks the shipped national list in the desktop web view and searches it there', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-probe-'));
   const html = fs.readFileSync(path.join(WEB, 'index.html'), 'utf8').replace('</body>', `<script>
     (async () => {
       const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
+      report('locale', { language: navigator.language, day: new Date(2026, 11, 15).toLocaleDateString(),
+        intl: new Intl.DateTimeFormat().resolvedOptions().locale, lang: document.documentElement.lang });
       try {
         const phases = new Set();
         const n = await Master.install((p) => phases.add(p.phase));
@@ -167,6 +169,8 @@ it('unpacks the shipped national list in the desktop web view and searches it th
   const display = await startDisplay();
   const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [dir] });
   try {
+    // The desktop's own language is left as the machine has it: the web view is told Indian English.
+    assert.deepEqual(await program.result('locale', 60000), { language: 'en-IN', day: '15/12/2026', intl: 'en-IN', lang: 'en-IN' });
     const r = await program.result('master', 60000);
     assert.equal(r.error, undefined);
     assert.ok(r.n > 2000, `${r.n} rows`);

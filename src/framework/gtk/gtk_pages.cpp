@@ -67,6 +67,9 @@ void GtkPlatform::Impl::make_context() {
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download), this);
+    // Indian English whatever the desktop's language: dates day first, lakhs in figures.
+    static const gchar* const kLanguages[] = {"en-IN", nullptr};
+    webkit_web_context_set_preferred_languages(context, kLanguages);
 
     if (auto png = assets.find("img/app-icon.png")) icon = pixbuf_from_bytes(png->bytes);
 }

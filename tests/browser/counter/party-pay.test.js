@@ -142,6 +142,52 @@ describe('paying', () => {
     await page.waitForFunction(() => /Still due₹80\.00/.test(document.querySelector('#payOut').textContent));
   });
 
+  it('a discount in per cent shows the rupees it takes off', async () => {
+    await billOf(400);
+    await page.click('#dtypeBtn');
+    await page.waitForFunction(() => Bill.state.discountIsPercent);
+    await page.click('#discBox');
+    await page.keyboard.type('10');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Math.abs(Bill.totals().grandTotal - 360) < 0.001);
+    assert.equal(await textOf('.mb-disc .mb-discoff'), '− ₹40.00');
+  });
+
+  it('Enter walks Cash + UPI from the cash part to the UPI part to Save', async () => {
+    await billOf(430);
+    await page.click('[data-pay="split"]');
+    await page.waitForSelector('#splitCash');
+    await page.click('#splitCash');
+    await page.keyboard.type('100');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'splitUpi');
+    assert.equal(await page.inputValue('#splitUpi'), '330');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'saveBtn');
+    assert.deepEqual(await page.evaluate(() => Bill.state.split.cash + '+' + Bill.state.split.upi), '100+330');
+  });
+
+  it('the rate just billed shows beside the medicine on the same customer\'s next bill', async () => {
+    const who = { name: 'Ravi Menon', phone: '9822200077' };
+    const name = async () => {
+      await page.fill('#pb-name', who.name);
+      await page.fill('#pb-phone', who.phone);
+      await page.focus('#entry');
+    };
+    await name();
+    await billOf(31);
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => Bill.state.lines.length === 0 && !Bill.state.customerName);
+    // The saved bill's paper put away, as its Back would, and the next customer's bill begun.
+    await page.evaluate(() => { if (InvoiceStudio.current()) InvoiceStudio.current().close(true); show('billing'); });
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+    await name();
+    await page.keyboard.type('dolo');
+    await page.waitForSelector('.bl-last');
+    const today = await page.evaluate(() => { const d = new Date(); return String(d.getDate()).padStart(2, '0') + '/' + String(d.getMonth() + 1).padStart(2, '0'); });
+    assert.equal(await textOf('.bl-last'), 'last 31.00 · ' + today);
+  });
+
   it('money past the bill kept against the old due files a receipt against the oldest bill', async () => {
     await page.fill('#pb-name', MEENA.name);
     await page.fill('#pb-phone', MEENA.phone);

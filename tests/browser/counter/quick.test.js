@@ -70,3 +70,42 @@ it('counts what a saved bill sold and moves it up', async () => {
   assert.equal(r.first, 'Zinc Syrup');
   assert.equal(Object.keys(r.kept).length, 1);
 });
+
+it('a bare tile shows the first two letters; stock-and-sell from a national tile takes "06/28" and redraws the screen', async () => {
+  await page.evaluate(async () => {
+    Bill.clear();
+    await API.request('/products', { method: 'POST', body: { name: 'AB Phylline', unit: 'Strip', mrp: 61, quantity: 5,
+      extra: { app: 'pharmacy', batches: [{ batchNo: 'AB1', expiryDate: '12/29', stock: 5, mrp: 61, cost: 40 }] } } });
+    show('medicines');
+  });
+  await page.click('#medRefresh');
+  await page.waitForFunction(() => document.getElementById('medCount').textContent !== 'Reading…');
+  await page.evaluate(() => show('quick'));
+  const tileOf = (name) => `#view-quick .qk-tile:has(.qk-name[title="${name}"])`;
+  await page.fill('#view-quick [data-q]', 'phylline');
+  await page.waitForSelector(tileOf('AB Phylline'));
+  assert.equal(await page.textContent(tileOf('AB Phylline') + ' .mi-none'), 'AB');
+  await page.click(tileOf('AB Phylline') + ' [data-add]');
+
+  await page.fill('#view-quick [data-q]', 'azithral');
+  await page.waitForSelector(tileOf('Azithral 500 Tablet') + '.off');
+  await page.click(tileOf('Azithral 500 Tablet') + ' [data-add]');
+  await page.waitForSelector('[data-ss="exp"]');
+  await page.click('[data-ss="exp"]');
+  await page.keyboard.type('06/28');
+  assert.equal(await page.inputValue('[data-ss="exp"]'), '06/28');
+  await page.fill('[data-ss="mrp"]', '120');
+  await page.click('.modal [data-yes]');
+
+  await page.waitForFunction(() => /^2 lines on the bill/.test(document.querySelector('#view-quick [data-bar-words]').textContent));
+  const seen = await page.evaluate(() => ({
+    bar: document.querySelector('#view-quick [data-bar-words]').textContent,
+    total: Money.money(Bill.totals().grandTotal),
+    lines: Bill.state.lines.map((l) => [l.productName, l.expiryDate]),
+  }));
+  assert.equal(seen.bar, '2 lines on the bill · ' + seen.total);
+  assert.deepEqual(seen.lines, [['AB Phylline', '12/29'], ['Azithral 500 Tablet', '06/28']]);
+  assert.equal(await page.textContent(tileOf('Azithral 500 Tablet') + ' .qk-stock'), '1 Strip in stock');
+  assert.equal(await page.textContent(tileOf('Azithral 500 Tablet') + ' [data-add]'), 'On bill ×1 · +1');
+  assert.deepEqual(page.problems, []);
+});

@@ -77,6 +77,31 @@ test('the medicine form', async (t) => {
     assert.deepEqual(await page.evaluate(() => [window.saved.length, window.backs]), [0, 0]);
   });
 
+  await t.test('a refused batch is brought into view under the bar, its sentence over it and the caret in its box', async () => {
+    await page.setViewportSize({ width: 1200, height: 420 });
+    try {
+      await openForm(page, null);
+      await page.fill(box('name'), 'Crocin Advance');
+      await page.fill(row(1, 'stock'), '5');
+      await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      await page.click('[data-save]');
+      await page.waitForSelector('.mf-error:not([hidden])');
+      const seen = await page.evaluate(() => {
+        const rect = (el) => el.getBoundingClientRect();
+        const bar = rect(document.querySelector('.mf .topbar')), err = rect(document.querySelector('.mf-error'));
+        const mrp = document.querySelector('.mf-batches tbody tr:nth-child(1) input[data-col="mrp"]');
+        return { barBottom: bar.bottom, errTop: err.top, errBottom: err.bottom, mrpTop: rect(mrp).top, mrpBottom: rect(mrp).bottom,
+          height: innerHeight, caret: document.activeElement === mrp, words: document.querySelector('.mf-error').textContent };
+      });
+      assert.equal(seen.words, 'Every batch needs its MRP — it is what the customer may be charged.');
+      assert.ok(seen.errTop >= seen.barBottom - 1 && seen.errBottom <= seen.height, `sentence at ${seen.errTop}–${seen.errBottom}, bar ends ${seen.barBottom}`);
+      assert.ok(seen.mrpTop >= seen.barBottom - 1 && seen.mrpBottom <= seen.height, `MRP box at ${seen.mrpTop}–${seen.mrpBottom}`);
+      assert.equal(seen.caret, true, 'the caret is in the MRP box');
+    } finally {
+      await page.setViewportSize({ width: 1200, height: 800 });
+    }
+  });
+
   await t.test('a new medicine saved, re-opened and saved unchanged keeps every figure', async () => {
     await openForm(page, null);
     await page.fill(box('name'), 'Dolo 650');
@@ -285,14 +310,14 @@ test('the form in a trading shop, with the national list, the schedule and HSN n
     await refused(() => page.fill(row(1, 'cost'), '-60'), 'A purchase rate cannot be below 0 — type what the batch cost, or leave it empty.');
   });
 
-  await t.test('a national-list pick keeps a typed company and fills the blank MRP with its trade levels', async () => {
+  await t.test('Enter takes the national-list row shown first, keeps a typed company and fills the blank MRP with its trade levels', async () => {
     await openForm(page, null);
     await page.fill(box('brand'), 'My Distributor');
     await page.focus(box('name'));
     await page.keyboard.type('taxim');
     await page.waitForSelector('.mf-pick');
-    await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.field), 'name', 'the caret stays to check the pick');
     assert.deepEqual(await page.evaluate(() => ['name', 'brand', 'salt', 'perPack', 'schedule'].map((f) => document.querySelector(`.mf [data-field="${f}"]`).value)),
       ['Taxim O 200 Tablet', 'My Distributor', 'Cefixime 200mg', '10', 'H1']);
     assert.deepEqual([await page.inputValue(row(1, 'mrp')), await page.inputValue(row(1, 'wholesale')), await page.inputValue(row(1, 'pts'))],

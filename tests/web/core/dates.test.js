@@ -105,9 +105,9 @@ test('serials and timestamps read the same west of UTC', () => {
   assert.deepEqual(JSON.parse(out), [480, '2026-12', '2026-12-01', '2027-03-29', '2027-06', [2027, 5, 30, 23, 59]]);
 });
 
-test('typing into an expiry box puts the slash in, and never back while deleting', () => {
+test('typing into an expiry box puts the slash in, never twice, and never back while deleting', () => {
   const cases = [
-    ['0', '', '0'], ['06', '0', '06/'], ['06/2', '06/', '06/2'], ['06/27', '06/2', '06/27'],
+    ['0', '', '0'], ['06', '0', '06/'], ['06/2', '06/', '06/2'], ['06/27', '06/2', '06/27'], ['06//', '06/', '06/'],
     ['06', '06/', '06'], ['062027', '', '06/2027'], ['0627', '06/27', '06/27'], ['062', '06', '06/2'],
     ['0620271', '062027', '06/2027'], ['Jun', 'Ju', 'Jun'], ['', '0', ''], ['1', undefined, '1'],
   ];

@@ -12,9 +12,9 @@ const html = fs.readFileSync(path.join(WEB, 'index.html'), 'utf8');
 const ORDER = fs.readFileSync(path.join(__dirname, '..', '..', 'fixtures', 'load-order.txt'), 'utf8').split('\n').filter(Boolean);
 
 const SHEETS = ['styles', 'billing', 'receipt', 'form', 'nav', 'settings', 'invoice', 'home', 'buying', 'charts',
-  'store', 'quick', 'parties', 'books', 'companies', 'tally', 'vouchers', 'studio', 'lock'];
+  'store', 'quick', 'parties', 'books', 'reports', 'companies', 'tally', 'vouchers', 'studio', 'lock'];
 
-test('the 19 style sheets, in order, each on disk', () => {
+test('the 20 style sheets, in order, each on disk', () => {
   const sheets = [...html.matchAll(/<link rel="stylesheet" href="css\/([^"]+)\.css">/g)].map((m) => m[1]);
   assert.deepEqual(sheets, SHEETS);
   for (const s of sheets) assert.ok(fs.existsSync(path.join(WEB, 'css', s + '.css')), `css/${s}.css`);

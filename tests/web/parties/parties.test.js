@@ -40,6 +40,13 @@ test('the directory: the phone is the person, the newest bill wins field by fiel
   assert.equal(Parties.exact(' shah   pharma', ''), rows[0]);
 });
 
+test('the line to know a party by names the doctor with one title, however the bill wrote it', async () => {
+  const { Parties } = shop();
+  const cases = [['Mehta', 'Dr Mehta'], ['Dr Mehta', 'Dr Mehta'], ['Dr. B. K. Sen', 'Dr. B. K. Sen'], ['dr mehta', 'dr mehta'],
+    ['Doctor Rao', 'Doctor Rao'], ['Drona', 'Dr Drona']];
+  for (const [doctor, want] of cases) assert.equal(Parties.describe({ phone: '9000000001', doctor }), '9000000001  ·  ' + want, doctor);
+});
+
 test('matching: two letters at least, phone starts before contains, patients after firms on a wholesale bill', async () => {
   const bills = [
     bill({ customerName: 'Asha', customerPhone: '9123456789', date: '2026-01-01' }),

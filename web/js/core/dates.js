@@ -151,6 +151,7 @@ const Dates = (() => {
     const s = now === null || now === undefined ? '' : String(now);
     const w = before === null || before === undefined ? '' : String(before);
     if (s.length < w.length && w.startsWith(s)) return s;   // deleting: never put the slash back
+    if (s === w + '/' && w.endsWith('/')) return w;          // the slash typed over the one put in
     if (!/^\d+$/.test(s)) return s;
     if (s.length === 1) return s;
     if (s.length === 2) return s + '/';

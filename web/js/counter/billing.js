@@ -736,7 +736,8 @@ const Billing = (() => {
     if (isOn('billDiscount', true)) {
       left.push('<div class="mb-row mb-disc"><span>Discount</span><span>'
         + `<button type="button" id="dtypeBtn" class="mb-dtype" tabindex="-1" title="Rupees or percent">${s.discountIsPercent ? '%' : '₹'}</button>`
-        + `<input id="discBox" data-own-enter inputmode="decimal" placeholder="0" value="${num(s.discount) ? esc(qtyText(s.discount)) : ''}"></span></div>`);
+        + `<input id="discBox" data-own-enter inputmode="decimal" placeholder="0" value="${num(s.discount) ? esc(qtyText(s.discount)) : ''}"></span>`
+        + (s.discountIsPercent ? discountOff(t) : '') + '</div>');
     }
     left.push(chargeRows(t));
     left.push(pointsRows(t));
@@ -753,6 +754,12 @@ const Billing = (() => {
     return `<div class="bl-money${panel ? ' panel' : ''}"><div class="mb-left">${left.join('')}</div><div class="mb-right">${right}</div></div>`;
   }
   const row = (word, value, cls) => `<div class="mb-row ${cls || ''}"><span>${esc(word)}</span><b>${esc(value)}</b></div>`;
+  // A per-cent discount in rupees: what the bill takes off, less the points' part, which has its own row.
+  function discountOff(t) {
+    const points = num(Bill.state.pointsUsed) * (num(setting('loyaltyValue', 1)) || 1);
+    const off = Money.round2(num(t.discount) - points);
+    return off > NOTHING ? `<b class="mb-discoff">− ${esc(money(off))}</b>` : '';
+  }
   const noGstReason = (tax) => (tax.scheme === 'composition'
     ? 'Composition shop — no GST on bills; each prints as a Bill of Supply' : 'Not registered for GST — no GST on bills');
   const overMrpLines = () => Bill.state.lines.filter((l) => !l.back && Bill.lineOverMrp(l)).length;
@@ -790,7 +797,7 @@ const Billing = (() => {
     const tax = voucherTax();
     const vrow = (k, v) => `<div class="vb-row"><span class="vb-k">${esc(k)}</span><span class="vb-v">${v}</span></div>`;
     return '<div class="bl bl-voucher">'
-      + `<div class="bl-band"><span class="bl-band-l">SALES VOUCHER</span><span class="bl-band-c">${esc(shopName())}</span><span class="bl-band-r">${esc(new Date().toLocaleDateString())}</span></div>`
+      + `<div class="bl-band"><span class="bl-band-l">SALES VOUCHER</span><span class="bl-band-c">${esc(shopName())}</span><span class="bl-band-r">${esc(new Date().toLocaleDateString('en-IN'))}</span></div>`
       + '<div class="bl-vboxes">'
       + `<div class="vb vb-party"><div class="vb-cap">Party</div>${tradeBar()}${partyBlock('voucher')}</div>`
       + '<div class="vb vb-voucher"><div class="vb-cap">Voucher</div>'
@@ -1441,9 +1448,13 @@ const Billing = (() => {
   }
 
   let stocking = false;
+  // Settles once the dialog is gone, the medicine on the bill or not, so the
+  // screen that asked can draw what changed.
   function stockAndSell(row) {
-    if (stocking || !row) return;
+    if (stocking || !row) return Promise.resolve();
     stocking = true;
+    let closed;
+    const done = new Promise((ok) => { closed = ok; });
     const f = has('Master', 'asMedicine') ? Master.asMedicine(row) : { name: row.name, brand: row.mfr, salt: row.salt, unit: row.unit, mrp: row.mrp };
     const html = `<h3>${esc(f.name)}</h3><div class="sub">${esc(f.brand || '')}${f.salt ? ' · ' + esc(f.salt) : ''}<br>Not on your shelf yet. Add the box you are holding and it goes on the bill.</div>`
       + '<div class="ss-grid">'
@@ -1497,7 +1508,8 @@ const Billing = (() => {
           err.textContent = (e && e.message) || 'Could not add it';
         }
       });
-    }, () => { stocking = false; });
+    }, () => { stocking = false; closed(); });
+    return done;
   }
 
   function otherBrands(p, why) {
@@ -1797,6 +1809,8 @@ const Billing = (() => {
         if (doctor.second) quietly(() => Doctors.remember(doctor.second, '', 0));
       }
       if (has('Reports', 'forget')) quietly(() => Reports.forget());
+      // The next bill to this customer shows what they were just charged.
+      if (has('PartyHistory', 'load')) Promise.resolve().then(() => PartyHistory.load(true)).then(() => quietDraw(), () => {});
       if (has('Billing', 'dropWatch')) quietly(() => Billing.dropWatch());
       held(() => Bill.clear());
       peekNo();
@@ -2492,20 +2506,26 @@ const Billing = (() => {
     if (tick) tick.addEventListener('change', () => { Bill.state.payOld = tick.checked; Bill.changed(); });
   }
 
+  // Enter in a payment box: the figure is taken, the block drawn again, and the
+  // caret moves on; a next box that is not on the screen sends it to the item box.
+  function onEnterTo(box, nextSel, take) {
+    box.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' || e.shiftKey) return;
+      e.preventDefault();
+      take();
+      draw();
+      const next = $(nextSel);
+      if (next && visible(next)) next.focus(); else toItem();
+    });
+  }
+
   function wirePay() {
     const s = Bill.state;
     const recv = $('#recvBox');
     if (recv) {
       recv.addEventListener('input', () => { Bill.state.received = recv.value; repaintOutcome(); });
       recv.addEventListener('change', () => setTimeout(afterPayBox, 0));
-      recv.addEventListener('keydown', (e) => {
-        if (e.key !== 'Enter' || e.shiftKey) return;
-        e.preventDefault();
-        Bill.state.received = recv.value;
-        draw();
-        const save = $('#saveBtn');
-        if (save) save.focus();
-      });
+      onEnterTo(recv, '#saveBtn', () => { Bill.state.received = recv.value; });
     }
     const cash = $('#splitCash'), upi = $('#splitUpi');
     if (cash && upi) {
@@ -2523,6 +2543,8 @@ const Billing = (() => {
       });
       upi.addEventListener('input', () => { Bill.state.split.upi = upi.value; Bill.state.split.upiTyped = trim(upi.value) !== ''; repaintOutcome(); });
       for (const el of [cash, upi]) el.addEventListener('change', () => setTimeout(afterPayBox, 0));
+      onEnterTo(cash, '#splitUpi', () => { Bill.state.split.cash = cash.value; });
+      onEnterTo(upi, '#saveBtn', () => { Bill.state.split.upi = upi.value; });
     }
     root.querySelectorAll('[data-into]').forEach((el) => el.addEventListener('change', () => Bill.setInto(el.dataset.into, el.value)));
     const heldChip = root.querySelector('[data-held]');

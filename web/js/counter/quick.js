@@ -129,9 +129,9 @@ const Quick = (() => {
     }
     const stock = off ? 0 : (() => { try { return Bill.stockOf(m); } catch { return 0; } })();
     const qty = onBillQty(m);
-    const pic = typeof MedImg !== 'undefined' && MedImg.on()
+    const pic = typeof MedImg !== 'undefined' && MedImg.on() && MedImg.of(m)
       ? MedImg.thumb(m, 118)
-      : `<span class="mi-thumb mi-none" style="width:118px;height:118px">${esc(text(m.name).slice(0, 2).toUpperCase())}</span>`;
+      : `<span class="mi-thumb mi-none" style="width:118px;height:118px">${esc(text(m.name).replace(/[^A-Za-z0-9]/g, '').slice(0, 2).toUpperCase())}</span>`;
     const details = typeof MedInfo !== 'undefined' ? MedInfo.button(off ? key : idOf(m)) : '';
     const stockLine = off ? '<div class="qk-stock">Not on shelf</div>'
       : stock > 0 ? `<div class="qk-stock">${esc(stock)} ${esc(m.unit || 'Pcs')} in stock</div>` : '<div class="qk-stock bad">No stock</div>';
@@ -223,7 +223,7 @@ const Quick = (() => {
     const m = typeof item === 'string' ? find(item) : item;
     if (!m) return null;
     const B = typeof Billing !== 'undefined' ? Billing : null;
-    if (m._row) { if (B && B.stockAndSell) B.stockAndSell(m._row); return null; }
+    if (m._row) { if (B && B.stockAndSell) Promise.resolve(B.stockAndSell(m._row)).then(paint); return null; }
     const r = Bill.add(m, { batch: Bill.firstBatch(m), qty: 1 });
     if (r && (r.error || r.warning) && B) B.toast(r.error || r.warning, true);
     paint();

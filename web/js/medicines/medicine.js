@@ -164,34 +164,40 @@ const Medicine = (() => {
   }
 
   // The first sentence that refuses a save, or '' when it may go.
-  function refusal(f) {
-    if (!trim(f.name)) return W.NO_NAME;
+  const refusal = (f) => refusalAt(f).words;
+  // …with the box it is about: a field's name, or a batch row and its column.
+  function refusalAt(f) {
+    const no = (words, field, row = null) => ({ words, field, row });
+    if (!trim(f.name)) return no(W.NO_NAME, 'name');
     const kept = f.rows.filter(isKept);
-    if (!kept.length) return W.NO_ROWS;
+    if (!kept.length) return no(W.NO_ROWS, 'mrp', f.rows[0] || null);
     for (const r of kept) {
       if (num(r.mrp) > 0) continue;
-      if (!f.trading) return W.NO_MRP;
-      if (!(num(r.sale) > 0)) return W.NO_PRICE;
+      if (!f.trading) return no(W.NO_MRP, 'mrp', r);
+      if (!(num(r.sale) > 0)) return no(W.NO_PRICE, 'sale', r);
     }
-    if (kept.some((r) => num(r.mrp) > 0 && num(r.sale) > num(r.mrp) + 0.005)) return W.OVER_MRP;
+    const over = kept.find((r) => num(r.mrp) > 0 && num(r.sale) > num(r.mrp) + 0.005);
+    if (over) return no(W.OVER_MRP, 'sale', over);
     // A month nobody can read would make the batch undated: never expired, sold last.
     for (const r of kept) {
       if (r.expTyped && trim(r.exp) && !expiryKey(r.exp)) {
-        return `The expiry "${trim(r.exp)}" is not a month — type it as MM/YY, or leave it empty.`;
+        return no(`The expiry "${trim(r.exp)}" is not a month — type it as MM/YY, or leave it empty.`, 'exp', r);
       }
       if (r.mfgTyped && trim(r.mfg) && !expiryKey(r.mfg)) {
-        return `The manufacturing month "${trim(r.mfg)}" is not a month — type it as MM/YY, or leave it empty.`;
+        return no(`The manufacturing month "${trim(r.mfg)}" is not a month — type it as MM/YY, or leave it empty.`, 'mfg', r);
       }
     }
     const buy = trim(f.buy), free = trim(f.schemeFree);
     if ((buy && !Number.isInteger(num(buy))) || (free && !Number.isInteger(num(free)))) {
-      return 'A scheme counts whole packs — type whole numbers, such as 10 and 1.';
+      return no('A scheme counts whole packs — type whole numbers, such as 10 and 1.', 'schemeBuy');
     }
-    if (kept.some((r) => num(r.stock) < 0)) return W.NEG_QTY;
-    if (kept.some((r) => num(r.cost) < 0)) return W.NEG_COST;
-    if (trim(f.minStock) !== '' && num(f.minStock) < 0) return W.NEG_LEVEL;
-    if (trim(f.hsn) !== '' && !/^(\d{4}|\d{6}|\d{8})$/.test(trim(f.hsn))) return W.BAD_HSN;
-    return '';
+    const negative = kept.find((r) => num(r.stock) < 0);
+    if (negative) return no(W.NEG_QTY, 'stock', negative);
+    const below = kept.find((r) => num(r.cost) < 0);
+    if (below) return no(W.NEG_COST, 'cost', below);
+    if (trim(f.minStock) !== '' && num(f.minStock) < 0) return no(W.NEG_LEVEL, 'minStock');
+    if (trim(f.hsn) !== '' && !/^(\d{4}|\d{6}|\d{8})$/.test(trim(f.hsn))) return no(W.BAD_HSN, 'hsn');
+    return no('', '');
   }
 
   // The Product the form files: every field in the record's order, `extra`
@@ -832,7 +838,8 @@ const Medicine = (() => {
         } catch { got = []; }
         if (mine !== asked || document.activeElement !== box) return;
         rows = (Array.isArray(got) ? got : []).slice(0, 8);
-        lit = -1;
+        // The first row lit, so Enter takes it as a click would.
+        lit = rows.length ? 0 : -1;
         list.replaceChildren(...rows.map((r) => el('div', { class: 'mf-pick', role: 'option',
           onmousedown: (e) => { e.preventDefault(); take(r); } },
         el('b', { text: text(r.name) }),
@@ -841,6 +848,7 @@ const Medicine = (() => {
         el('span', { text: text(r.packLabel || r.unit) }),
         el('span', { class: 'mf-mrp', text: num(r.mrp) > 0 ? moneyText(r.mrp) : '' }))));
         list.hidden = !rows.length;
+        light();
       }, 120);
     });
     box.addEventListener('keydown', (e) => {
@@ -892,10 +900,22 @@ const Medicine = (() => {
   }
 
   // ---- Saving.
-  function showError(st, words) {
-    st.$.error.textContent = words;
-    st.$.error.hidden = !words;
-    if (words && typeof st.$.error.scrollIntoView === 'function') st.$.error.scrollIntoView({ block: 'nearest' });
+  // The sentence sits over the box it refuses (a batch's over the batches), both
+  // brought into view below the sticky bar, and the caret put in the box.
+  function showError(st, words, at = null) {
+    const err = st.$.error;
+    err.textContent = words;
+    err.hidden = !words;
+    if (!words) return;
+    const box = at && (at.row ? at.row.boxes && at.row.boxes[at.field] : st.$.save.closest('.mf').querySelector(`[data-field="${at.field}"]`));
+    const batches = box && box.closest('.tablewrap');
+    if (batches) batches.before(err); else st.$.save.parentNode.after(err);
+    if (typeof err.scrollIntoView === 'function') err.scrollIntoView({ block: 'start' });
+    if (box) {
+      box.focus({ preventScroll: true });
+      const r = box.getBoundingClientRect();
+      if (r.bottom > innerHeight && typeof box.scrollIntoView === 'function') box.scrollIntoView({ block: 'nearest' });
+    }
   }
 
   function formFields(st) {
@@ -911,10 +931,9 @@ const Medicine = (() => {
   async function save(st) {
     if (st.saving || form !== st) return;
     const f = formFields(st);
-    const refused = refusal(f);
-    if (refused) {
-      showError(st, refused);
-      if (refused === W.NO_NAME) st.$.name.focus();
+    const refused = refusalAt(f);
+    if (refused.words) {
+      showError(st, refused.words, refused);
       return;
     }
     showError(st, '');

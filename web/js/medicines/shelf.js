@@ -170,7 +170,7 @@ const Shelf = (() => {
   function when(t) {
     const d = new Date(Number(t));
     if (isNaN(d.getTime())) return '';
-    return d.toLocaleDateString() + ' ' + d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+    return d.toLocaleDateString('en-IN') + ' ' + d.toLocaleTimeString('en-IN', { hour: '2-digit', minute: '2-digit' });
   }
 
   return { keep, last, read, merge, drop, settled, when };

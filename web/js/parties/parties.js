@@ -190,7 +190,8 @@ const Parties = (() => {
     else if (r.firm) bits.push(r.dl ? `D.L. ${r.dl}` : 'firm');
     else if (r.address) bits.push(r.address);
     if (r.firm && r.state) bits.push(r.state);
-    if (r.doctor) bits.push(`Dr ${r.doctor}`);
+    // A name already written with its title is not given a second one.
+    if (r.doctor) bits.push(/^(dr|doctor)\b/i.test(r.doctor) ? r.doctor : `Dr ${r.doctor}`);
     return bits.join('  ·  ');
   }
 
