@@ -6,9 +6,8 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('./lib/browser');
 const { startPpFixture } = require('../lib/pp-fixture');
 
 const DOMAIN = 'phonepe.test';
@@ -115,13 +114,10 @@ const cases = [
 
 test('the PhonePe reader and poll on pages of the stand-in dashboard', async () => {
   const fixture = await startPpFixture();
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', `--host-resolver-rules=MAP * 127.0.0.1:${fixture.port}`],
-  });
-  await context.addInitScript(READER);
+  // Every host name reaches the stand-in, so pages keep PhonePe-like origins.
+  const { context, close } = await launchChromium({ args: [`--host-resolver-rules=MAP * 127.0.0.1:${fixture.port}`] });
   try {
+    await context.addInitScript(READER);
     for (const [what, run, expected] of cases) {
       const page = await context.newPage();
       await page.goto(TOP);
@@ -129,8 +125,7 @@ test('the PhonePe reader and poll on pages of the stand-in dashboard', async () 
       await page.close();
     }
   } finally {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await close();
     await fixture.close();
   }
 });

@@ -8,25 +8,12 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { waitFor, startDisplay, startProgram, scenarioPages, run } = require('./lib/desktop');
+const { waitFor, startDisplay, startProgram, scenarioPages, outsideWindow, run } = require('./lib/desktop');
 const { startPpFixture } = require('../lib/pp-fixture');
 
 const TITLE = 'PhonePe — sign in; this window puts itself away';
 
-// The window as the window system has it.
-async function ppWindow(display, pid) {
-  const ids = (await run('xdotool', ['search', '--all', '--pid', String(pid), '--name', `^${TITLE}$`], display.env))
-    .stdout.split('\n').filter(Boolean);
-  if (!ids.length) return null;
-  const id = ids[0];
-  const geometry = (await run('xwininfo', ['-id', id], display.env)).stdout;
-  const x = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(geometry)[1]);
-  const y = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(geometry)[1]);
-  const mapped = /Map State:\s+IsViewable/.test(geometry);
-  const netState = (await run('xprop', ['-id', id, '_NET_WM_STATE'], display.env)).stdout;
-  const active = /window id # (0x[0-9a-f]+)/.exec((await run('xprop', ['-root', '_NET_ACTIVE_WINDOW'], display.env)).stdout);
-  return { id, x, y, mapped, skipTaskbar: netState.includes('_NET_WM_STATE_SKIP_TASKBAR'), active: !!active && Number(active[1]) === Number(id) };
-}
+const ppWindow = (display, pid) => outsideWindow(display, pid, TITLE);
 
 describe('PhonePe window', () => {
   it('opens off screen, comes back for the sign-in, parks once payments flow and hands each one to the counter', async () => {

@@ -34,4 +34,22 @@ private:
     std::atomic<std::int64_t> ns_{1'000'000'000};
 };
 
+// The side windows' threads on a fake clock for one test; whatever the test
+// left running is woken and joined when this goes, before what it uses.
+class SideTime {
+public:
+    SideTime() {
+        side::allow_threads();
+        side::use_clock(&clock);
+    }
+    ~SideTime() {
+        side::stop_and_join();
+        side::use_clock(nullptr);
+        side::allow_threads();
+    }
+    SideTime(const SideTime&) = delete;
+    SideTime& operator=(const SideTime&) = delete;
+    FakeClock clock;
+};
+
 } // namespace nurvo::test

@@ -51,15 +51,7 @@ class PhonePe : public ::testing::Test {
 protected:
     void SetUp() override {
         pp::reset_flags();
-        side::allow_threads();
-        side::use_clock(&clock);
         h.fake.add("main", true);
-    }
-    void TearDown() override {
-        side::stop_and_join();
-        side::use_clock(nullptr);
-        pp::reset_flags();
-        side::allow_threads();
     }
     void open_window(const std::string& url = kLive) {
         fw::OutsideWindow w;
@@ -72,8 +64,8 @@ protected:
         for (int i = 0; i < 1000 && side::running_threads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return side::running_threads() == 0;
     }
-    FakeClock clock;
     Harness h{definition()};
+    SideTime time;  // after h: its threads end before the app goes
 };
 
 TEST_F(PhonePe, PollAnswersGiveTheirEventsInOrderAndRaiseRequests) {

@@ -35,15 +35,7 @@ class WhatsApp : public ::testing::Test {
 protected:
     void SetUp() override {
         wa::reset_state();
-        side::allow_threads();
-        side::use_clock(&clock);
         h.fake.add("main", true);
-    }
-    void TearDown() override {
-        side::stop_and_join();
-        side::use_clock(nullptr);
-        wa::reset_state();
-        side::allow_threads();
     }
     void open_window() {
         fw::OutsideWindow w;
@@ -52,8 +44,9 @@ protected:
         w.taskbar_button = false;
         h.fake.open_outside_window(w);
     }
-    FakeClock clock;
     Harness h;
+    SideTime time;  // after h: its threads end before the app goes
+    FakeClock& clock = time.clock;
 };
 
 TEST_F(WhatsApp, ChatAddressWritesEveryByteButTheUnreservedOnesAsHex) {
