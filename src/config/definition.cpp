@@ -1,5 +1,6 @@
 #include "definition.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -10,6 +11,12 @@
 #endif
 #ifndef NURVO_WHATSAPP_URL_DEFAULT
 #define NURVO_WHATSAPP_URL_DEFAULT "https://web.whatsapp.com/"
+#endif
+#ifndef NURVO_PHONEPE_URL_DEFAULT
+#define NURVO_PHONEPE_URL_DEFAULT "https://business.phonepe.com/dashboard/transactions/live"
+#endif
+#ifndef NURVO_PHONEPE_DOMAIN_DEFAULT
+#define NURVO_PHONEPE_DOMAIN_DEFAULT "phonepe.com"
 #endif
 #ifndef NURVO_UPDATE_PUBKEY
 #define NURVO_UPDATE_PUBKEY ""
@@ -42,6 +49,17 @@ std::string whatsapp_url() {
     if (!parsed || url.find_first_of("?#") != std::string::npos)
         throw std::runtime_error("The WhatsApp address \"" + url + "\" is not of the form http(s)://host[:port]/.");
     return url;
+}
+
+std::string setting(const char* name, const char* fallback) {
+    const char* env = std::getenv(name);
+    return env && *env ? env : fallback;
+}
+
+// Compared with hosts, which parse_url lower-cases.
+std::string lower_case(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 WindowDef main_window() {
@@ -111,6 +129,9 @@ Definition build_context() {
     };
     d.server_url = server_url();
     d.whatsapp_url = whatsapp_url();
+    // An address that does not parse is told by phonepe_connect, not at start.
+    d.phonepe_url = setting("NURVO_PHONEPE_URL", NURVO_PHONEPE_URL_DEFAULT);
+    d.phonepe_domain = lower_case(setting("NURVO_PHONEPE_DOMAIN", NURVO_PHONEPE_DOMAIN_DEFAULT));
     d.windows = {main_window(), splash_window()};
     d.http_scope = {d.server_url + "/*"};
     d.updater = {

@@ -54,6 +54,8 @@ struct Definition {
     Product product;
     std::string server_url;                 // scheme://host[:port] of the service's server
     std::string whatsapp_url;               // WhatsApp Web's root, ending in "/"
+    std::string phonepe_url;                // the PhonePe dashboard's live page, as set (read at connect)
+    std::string phonepe_domain;             // PhonePe's own domain, lower case
     std::vector<WindowDef> windows;         // made at start-up, in this order
     std::vector<std::string> http_scope;    // allowed URL patterns ("…/*" matches any path under it)
     Updater updater;
@@ -65,7 +67,8 @@ struct Definition {
 
 // Builds the whole definition. The server address is the build's setting,
 // overridden by the environment variable NURVO_SERVER_URL when set; WhatsApp
-// Web's address likewise by NURVO_WHATSAPP_URL.
+// Web's address likewise by NURVO_WHATSAPP_URL, and PhonePe's by
+// NURVO_PHONEPE_URL and NURVO_PHONEPE_DOMAIN.
 Definition build_context();
 
 } // namespace nurvo::config

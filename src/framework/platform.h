@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "types.h"
 
@@ -32,7 +33,7 @@ public:
     virtual bool set_size(const std::string& label, Size size) = 0;
     virtual bool set_position(const std::string& label, int x, int y) = 0;
 
-    // Windows for outside pages (WhatsApp Web), driven from plain threads.
+    // Windows for outside pages (WhatsApp Web, PhonePe), driven from plain threads.
     // These calls, and focus, unminimize, set_position and close above, may
     // come from any thread: the backend does the work on the main thread and
     // waits for it. Such a window gets no page API:
@@ -50,6 +51,11 @@ public:
     // (window gone before the script ran) releases the callback unanswered.
     virtual bool evaluate_with_answer(const std::string& label, const std::string& script,
                                       std::function<void(const std::string& json)> answer) = 0;
+    // The address the window's web view is on, whatever its page says of itself.
+    virtual std::optional<std::string> current_url(const std::string& label) = 0;
+    // Every cookie of the window's web view's store, as facts only. Blocks the
+    // calling thread (never the main one); "" or the error sentence.
+    virtual std::string read_cookies(const std::string& label, std::vector<CookieFacts>& out) = 0;
     // Whether the calling thread is the one the windows' work runs on.
     virtual bool on_main_thread() = 0;
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ struct OutsideWindow {
     Point position;           // physical pixels, applied before the window maps
     bool taskbar_button = true;
     std::string start_script; // at document start, in top-level pages of url's origin only
+    // When set, start_script runs in every frame whose address has url's
+    // scheme and this domain or one under it, instead of top pages of url's host.
+    std::string script_domain;
+};
+
+// What the host may know of a cookie: never its name or value.
+struct CookieFacts {
+    std::string domain;                // as stored, perhaps with a leading "."
+    bool http_only = false;
+    std::optional<std::int64_t> ends;  // Unix seconds; none for a session cookie
 };
 
 // Settles one pending page call exactly once; later calls are ignored.

@@ -9,6 +9,7 @@
 #include "framework/args.h"
 #include "print/print_commands.h"
 #include "ocr_command.h"
+#include "phonepe/commands.h"
 #include "startup.h"
 #include "whatsapp/commands.h"
 
@@ -68,7 +69,6 @@ void open_external(App& app, CommandMessage& m) {
 // arguments as declared and says plainly that the feature is missing. ----
 
 const char* const kUpdates = "Program updates are not in this build yet.";
-const char* const kPhonePe = "PhonePe is not in this build yet.";
 const char* const kVouchers = "Health vouchers are not in this build yet.";
 
 void updates(App&, CommandMessage& m) { m.resolver.reject(kUpdates); }
@@ -78,11 +78,6 @@ void open_vouchers(App&, CommandMessage& m) {
     m.resolver.reject(kVouchers);
 }
 
-void phonepe_plain(App&, CommandMessage& m) { m.resolver.reject(kPhonePe); }
-void phonepe_connect(App&, CommandMessage& m) {
-    fw::arg_bool(m, "quiet");
-    m.resolver.reject(kPhonePe);
-}
 
 // The one table of the program's commands; a later body replaces its row.
 constexpr std::array<Command, 30> kCommands = {{
@@ -109,13 +104,13 @@ constexpr std::array<Command, 30> kCommands = {{
     {"whatsapp_close", Runs::Task, whatsapp::whatsapp_close},
     {"whatsapp_send", Runs::Task, whatsapp::whatsapp_send},
     {"whatsapp_press", Runs::Task, whatsapp::whatsapp_press},
-    {"phonepe_connect", Runs::Task, phonepe_connect},
-    {"phonepe_open", Runs::OnTheSpot, phonepe_plain},
-    {"phonepe_parked", Runs::OnTheSpot, phonepe_plain},
-    {"phonepe_show", Runs::Task, phonepe_plain},
-    {"phonepe_hide", Runs::Task, phonepe_plain},
-    {"phonepe_close", Runs::Task, phonepe_plain},
-    {"phonepe_session", Runs::Task, phonepe_plain},
+    {"phonepe_connect", Runs::Task, phonepe::phonepe_connect},
+    {"phonepe_open", Runs::OnTheSpot, phonepe::phonepe_open},
+    {"phonepe_parked", Runs::OnTheSpot, phonepe::phonepe_parked},
+    {"phonepe_show", Runs::Task, phonepe::phonepe_show},
+    {"phonepe_hide", Runs::Task, phonepe::phonepe_hide},
+    {"phonepe_close", Runs::Task, phonepe::phonepe_close},
+    {"phonepe_session", Runs::Task, phonepe::phonepe_session},
 }};
 
 constexpr std::size_t kLongest = 19;

@@ -18,7 +18,7 @@
 #include "main/commands.h"
 #include "main/startup.h"
 #include "print/print_commands.h"
-#include "whatsapp/runtime.h"
+#include "side/runtime.h"
 
 extern const nurvo::gtk::EmbeddedTable nurvo_web_assets;
 
@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
     gtk_main();
 
     const bool restart = app->restart_requested();
-    // Threads waiting for the ended loop give up; the WhatsApp threads wake and end.
+    // Threads waiting for the ended loop give up; the side windows' threads wake and end.
     platform->end_main_work();
-    whatsapp::stop_and_join();
+    side::stop_and_join();
     print::use_page_printer(nullptr);
     app.reset();       // finishes the queued tasks while the windows' side is still there
     platform.reset();

@@ -2,7 +2,6 @@
 
 #include "framework/args.h"
 #include "page.h"
-#include "runtime.h"
 #include "send.h"
 #include "state.h"
 #include "watcher.h"

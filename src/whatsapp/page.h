@@ -1,5 +1,5 @@
-// Talking to the page in the "whatsapp" window: evaluations with a bounded
-// wait, the page's state and its fields, parking the window, the event.
+// Talking to the page in the "whatsapp" window: its script, the page's
+// state, parking the window, the event. The side-window services come from side/.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <string>
 
 #include "framework/app.h"
+#include "side/runtime.h"
+#include "side/window.h"
 
 namespace nurvo::whatsapp {
 
@@ -15,19 +17,15 @@ using fw::Json;
 // The script put into WhatsApp Web's pages; it defines window.__nvWa.
 const std::string& page_script();
 
-// Evaluates script in the window and waits at most `seconds` for the answer:
-// a JSON string's content, any other result as its JSON text. Nothing when
-// no answer came in time, the window is gone, or on the main thread (which
-// carries the evaluation out, so waiting there would never end).
-std::optional<std::string> eval_wait(fw::Platform& p, const std::string& label, const std::string& script, int seconds);
-
-// Out of the taskbar and to (-32000, -32000), unless already off screen
-// (x or y below -19999); hands the focus back to "main" when it held it.
-void park_window(fw::App& app, const std::string& label);
-
-std::int64_t json_number_field(const Json& value, const std::string& key);  // whole numbers only, else 0
-std::string json_string_field(const Json& value, const std::string& key);   // texts only, else ""
-bool json_true_field(const Json& value, const std::string& key);            // the boolean true only
+using side::clock;
+using side::Clock;
+using side::eval_wait;
+using side::json_number_field;
+using side::json_string_field;
+using side::json_true_field;
+using side::park_window;
+using side::start_thread;
+using side::unix_seconds;
 
 // A text as a JSON string literal for a page-script call; '' when it cannot be written.
 std::string js_quote(const std::string& text);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/app.h"
-#include "runtime.h"
+#include "page.h"
 
 namespace nurvo::whatsapp {
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "page.h"
-#include "runtime.h"
 #include "state.h"
 
 namespace nurvo::whatsapp {
@@ -103,13 +102,7 @@ void watcher(fw::App& app) {
 
 void park_later(fw::App& app) {
     State& s = state();
-    auto& p = app.platform();
-    const auto end = clock().now() + 30s;
-    while (clock().now() < end) {
-        if (!clock().sleep(300ms)) return;
-        if (!p.exists(kLabel)) return;
-        if (s.parked && !s.held) park_window(app, kLabel);
-    }
+    side::park_later(app, kLabel, [&s] { return s.parked && !s.held; });
 }
 
 } // namespace nurvo::whatsapp

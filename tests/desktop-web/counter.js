@@ -156,4 +156,23 @@
     await until(() => events.some((e) => e.login === 'closed'), 'closed');
     report('wa-status-closed', await Native.invoke('whatsapp_status'));
   }
+
+  if (s.phonepe) {
+    // The PhonePe window's whole story: the page answers each note as the
+    // counter would, and reports what it hears.
+    const notes = [];
+    await Native.listen('phonepe-rows', async ({ payload }) => {
+      notes.push(payload);
+      report('pp-event', payload);
+      if (payload.parked === true && !notes.some((n) => n.sessionAsked)) {
+        notes.push({ sessionAsked: true });
+        report('pp-session', await settle(Native.invoke('phonepe_session')));
+      }
+      if (payload.note === 'the PhonePe window was closed') {
+        report('pp-after-close', { parked: await Native.invoke('phonepe_parked'), open: await Native.invoke('phonepe_open') });
+      }
+    });
+    report('pp-connect', await settle(Native.invoke('phonepe_connect', { quiet: true })));
+    report('pp-parked-at-once', await Native.invoke('phonepe_parked'));
+  }
 })().catch((error) => report('page-error', String(error && error.stack || error)));

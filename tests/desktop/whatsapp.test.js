@@ -7,22 +7,10 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { waitFor, startDisplay, startProgram, scenarioPages, run } = require('../lib/desktop');
+const { waitFor, startDisplay, startProgram, scenarioPages, outsideWindow } = require('../lib/desktop');
 const { startWaFixture } = require('../lib/wa-fixture');
 
-// The window as the window system has it: position and taskbar state.
-async function waWindow(display, pid) {
-  const ids = (await run('xdotool', ['search', '--all', '--pid', String(pid), '--name', '^WhatsApp — Nurvo$'], display.env))
-    .stdout.split('\n').filter(Boolean);
-  if (!ids.length) return null;
-  const id = ids[0];
-  const geometry = (await run('xwininfo', ['-id', id], display.env)).stdout;
-  const x = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(geometry)[1]);
-  const y = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(geometry)[1]);
-  const mapped = /Map State:\s+IsViewable/.test(geometry);
-  const netState = (await run('xprop', ['-id', id, '_NET_WM_STATE'], display.env)).stdout;
-  return { x, y, mapped, skipTaskbar: netState.includes('_NET_WM_STATE_SKIP_TASKBAR') };
-}
+const waWindow = (display, pid) => outsideWindow(display, pid, 'WhatsApp — Nurvo');
 
 // A small PDF of bytes that are not text, so the bytes that arrive prove the hand-over.
 const PDF = Buffer.concat([Buffer.from('%PDF-1.4\n'), Buffer.from(Array.from({ length: 300000 }, (_, i) => (i * 131) % 256)),

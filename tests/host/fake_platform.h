@@ -53,6 +53,9 @@ public:
     std::vector<std::string> evaluated;      // every script evaluated, in order
     std::optional<std::thread::id> main_thread;
     std::vector<std::function<void(const std::string&)>> unanswered;
+    int scripts_refused = 0;                 // the next so many evaluations cannot be queued
+    std::vector<fw::CookieFacts> cookies;    // what read_cookies finds
+    std::string cookies_error;               // or the failure it answers
 
     void add(const std::string& label, bool visible) {
         std::lock_guard lock(state_);
@@ -150,6 +153,10 @@ public:
         {
             std::lock_guard lock(state_);
             if (!windows.contains(l)) return false;
+            if (scripts_refused > 0) {
+                --scripts_refused;
+                return false;
+            }
             evaluated.push_back(script);
             responder = page;
         }
@@ -160,6 +167,19 @@ public:
             unanswered.push_back(std::move(answer));  // a script that never ends keeps its callback
         }
         return true;
+    }
+    std::optional<std::string> current_url(const std::string& l) override {
+        std::lock_guard lock(state_);
+        auto it = windows.find(l);
+        if (it == windows.end()) return std::nullopt;
+        return it->second.url;
+    }
+    std::string read_cookies(const std::string& l, std::vector<fw::CookieFacts>& out) override {
+        std::lock_guard lock(state_);
+        calls.push_back("read_cookies " + l);
+        if (!cookies_error.empty()) return cookies_error;
+        out = cookies;
+        return "";
     }
     bool on_main_thread() override { return main_thread && *main_thread == std::this_thread::get_id(); }
 

@@ -7,10 +7,10 @@
 #include <deque>
 #include <future>
 
+#include "fake_clock.h"
 #include "harness.h"
 #include "whatsapp/commands.h"
 #include "whatsapp/page.h"
-#include "whatsapp/runtime.h"
 #include "whatsapp/send.h"
 #include "whatsapp/state.h"
 #include "whatsapp/watcher.h"
@@ -21,30 +21,6 @@ namespace {
 using fw::Json;
 namespace wa = whatsapp;
 using namespace std::chrono_literals;
-
-// Time that moves only when someone sleeps or waits: minutes in no time.
-class FakeClock final : public wa::Clock {
-public:
-    Time now() override { return Time(std::chrono::nanoseconds(ns_.load())); }
-    std::chrono::system_clock::time_point wall() override {
-        return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)) +
-               std::chrono::nanoseconds(ns_.load());
-    }
-    bool sleep(std::chrono::milliseconds d) override {
-        if (wa::stopping()) return false;
-        ns_ += std::chrono::nanoseconds(d).count();
-        return true;
-    }
-    bool wait_until(std::unique_lock<std::mutex>&, std::condition_variable&, Time deadline,
-                    const std::function<bool()>& ready) override {
-        if (ready()) return true;
-        ns_ = std::max(ns_.load(), deadline.time_since_epoch().count());
-        return ready();
-    }
-    double seconds() { return ns_.load() / 1e9; }
-private:
-    std::atomic<std::int64_t> ns_{1'000'000'000};
-};
 
 // The state script's answer, as the page script writes it.
 std::string state_text(Json fields) {
@@ -59,15 +35,7 @@ class WhatsApp : public ::testing::Test {
 protected:
     void SetUp() override {
         wa::reset_state();
-        wa::allow_threads();
-        wa::use_clock(&clock);
         h.fake.add("main", true);
-    }
-    void TearDown() override {
-        wa::stop_and_join();
-        wa::use_clock(nullptr);
-        wa::reset_state();
-        wa::allow_threads();
     }
     void open_window() {
         fw::OutsideWindow w;
@@ -76,8 +44,9 @@ protected:
         w.taskbar_button = false;
         h.fake.open_outside_window(w);
     }
-    FakeClock clock;
     Harness h;
+    SideTime time;  // after h: its threads end before the app goes
+    FakeClock& clock = time.clock;
 };
 
 TEST_F(WhatsApp, ChatAddressWritesEveryByteButTheUnreservedOnesAsHex) {
@@ -325,8 +294,8 @@ TEST_F(WhatsApp, AWaitingSendIsReplacedByTheNextOne) {
 
     // The task's part: a send finding one that waits marks it replaced, then waits 5 s for it to let go.
     // The first send left background work that also moves the fake clock: end it before measuring.
-    wa::stop_and_join();
-    wa::allow_threads();
+    side::stop_and_join();
+    side::allow_threads();
     wa::state().busy = true;
     wa::state().waiting = true;
     const auto generation = wa::state().send_generation.load();

@@ -12,21 +12,40 @@ const CHROMIUM = '/usr/bin/chromium';
 const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-// The service serving web/, and one browser with a profile folder of its own;
-// `args` go to the service (a medicine list of the test's own, say).
-async function startBrowser({ args = [] } = {}) {
-  const svc = await startService({ web: path.join(ROOT, 'web'), args });
+// One headless Chromium with a profile folder of its own, removed on close;
+// `args` add to its command line.
+async function launchChromium({ args = [], viewport } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-chromium-'));
   let context;
   try {
     context = await chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM, headless: true, args: ARGS, viewport: { width: 1200, height: 800 },
+      executablePath: CHROMIUM, headless: true, args: [...ARGS, ...args], ...(viewport ? { viewport } : {}),
     });
   } catch (e) {
-    await svc.stop();
     fs.rmSync(profile, { recursive: true, force: true });
     throw e;
   }
+  return {
+    context,
+    async close() {
+      await context.close().catch(() => {});
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// The service serving web/, and one browser with a profile folder of its own;
+// `args` go to the service (a medicine list of the test's own, say).
+async function startBrowser({ args = [] } = {}) {
+  const svc = await startService({ web: path.join(ROOT, 'web'), args });
+  let browser;
+  try {
+    browser = await launchChromium({ viewport: { width: 1200, height: 800 } });
+  } catch (e) {
+    await svc.stop();
+    throw e;
+  }
+  const { context } = browser;
   // A page with the given body markup, the style sheets and the scripts, in that order.
   async function open({ body = '', styles = [], scripts = [] } = {}) {
     const page = await context.newPage();
@@ -42,11 +61,10 @@ async function startBrowser({ args = [] } = {}) {
     return page;
   }
   async function close() {
-    await context.close().catch(() => {});
+    await browser.close();
     await svc.stop();
-    fs.rmSync(profile, { recursive: true, force: true });
   }
   return { svc, context, open, close };
 }
 
-module.exports = { startBrowser };
+module.exports = { startBrowser, launchChromium };

@@ -139,6 +139,27 @@ async function windows(display, pid, options) {
   return new Set((await windowIds(display, pid, options)).keys());
 }
 
+// A window of the program by its exact title, as the window system has it:
+// place, whether it is mapped, left out of the taskbar, and the active one.
+async function outsideWindow(display, pid, title) {
+  const name = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+  const ids = (await run('xdotool', ['search', '--all', '--pid', String(pid), '--name', name], display.env))
+    .stdout.split('\n').filter(Boolean);
+  if (!ids.length) return null;
+  const id = ids[0];
+  const geometry = (await run('xwininfo', ['-id', id], display.env)).stdout;
+  const x = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(geometry)[1]);
+  const y = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(geometry)[1]);
+  const mapped = /Map State:\s+IsViewable/.test(geometry);
+  const netState = (await run('xprop', ['-id', id, '_NET_WM_STATE'], display.env)).stdout;
+  const active = /window id # (0x[0-9a-f]+)/.exec((await run('xprop', ['-root', '_NET_ACTIVE_WINDOW'], display.env)).stdout);
+  return {
+    id, x, y, mapped,
+    skipTaskbar: netState.includes('_NET_WM_STATE_SKIP_TASKBAR'),
+    active: !!active && Number(active[1]) === Number(id),
+  };
+}
+
 // Keys typed into one window, as a person would (xdotool names: "F10", "alt+b").
 // The window is a label of the program's, or { title } for any other window of it.
 async function typeInto(display, pid, label, keys) {
@@ -197,5 +218,6 @@ async function removeDir(dir) {
 }
 
 module.exports = {
-  buildDir, sleep, waitFor, removeDir, startDisplay, startProgram, windows, typeInto, screenshot, scenarioPages, run,
+  buildDir, sleep, waitFor, removeDir, startDisplay, startProgram, windows, outsideWindow, typeInto, screenshot,
+  scenarioPages, run,
 };

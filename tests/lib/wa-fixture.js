@@ -3,49 +3,42 @@
 // in the chats and what the page reports about itself.
 'use strict';
 
-const http = require('node:http');
 const fs = require('node:fs');
 const path = require('node:path');
+const { startStandIn, sendJson } = require('./stand-in');
 
 const folder = path.join(__dirname, '..', 'fixtures', 'whatsapp');
 
 async function startWaFixture() {
   const state = { linked: false, go: null, arrived: [], reports: [] };
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://x');
-    let body = '';
-    req.on('data', (c) => { body += c; });
-    req.on('end', () => {
-      const json = (value) => { res.writeHead(200, { 'content-type': 'application/json' }); res.end(JSON.stringify(value)); };
-      if (req.method === 'GET' && (url.pathname === '/' || url.pathname === '/send')) {
-        res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-        res.end(fs.readFileSync(path.join(folder, 'index.html')));
-      } else if (req.method === 'GET' && url.pathname === '/fixture.js') {
-        res.writeHead(200, { 'content-type': 'text/javascript; charset=utf-8' });
-        res.end(fs.readFileSync(path.join(folder, 'fixture.js')));
-      } else if (url.pathname === '/poll') {
-        json({ linked: state.linked, go: state.go });
-        state.go = null;  // told once
-      } else if (req.method === 'POST' && url.pathname === '/arrived') {
-        state.arrived.push(JSON.parse(body));
-        json(true);
-      } else if (req.method === 'POST' && url.pathname === '/report') {
-        state.reports.push(JSON.parse(body));
-        json(true);
-      } else {
-        res.writeHead(404);
-        res.end();
-      }
-    });
+  const server = await startStandIn((req, url, body, res) => {
+    const json = (value) => sendJson(res, value);
+    if (req.method === 'GET' && (url.pathname === '/' || url.pathname === '/send')) {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.end(fs.readFileSync(path.join(folder, 'index.html')));
+    } else if (req.method === 'GET' && url.pathname === '/fixture.js') {
+      res.writeHead(200, { 'content-type': 'text/javascript; charset=utf-8' });
+      res.end(fs.readFileSync(path.join(folder, 'fixture.js')));
+    } else if (url.pathname === '/poll') {
+      json({ linked: state.linked, go: state.go });
+      state.go = null;  // told once
+    } else if (req.method === 'POST' && url.pathname === '/arrived') {
+      state.arrived.push(JSON.parse(body));
+      json(true);
+    } else if (req.method === 'POST' && url.pathname === '/report') {
+      state.reports.push(JSON.parse(body));
+      json(true);
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
   return {
-    origin,
+    origin: server.origin,
     state,
     scan() { state.linked = true; },
     sendAway(address) { state.go = address; },
-    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
+    close: server.close,
   };
 }
 

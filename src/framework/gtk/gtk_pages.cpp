@@ -2,6 +2,8 @@
 // a page may navigate, and where a page's own download lands.
 #include "gtk_internal.h"
 
+#include "gtk_cookies.h"
+
 namespace nurvo::gtk {
 
 // ---- Page files over nurvo://app/ ----
@@ -57,6 +59,7 @@ void GtkPlatform::Impl::make_context() {
     g_mkdir_with_parents(cache_dir, 0700);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    keep_cookies(manager, data_dir);
     g_free(data_dir);
     g_free(cache_dir);
 

@@ -6,6 +6,32 @@
 
 namespace nurvo::gtk {
 
+namespace {
+
+// A start-up script for top pages of the address's host, or, with a script
+// domain, for every frame on that domain and the hosts under it.
+void add_start_script(WebKitUserContentManager* content, const fw::OutsideWindow& def) {
+    std::vector<std::string> patterns;
+    WebKitUserContentInjectedFrames frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    if (def.script_domain.empty()) {
+        patterns.push_back(origin_pattern(def.url));
+    } else {
+        const std::string scheme = def.url.substr(0, def.url.find(':'));
+        patterns.push_back(scheme + "://" + def.script_domain + "/*");
+        patterns.push_back(scheme + "://*." + def.script_domain + "/*");
+        frames = WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+    }
+    std::vector<const gchar*> allow;
+    for (const auto& p : patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
+    WebKitUserScript* script = webkit_user_script_new(def.start_script.c_str(), frames,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+} // namespace
+
 // An outside page in a window of its own: its own content manager holding
 // only the given start-up script, no message handler, so the page can never
 // reach the program; the host's evaluations are the only channel.
@@ -18,14 +44,7 @@ std::string GtkPlatform::Impl::make_outside_window(const fw::OutsideWindow& def)
     w->local = false;
 
     w->content = webkit_user_content_manager_new();
-    if (!def.start_script.empty()) {
-        const std::string pattern = origin_pattern(def.url);
-        const gchar* const allow[] = {pattern.c_str(), nullptr};
-        WebKitUserScript* script = webkit_user_script_new(def.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-        webkit_user_content_manager_add_script(w->content, script);
-        webkit_user_script_unref(script);
-    }
+    if (!def.start_script.empty()) add_start_script(w->content, def);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -62,6 +81,16 @@ std::string GtkPlatform::Impl::make_outside_window(const fw::OutsideWindow& def)
 std::string GtkPlatform::open_outside_window(const fw::OutsideWindow& def) {
     return impl_->hop<std::string>([this, def] { return impl_->make_outside_window(def); },
                                    "The program is closing; the window was not made.");
+}
+
+std::optional<std::string> GtkPlatform::current_url(const std::string& label) {
+    using Answer = std::optional<std::string>;
+    return impl_->hop<Answer>([this, label]() -> Answer {
+        Window* w = impl_->find(label);
+        if (!w) return std::nullopt;
+        const char* uri = webkit_web_view_get_uri(w->view);
+        return std::string(uri ? uri : "");
+    }, std::nullopt);
 }
 
 std::optional<fw::Point> GtkPlatform::outer_position(const std::string& label) {

@@ -5,9 +5,8 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('../../lib/browser');
 const { startWaFixture } = require('../../lib/wa-fixture');
 
 const SCRIPT = fs.readFileSync(path.join(__dirname, '../../../src/whatsapp/page_script.js'), 'utf8');
@@ -52,10 +51,7 @@ const cases = [
 
 test('the WhatsApp page script on pages with WhatsApp Web\'s marks', async () => {
   const fixture = await startWaFixture();
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', headless: true, args: ['--headless', '--no-sandbox', '--disable-gpu'],
-  });
+  const { context, close } = await launchChromium();
   try {
     for (const [what, body, run, expected, before] of cases) {
       const page = await context.newPage();
@@ -67,8 +63,7 @@ test('the WhatsApp page script on pages with WhatsApp Web\'s marks', async () =>
       await page.close();
     }
   } finally {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await close();
     await fixture.close();
   }
 });

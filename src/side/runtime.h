@@ -1,16 +1,17 @@
-// The clock, the sleeps and the threads of the WhatsApp side. Everything
-// that waits goes through clock(), so tests can run minutes of waiting in
-// fake time, and every thread is started here, so quitting can wake and
-// join them all: no thread outlives the program.
+// The clock, the sleeps and the threads of the side windows (WhatsApp,
+// PhonePe). Everything that waits goes through clock(), so tests can run
+// minutes of waiting in fake time, and every thread is started here, so
+// quitting can wake and join them all: no thread outlives the program.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 
-namespace nurvo::whatsapp {
+namespace nurvo::side {
 
 class Clock {
 public:
@@ -36,7 +37,9 @@ bool stopping();
 bool start_thread(std::function<void()> fn);
 // Wakes every sleep and wait, and joins every thread started here.
 void stop_and_join();
+// Threads started here that have not ended yet (tests).
+std::size_t running_threads();
 // After stop_and_join: threads may start again (tests).
 void allow_threads();
 
-} // namespace nurvo::whatsapp
+} // namespace nurvo::side

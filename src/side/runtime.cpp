@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-namespace nurvo::whatsapp {
+namespace nurvo::side {
 
 namespace {
 
@@ -94,9 +94,15 @@ void stop_and_join() {
     }
 }
 
+std::size_t running_threads() {
+    std::lock_guard lock(g_threads_mutex);
+    return static_cast<std::size_t>(
+        std::count_if(g_threads.begin(), g_threads.end(), [](const Running& r) { return !r.done->load(); }));
+}
+
 void allow_threads() {
     std::lock_guard lock(g_stop_mutex);
     g_stopping = false;
 }
 
-} // namespace nurvo::whatsapp
+} // namespace nurvo::side
