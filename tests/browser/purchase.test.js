@@ -76,7 +76,7 @@ describe('the purchase voucher', () => {
     const walked = [];
     for (let i = 0; i < 20; i++) {
       const at = await where();
-      if (at === 'pvItem' || at === 'pvRowItem') break;
+      if (at === 'pu-entry' || at === 'pu-rowentry') break;
       walked.push(at.split(':')[0]);
       await page.keyboard.press('Enter');
     }
@@ -165,7 +165,7 @@ describe('the purchase voucher', () => {
   // list is open: hold the page's short timers until then, and run them late.
   it('keeps the list open for the box the caret moved to, however late the box it left gives up', async () => {
     await putOn('dolo', 1);
-    await into('#pvItem');
+    await into('#pu-entry');
     await page.evaluate(() => {
       const [set, clear] = [window.setTimeout, window.clearTimeout];
       const held = window.heldTimers = new Map();
@@ -179,7 +179,7 @@ describe('the purchase voucher', () => {
       window.realTimers = [set, clear];
     });
     try {
-      await into('#pvRowItem');
+      await into('#pu-rowentry');
       await page.keyboard.type('amox');
       await page.waitForSelector('.pv-offers:not([hidden]) .pv-of.on');
       await page.evaluate(() => { const h = [...window.heldTimers.values()]; window.heldTimers.clear(); h.forEach((f) => f()); });

@@ -41,12 +41,27 @@ async function startBrowser({ args = [] } = {}) {
     page.errors = errors;
     return page;
   }
+  // Another computer on the same service: a browser profile of its own, so
+  // nothing this one keeps (sign-in, kept copies) is shared.
+  const others = [];
+  async function newProfile() {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-chromium-'));
+    const other = await chromium.launchPersistentContext(folder, {
+      executablePath: CHROMIUM, headless: true, args: ARGS, viewport: { width: 1200, height: 800 },
+    });
+    others.push({ other, folder });
+    return other;
+  }
   async function close() {
+    for (const { other, folder } of others) {
+      await other.close().catch(() => {});
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
     await context.close().catch(() => {});
     await svc.stop();
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  return { svc, context, open, close };
+  return { svc, context, open, close, newProfile };
 }
 
 module.exports = { startBrowser };
