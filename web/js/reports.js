@@ -2004,8 +2004,10 @@ const Reports = (() => {
       save.disabled = true;
       said.textContent = 'Saving…';
       try {
-        await API.request('/purchases/' + encodeURIComponent(buyId(p)), { method: 'PUT', body: { billNo: typed } });
+        const body = Object.assign({ billNo: typed }, text(p.updatedAt) ? { updatedAt: p.updatedAt } : {});
+        const a = await API.request('/purchases/' + encodeURIComponent(buyId(p)), { method: 'PUT', body });
         p.billNo = typed;   // the purchase list holds this very record
+        if (a && a.purchase && a.purchase.updatedAt) p.updatedAt = a.purchase.updatedAt;
         said.textContent = 'Saved';
       } catch (e) {
         said.textContent = (e && e.message) || 'Could not save';
