@@ -42,10 +42,13 @@ const stockOf = async (m) => {
 };
 const said = (page, words) => page.waitForFunction((w) => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(w)), words);
 
-// The Sale report, read afresh, with the bill's row on it.
+// The Sale report, read afresh, with the bill's row on it; the row's selector,
+// so a click finds the row again should the report redraw in between.
 async function saleReport(page, bill) {
   await page.evaluate(() => { localStorage.setItem('ph_report_range', 'all'); Reports.forget(); show('r-sale'); });
-  return page.waitForSelector(`#view-r-sale tr[data-open="bill"]:has(td:text-is("${bill.invoiceId}"))`);
+  const row = `#view-r-sale tr[data-open="bill"]:has(td:text-is("${bill.invoiceId}"))`;
+  await page.waitForSelector(row);
+  return row;
 }
 async function editOnCounter(page, bill, qty) {
   await page.waitForFunction(([id, n]) => Bill.state.editing === id && Bill.state.lines.length === 1 && Bill.state.lines[0].qty === n,
@@ -90,10 +93,10 @@ describe('a saved bill on two computers', () => {
   it('opens for correction from the Sale report and from its box; a correction from the older copy is refused, read again and saved on the second try', async () => {
     const bill = bills.corrected;
     // The first computer through the report's Edit, the second through the bill's box.
-    await (await (await saleReport(one, bill)).$('[data-rb="edit"]')).click();
+    await one.click(`${await saleReport(one, bill)} [data-rb="edit"]`);
     await said(one, `Editing bill ${bill.invoiceId} — Save updates it`);
     await editOnCounter(one, bill, 1);
-    await (await saleReport(two, bill)).click();
+    await two.click(await saleReport(two, bill));
     await two.click('.sl-modal [data-sl="edit"]');
     await said(two, `Editing bill ${bill.invoiceId} — Save updates it`);
     await editOnCounter(two, bill, 1);
@@ -119,9 +122,9 @@ describe('a saved bill on two computers', () => {
   it('deleted from the list\'s older copy puts back what the bill holds now; the other computer\'s delete is told it went already', async () => {
     const bill = bills.deleted;
     // Both hold the bill's box as the list had it: 1 strip.
-    await (await saleReport(two, bill)).click();
+    await two.click(await saleReport(two, bill));
     await two.waitForSelector('.sl-modal');
-    await (await saleReport(one, bill)).click();
+    await one.click(await saleReport(one, bill));
     await one.waitForSelector('.sl-modal');
     // Meanwhile it is corrected to 4 on a third counter.
     const filed = (await server('GET', '/invoices/' + bill._id)).invoice;
