@@ -23,10 +23,10 @@ const { shelf5000, timeTyping } = require('./lib/typing');
       }
       show('purchase');
       Purchase.draw(document.getElementById('view-purchase'), meds, {});
-      document.getElementById('pvItem').focus();
+      document.getElementById('pu-entry').focus();
       return Purchase.state.lines.length;
     }, shelf5000());
-    await timeTyping(page, 'pvItem', `purchase item box, ${lines} lines on the voucher, 5,000-medicine shelf`, 'offers and layout');
+    await timeTyping(page, 'pu-entry', `purchase item box, ${lines} lines on the voucher, 5,000-medicine shelf`, 'offers and layout');
   } finally {
     await b.close();
   }

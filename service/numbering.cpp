@@ -119,6 +119,15 @@ bool Service::billNumberTaken(int64_t shop, const std::string &number) {
   Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'invoices' "
                     "AND json_extract(doc, '$.invoiceId') = ?");
   q.bind(1, shop).bind(2, number);
+  return q.step() || billNumberCancelled(shop, number);
+}
+
+// A deleted bill's number stays cancelled in the series: GSTR-1 reports it so,
+// and a new bill under it would be filed twice over.
+bool Service::billNumberCancelled(int64_t shop, const std::string &number) {
+  Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'cancelled' "
+                    "AND json_extract(doc, '$.kind') = 'invoice' AND json_extract(doc, '$.number') = ?");
+  q.bind(1, shop).bind(2, number);
   return q.step();
 }
 
@@ -190,7 +199,9 @@ json Service::numberBill(int64_t shop, json &doc) {
   std::string number;
   if (!typed.empty() && billNumberTaken(shop, typed)) {
     if (!doc.value("offlineSaved", false))
-      refuse(409, "Bill number " + typed + " is already used — type another number, or leave "
+      refuse(409, "Bill number " + typed + (billNumberCancelled(shop, typed)
+                      ? " belongs to a deleted bill and stays cancelled in the series — type another number, or leave "
+                      : " is already used — type another number, or leave ") +
                   "the box empty for the next one.", "NUMBER_TAKEN");
     number = peekBill(shop, n, series);
     renumbered = {{"was", typed}, {"now", number}};

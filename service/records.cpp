@@ -622,6 +622,13 @@ void Service::installRecords(httplib::Server &server) {
     std::string id = req.matches[2];
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
+    // A delete that names the version it read is refused once the record has
+    // been changed since: the stock it put back was worked from that copy.
+    if (req.has_param("updatedAt") &&
+        json::parse(docText(book, c.name, id, c.wrap)).value("updatedAt", json()) !=
+            req.get_param_value("updatedAt"))
+      refuse(409, std::string("This ") + c.wrap + " changed on another computer meanwhile — "
+                  "read it again and redo the change.", "STALE");
     // The books refuse first: a refused delete leaves no trace anywhere.
     if (books::posts(c.name)) {
       json was = json::parse(docText(book, c.name, id, c.wrap));

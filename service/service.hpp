@@ -146,6 +146,7 @@ private:
   json numberingOf(int64_t shop);
   void keepNumbering(int64_t shop, const json &numbering);
   bool billNumberTaken(int64_t shop, const std::string &number);
+  bool billNumberCancelled(int64_t shop, const std::string &number);
   std::string peekBill(int64_t shop, json &numbering, const std::string &series);
   json numberBill(int64_t shop, json &doc); // the `renumbered` answer, or null
   std::string peekPurchase(int64_t shop, json &numbering);

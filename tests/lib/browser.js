@@ -60,11 +60,20 @@ async function startBrowser({ args = [] } = {}) {
     page.errors = errors;
     return page;
   }
+  // Another computer on the same service: a browser profile of its own, so
+  // nothing this one keeps (sign-in, kept copies) is shared.
+  const others = [];
+  async function newProfile() {
+    const other = await launchChromium({ viewport: { width: 1200, height: 800 } });
+    others.push(other);
+    return other.context;
+  }
   async function close() {
+    for (const other of others) await other.close();
     await browser.close();
     await svc.stop();
   }
-  return { svc, context, open, close };
+  return { svc, context, open, close, newProfile };
 }
 
 module.exports = { startBrowser, launchChromium };

@@ -6,8 +6,8 @@
 // `page.problems` collects errors thrown and page files that failed to load;
 // the server's own refusals (a wrong password, an update feed this stand-in
 // does not publish) are the page's business, not problems.
-async function openCounterPage(b, { init } = {}) {
-  const page = await b.context.newPage();
+async function openCounterPage(b, { init, context = b.context } = {}) {
+  const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push('error: ' + e.message));
   page.on('console', (m) => {
@@ -87,4 +87,16 @@ async function signInAsStaff(page, { ownerPhone, phone, name = 'Ravi', password 
   await page.waitForSelector('#shell:not([hidden])');
 }
 
-module.exports = { openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff };
+// The shop's owner signed in on a second computer: a profile of its own.
+async function signInElsewhere(b, { phone, password = 'secret1' }) {
+  const page = await openCounterPage(b, { context: await b.newProfile() });
+  await page.waitForSelector('#bootSplash', { state: 'detached' });
+  await page.waitForSelector('#signin:not([hidden])');
+  await page.fill('#phone', phone);
+  await page.fill('#password', password);
+  await page.click('#signinBtn');
+  await page.waitForSelector('#shell:not([hidden])');
+  return page;
+}
+
+module.exports = { openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, signInElsewhere };

@@ -104,4 +104,27 @@ TEST_F(Numbering, AMedicineWrittenFromAnOlderCopyIsRefused) {
   EXPECT_EQ(svc().put("/api/products/" + id, {{"quantity", 7}}, t).status, 200) << "a write naming no copy is taken as before";
 }
 
+// A deleted bill's number stays cancelled in the series: typed again it is
+// refused as a live one is, and an offline bill carrying it is renumbered.
+TEST_F(Numbering, ADeletedBillsNumberIsNotFiledAgain) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Answer first = svc().post("/api/invoices", bill(), t);
+  ASSERT_EQ(numberOf(first), "INV-0001");
+  ASSERT_EQ(svc().del("/api/invoices/" + first.body["invoice"]["_id"].get<std::string>(), t).status, 200);
+
+  Answer typed = svc().post("/api/invoices", bill({{"invoiceId", "INV-0001"}}), t);
+  EXPECT_EQ(typed.status, 409) << typed.raw;
+  EXPECT_EQ(typed.body["message"], "Bill number INV-0001 belongs to a deleted bill and stays cancelled in the series — "
+                                   "type another number, or leave the box empty for the next one.");
+  Answer offline = svc().post("/api/invoices", bill({{"invoiceId", "INV-0001"}, {"offlineSaved", true}}), t);
+  ASSERT_EQ(offline.status, 201) << offline.raw;
+  EXPECT_EQ(offline.body["renumbered"], json({{"was", "INV-0001"}, {"now", "INV-0002"}}));
+  EXPECT_EQ(svc().get("/api/invoices/cancelled", t).body["cancelled"].size(), 1u);
+
+  // Another shop's cancelled number is no concern of this one.
+  Shop other = signUp(svc());
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill({{"invoiceId", "INV-0001"}}), other.access)), "INV-0001");
+}
+
 } // namespace

@@ -434,3 +434,37 @@ TEST(ServiceWeb, ServesTheFolderAndNothingOutsideIt) {
   }
   fs::remove_all(root);
 }
+
+// A correction or delete names the version it read; once another computer has
+// written the record since, it is refused and the record stays as written.
+TEST_F(Service, AStaleCorrectionOrDeleteOfAFiledDocumentIsRefused) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  auto asQuery = [](std::string v) {
+    for (size_t at; (at = v.find(':')) != std::string::npos;) v.replace(at, 1, "%3A");
+    return "?updatedAt=" + v;
+  };
+  for (const char *coll : {"invoices", "purchases"}) {
+    SCOPED_TRACE(coll);
+    const std::string wrap = std::string(coll) == "invoices" ? "invoice" : "purchase";
+    Answer made = svc().post(std::string("/api/") + coll,
+                             {{"items", json::array({{{"productName", "Dolo"}, {"qty", 1}}})}, {"grandTotal", 30}}, t);
+    ASSERT_EQ(made.status, 201) << made.raw;
+    const std::string path = std::string("/api/") + coll + "/" + made.body[wrap]["_id"].get<std::string>();
+    const std::string seen = made.body[wrap]["updatedAt"];
+
+    Answer other = svc().put(path, {{"grandTotal", 120}, {"updatedAt", seen}}, t);
+    ASSERT_EQ(other.status, 200) << other.raw;
+    Answer late = svc().put(path, {{"grandTotal", 60}, {"updatedAt", seen}}, t);
+    EXPECT_EQ(late.status, 409);
+    EXPECT_EQ(late.body["code"], "STALE");
+    Answer lateDelete = svc().del(path + asQuery(seen), t);
+    EXPECT_EQ(lateDelete.status, 409) << lateDelete.raw;
+    EXPECT_EQ(lateDelete.body["code"], "STALE");
+    EXPECT_EQ(svc().get(path, t).body[wrap]["grandTotal"], 120);
+
+    const std::string now = other.body[wrap]["updatedAt"];
+    EXPECT_EQ(svc().del(path + asQuery(now), t).status, 200);
+    EXPECT_EQ(svc().del(path + asQuery(now), t).status, 404) << "deleted already on the other computer";
+  }
+}

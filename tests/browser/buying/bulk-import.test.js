@@ -283,3 +283,29 @@ open('${dir}/old.xls', 'wb').write(b'\\xd0\\xcf\\x11\\xe0')
   assert.equal(await page.textContent('.bi-grid tbody tr[data-i="0"] [data-what]'), 'new');
   fs.rmSync(dir, { recursive: true, force: true });
 });
+
+it('a sheet of plainly wrong rows is told row by row on the screen, and only the sound rows go in', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-import-'));
+  fs.writeFileSync(path.join(dir, 'wrong.csv'), ['Medicine name,MRP,GST %,Stock,Expiry',
+    'Sound One,30,12,10,06/28',
+    'Minus Five,30,12,-5,06/28',
+    'Trillion,30,12,1000000000000,06/28',
+    'Odd Tax,30,7,10,06/28',
+    'sound  one,30,12,4,06/28',
+    'Top Shelf,30,5,99999,06/28'].join('\n'));
+  await page.evaluate(() => { Bulk.setKind('medicine'); Bulk.setup({ medicines: [] }); show('import'); });
+  await page.waitForSelector('[data-drop]');
+  await page.evaluate(() => { Bulk.drawImport(document.querySelector('.bi').parentElement); });
+  await page.setInputFiles('[data-file]', path.join(dir, 'wrong.csv'));
+  await page.waitForSelector('.bi-grid');
+  const told = await page.$$eval('.bi-grid tbody tr', (trs) => trs.map((tr) => tr.querySelector('[data-what]').textContent));
+  assert.deepEqual(told, ['new', 'skipped · stock below 0', 'skipped · stock above 99,999', 'skipped · GST 7% is not a GST rate',
+    'skipped · same name as line 2', 'new']);
+  assert.equal(await page.textContent('[data-count]'), '2 rows will be saved · 4 skipped (1 stock below 0, 1 stock above 99,999, '
+    + '1 GST 7% is not a GST rate, 1 same name as line 2)');
+  await page.click('[data-import]');
+  await page.waitForSelector('[data-result]');
+  const names = (await onShelf()).filter((n) => ['Sound One', 'Minus Five', 'Trillion', 'Odd Tax', 'sound  one', 'Top Shelf'].includes(n));
+  assert.deepEqual(names.sort(), ['Sound One', 'Top Shelf']);
+  fs.rmSync(dir, { recursive: true, force: true });
+});

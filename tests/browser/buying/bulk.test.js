@@ -107,6 +107,20 @@ it('-4 % turns a selling rate of 100 into 96; with the MRP box a medicine withou
   assert.deepEqual([even.sellingPrice, even.mrp, odd.sellingPrice, odd.mrp], [96, 0, 96, 115.2]);
 });
 
+it('+10 % moves the batches\' own rates, which the counter charges first, and stops one at its batch\'s MRP, saying so', async () => {
+  const token = await page.evaluate(() => API.tokens.access());
+  await direct(b, token)('POST', '/products', { name: 'Rated Syrup', sellingPrice: 40, mrp: 50, quantity: 10, unit: 'Bottle',
+    extra: { batches: [{ batchNo: 'RS1', expiryDate: '06/28', stock: 5, mrp: 50, sale: 40 }, { batchNo: 'RS2', expiryDate: '09/28', stock: 5, mrp: 48, sale: 46 }] } });
+  await page.click('#medRefresh');
+  await search('rated syrup');
+  await tick(['Rated Syrup']);
+  await runAction('price', () => page.fill('.modal-back [data-pct]', '10'));
+  await page.waitForFunction(() => [...document.querySelectorAll('.modal-back h3')].some((h) => h.textContent === 'Some batch rates were held at their MRP'));
+  assert.equal(await page.textContent('.modal-back .bk-failed'), 'Rated Syrup, batch RS2: held at its MRP ₹48.00, not ₹50.60');
+  const after = await product('Rated Syrup');
+  assert.deepEqual([after.sellingPrice, after.mrp, after.extra.batches.map((x) => [x.sale, x.mrp, x.stock])], [44, 50, [[44, 50, 5], [48, 48, 5]]]);
+});
+
 it('a rack change keeps a sale made meanwhile on another counter', async () => {
   await search('amoxicillin');
   await tick(['Amoxicillin 500 Capsule']);

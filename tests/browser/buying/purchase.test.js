@@ -76,7 +76,7 @@ describe('the purchase voucher', () => {
     const walked = [];
     for (let i = 0; i < 20; i++) {
       const at = await where();
-      if (at === 'pvItem' || at === 'pvRowItem') break;
+      if (at === 'pu-entry' || at === 'pu-rowentry') break;
       walked.push(at.split(':')[0]);
       await page.keyboard.press('Enter');
     }
@@ -86,7 +86,7 @@ describe('the purchase voucher', () => {
     await page.keyboard.press('ArrowDown');
     assert.equal(await where(), 'rate:1');
     await page.keyboard.press('ArrowDown');
-    assert.match(await where(), /^pv(Row)?Item$/, 'past the last line: the item box');
+    assert.match(await where(), /^pu-(row)?entry$/, 'past the last line: the item box');
   });
 
   it('rules twelve rows until the bill is longer', async () => {
@@ -165,7 +165,7 @@ describe('the purchase voucher', () => {
   // list is open: hold the page's short timers until then, and run them late.
   it('keeps the list open for the box the caret moved to, however late the box it left gives up', async () => {
     await putOn('dolo', 1);
-    await into('#pvItem');
+    await into('#pu-entry');
     await page.evaluate(() => {
       const [set, clear] = [window.setTimeout, window.clearTimeout];
       const held = window.heldTimers = new Map();
@@ -179,7 +179,7 @@ describe('the purchase voucher', () => {
       window.realTimers = [set, clear];
     });
     try {
-      await into('#pvRowItem');
+      await into('#pu-rowentry');
       await page.keyboard.type('amox');
       await page.waitForSelector('.pv-offers:not([hidden]) .pv-of.on');
       await page.evaluate(() => { const h = [...window.heldTimers.values()]; window.heldTimers.clear(); h.forEach((f) => f()); });
@@ -189,6 +189,34 @@ describe('the purchase voucher', () => {
     }
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => Purchase.state.lines.length === 2);
+  });
+
+  it('the purchase order\'s Add a medicine picker takes the medicine lit by the arrows on Enter', async () => {
+    await page.evaluate(() => show('order'));
+    await page.click('#view-order [data-add]');
+    await page.keyboard.type('tablet');
+    await page.waitForFunction(() => document.querySelectorAll('.modal [data-hit]').length >= 3);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowUp');
+    const lit = await page.$eval('.modal .or-hit.on b', (el) => el.textContent);
+    assert.equal(lit, await page.$eval('.modal [data-hit="1"] b', (el) => el.textContent));
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.modal', { state: 'detached' });
+    assert.equal(await page.evaluate(() => Order.lines[0].p.name), lit);
+  });
+
+  it('goes back to the counter on one Esc in either empty item box', async () => {
+    const onScreen = (id) => page.waitForFunction((v) => !document.getElementById('view-' + v).hidden, id);
+    await into('#pu-entry');
+    await page.keyboard.press('Escape');
+    await onScreen('billing');
+    await page.keyboard.press('Alt+E');
+    await caretIn('#pvSupplier');
+    await withLines(1);
+    await into('#pu-rowentry');
+    await page.keyboard.press('Escape');
+    await onScreen('billing');
   });
 
   it('changes a line\'s medicine, keeping the batch, the quantity and a rate typed by hand', async () => {

@@ -177,7 +177,7 @@ const Bulk = (() => {
     const dialog = progress(`${what} — ${medWord(meds.length)}`, meds.length);
     const r = await runEach(meds, async (m) => {
       const body = await change(m);
-      await API.request(putPath(m), { method: 'PUT', body, noHold: true });
+      if (body) await API.request(putPath(m), { method: 'PUT', body, noHold: true });   // null: the change wrote itself
     }, dialog);
     clear();
     await reload();
@@ -230,12 +230,29 @@ const Bulk = (() => {
     });
   }
 
-  // -4 is what a chemist means by 4 per cent off.
-  function priceChange(m, pct, withMrp) {
+  // -4 is what a chemist means by 4 per cent off. The counter charges a
+  // batch's own rate first, so those move too; a rate the change would lift
+  // past its batch's MRP stops at the MRP and is named in `held`.
+  function priceChange(m, pct, withMrp, held) {
     const factor = 1 + pct / 100;
     const body = { sellingPrice: Money.round2(num(m.sellingPrice) * factor) };
     if (withMrp && num(m.mrp) > 0) body.mrp = Money.round2(num(m.mrp) * factor);
-    return body;
+    const batches = Bill.batchesOf(m);
+    if (!batches.some((b) => b && num(b.sale !== undefined && b.sale !== null ? b.sale : b.saleRate) > 0)) return body;
+    const after = Object.assign({}, m, body);
+    const next = batches.map((b) => {
+      const key = b && num(b.sale) > 0 ? 'sale' : b && num(b.saleRate) > 0 ? 'saleRate' : '';
+      if (!key) return b;
+      const out = Object.assign({}, b);
+      if (withMrp && num(b.mrp) > 0) out.mrp = Money.round2(num(b.mrp) * factor);
+      const mrp = Bill.batchMrp(out, after);
+      const rate = Money.round2(num(b[key]) * factor);
+      const lifted = mrp > 0 && rate > mrp && rate > num(b[key]);
+      out[key] = lifted ? Math.max(num(b[key]), mrp) : rate;
+      if (lifted) held.push(`${text(m.name)}, batch ${Bill.batchNo(b) || '—'}: held at its MRP ${Money.money(mrp)}, not ${Money.money(rate)}`);
+      return out;
+    });
+    return Object.assign(body, { extra: Object.assign({}, m.extra, { batches: next }) });
   }
 
   function askPrice() {
@@ -246,7 +263,14 @@ const Bulk = (() => {
       const pct = Math.round(Number(raw) * 100) / 100;
       if (!raw || !Number.isFinite(pct) || pct === 0) return 'Type a percentage, up or down.';
       const withMrp = !!back.querySelector('[data-mrp]').checked;
-      apply('Repricing', async (m) => priceChange(m, pct, withMrp));
+      const held = [];
+      // Batches carry stock: each medicine is read and written as the server holds it now.
+      apply('Repricing', async (m) => {
+        let mine = [];
+        await Bill.writeCurrent(idOf(m), (now) => { mine = []; return priceChange(now, pct, withMrp, mine); }, { noHold: true });
+        held.push(...mine);
+        return null;
+      }).then(() => { if (held.length) failures('Some batch rates were held at their MRP', held); });
       return '';
     });
   }
@@ -519,11 +543,27 @@ const Bulk = (() => {
     r.problem = medicineProblem(r);
     return r;
   }
+  // A shelf holds no more than this of one medicine; past it the cell is a typing slip.
+  const MOST_STOCK = 99999;
   function medicineProblem(r) {
     if (!trim(r.name)) return 'no name';
     if (!(num(r.sellingPrice) > 0)) return 'no price';
+    if (num(r.stock) < 0) return 'stock below 0';
+    if (num(r.stock) > MOST_STOCK) return 'stock above 99,999';
+    if (!Money.isSlab(r.gstRate)) return `GST ${num(r.gstRate)}% is not a GST rate`;
     if (num(r.stock) > 0 && !trim(r.expiryDate)) return 'stock but no expiry';
+    if (r.repeatOf) return `same name as line ${r.repeatOf}`;
     return '';
+  }
+  // A name twice in one file would be filed twice: the later rows wait to be told apart.
+  function markRepeats(rows) {
+    const first = new Map();
+    for (const r of rows) {
+      const n = flat(r.name);
+      r.repeatOf = n && first.has(n) ? first.get(n) : 0;
+      if (n && !first.has(n)) first.set(n, r.line);
+      r.problem = medicineProblem(r);
+    }
   }
 
   function supplierRow(cell, fig, line, cards) {
@@ -587,6 +627,7 @@ const Bulk = (() => {
       else if (kind === 'supplier') out.push(supplierRow(cell, fig, line, cards));
       else out.push(saleRow(cell, fig, line));
     }
+    if (kind === 'medicine') markRepeats(out);
     state.file = { sheet, map, rows: out };
     return { map, rows: out };
   }
@@ -597,6 +638,7 @@ const Bulk = (() => {
       row.expiryDate = normExpiry(row.expiryDate);
       if (!(num(row.sellingPrice) > 0) && num(row.mrp) > 0) row.sellingPrice = row.mrp;
       row.problem = medicineProblem(row);
+      if (state.file && Array.isArray(state.file.rows) && state.file.rows.includes(row)) markRepeats(state.file.rows);
     } else if (state.kind === 'supplier') row.problem = trim(row.name) ? '' : 'no name';
     else {
       row.date = normDate(row.dateText);

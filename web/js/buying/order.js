@@ -131,25 +131,39 @@ const Order = (() => {
       const box = back.querySelector('[data-find]');
       const found = back.querySelector('[data-found]');
       let hits = [];
+      let lit = 0;
+      const light = (i) => {
+        lit = Math.max(0, Math.min(hits.length - 1, i));
+        found.querySelectorAll('[data-hit]').forEach((b, k) => { b.classList.toggle('on', k === lit); b.setAttribute('aria-selected', String(k === lit)); });
+        const on = found.querySelector('.or-hit.on');
+        if (on && on.scrollIntoView) on.scrollIntoView({ block: 'nearest' });
+      };
       const list = () => {
         const q = box.value;
         hits = q.trim() ? Search.rank(state.medicines, q, 30) : state.medicines.slice(0, 30);
         found.innerHTML = hits.map((p, i) => `<button type="button" class="or-hit" data-hit="${i}"><b>${esc(p.name)}</b>`
           + `${saltOf(p) ? ' <span class="muted">' + esc(saltOf(p)) + '</span>' : ''} · ${esc(Bill.stockWords(p))}`
           + ` · ${esc(Money.money(num(p.purchasePrice)))}</button>`).join('');
+        light(0);
       };
       box.addEventListener('input', list);
+      // The caret stays in the box: arrows move the lit medicine, Enter takes it.
+      box.addEventListener('keydown', (e) => {
+        if (e.key === 'ArrowDown' || e.key === 'ArrowUp') { e.preventDefault(); light(lit + (e.key === 'ArrowDown' ? 1 : -1)); }
+        else if (e.key === 'Enter' && hits.length) { e.preventDefault(); take(hits[lit]); }
+      });
       found.addEventListener('click', (e) => {
         const b = e.target.closest('[data-hit]');
-        if (!b) return;
-        const p = hits[Number(b.dataset.hit)];
+        if (b) take(hits[Number(b.dataset.hit)]);
+      });
+      const take = (p) => {
         close();
         if (p && !state.lines.some((l) => l.p === p || (p._id && l.p._id === p._id))) {
           const min = num(p.minStock);
           state.lines.unshift({ p, have: Bill.stockOf(p), min, qty: min > 0 ? Math.max(1, Math.round(min)) : 1, picked: true });
         }
         paint();
-      });
+      };
       list();
       setTimeout(() => box.focus(), 0);
     });

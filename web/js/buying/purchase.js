@@ -31,7 +31,7 @@ const Purchase = (() => {
       roundOff: setting('roundOff', true) !== false, rateIncl: setting('purchaseRateIncl', false) === true,
       paidMode: 'none', paidAmount: 0, payMethod: 'cash', payRef: '',
       splitCash: 0, splitRest: 'upi', splitRef: '', paidFrom: '', paidFrom2: '',
-      lines: [], editing: '', editingNo: '', purchaseNo: '', was: null, shelfWas: null, nextNo: '',
+      lines: [], editing: '', editingNo: '', editingAt: '', purchaseNo: '', was: null, shelfWas: null, nextNo: '',
     };
   }
   let S = blank();
@@ -265,6 +265,7 @@ const Purchase = (() => {
     const pur = purchase;
     S.editing = idOf(pur);
     S.editingNo = text(pur.billNo);
+    S.editingAt = text(pur.updatedAt);
     S.purchaseNo = text(pur.purchaseNo);
     S.supplier = text(pur.vendorName || pur.supplierName || (isObj(pur.vendor) ? pur.vendor.name : ''));
     S.billNo = text(pur.billNo);
@@ -490,7 +491,7 @@ const Purchase = (() => {
     if (!n) {
       rows.push(`<tr class="pv-next"><td class="pv-n">1</td><td class="pv-hint" colspan="${g.length - 1}">Type a medicine in the row, or in the box above — the bill fills down, Enter walks across.</td></tr>`);
     } else {
-      rows.push(`<tr class="pv-next"><td class="pv-n">${n + 1}</td><td class="pv-it"><input id="pvRowItem" placeholder="+ Medicine — type, ↑↓, Enter" autocomplete="off" spellcheck="false" data-own-enter data-own-arrows value="${where === 'row' ? esc(query) : ''}"></td>`
+      rows.push(`<tr class="pv-next"><td class="pv-n">${n + 1}</td><td class="pv-it"><input id="pu-rowentry" placeholder="+ Medicine — type, ↑↓, Enter" autocomplete="off" spellcheck="false" data-own-enter data-own-arrows value="${where === 'row' ? esc(query) : ''}"></td>`
         + g.slice(2).map(() => '<td></td>').join('') + '</tr>');
     }
     for (let k = n + 2; k <= RULED; k++) rows.push(`<tr class="pv-fill"><td class="pv-n">${k}</td>${g.slice(1).map(() => '<td></td>').join('')}</tr>`);
@@ -531,7 +532,7 @@ const Purchase = (() => {
       + `<button type="button" id="pvNew"${saving ? ' disabled' : ''}>+ New medicine · Alt+C</button>`
       + '</div>' + advanceHtml()
       + '<p class="pv-note">Short supply, a damaged strip or an expired batch the van takes away goes on this same bill: press Return on its row — it comes off what is owed and off the shelf.</p>'
-      + `<div class="pv-item"><input id="pvItem" placeholder="Medicine (F4) — type, ↑↓, Enter" autocomplete="off" spellcheck="false" data-own-enter data-own-arrows value="${where === 'top' ? esc(query) : ''}"></div>`
+      + `<div class="pv-item"><input id="pu-entry" placeholder="Medicine (F4) — type, ↑↓, Enter" autocomplete="off" spellcheck="false" data-own-enter data-own-arrows value="${where === 'top' ? esc(query) : ''}"></div>`
       + `<div class="pv-frame"><table class="pv-sheet${wide}"><colgroup>${g.map(([k, , w]) => `<col class="c-${k}"${w ? ` style="width:${w}px"` : ''}>`).join('')}</colgroup>`
       + `<thead><tr>${g.map(([k, h, , tip]) => `<th class="h-${k}"${tip ? ` title="${esc(tip)}"` : ''}>${esc(h)}</th>`).join('')}</tr></thead>`
       + `<tbody>${sheetRows(t)}</tbody></table></div>`
@@ -604,8 +605,8 @@ const Purchase = (() => {
   }
   const focusId = (id) => focusEl(pane && pane.querySelector('#' + id));
   function itemBox(preferRow) {
-    const row = pane.querySelector('#pvRowItem');
-    return row && (preferRow || lastBox === 'row') ? row : pane.querySelector('#pvItem');
+    const row = pane.querySelector('#pu-rowentry');
+    return row && (preferRow || lastBox === 'row') ? row : pane.querySelector('#pu-entry');
   }
   function toItem(preferRow) { dropOffers(); focusEl(itemBox(preferRow)); }
 
@@ -765,8 +766,8 @@ const Purchase = (() => {
 
   function boxOf(w) {
     if (!pane) return null;
-    if (w === 'top') return pane.querySelector('#pvItem');
-    if (w === 'row') return pane.querySelector('#pvRowItem');
+    if (w === 'top') return pane.querySelector('#pu-entry');
+    if (w === 'row') return pane.querySelector('#pu-rowentry');
     const i = Number(String(w).slice(5));
     return cell(i, 'name');
   }
@@ -1649,6 +1650,7 @@ const Purchase = (() => {
     let offline = behind || API.lineDown();
     if (offline && editing) throw new Error('Correcting a saved purchase needs the connection — it is filed on the server. Try again when the line is back.');
     if (offline && !hasQueue) throw new Error('No connection — the purchase could not be saved.');
+    if (editing) await filedNow();
     const was = editing ? S.was : S.shelfWas;
     if (!offline) {
       let fresh;
@@ -1720,7 +1722,10 @@ const Purchase = (() => {
     const record = purchaseRecord(t, paid, legs, vendorId);
     let answer;
     try {
-      if (editing) answer = await API.request('/purchases/' + encodeURIComponent(S.editing), { method: 'PUT', body: record, noLock: true });
+      if (editing) {
+        if (S.editingAt) record.updatedAt = S.editingAt;
+        answer = await API.request('/purchases/' + encodeURIComponent(S.editing), { method: 'PUT', body: record, noLock: true });
+      }
       else if (behind) {
         answer = await Outbox.hold('POST', '/purchases', record);
         if (!answer) throw Object.assign(new Error('This purchase could not be kept on this computer — try again.'), { kept: true });
@@ -1769,6 +1774,25 @@ const Purchase = (() => {
     return { ok: true, filed, advanceUsed };
   }
   const waiting0 = (lines) => { const l = lines.find((x) => isTempId(idOf(x.p))); return l ? text(l.p.name) : ''; };
+
+  // A correction starts from the purchase as filed now: one changed on another
+  // computer since it was opened becomes the new starting point, the lines
+  // typed here kept, and nothing moves until it is saved again.
+  async function filedNow() {
+    const no = text(S.editingNo) || text(S.purchaseNo) || 'this purchase';
+    let now;
+    try {
+      const a = await API.request('/purchases/' + encodeURIComponent(S.editing), { noHold: true });
+      now = isObj(a) && isObj(a.purchase) ? a.purchase : null;
+    } catch (e) {
+      if (e && e.status === 404) throw new Error(`Purchase ${no} was deleted on another computer — this correction was not saved and nothing moved on the shelf.`);
+      throw e;
+    }
+    if (!now || !S.editingAt || text(now.updatedAt) === S.editingAt) return;
+    S.was = linesOf(now, meds, now.rateIncl === true).lines.map((l) => Object.assign({}, l));
+    S.editingAt = text(now.updatedAt);
+    throw new Error(`Purchase ${no} changed on another computer — not saved, and nothing moved on the shelf. It has been read again with your lines kept: check them and save again.`);
+  }
 
   // The fresh read taken into the lines; medicines gone since stop the save.
   function onFresh(fresh, editing, tell) {
@@ -2272,8 +2296,8 @@ const Purchase = (() => {
     root.addEventListener('keydown', (e) => {
       const el = e.target;
       if (!(el instanceof Element) || e.isComposing) return;
-      if (el.id === 'pvItem') { itemKey(e, el, 'top'); return; }
-      if (el.id === 'pvRowItem') { itemKey(e, el, 'row'); return; }
+      if (el.id === 'pu-entry') { itemKey(e, el, 'top'); return; }
+      if (el.id === 'pu-rowentry') { itemKey(e, el, 'row'); return; }
       const col = el.getAttribute('data-col');
       if (col === 'name') { nameKey(e, el); return; }
       if (col && el.closest('tr[data-line]')) { gridKey(e, el); return; }
@@ -2285,8 +2309,8 @@ const Purchase = (() => {
     });
     root.addEventListener('input', (e) => {
       const el = e.target;
-      if (el.id === 'pvItem') typed(el, 'top');
-      else if (el.id === 'pvRowItem') typed(el, 'row');
+      if (el.id === 'pu-entry') typed(el, 'top');
+      else if (el.id === 'pu-rowentry') typed(el, 'row');
       else if (el.getAttribute && el.getAttribute('data-col') === 'name') {
         const i = el.closest('tr[data-line]').getAttribute('data-line');
         typed(el, 'line:' + i);
@@ -2333,14 +2357,14 @@ const Purchase = (() => {
           if (document.activeElement === cell(i, 'name')) return;
           giveUp(i, false);
         }, GIVE_UP_MS);
-      } else if ((el.id === 'pvItem' || el.id === 'pvRowItem') && !dialogOpen()) {
+      } else if ((el.id === 'pu-entry' || el.id === 'pu-rowentry') && !dialogOpen()) {
         clearTimeout(giveUpTimer);
         giveUpTimer = setTimeout(() => { if (document.activeElement !== el && !dialogOpen()) dropOffers(); }, GIVE_UP_MS);
       }
     });
     root.addEventListener('focusin', (e) => {
       const el = e.target;
-      const w = el.id === 'pvItem' ? 'top' : el.id === 'pvRowItem' ? 'row'
+      const w = el.id === 'pu-entry' ? 'top' : el.id === 'pu-rowentry' ? 'row'
         : el.getAttribute && el.getAttribute('data-col') === 'name' ? 'line:' + el.closest('tr[data-line]').getAttribute('data-line') : null;
       // The list now belongs to this box: a late timer of the box just left
       // must not shut it, however slow the machine is to run that timer.

@@ -374,7 +374,8 @@
     const id = bill._id || bill.id;
     if (typeof B.tabEditing === 'function' && id != null) {
       const tab = B.tabEditing(id);
-      if (tab != null && tab !== false) {
+      // −1: no tab holds this bill, so it is loaded below.
+      if (Number.isInteger(tab) && tab >= 0) {
         if (typeof B.switchTab === 'function') B.switchTab(tab);
         mountCounter();
         say(`Bill ${number} is already open — here it is`);
@@ -950,7 +951,9 @@
     cells.push(td(rackChip(m)));
     cells.push(td(textOf(m.unit).trim() ? escHtml(textOf(m.unit).trim()) : DASH));
     const stock = stockOf(m);
-    if (stock <= 0) cells.push(td('0', 'num out'));
+    const short = (Array.isArray(extraOf(m).shortfalls) ? extraOf(m).shortfalls : []).reduce((a, x) => a + numOf(x && x.packs), 0);
+    if (stock <= 0 && short > 0) cells.push(td(`0 · ${escHtml(qtyText(short))} short`, 'num out', 'Sold past the shelf: bills took more than was left'));
+    else if (stock <= 0) cells.push(td('0', 'num out'));
     else {
       const words = Bi ? Bi.stockWords(m) : qtyText(stock);
       const level = numOf(m.minStock);

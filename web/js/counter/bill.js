@@ -1101,6 +1101,11 @@ const Bill = (() => {
     NOTHING_ON: 'Nothing on the bill yet',
     CORRECTION_OFFLINE: 'No connection — a correction needs the server. The bill is unchanged; try again when the line is back.',
     COULD_NOT: 'Could not save the bill',
+    STALE: (no) => `Bill ${no} changed on another computer — not saved. It has been read again and your lines are kept: check them and Save again.`,
+    STALE_UNREAD: (no) => `Bill ${no} changed on another computer — not saved, and it could not be read again just now. Save again in a moment.`,
+    GONE_ELSEWHERE: (no) => `Bill ${no} was deleted on another computer — the correction was not saved. Clear this bill, or save its lines as a new one.`,
+    SHORT: (name, batch, qty) => `${name}${batch ? ', batch ' + batch : ''}: ${qty} short — another counter sold the last of it first.`,
+    SHORT_KEPT: ' The batch stands at 0 and the shortfall shows on the Medicines list.',
     STOCK_WAITS: (name) => `The stock of ${name} could not be written just now — it waits on this computer and goes up by itself.`,
   };
 
@@ -1420,16 +1425,45 @@ const Bill = (() => {
     if (names.length && B && typeof B.toast === 'function') B.toast(W.STOCK_WAITS(names.join(', ')), true);
   }
 
+  // What a sale takes past what the medicine holds as the server has it now,
+  // batch by batch: the batch stops at 0 and the rest is short.
+  function shortOf(p, move) {
+    const out = [];
+    const list = batchesOf(p).filter(isObj);
+    const over = (want, have, batch) => { if (want - have > 0.0005) out.push({ batch, packs: roundAt(want - have, 3) }); };
+    if (!list.length) over(num(move && move.packs), Math.max(0, stockOf(p)), '');
+    for (const mb of list.length && Array.isArray(move && move.batches) ? move.batches : []) {
+      const same = list.filter((b) => batchNo(b) === text(mb && mb.no));
+      if (same.length) over(num(mb.units), same.reduce((a, b) => a + Math.max(0, batchQty(b)), 0), text(mb.no));
+    }
+    return out;
+  }
+
+  function sayShort(shorts) {
+    const B = near.Billing();
+    if (!shorts.length || !B || typeof B.toast !== 'function') return;
+    B.toast(shorts.map((x) => W.SHORT(x.name, x.batch, Money.qty(x.packs))).join(' ') + W.SHORT_KEPT, true);
+  }
+
   async function moveStock(lines, queued, billId, mark, billRef) {
     const opts = { noLock: true, signIn: mark };
     const waits = [];
+    const shorts = [];
     for (const m of movesOf(lines)) {
       if (!isObj(m.p)) continue;
       if (billRef) m.ref = 'mv:' + billRef + ':' + m.productId;
       if (!queued) {
         try {
-          const saved = await writeCurrent(m.productId, (now) => applyMove(now, m), opts);
+          let short = [];
+          const saved = await writeCurrent(m.productId, (now) => {
+            const next = applyMove(now, m);
+            short = next ? shortOf(now, m) : [];
+            // Kept on the medicine, so the Medicines list shows what was sold past the shelf.
+            if (next && short.length) next.extra.shortfalls = (Array.isArray(next.extra.shortfalls) ? next.extra.shortfalls : []).concat(short).slice(-20);
+            return next;
+          }, opts);
           showMoved(m.p, saved);
+          for (const x of short) shorts.push(Object.assign({ name: m.name || 'A medicine' }, x));
           continue;
         } catch (e) {
           if (e && e.signInChanged) return;
@@ -1443,6 +1477,7 @@ const Bill = (() => {
       if (!queued) waits.push(m.name || 'a medicine');
     }
     sayStockWaits(waits);
+    sayShort(shorts);
   }
 
   function stockDiff(s = front()) {
@@ -1530,6 +1565,24 @@ const Bill = (() => {
     return out;
   }
 
+  // A correction refused as stale: the bill as filed now becomes what the
+  // correction starts from, and the lines typed stay for a second Save.
+  async function readAgain(s, id, mark) {
+    const no = text(s.editingNo) || 'This bill';
+    let now;
+    try {
+      const answer = await near.API().request('/invoices/' + encodeURIComponent(id), { signIn: mark });
+      now = isObj(answer) && isObj(answer.invoice) ? answer.invoice : null;
+    } catch (e) {
+      if (e && e.status === 404) return W.GONE_ELSEWHERE(no);
+    }
+    if (!now) return W.STALE_UNREAD(no);
+    s.filed = JSON.parse(JSON.stringify(now));
+    s.was = (Array.isArray(now.items) ? now.items.filter(isObj) : []).map((it) => JSON.parse(JSON.stringify(it)));
+    changed('load');
+    return W.STALE(no);
+  }
+
   async function save() {
     const s = front();
     const before = s.lines.length;
@@ -1546,7 +1599,18 @@ const Bill = (() => {
       if (s.editing) {
         const diff = stockDiff(s);
         const id = s.editing;
-        const answer = await A.request('/invoices/' + encodeURIComponent(id), { method: 'PUT', body: withUnshown(inv, s.filed), signIn: mark });
+        // The version opened travels with the correction: the server refuses it
+        // once another computer has saved this bill, so the stock difference is
+        // only ever worked from the bill as filed.
+        const body = Object.assign(withUnshown(inv, s.filed), isObj(s.filed) && s.filed.updatedAt ? { updatedAt: s.filed.updatedAt } : {});
+        let answer;
+        try {
+          answer = await A.request('/invoices/' + encodeURIComponent(id), { method: 'PUT', body, signIn: mark });
+        } catch (e) {
+          if (e && e.status === 409 && isObj(e.body) && e.body.code === 'STALE') return { error: await readAgain(s, id, mark) };
+          if (e && e.status === 404) return { error: W.GONE_ELSEWHERE(text(s.editingNo) || 'This bill') };
+          throw e;
+        }
         await applyDiff(diff, mark);
         return { invoice: (answer && answer.invoice) || answer, updated: true, id };
       }

@@ -40,12 +40,18 @@ const Sale = (() => {
   // copy, so a sale made meanwhile on another counter stays sold; the move
   // carries the bill's reference, so a delete tried again never puts the same
   // stock back twice.
-  async function restock(bill, { signIn } = {}) {
+  // The reference names the bill's version, so a delete refused as stale can
+  // take its stock off again (`undo`) and a later try works from the new copy.
+  async function restock(bill, { signIn, undo = false } = {}) {
     const b = bill || {};
-    const key = idOf(b) || text(b.clientRef);
+    const key = [idOf(b) || text(b.clientRef), text(b.updatedAt)].filter(Boolean).join(':');
     const opts = { noLock: true };
     if (signIn) opts.signIn = signIn;
     for (const m of movesOf(b)) {
+      if (undo) {
+        m.back = -m.back;
+        for (const x of m.batches.values()) x.back = -x.back;
+      }
       const work = (now) => {
         const names = (now.extra && Array.isArray(now.extra.batches) ? now.extra.batches : [])
           .map((x) => x && text(x.batchNo != null ? x.batchNo : x.batch)).filter(Boolean);
@@ -53,7 +59,7 @@ const Sale = (() => {
           const hit = names.find((n) => n.toLowerCase() === x.no.toLowerCase());
           return hit ? { no: hit, units: -x.back } : null;
         }).filter(Boolean);
-        return Bill.applyMove(now, { packs: -m.back, batches, ref: key ? 'rs:' + key + ':' + m.productId : '' });
+        return Bill.applyMove(now, { packs: -m.back, batches, ref: key ? (undo ? 'ur:' : 'rs:') + key + ':' + m.productId : '' });
       };
       let saved;
       try {
@@ -88,8 +94,28 @@ const Sale = (() => {
       const asked = typeof Lock === 'undefined' || !Lock.before ? true : await Lock.before('DELETE', path);
       if (!asked) throw new Error(Lock.refusedWords('delete'));
       const signIn = API.signInNow ? API.signInNow() : undefined;
-      await restock(b, { signIn });
-      await API.request(path, { method: 'DELETE', noLock: true });
+      // The bill as filed now, not the list's copy: another computer may have
+      // corrected or deleted it since the list was read.
+      let now;
+      try {
+        const answer = await API.request(path, { signIn });
+        now = answer && answer.invoice;
+      } catch (e) {
+        if (e && e.status === 404) throw new Error('Bill ' + no + ' was already deleted on another computer — nothing was put back.');
+        throw e;
+      }
+      if (!now) throw new Error('Bill ' + no + ' could not be read from the server just now — nothing was changed. Try again.');
+      await restock(now, { signIn });
+      try {
+        await API.request(path + '?updatedAt=' + encodeURIComponent(text(now.updatedAt)), { method: 'DELETE', noLock: true, signIn });
+      } catch (e) {
+        if (!(e && (e.status === 409 || e.status === 404))) throw e;
+        let undone = true;
+        try { await restock(now, { signIn, undo: true }); } catch { undone = false; }
+        const stock = undone ? 'its stock is as it was' : 'its stock could not all be taken off again — check these medicines in Medicines';
+        throw new Error('Bill ' + no + (e.status === 404 ? ' was deleted on another computer meanwhile' : ' changed on another computer meanwhile') +
+          ' — not deleted here, and ' + stock + '. Close this and open the bill again.');
+      }
     } catch (e) {
       buttons.forEach((x) => { x.disabled = false; });
       say(text(e && e.message) || 'Could not delete it — nothing was changed.', true);

@@ -2011,8 +2011,10 @@ const Reports = (() => {
       save.disabled = true;
       said.textContent = 'Saving…';
       try {
-        await API.request('/purchases/' + encodeURIComponent(buyId(p)), { method: 'PUT', body: { billNo: typed } });
+        const body = Object.assign({ billNo: typed }, text(p.updatedAt) ? { updatedAt: p.updatedAt } : {});
+        const a = await API.request('/purchases/' + encodeURIComponent(buyId(p)), { method: 'PUT', body });
         p.billNo = typed;   // the purchase list holds this very record
+        if (a && a.purchase && a.purchase.updatedAt) p.updatedAt = a.purchase.updatedAt;
         said.textContent = 'Saved';
       } catch (e) {
         said.textContent = (e && e.message) || 'Could not save';
@@ -2037,10 +2039,21 @@ const Reports = (() => {
     button.disabled = true;
     const taken = [];
     let stockOff = false;
+    const path = '/purchases/' + encodeURIComponent(buyId(p));
     try {
-      await Purchase.takeBack(p, taken);
+      // The purchase as filed now: its stock comes off as another computer left it.
+      let now;
+      try {
+        const a = await API.request(path);
+        now = a && a.purchase;
+      } catch (e) {
+        if (e && e.status === 404) throw new Error(`${what.charAt(0).toUpperCase() + what.slice(1)} was already deleted on another computer — nothing was taken off the shelf.`);
+        throw e;
+      }
+      if (!now) throw new Error('The purchase could not be read from the server just now — nothing was changed. Try again.');
+      await Purchase.takeBack(now, taken);
       stockOff = true;
-      await API.request('/purchases/' + encodeURIComponent(buyId(p)), { method: 'DELETE' });
+      await API.request(path + '?updatedAt=' + encodeURIComponent(text(now.updatedAt)), { method: 'DELETE' });
     } catch (e) {
       button.disabled = false;
       let words = (e && e.message) || 'Could not delete that purchase';
