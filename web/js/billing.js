@@ -1578,8 +1578,12 @@ const Billing = (() => {
     return fresh ? c : '';
   }
 
+  // Asked on every key: whether the screen is open without making the page lay
+  // itself out, which at scanner speed would hold each key past the next.
+  const openNow = () => !!root && root.isConnected && !root.closest('[hidden]');
+
   function onScanKey(e) {
-    if (!shown() || dialogOpen() || document.querySelector('.studio-back, .bill-studio')) return;
+    if (!openNow() || dialogOpen() || document.querySelector('.studio-back, .bill-studio')) return;
     const now = e.timeStamp || performance.now();
     if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) {
       if (e.repeat || now - wedge.at > SCAN_GAP || !wedge.keys) {
