@@ -12,10 +12,11 @@ const CHROMIUM = '/usr/bin/chromium';
 const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-// The service serving web/, and one browser with a profile folder of its own;
-// `args` go to the service (a medicine list of the test's own, say).
-async function startBrowser({ args = [] } = {}) {
-  const svc = await startService({ web: path.join(ROOT, 'web'), args });
+// The service serving web/ (or another folder of pages), and one browser with
+// a profile folder of its own; `args` go to the service (a medicine list of the
+// test's own, say).
+async function startBrowser({ args = [], web = path.join(ROOT, 'web') } = {}) {
+  const svc = await startService({ web, args });
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-chromium-'));
   let context;
   try {
