@@ -75,22 +75,30 @@ async function chromium(which, web) {
 }
 
 // Ctrl+S on a bill of one line to the bill filed and the counter empty again.
+// A save that does not come back within a minute ends the part with what the
+// page shows, so the figures so far are still printed.
 async function saving(page) {
   await toCounter(page);
   const times = [];
-  for (let i = 0; i < 20; i++) {
-    await page.keyboard.type('dolo*1');
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => Bill.state.lines.length === 1 && document.activeElement.id === 'entry');
-    const t0 = Date.now();
-    await page.keyboard.press('Control+s');
-    await page.waitForFunction(() => Bill.state.lines.length === 0 && !Bill.state.saving, null, { timeout: 30000 });
-    times.push(Date.now() - t0);
-    // The saved bill's paper shown after the save: put away as Esc does, back to the item box.
-    await page.evaluate(() => { document.querySelectorAll('.modal-back, .studio-back, .bill-studio').forEach((m) => m.remove()); show('billing'); });
-    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+  let stuck = '';
+  for (let i = 0; i < 20 && !stuck; i++) {
+    try {
+      await page.keyboard.type('dolo*1');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => Bill.state.lines.length === 1 && document.activeElement.id === 'entry', null, { timeout: 60000 });
+      const t0 = Date.now();
+      await page.keyboard.press('Control+s');
+      await page.waitForFunction(() => Bill.state.lines.length === 0 && !Bill.state.saving, null, { timeout: 60000 });
+      times.push(Date.now() - t0);
+      // The saved bill's paper, if shown, put away; back to the item box.
+      await page.evaluate(() => { document.querySelectorAll('.modal-back, .studio-back, .bill-studio').forEach((m) => m.remove()); show('billing'); });
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry', null, { timeout: 60000 });
+    } catch (e) {
+      stuck = await page.evaluate(() => [...document.querySelectorAll('.modal-back, .toast')].map((m) => m.textContent.slice(0, 120)).join(' / '))
+        .catch(() => '') || e.message.split('\n')[0];
+    }
   }
-  return figures(times);
+  return { ...figures(times), stuck };
 }
 
 // The desktop web view: the program signed in to a shop, its page folder
@@ -161,8 +169,9 @@ function print(engine, r) {
     console.log(`${engine}: ${''.padEnd(38)} to the next painted frame old ${ms(r.old[key].frame).padEnd(30)} new ${ms(r.new[key].frame)}`);
   }
   if (r.new.save) {
-    console.log(`${engine}: Ctrl+S to the bill filed (${r.new.save.n})`.padEnd(60)
-      + ` old p50 ${r.old.save.p50} ms, p95 ${r.old.save.p95} ms   new p50 ${r.new.save.p50} ms, p95 ${r.new.save.p95} ms — aim under 150 ms`);
+    const saved = (f) => (f.n ? `${f.n} bills p50 ${f.p50} ms, p95 ${f.p95} ms` : 'none');
+    console.log(`${engine}: ${'Ctrl+S to the bill filed'.padEnd(38)} old ${saved(r.old.save).padEnd(40)} new ${saved(r.new.save)} — aim under 150 ms`);
+    for (const w of ['old', 'new']) if (r[w].save.stuck) console.log(`${engine}:   ${w} stopped after ${r[w].save.n}: ${r[w].save.stuck}`);
   }
 }
 
