@@ -7,9 +7,9 @@ const STEMS = ['Dolo', 'Amoxy', 'Pan', 'Cetri', 'Azee', 'Metfor', 'Telma', 'Augm
   'Rabe', 'Monte', 'Levo', 'Atorva', 'Glim', 'Losar', 'Ome', 'Cipro', 'Oflo', 'Diclo'];
 const FORMS = ['Tablet', 'Capsule', 'Syrup', 'Injection', 'Drops'];
 
-function shelf5000() {
+function shelfOf(size) {
   const meds = [];
-  for (let i = 0; i < 5000; i++) {
+  for (let i = 0; i < size; i++) {
     const name = `${STEMS[i % 20]}${String.fromCharCode(97 + (i % 26))}${String.fromCharCode(97 + ((i / 26 | 0) % 26))} ${50 + (i % 40) * 25} ${FORMS[i % 5]}`;
     meds.push({ _id: 'b' + i, name, brand: `Maker ${i % 90}`, sellingPrice: 20 + (i % 300), mrp: 20 + (i % 300), purchasePrice: 12 + (i % 200),
       gstType: 'include', gstRate: '5%', unit: 'Strip', quantity: 10,
@@ -17,6 +17,7 @@ function shelf5000() {
   }
   return meds;
 }
+const shelf5000 = () => shelfOf(5000);
 
 const WORDS = ['dolo', 'amoxy', 'pancre', 'cetrix', 'telma 40', 'augmen', 'calpol', 'zinco', 'levoa', 'atorva',
   'glimy', 'losar', 'omez', 'ciproa', 'oflox', 'diclo 50', 'monte', 'rabe', 'azee', 'metfo', 'dolo 650', 'pan 40',
@@ -78,4 +79,4 @@ async function timeTyping(page, boxId, what, ownShare) {
   console.log(`  (to the next painted frame, vsync wait included: p50 ${fmt(pct(f, 50))}, p95 ${fmt(pct(f, 95))})`);
 }
 
-module.exports = { shelf5000, timeTyping, pct, fmt };
+module.exports = { shelf5000, shelfOf, WORDS, typeInPage, timeTyping, pct, fmt };

@@ -34,10 +34,11 @@ async function launchChromium({ args = [], viewport } = {}) {
   };
 }
 
-// The service serving web/, and one browser with a profile folder of its own;
-// `args` go to the service (a medicine list of the test's own, say).
-async function startBrowser({ args = [] } = {}) {
-  const svc = await startService({ web: path.join(ROOT, 'web'), args });
+// The service serving web/ (or another folder of pages), and one browser with
+// a profile folder of its own; `args` go to the service (a medicine list of the
+// test's own, say).
+async function startBrowser({ args = [], web = path.join(ROOT, 'web') } = {}) {
+  const svc = await startService({ web, args });
   let browser;
   try {
     browser = await launchChromium({ viewport: { width: 1200, height: 800 } });

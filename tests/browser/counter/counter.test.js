@@ -224,6 +224,17 @@ describe('line entry', () => {
     assert.deepEqual(await linesNow(), [{ name: 'Amoxicillin 500 Capsule', qty: 1, batch: 'AM-OLD', loose: true }]);
   });
 
+  it('Alt+L puts the caret where the tablets are counted: 5 typed there is 5 tablets', async () => {
+    await page.keyboard.type('dolo');
+    await page.waitForSelector('.bl-m.on');
+    await page.keyboard.press('Alt+l');
+    await page.waitForFunction(() => document.activeElement && document.activeElement.matches('input.bl-cell'));
+    await page.keyboard.type('5');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Bill.state.lines.length === 1 && Bill.state.lines[0].qty !== 1);
+    assert.deepEqual(await linesNow(), [{ name: 'Dolo 650 Tablet', qty: 5, batch: 'DL24', loose: true }]);
+  });
+
   it('nothing on the shelf: the national list answers after a pause and Enter stocks and sells the medicine', async () => {
     await page.keyboard.type('azithral');
     await page.waitForFunction(() => /Looking it up/.test(document.querySelector('#entryList').textContent));

@@ -3,6 +3,11 @@
 // and the sale-bill side reads no settings (the caller passes every choice).
 const Money = (() => {
   const NOTHING = 0.004;                 // an amount this small counts as nothing
+  // The most one box of a bill line takes: past these a figure is a slip (a
+  // barcode in a quantity cell), not a sale. A line is worth at most both at once.
+  const QTY_MOST = 99999;
+  const RATE_MOST = 1000000;
+  const LINE_MOST = QTY_MOST * RATE_MOST;
   const SLABS = [0, 0.25, 3, 5, 12, 18, 28, 40];
 
   // Moves the decimal point k places on the number's own decimal text, so that
@@ -68,9 +73,19 @@ const Money = (() => {
     return roundAt(whole * s, 9);
   };
 
-  // A line's value: its own discount never takes it past zero either way.
+  // A figure typed into a box: its digits and point, 0 when none. Digits too
+  // many to hold are the largest figure there is, so a cap still refuses them.
+  const typed = (v) => {
+    const t = String(v === null || v === undefined ? '' : v).replace(/[^0-9.]/g, '');
+    const n = Number(t);
+    if (Number.isFinite(n)) return n;
+    return /^\d+(\.\d*)?$/.test(t) ? Number.MAX_VALUE : 0;
+  };
+
+  // A line's value: its own discount never takes it past zero either way, and
+  // no figure put in by hand makes it more than a line can be worth.
   const lineOf = (line) => {
-    const gross = num(line.qty) * num(line.price);
+    const gross = Math.max(-LINE_MOST, Math.min(LINE_MOST, num(line.qty) * num(line.price)));
     const disc = num(line.disc);
     return gross >= 0 ? Math.max(0, gross - disc) : Math.min(0, gross + disc);
   };
@@ -82,11 +97,11 @@ const Money = (() => {
     if (!charge || typeof charge !== 'object') return 0;
     const typed = charge.amount;
     if (typed !== null && typed !== undefined && String(typed).trim() !== '') {
-      return Math.max(0, num(String(typed).trim()));  // a typed 0 waives it
+      return Math.min(RATE_MOST, Math.max(0, num(String(typed).trim())));  // a typed 0 waives it
     }
     const pct = num(charge.pct);
     if (pct > 0) return Math.max(0, num(base)) * pct / 100;
-    return Math.max(0, num(charge.usual));
+    return Math.min(RATE_MOST, Math.max(0, num(charge.usual)));
   };
 
   const byRate = (lines, f, interState, kt = 1, kx = 1) => {
@@ -465,7 +480,7 @@ const Money = (() => {
   };
 
   return {
-    num, rate, round2, roundAt: (n, places) => roundAt(num(n), places), taxableOfLine, taxOfLine, netFactor, applyRound, chargeAmount, byRate, totals,
+    QTY_MOST, RATE_MOST, typed, num, rate, round2, roundAt: (n, places) => roundAt(num(n), places), taxableOfLine, taxOfLine, netFactor, applyRound, chargeAmount, byRate, totals,
     rateAfterDiscount, purchaseLine, purchaseTotals, netRate, discountHeadroom, mrpKept, purchasePaid,
     billProfit, payParts, payWords, words, money, qty, isOpening, purchaseGst,
     isSlab: (v) => SLABS.includes(num(v)),

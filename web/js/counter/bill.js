@@ -24,8 +24,12 @@ const Bill = (() => {
   const given = (v) => v !== undefined && v !== null && v !== '';
   // Quantities and worked-back prices are not paisa figures, but they round the same decimal-correct way.
   const roundAt = (n, places) => Money.roundAt(n, places);
-  // A typed box: everything but digits and "." removed; unreadable is 0.
-  const box = (v) => num(String(v === null || v === undefined ? '' : v).replace(/[^0-9.]/g, ''));
+  const box = (v) => Money.typed(v);
+  // Past the most a box takes the figure is a slip, not a sale: refused, the line kept as it was.
+  const QTY_REFUSED = `More than one line can take — at most ${Money.QTY_MOST.toLocaleString('en-IN')}. `
+    + 'A barcode goes in the item box; type the quantity again.';
+  const RATE_REFUSED = `A rate above ₹${Money.RATE_MOST.toLocaleString('en-IN')} is not taken — type the rate again.`;
+  const tooMany = (...typed) => typed.some((v) => box(v) > Money.QTY_MOST);
 
   // ---- Neighbours. Settings, Dates and Money load first; the rest may not be there.
   const setting = (key, dflt) => {
@@ -221,7 +225,25 @@ const Bill = (() => {
     return levelRate(b, p, DEAL_TYPE[d.kind], base);
   }
 
+  // Selling above the printed MRP is against the law, whatever the price type:
+  // a rate past the batch's MRP is brought down to it.
   function rateFor(b, p, type) {
+    const rate = rateAsked(b, p, type);
+    const printed = batchMrp(b, p);
+    return printed > 0 && rate > printed ? printed : rate;
+  }
+  const overMrpWords = (name, asked, mrp, batch) => `${text(name)}: ${Money.money(asked)} is above the MRP `
+    + `${batch ? `of batch ${batch} ` : ''}(${Money.money(mrp)}) — billed at ${Money.money(mrp)}.`;
+  // A rate put on a line by hand comes down to the line's MRP the same way; answers the words, or ''.
+  function capAtMrp(line) {
+    const printed = num(line.mrp);
+    const asked = num(line.price);
+    if (!(printed > 0) || asked <= printed + 0.005) return '';
+    line.price = printed;
+    return overMrpWords(line.productName, asked, printed, line.batchNumber);
+  }
+
+  function rateAsked(b, p, type) {
     const t = text(type) || billType();
     const retail = batchRate(b, p);
     if (t === 'party') {
@@ -477,21 +499,25 @@ const Bill = (() => {
     if (Money.rate(line.gstRate) > 0 && effType(line) === 'include') return String(r2(rateShown(line)));
     return String(line.price);
   }
+  // Answers { error } for a rate refused, { notice } for one brought down to the MRP.
   function setRateShown(line, typed, shown) {
-    if (!line) return;
-    if (text(typed) === '') return;                 // an emptied box keeps the price; only a typed 0 bills free
+    if (!line) return {};
+    if (text(typed) === '') return {};              // an emptied box keeps the price; only a typed 0 bills free
     const x = box(typed);
+    if (x > Money.RATE_MOST) return { error: RATE_REFUSED };
     if (shown !== undefined && x === box(shown)) {
       line.priceSet = true;                         // Enter walked past: the price stays exactly
       changed('line');
-      return;
+      return {};
     }
     const withGst = roundAt(x * (1 + Money.rate(line.gstRate) / 100), 6);
     const tries = effType(line) === 'include' ? [withGst, x] : [x, withGst];
     const fits = tries.find((c) => Math.abs(rateShown(line, c) - x) <= 0.0001);
     line.price = fits === undefined ? tries[0] : fits;
     line.priceSet = true;
+    const notice = capAtMrp(line);
     changed('line');
+    return notice ? { notice } : {};
   }
 
   // ---- The bill's money: one call for every screen and the filing.
@@ -745,7 +771,8 @@ const Bill = (() => {
     changed('line');
   }
   function setFree(line, v) {
-    if (!line) return;
+    if (!line) return {};
+    if (tooMany(v)) return { error: QTY_REFUSED };
     line.freeSet = true;
     line.freeQty = Math.max(0, num(v));
     changed('line');
@@ -787,6 +814,8 @@ const Bill = (() => {
     const type = billType();
     const by = loose ? pp : 1;
     const rate = rateFor(b, p, type);
+    const asked = rateAsked(b, p, type);
+    const notice = asked > rate + 0.005 ? overMrpWords(p.name, asked / by, rate / by, no) : '';
     const buy = b ? batchCost(b, p) : num(p.purchasePrice);
     const fullMrp = b ? batchMrp(b, p) : num(p.mrp);
     const line = {
@@ -815,7 +844,7 @@ const Bill = (() => {
     s.lines.push(line);
     schemeOn(line);
     changed('line');
-    return { line, warning };
+    return { line, warning, notice };
   }
 
   function remove(line) {
@@ -827,7 +856,8 @@ const Bill = (() => {
   }
 
   function setQty(line, v) {
-    if (!line) return;
+    if (!line) return {};
+    if (tooMany(v)) return { error: QTY_REFUSED };
     const q = box(v);
     if (!(q > 0)) {
       if (num(line.freeQty) > 0) {                  // all free, or a sample: stock moves, money does not
@@ -858,12 +888,13 @@ const Bill = (() => {
   }
 
   function setPackLoose(line, P, L) {
-    if (!line) return;
+    if (!line) return {};
+    if (tooMany(P, L)) return { error: QTY_REFUSED };
     const pBlank = text(P) === '', lBlank = text(L) === '';
-    if (pBlank && lBlank) return;
+    if (pBlank && lBlank) return {};
     const packs = Math.max(0, box(P)), cut = Math.max(0, box(L));
     const pp = packOfLine(line);
-    if (!(pp > 1)) { setQty(line, pBlank ? L : P); return; }
+    if (!(pp > 1)) return setQty(line, pBlank ? L : P);
     if (packs === 0 && cut === 0) {
       if (pBlank || lBlank) {                       // on the way across the row
         line.qty = 0;
@@ -872,19 +903,21 @@ const Bill = (() => {
       } else {
         setQty(line, 0);
       }
-      return;
+      return {};
     }
     const wantCut = cut > 0;
     if (!!line.loose !== wantCut) setLoose(line, wantCut);
-    setQty(line, String(wantCut ? packs * pp + cut : packs));
+    return setQty(line, String(wantCut ? packs * pp + cut : packs));
   }
 
   function set(line, field, v) {
     if (!line || !NUMERIC_FIELDS.includes(field)) return false;
     if (field === 'price' && text(v) === '') return false;   // emptied, not typed 0
+    if (field === 'price' && num(v) > Money.RATE_MOST) return false;
+    if ((field === 'qty' || field === 'freeQty') && num(v) > Money.QTY_MOST) return false;
     line[field] = num(v);
     if (field === 'disc') line.discPct = 0;         // rupees typed stop following the per cent
-    if (field === 'price') line.priceSet = true;
+    if (field === 'price') { line.priceSet = true; capAtMrp(line); }
     changed('line');
     return true;
   }

@@ -179,6 +179,7 @@ const Billing = (() => {
   const SCAN_GAP = 50;
   const SCAN_MIN = 6;
   const SCAN_KEPT_MS = 300;
+  const SCAN_SPLIT = 300;          // a scanner that stalls picks up again within this
   const LINK_MATCHES = 8;
   const QTY_RE = /^(.*?)\s*[*xX]\s*(\d+(?:\.\d+)?)$/;
   const BUSY_WORDS = 'This bill is being saved — a moment';
@@ -1046,21 +1047,33 @@ const Billing = (() => {
     }));
   }
 
-  // A box hands over what was typed; the bill redraws the grid.
+  // A box hands over what was typed; the bill redraws the grid. A figure the
+  // bill refuses stays out of it: the box gets its own figure back with the
+  // sentence under it, and answers false.
   function handOver(el) {
     const line = Bill.state.lines[Number(el.dataset.line)];
-    if (!line) return;
+    if (!line) return true;
     const col = el.dataset.col;
     const typed = el.value;
     const drawn = el.dataset.drawn;
     const rowBox = (c) => root.querySelector(`input.bl-cell[data-line="${el.dataset.line}"][data-col="${c}"]`);
-    if (col === 'rate') { Bill.setRateShown(line, typed, drawn); return; }
-    if (typed === drawn) return;
-    if (col === 'pack') Bill.setPackLoose(line, typed, rowBox('cut') ? rowBox('cut').value : '');
-    else if (col === 'cut') Bill.setPackLoose(line, rowBox('pack') ? rowBox('pack').value : '', typed);
-    else if (col === 'free') Bill.setFree(line, typed);
+    let r = null;
+    if (col === 'rate') r = Bill.setRateShown(line, typed, drawn);
+    else if (typed === drawn) return true;
+    else if (col === 'pack') r = Bill.setPackLoose(line, typed, rowBox('cut') ? rowBox('cut').value : '');
+    else if (col === 'cut') r = Bill.setPackLoose(line, rowBox('pack') ? rowBox('pack').value : '', typed);
+    else if (col === 'free') r = Bill.setFree(line, typed);
     else if (col === 'dpct') Bill.setDiscPct(line, typed);
     else if (col === 'disc') Bill.set(line, 'disc', typed);
+    if (r && r.notice) toast(r.notice);
+    if (!r || !r.error) return true;
+    el.value = drawn;
+    let said = el.parentNode.querySelector('.bl-refused');
+    if (!said) { said = document.createElement('div'); said.className = 'bl-refused'; el.after(said); }
+    said.textContent = r.error;
+    el.focus();
+    el.select();
+    return false;
   }
 
   const WALK_COLS = ['pack', 'cut', 'free', 'rate', 'dpct', 'disc'];
@@ -1070,11 +1083,11 @@ const Billing = (() => {
     const col = el.dataset.col;
     // The figure typed goes over first: handed over on the way out, its redraw
     // would take the caret from the item box it was just given.
-    if (e.key === 'Escape') { e.preventDefault(); handOver(el); toItem(); return; }
+    if (e.key === 'Escape') { e.preventDefault(); if (handOver(el)) toItem(); return; }
     if (e.key !== 'Enter' && e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
     e.preventDefault();
     const line = Bill.state.lines[i];
-    handOver(el);
+    if (!handOver(el)) return;
     if (e.key === 'Enter') {
       setTimeout(() => {
         if (!root) return;
@@ -1127,9 +1140,11 @@ const Billing = (() => {
     if (atEnd) { const n = el.value.length; quietly(() => el.setSelectionRange(n, n)); }
   }
   const toItemSoon = () => setTimeout(() => toItem(), 0);
+  // A cut line's count is typed in its cut cell, a whole one's in its pack cell.
   function toQty(line) {
     const at = Bill.state.lines.indexOf(line);
-    const el = root && root.querySelector(`input.bl-cell[data-line="${at}"][data-col="pack"]`);
+    const cell = (col) => root && root.querySelector(`input.bl-cell[data-line="${at}"][data-col="${col}"]`);
+    const el = (line.loose && cell('cut')) || cell('pack');
     if (!el) { toItem(); return; }
     el.focus();
     el.select();
@@ -1337,6 +1352,7 @@ const Billing = (() => {
       return false;
     }
     if (r.warning) toast(r.warning, true);
+    if (r.notice) toast(r.notice);
     query = '';
     pick = 0;
     national = { text: '', rows: null };
@@ -1560,8 +1576,12 @@ const Billing = (() => {
 
   // ================================================================ barcodes
 
-  const wedge = { keys: '', at: 0, el: null, was: null, code: '', codeAt: 0 };
+  // A scan that stalls arrives as runs of digits a moment apart: they are one
+  // code, so `split` keeps the digits of the runs before this one (each begun
+  // within SCAN_SPLIT of the last key, the first of them at scanner speed).
+  const wedge = { keys: '', at: 0, el: null, was: null, split: false, code: '', codeAt: 0 };
   const typeable = (el) => !!el && (['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName) || el.isContentEditable);
+  const valueOf = (el) => (typeable(el) && 'value' in el && el.value !== '' ? el.value : null);
 
   function scanRun() {
     const c = wedge.code;
@@ -1570,16 +1590,26 @@ const Billing = (() => {
     return fresh ? c : '';
   }
 
+  // Asked on every key: whether the screen is open without making the page lay
+  // itself out, which at scanner speed would hold each key past the next.
+  const openNow = () => !!root && root.isConnected && !root.closest('[hidden]');
+
   function onScanKey(e) {
-    if (!shown() || dialogOpen() || document.querySelector('.studio-back, .bill-studio')) return;
+    if (!openNow() || dialogOpen() || document.querySelector('.studio-back, .bill-studio')) return;
     const now = e.timeStamp || performance.now();
     if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) {
       if (e.repeat || now - wedge.at > SCAN_GAP || !wedge.keys) {
-        wedge.keys = '';
-        wedge.el = e.target;
-        wedge.was = typeable(e.target) && 'value' in e.target && e.target.value !== '' ? e.target.value : null;
+        const stalled = !e.repeat && /^\d$/.test(e.key) && e.target === wedge.el && now - wedge.at <= SCAN_SPLIT
+          && /^\d+$/.test(wedge.keys) && (wedge.split || wedge.keys.length > 1);
+        if (stalled) wedge.split = true;
+        else {
+          wedge.keys = '';
+          wedge.split = false;
+          wedge.el = e.target;
+          wedge.was = valueOf(e.target);
+        }
       }
-      if (e.repeat) { wedge.keys = ''; wedge.at = now; return; }
+      if (e.repeat) { wedge.keys = ''; wedge.split = false; wedge.at = now; return; }
       wedge.keys += e.key;
       wedge.at = now;
       if (!typeable(e.target) && e.key !== ' ') toItem(true);
@@ -1591,6 +1621,7 @@ const Billing = (() => {
     const began = wedge.el;
     const was = wedge.was;
     wedge.keys = '';
+    wedge.split = false;
     if (run.length < SCAN_MIN || !quick) return;
     if (e.target && e.target.id === 'entry' && root.contains(e.target)) {
       wedge.code = run;
