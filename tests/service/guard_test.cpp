@@ -216,3 +216,47 @@ TEST_F(Guards, StoredCodesAreKeyedWithASecretKeptOutsideTheDatabase) {
   EXPECT_NE(stored.find(blake(key)), std::string::npos) << "the digest keyed with the service's key";
   EXPECT_EQ(stored.find(key), std::string::npos) << "the key itself is not in the database";
 }
+
+// Every read a screen makes, as a staff login holding no keys makes it: each is
+// refused for want of its screen's key, the new ones too. A read more than one
+// screen makes opens to any of their keys, never to a key of another screen.
+TEST_F(Guards, AStaffLoginHoldingNoKeysReadsNothingItsKeysDoNotOpen) {
+  Shop shop = signUp(svc());
+  auto staffLogin = [&](const std::string &phone, const json &perms) {
+    Answer added = svc().post("/api/staff", {{"name", "S " + phone}, {"phone", phone}, {"password", "pass1"},
+                                             {"permissions", perms}}, shop.access);
+    EXPECT_EQ(added.status, 201) << added.raw;
+    Answer in = svc().post("/api/staff/login", {{"ownerPhone", shop.phone}, {"staffPhone", phone},
+                                                {"password", "pass1"}});
+    EXPECT_EQ(in.status, 200) << in.raw;
+    return in.body.value("accessToken", "");
+  };
+  const std::string none = staffLogin("9844444441", json::array());
+  const std::string biller = staffLogin("9844444442", json{"billing"});
+  const char *reads[] = {
+      "/api/products", "/api/invoices", "/api/vendors", "/api/purchases", "/api/expenses", "/api/payments",
+      "/api/khata", "/api/accounts", "/api/accounts/balances", "/api/accounts/transfers", "/api/doctors",
+      "/api/credit-notes", "/api/debit-notes", "/api/staff", "/api/customers/loyalty/9876543210",
+      "/api/khata/customer/9876543210", "/api/quotations", "/api/invoices/cancelled", "/api/payments/open-bills",
+      "/api/vendors/duplicates", "/api/vendors/merges", "/api/stock/item-history", "/api/accounting/ageing",
+      "/api/accounting/chart", "/api/accounting/journal", "/api/accounting/trial-balance",
+      "/api/accounting/pnl", "/api/accounting/balance-sheet", "/api/accounting/cashflow",
+      "/api/accounting/gst-summary", "/api/accounts/x/statement", "/api/accounting/account-ledger/x",
+  };
+  for (const char *path : reads) {
+    Answer a = svc().get(path, none);
+    EXPECT_EQ(a.status, 403) << path << ": " << a.raw;
+    EXPECT_EQ(a.body.value("code", ""), "NO_PERMISSION") << path;
+  }
+  // The bill's own reads open to "billing"; the money, the staff and the returns do not.
+  struct Case {
+    const char *path;
+    int status;
+  } billing[] = {
+      {"/api/accounts", 200}, {"/api/doctors", 200}, {"/api/customers/loyalty/9876543210", 200},
+      {"/api/accounts/balances", 403}, {"/api/staff", 403}, {"/api/credit-notes", 403}, {"/api/debit-notes", 403},
+  };
+  for (const auto &c : billing) EXPECT_EQ(svc().get(c.path, biller).status, c.status) << c.path;
+  Answer why = svc().get("/api/accounts/balances", biller);
+  EXPECT_EQ(why.body["missing"], json({"payments"})) << why.raw;
+}
