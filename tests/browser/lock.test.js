@@ -200,7 +200,7 @@ describe('what the lock asks, and for how long', () => {
     await page.fill('.modal-back [data-count]', '2');
     await page.click('.modal-back [data-yes]');
     await page.waitForSelector('.modal [data-lk-pw]');
-    assert.equal(await page.textContent('.modal h3'), 'Delete this medicine');
+    assert.equal(await page.textContent('.modal:has([data-lk-pw]) h3'), 'Delete this medicine');
     await page.fill('.modal [data-lk-pw]', LOCK_PW);
     await page.press('.modal [data-lk-pw]', 'Enter');
     await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent === '2 deleted'));

@@ -37,6 +37,17 @@ Answer countWrong(ServiceProcess &svc, const std::string &path, const json &form
   return last;
 }
 
+// A staff member of the shop holding `perms`, signed in: their id and access token.
+std::pair<std::string, std::string> staffIn(ServiceProcess &svc, const Shop &shop, const std::string &phone,
+                                            const json &perms) {
+  Answer added = svc.post("/api/staff", {{"name", "S " + phone}, {"phone", phone}, {"password", "pass1"},
+                                         {"permissions", perms}}, shop.access);
+  EXPECT_EQ(added.status, 201) << added.raw;
+  Answer in = svc.post("/api/staff/login", {{"ownerPhone", shop.phone}, {"staffPhone", phone}, {"password", "pass1"}});
+  EXPECT_EQ(in.status, 200) << in.raw;
+  return {added.body["staff"].value("_id", ""), in.body.value("accessToken", "")};
+}
+
 } // namespace
 
 TEST_F(Guards, CodesPerPhoneAreLimitedAcrossCodes) {
@@ -152,15 +163,7 @@ TEST_F(Guards, ANewPasswordEndsEarlierSessionsAndARenewalEndsTheAccessItReplaced
 
 TEST_F(Guards, StaffWriteNoSettingsWithoutTheKeyAndNeverTheirOwnPermissions) {
   Shop shop = signUp(svc());
-  auto staffLogin = [&](const std::string &phone, const json &perms) {
-    Answer added = svc().post("/api/staff", {{"name", "S " + phone}, {"phone", phone}, {"password", "pass1"},
-                                             {"permissions", perms}}, shop.access);
-    EXPECT_EQ(added.status, 201) << added.raw;
-    Answer in = svc().post("/api/staff/login", {{"ownerPhone", shop.phone}, {"staffPhone", phone},
-                                                {"password", "pass1"}});
-    EXPECT_EQ(in.status, 200) << in.raw;
-    return std::make_pair(added.body["staff"]["_id"].get<std::string>(), in.body["accessToken"].get<std::string>());
-  };
+  auto staffLogin = [&](const std::string &phone, const json &perms) { return staffIn(svc(), shop, phone, perms); };
   auto [billerId, biller] = staffLogin("9833333331", json{"billing"});
   auto [officeId, office] = staffLogin("9833333332", json{"settings"});
   auto [managerId, manager] = staffLogin("9833333333", json{"billing", "staff"});
@@ -222,17 +225,8 @@ TEST_F(Guards, StoredCodesAreKeyedWithASecretKeptOutsideTheDatabase) {
 // screen makes opens to any of their keys, never to a key of another screen.
 TEST_F(Guards, AStaffLoginHoldingNoKeysReadsNothingItsKeysDoNotOpen) {
   Shop shop = signUp(svc());
-  auto staffLogin = [&](const std::string &phone, const json &perms) {
-    Answer added = svc().post("/api/staff", {{"name", "S " + phone}, {"phone", phone}, {"password", "pass1"},
-                                             {"permissions", perms}}, shop.access);
-    EXPECT_EQ(added.status, 201) << added.raw;
-    Answer in = svc().post("/api/staff/login", {{"ownerPhone", shop.phone}, {"staffPhone", phone},
-                                                {"password", "pass1"}});
-    EXPECT_EQ(in.status, 200) << in.raw;
-    return in.body.value("accessToken", "");
-  };
-  const std::string none = staffLogin("9844444441", json::array());
-  const std::string biller = staffLogin("9844444442", json{"billing"});
+  const std::string none = staffIn(svc(), shop, "9844444441", json::array()).second;
+  const std::string biller = staffIn(svc(), shop, "9844444442", json{"billing"}).second;
   const char *reads[] = {
       "/api/products", "/api/invoices", "/api/vendors", "/api/purchases", "/api/expenses", "/api/payments",
       "/api/khata", "/api/accounts", "/api/accounts/balances", "/api/accounts/transfers", "/api/doctors",
