@@ -50,6 +50,10 @@ public:
     // (window gone before the script ran) releases the callback unanswered.
     virtual bool evaluate_with_answer(const std::string& label, const std::string& script,
                                       std::function<void(const std::string& json)> answer) = 0;
+    // The same, run only while the page shows an address beginning with
+    // `at`: what goes into someone's chat goes nowhere else.
+    virtual bool evaluate_at(const std::string& label, const std::string& at, const std::string& script,
+                             std::function<void(const std::string& json)> answer) = 0;
     // Whether the calling thread is the one the windows' work runs on.
     virtual bool on_main_thread() = 0;
 
