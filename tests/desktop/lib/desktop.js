@@ -197,5 +197,5 @@ async function removeDir(dir) {
 }
 
 module.exports = {
-  buildDir, sleep, waitFor, removeDir, startDisplay, startProgram, windows, typeInto, screenshot, scenarioPages, run,
+  buildDir, sleep, waitFor, removeDir, startDisplay, startProgram, windows, windowIds, typeInto, screenshot, scenarioPages, run,
 };
