@@ -266,14 +266,20 @@ Session Service::session(const httplib::Request &req) {
 void Service::requireKey(const Session &s, const std::string &key) {
   if (key.empty() || !s.isStaff())
     return;
-  if (std::find(s.permissions.begin(), s.permissions.end(), key) !=
-      s.permissions.end())
-    return;
+  // "a|b": a read that more than one screen makes; any of their keys opens it.
+  for (size_t at = 0; at <= key.size();) {
+    size_t bar = std::min(key.find('|', at), key.size());
+    if (std::find(s.permissions.begin(), s.permissions.end(), key.substr(at, bar - at)) !=
+        s.permissions.end())
+      return;
+    at = bar + 1;
+  }
+  const std::string first = key.substr(0, key.find('|'));
   throw Refusal{403,
-                "This staff login does not hold the permission \"" + key +
+                "This staff login does not hold the permission \"" + first +
                     "\" that this needs.",
                 "NO_PERMISSION",
-                {key},
+                {first},
                 {}};
 }
 

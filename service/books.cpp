@@ -539,6 +539,7 @@ void Service::installBooks(httplib::Server &server) {
 
   server.Get("/api/accounts/balances", guarded([this](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
+    requireKey(s, "payments");
     std::lock_guard<std::mutex> lock(db_.mutex());
     std::vector<json> accounts = docsOf(s.firm, "accounts");
     Book b = readBook(db_, s.firm, accounts, {}, "", "");

@@ -249,14 +249,16 @@ void Service::installParties(httplib::Server &server) {
   server.Get("/api/customers/loyalty/([^/]+)", guarded([this](const httplib::Request &req,
                                                               httplib::Response &res) {
     Session s = session(req);
+    requireKey(s, "billing|parties");
     std::string phone = lastTen(req.matches[1]);
     if (phone.size() != 10)
       refuse(400, "Loyalty points are kept by a ten-digit phone number.", "BAD_PHONE");
     std::lock_guard<std::mutex> lock(db_.mutex());
     double per = 100;
     {
+      // Settings are the login's, whichever of its businesses is open.
       Stmt q(db_.raw(), "SELECT data FROM appdata WHERE shop = ? AND key = 'ph_settings'");
-      q.bind(1, s.firm);
+      q.bind(1, s.shop);
       if (q.step()) {
         json set = json::parse(q.text(0), nullptr, false);
         if (set.is_object() && num(set, "loyaltyPer") > 0)

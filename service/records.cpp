@@ -20,7 +20,7 @@ constexpr int64_t kMaxPage = 1000000;
 
 // Each collection, the key its answers wrap one record in, and the
 // permission key a staff login needs to read, file, change or delete it.
-// An empty key: any signed-in member of the shop.
+// An empty key: any signed-in member of the shop; "a|b": either key.
 struct Collection {
   const char *name;
   const char *wrap;
@@ -38,13 +38,13 @@ constexpr Collection kCollections[] = {
     {"expenses", "expense", "expenses", "expenses", "expenses", "expenses"},
     {"payments", "payment", "payments", "payments", "payments", "payments"},
     {"khata", "entry", "parties", "parties_edit", "parties_edit", "parties_edit"},
-    {"accounts", "account", "", "settings", "settings", "settings"},
-    {"doctors", "doctor", "", "billing", "billing", "billing"},
+    {"accounts", "account", "billing|payments|reports", "settings", "settings", "settings"},
+    {"doctors", "doctor", "billing|reports", "billing", "billing", "billing"},
     // Filed through their own POST (returns.cpp); reports read them too.
-    {"credit-notes", "creditNote", "", "returns", "returns", "returns"},
-    {"debit-notes", "debitNote", "", "purchase", "purchase", "purchase"},
-    // The counter reads the staff list for the salesman on a bill.
-    {"staff", "staff", "", "staff", "staff", "staff"},
+    {"credit-notes", "creditNote", "returns|reports|payments", "returns", "returns", "returns"},
+    {"debit-notes", "debitNote", "purchase|reports|payments", "purchase", "purchase", "purchase"},
+    // Phones, keys and commission: the staff screen's own.
+    {"staff", "staff", "staff", "staff", "staff", "staff"},
     // One record per shop; see /profile below.
     {"profile", "profile", "", "", "settings", ""},
 };

@@ -56,6 +56,10 @@ public:
     // Every cookie of the window's web view's store, as facts only. Blocks the
     // calling thread (never the main one); "" or the error sentence.
     virtual std::string read_cookies(const std::string& label, std::vector<CookieFacts>& out) = 0;
+    // The same, run only while the page shows an address beginning with
+    // `at`: what goes into someone's chat goes nowhere else.
+    virtual bool evaluate_at(const std::string& label, const std::string& at, const std::string& script,
+                             std::function<void(const std::string& json)> answer) = 0;
     // Whether the calling thread is the one the windows' work runs on.
     virtual bool on_main_thread() = 0;
 

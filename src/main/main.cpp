@@ -1,4 +1,5 @@
 // The program's entry: start-up in its fixed order, then the GTK main loop.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "gtk_page_printer.h"
 #include "gtk_platform.h"
 #include "main/commands.h"
+#include "main/single_start.h"
 #include "main/startup.h"
 #include "print/print_commands.h"
 #include "side/runtime.h"
@@ -78,6 +80,15 @@ int main(int argc, char** argv) {
         return failed_to_start(why);
     }
 
+    // One program per data folder: a second start brings the first forward and ends.
+    gchar* own_folder = g_build_filename(g_get_user_data_dir(), "nurvo-pharmacy", nullptr);
+    const host::Claim claim = host::claim_folder(own_folder);
+    g_free(own_folder);
+    if (claim.kind == host::Claim::Kind::HandedOver) return 0;
+    if (claim.kind == host::Claim::Kind::Unanswered)
+        return failed_to_start("Nurvo Pharmacy is already open on this computer but does not answer. "
+                               "Close it (or restart the computer), then open it again.");
+
     gtk::Options options;
     options.assets = &nurvo_web_assets;
 #ifdef NURVO_TEST_PAGES
@@ -105,6 +116,11 @@ int main(int argc, char** argv) {
     // 5. Run: the configured windows with their pages, the set-up hook, the loop.
     platform->make_windows();
     app->run_setup_hook();
+    if (claim.listener >= 0)
+        g_unix_fd_add(claim.listener, G_IO_IN, [](gint fd, GIOCondition, gpointer data) -> gboolean {
+            if (host::take_knock(fd)) host::bring_forward(*static_cast<fw::App*>(data));
+            return G_SOURCE_CONTINUE;
+        }, app.get());
     gtk_main();
 
     const bool restart = app->restart_requested();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -131,10 +132,12 @@ void on_window_event(fw::App& app, const std::string& label, fw::WindowEvent eve
 // ---- The app's temporary folder ----
 
 fs::path app_temp_dir() {
+    // One folder per user: the session's own runtime folder, else one named with the user id.
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') return fs::path(run) / "Nurvo";
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec) base = "/tmp";
-    return base / "Nurvo";
+    return base / ("Nurvo-" + std::to_string(::geteuid()));
 }
 
 namespace {
@@ -153,9 +156,8 @@ bool lies_under(const fs::path& path, const fs::path& folder) {
     return std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
-// The folder as it must be before anything in it is trusted: a real
-// directory (not a link someone made first) of this user's, closed to
-// others. Made when absent, closed when open; otherwise nothing.
+} // namespace
+
 std::optional<fs::path> trusted_temp_dir() {
     const fs::path folder = app_temp_dir();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
@@ -169,6 +171,8 @@ std::optional<fs::path> trusted_temp_dir() {
     if (ec) return std::nullopt;
     return real;
 }
+
+namespace {
 
 // Where an absolute path leads, as the system would open it: what exists of
 // it followed through its links, part by part; the rest, not made yet, by

@@ -40,8 +40,13 @@ void splash_fallback(fw::App& app, std::chrono::milliseconds delay = std::chrono
 
 void on_window_event(fw::App& app, const std::string& label, fw::WindowEvent event);
 
-// The user's temporary folder joined with "Nurvo" (named, not made).
+// This user's own temporary folder for the program (named, not made):
+// $XDG_RUNTIME_DIR/Nurvo, else "Nurvo-<user id>" in the temporary folder.
 std::filesystem::path app_temp_dir();
+// That folder as it must be before anything in it is trusted: a real
+// directory (not a link someone made first) of this user's, closed to
+// others. Made when absent, closed when open; otherwise nothing.
+std::optional<std::filesystem::path> trusted_temp_dir();
 // Whether a path from the page names a file inside app_temp_dir(): only
 // once that folder is a real directory of this user's closed to others
 // (made so when it can be), and only when what exists of the path leads

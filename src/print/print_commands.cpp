@@ -231,11 +231,11 @@ void print_pdf_path(fw::App& app, fw::CommandMessage& m) {
 
 void print_temp_pdf_path(fw::App&, fw::CommandMessage& m) {
     const std::string name = fw::arg_text(m, "name");
-    const fs::path folder = host::app_temp_dir();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return m.resolver.reject(file_error(ec));
-    m.resolver.resolve(temp_pdf_path(folder, name).string());
+    const auto folder = host::trusted_temp_dir();
+    if (!folder)
+        return m.resolver.reject("The folder for bill PDFs, " + host::app_temp_dir().string() +
+                                 ", is not this user's own, so nothing was written there. Remove it and try again.");
+    m.resolver.resolve(temp_pdf_path(*folder, name).string());
 }
 
 void print_read_pdf(fw::App&, fw::CommandMessage& m) {

@@ -36,11 +36,12 @@ constexpr int kOffScreen = -19999;  // x or y below this already counts as parke
 
 } // namespace
 
-std::optional<std::string> eval_wait(fw::Platform& p, const std::string& label, const std::string& script, int seconds) {
+std::optional<std::string> eval_wait(fw::Platform& p, const std::string& label, const std::string& script, int seconds,
+                                     const std::string& at) {
     if (p.on_main_thread()) return std::nullopt;
     auto channel = std::make_shared<Channel>();
     std::shared_ptr<Sender> sender(new Sender{channel});  // no temporary: its end would close the channel
-    const bool queued = p.evaluate_with_answer(label, script, [sender](const std::string& json) {
+    const bool queued = p.evaluate_at(label, at, script, [sender](const std::string& json) {
         std::lock_guard lock(sender->channel->mutex);
         if (!sender->channel->answer) sender->channel->answer = json;
         sender->channel->wake.notify_all();

@@ -18,7 +18,9 @@ using fw::Json;
 // a JSON string's content, any other result as its JSON text. Nothing when
 // no answer came in time, the window is gone, or on the main thread (which
 // carries the evaluation out, so waiting there would never end).
-std::optional<std::string> eval_wait(fw::Platform& p, const std::string& label, const std::string& script, int seconds);
+// With `at`, the script runs only while the page shows an address beginning with it.
+std::optional<std::string> eval_wait(fw::Platform& p, const std::string& label, const std::string& script, int seconds,
+                                     const std::string& at = "");
 
 // Out of the taskbar and to (-32000, -32000), unless already off screen
 // (x or y below -19999); hands the focus back to "main" when it held it.

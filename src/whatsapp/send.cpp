@@ -55,36 +55,36 @@ struct Attached {
 
 // Hands the PDF to the page in pieces, then tries the ways until WhatsApp
 // shows the document's preview; then the words under it.
-Attached attach_pdf(fw::Platform& p, StepLog& log, const std::string& pdf, const std::string& name,
-                    const std::string& message) {
+Attached attach_pdf(fw::Platform& p, const std::string& at, StepLog& log, const std::string& pdf,
+                    const std::string& name, const std::string& message) {
     Attached out;
     if (!is_standard_base64(pdf)) {
         // Only base64's own alphabet may go between the script's apostrophes.
         log.add("the PDF is not standard base64 text, so it was not handed to the window");
         return out;
     }
-    p.evaluate(kLabel, "window.__nvWaPdf = '';");
-    for (std::size_t at = 0; at < pdf.size(); at += kPiece)
-        p.evaluate(kLabel, "window.__nvWaPdf += '" + pdf.substr(at, kPiece) + "';");
-    const std::string arrived = or_empty(eval_wait(p, kLabel, "String((window.__nvWaPdf || '').length)", 4));
+    p.evaluate_at(kLabel, at, "window.__nvWaPdf = '';", nullptr);
+    for (std::size_t from = 0; from < pdf.size(); from += kPiece)
+        p.evaluate_at(kLabel, at, "window.__nvWaPdf += '" + pdf.substr(from, kPiece) + "';", nullptr);
+    const std::string arrived = or_empty(eval_wait(p, kLabel, "String((window.__nvWaPdf || '').length)", 4, at));
     if (arrived != std::to_string(pdf.size())) {
         log.add("the PDF did not reach the window whole (" + arrived + " of " + std::to_string(pdf.size()) + ")");
     } else {
         const std::string quoted_name = js_quote(name);
         for (const char* way : kWays) {
             const std::string call = attach_call(way, quoted_name);
-            std::string answer = or_empty(eval_wait(p, kLabel, call, 5));
+            std::string answer = or_empty(eval_wait(p, kLabel, call, 5, at));
             const bool menu_way = std::string(way) == "document" || std::string(way) == "input";
             if (menu_way && answer.starts_with("no-document")) {
-                const std::string menu = or_empty(eval_wait(p, kLabel, attach_call("menu", quoted_name), 5));
+                const std::string menu = or_empty(eval_wait(p, kLabel, attach_call("menu", quoted_name), 5, at));
                 log.add("WhatsApp's Attach button: " + menu);
                 if (menu == "menu-opened") {
                     for (int i = 0; i < 10; ++i) {
                         pause(300ms);
-                        answer = or_empty(eval_wait(p, kLabel, call, 5));
+                        answer = or_empty(eval_wait(p, kLabel, call, 5, at));
                         if (answer.size() < 11 || !answer.starts_with("no-document")) break;
                     }
-                    if (answer.starts_with("no-document")) eval_wait(p, kLabel, attach_call("close", quoted_name), 5);
+                    if (answer.starts_with("no-document")) eval_wait(p, kLabel, attach_call("close", quoted_name), 5, at);
                 }
             }
             log.add("attach by " + std::string(way) + ": " + answer);
@@ -106,7 +106,7 @@ Attached attach_pdf(fw::Platform& p, StepLog& log, const std::string& pdf, const
     p.evaluate(kLabel, "window.__nvWaPdf = '';");  // the page drops its copy of the file
 
     if (out.word != "not-attached" && !message.empty()) {
-        const std::string answer = or_empty(eval_wait(p, kLabel, "window.__nvWa.caption(" + js_quote(message) + ")", 4));
+        const std::string answer = or_empty(eval_wait(p, kLabel, "window.__nvWa.caption(" + js_quote(message) + ")", 4, at));
         pause(400ms);
         out.captioned = answer_is_caption(page_state(p));
         log.add("the message under the document: " + answer +
@@ -203,7 +203,8 @@ Json open_chat(fw::App& app, const std::string& digits, const std::string& messa
             return *page;
         }
         if (clock().now() - *first_seen > 6s) {
-            const std::string answer = or_empty(eval_wait(p, kLabel, "window.__nvWa.type(" + js_quote(message) + ")", 4));
+            const std::string answer =
+                or_empty(eval_wait(p, kLabel, "window.__nvWa.type(" + js_quote(message) + ")", 4, app.definition().whatsapp_url));
             log.add("the message was not in the box; typing it: " + answer);
             pause(500ms);
             auto typed = page_state(p);
@@ -216,6 +217,7 @@ Json open_chat(fw::App& app, const std::string& digits, const std::string& messa
 Json send_flow(fw::App& app, const SendRequest& rq, std::uint64_t generation, StepLog& log) {
     State& s = state();
     auto& p = app.platform();
+    const std::string& at = app.definition().whatsapp_url;  // the page the window was opened on
     if (!p.exists(kLabel)) throw SendFailure("not-connected");
     p.evaluate(kLabel, page_script());
     auto page = page_state(p);
@@ -228,7 +230,7 @@ Json send_flow(fw::App& app, const SendRequest& rq, std::uint64_t generation, St
     Attached pdf;
     pdf.word = "none";
     if (rq.pdf) {
-        pdf = attach_pdf(p, log, *rq.pdf, rq.name, rq.text);
+        pdf = attach_pdf(p, at, log, *rq.pdf, rq.name, rq.text);
         if (pdf.word == "not-attached" && !rq.text.empty()) {
             chat = open_chat(app, rq.digits, rq.text, log);
             last_out = json_string_field(chat, "lastOut");
@@ -240,7 +242,7 @@ Json send_flow(fw::App& app, const SendRequest& rq, std::uint64_t generation, St
 
     if (rq.automatic) {
         if (attached) {
-            log.add("send the document: " + or_empty(eval_wait(p, kLabel, "window.__nvWa.send('preview')", 4)));
+            log.add("send the document: " + or_empty(eval_wait(p, kLabel, "window.__nvWa.send('preview')", 4, at)));
             auto id = wait_sent(p, last_out, 45, false);
             if (!id) throw SendFailure("document-not-sent");
             last_out = *id;
@@ -252,10 +254,18 @@ Json send_flow(fw::App& app, const SendRequest& rq, std::uint64_t generation, St
         }
         pause(500ms);
         auto now = page_state(p);
-        if (now && json_number_field(*now, "text") > 0) {
-            log.add("send the message: " + or_empty(eval_wait(p, kLabel, "window.__nvWa.send('compose')", 4)));
+        // Nothing read, or no words where words were due: not sent, whatever went before.
+        if (!now) {
+            log.add("the WhatsApp page did not answer after the chat opened");
+            return result(false, "no-answer", true, pdf, log);
+        }
+        if (json_number_field(*now, "text") > 0) {
+            log.add("send the message: " + or_empty(eval_wait(p, kLabel, "window.__nvWa.send('compose')", 4, at)));
             if (!wait_sent(p, last_out, 30, true)) throw SendFailure("message-not-sent");
             log.add("message sent");
+        } else if (!rq.text.empty() && !(attached && pdf.captioned)) {
+            log.add("the message box is empty, so the message did not go");
+            return result(false, "message-missing", true, pdf, log);
         }
         return result(true, "sent", true, pdf, log);
     }

@@ -52,6 +52,21 @@
     out.iconBytes = (await icon.arrayBuffer()).byteLength;
     out.missing = (await fetch('no/such/file.txt')).status;
 
+    // The page's content policy: a script from an outside address never runs,
+    // while the page's own inline script did and a data: picture still shows.
+    if (s.outsideScript) {
+      out.outsideScript = await new Promise((resolve) => {
+        const tag = document.createElement('script');
+        tag.src = s.outsideScript;
+        tag.onload = tag.onerror = () => resolve(window.__outsideRan === true ? 'ran' : 'refused');
+        document.head.appendChild(tag);
+      });
+      out.inlineRan = typeof window.__bootAt === 'number';
+      const picture = new Image();
+      picture.src = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+      out.dataPicture = await picture.decode().then(() => picture.naturalWidth, () => 0);
+    }
+
     // DecompressionStream reads gzip made elsewhere (the test's own zlib).
     if (s.gzipBase64) {
       const bytes = Uint8Array.from(atob(s.gzipBase64), (c) => c.charCodeAt(0));

@@ -6,7 +6,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  sleep, waitFor, startDisplay, startProgram, windows, typeInto, screenshot, scenarioPages,
+  sleep, waitFor, startDisplay, startProgram, windows, windowIds, typeInto, screenshot, scenarioPages, run,
 } = require('../lib/desktop');
 
 async function withProgram(scenario, body, pageOptions = {}) {
@@ -51,6 +51,18 @@ describe('launch hand-over', { concurrency: true }, () => {
 
       await typeInto(display, program.pid, 'main', ['F10', 'alt+b']);
       assert.deepEqual(await program.result('keys', 5000), ['F10', 'Alt+b']);
+
+      // A second start on the same data folder: it hands over and ends, and the
+      // counter, put away meanwhile, comes forward.
+      const main = (await windowIds(display, program.pid)).get('main');
+      await run('xdotool', ['windowminimize', '--sync', main], display.env);
+      const second = startProgram(display, { binary: 'nurvo-pharmacy-test', dataDir: program.data, pages: scenarioPages({}) });
+      await waitFor(() => !second.running(), 30000, 'the second start to end by itself')
+        .catch(async (e) => { await second.stop(); throw e; });
+      assert.deepEqual(await second.exited, { code: 0, signal: null }, second.stderr());
+      await waitFor(async () => (await run('xdotool', ['getactivewindow'], display.env)).stdout.trim() === main,
+        10000, 'the counter window active again');
+      assert.equal(program.running(), true);
     }));
 
   it('leaves both windows alone at 15 s when the launch holds and app_ready never comes', () =>

@@ -5,16 +5,24 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
+const http = require('node:http');
 const zlib = require('node:zlib');
 const { waitFor, startDisplay, startProgram, typeInto, scenarioPages } = require('../lib/desktop');
 
 describe('page API', { concurrency: true }, () => {
-  it('refuses calls without the run key, keeps names exact, and carries events between windows', async () => {
+  it('refuses calls without the run key, keeps names exact, carries events between windows, runs no outside script', async () => {
+    // An outside address that answers with a script, as a page someone changed might add.
+    const outside = http.createServer((req, res) => {
+      res.writeHead(200, { 'content-type': 'text/javascript' });
+      res.end('window.__outsideRan = true;');
+    });
+    await new Promise((resolve) => outside.listen(0, '127.0.0.1', resolve));
     const display = await startDisplay();
     const text = 'Nurvo gzip check ✓';
     const program = startProgram(display, {
       binary: 'nurvo-pharmacy-test',
-      pages: scenarioPages({ api: true, gzipBase64: zlib.gzipSync(Buffer.from(text)).toString('base64') }),
+      pages: scenarioPages({ api: true, gzipBase64: zlib.gzipSync(Buffer.from(text)).toString('base64'),
+        outsideScript: `http://127.0.0.1:${outside.address().port}/x.js` }),
     });
     try {
       const api = await program.result('api');
@@ -31,6 +39,7 @@ describe('page API', { concurrency: true }, () => {
       assert.ok(api.iconBytes > 1000);
       assert.equal(api.missing, 404);
       assert.equal(api.gunzip, text);
+      assert.deepEqual([api.outsideScript, api.inlineRan, api.dataPicture], ['refused', true, 1]);
 
       const pong = await program.result('pong');
       assert.equal(pong.echo.text, 'ping ✓');
@@ -41,6 +50,7 @@ describe('page API', { concurrency: true }, () => {
     } finally {
       await program.stop();
       await display.stop();
+      outside.close();
     }
   });
 

@@ -149,6 +149,10 @@ public:
     }
     bool evaluate_with_answer(const std::string& l, const std::string& script,
                               std::function<void(const std::string&)> answer) override {
+        return evaluate_at(l, "", script, std::move(answer));
+    }
+    bool evaluate_at(const std::string& l, const std::string& at, const std::string& script,
+                     std::function<void(const std::string&)> answer) override {
         FakePage responder;
         {
             std::lock_guard lock(state_);
@@ -157,6 +161,7 @@ public:
                 --scripts_refused;
                 return false;
             }
+            if (!windows[l].url.starts_with(at)) return true;  // queued, never run: the answer is dropped
             evaluated.push_back(script);
             responder = page;
         }

@@ -248,11 +248,15 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_);
         if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        if (const char* run = std::getenv("XDG_RUNTIME_DIR")) old_runtime_ = run;
         ::setenv("TMPDIR", root_.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
     }
     void TearDown() override {
         if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
         else ::unsetenv("TMPDIR");
+        if (old_runtime_) ::setenv("XDG_RUNTIME_DIR", old_runtime_->c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
         fs::remove_all(root_);
         Print::TearDown();
     }
@@ -264,8 +268,29 @@ protected:
         return p.filename().string();
     }
     fs::path root_;
-    std::optional<std::string> old_;
+    std::optional<std::string> old_, old_runtime_;
 };
+
+// The folder's name taken first by someone else: a link planted to a folder of
+// theirs, or a folder another user made. No PDF path is given out in either.
+TEST_F(ThrowAwayPdf, NoPdfPathInAFolderSomebodyElseMade) {
+    const fs::path folder = root_ / "Nurvo", theirs = root_ / "theirs";
+    fs::create_directories(theirs);
+    fs::create_symlink(theirs, folder);
+    const std::string refusal = "The folder for bill PDFs, " + folder.string() +
+                                ", is not this user's own, so nothing was written there. Remove it and try again.";
+    EXPECT_EQ(h.call("print_temp_pdf_path", {{"name", "bill"}}).error(), refusal);
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_TRUE(fs::is_symlink(folder)) << "left as found";
+
+    fs::remove(folder);
+    fs::create_directories(folder);
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(h.call("print_temp_pdf_path", {{"name", "bill"}}).error(), refusal);
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    EXPECT_TRUE(h.call("print_temp_pdf_path", {{"name", "bill"}}).ok) << "this user's own folder again";
+}
 
 TEST_F(ThrowAwayPdf, NamesAreCleanedAndStamped) {
     struct Case { const char* asked; const char* stem; } cases[] = {

@@ -138,19 +138,32 @@ protected:
         fs::create_directories(root_ / "Nurvo1");
         const char* old = std::getenv("TMPDIR");
         if (old) old_tmpdir_ = old;
+        if (const char* run = std::getenv("XDG_RUNTIME_DIR")) old_runtime_ = run;
         ::setenv("TMPDIR", root_.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
     }
     void TearDown() override {
         if (old_tmpdir_) ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
         else ::unsetenv("TMPDIR");
+        if (old_runtime_) ::setenv("XDG_RUNTIME_DIR", old_runtime_->c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
         fs::remove_all(root_);
     }
     static void touch(const fs::path& p) { std::ofstream(p) << "%PDF"; }
     fs::path root_;
-    std::optional<std::string> old_tmpdir_;
+    std::optional<std::string> old_tmpdir_, old_runtime_;
 };
 
-TEST_F(TempFolder, NamesTheUsersTemporaryFolder) { EXPECT_EQ(host::app_temp_dir(), root_ / "Nurvo"); }
+// Each user of the computer has a folder of their own: two users never meet in one.
+TEST_F(TempFolder, NamesTheUsersOwnTemporaryFolder) {
+    EXPECT_EQ(host::app_temp_dir(), root_ / "Nurvo") << "the session's runtime folder";
+    for (const char* runtime : {"", "relative/run"}) {
+        ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+        EXPECT_EQ(host::app_temp_dir(), root_ / ("Nurvo-" + std::to_string(::geteuid()))) << runtime;
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(host::app_temp_dir(), root_ / ("Nurvo-" + std::to_string(::geteuid())));
+}
 
 TEST_F(TempFolder, OwnsOnlyFilesInsideItsFolder) {
     const fs::path inside = root_ / "Nurvo" / "print-1.pdf";

@@ -346,5 +346,59 @@ TEST_F(WhatsApp, APdfThatIsNotBase64IsNeverWrittenIntoAScript) {
     for (const auto& script : h.fake.evaluated_so_far()) EXPECT_EQ(script.find("alert(1)"), std::string::npos) << script;
 }
 
+// The chat opens with the words typed, then the page stops answering, or its
+// box empties with nothing sent: either is a send that did not happen.
+TEST_F(WhatsApp, ASendNobodySawGoIsNeverAnsweredSent) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> after_open;
+        const char* outcome;
+    } cases[] = {
+        {"the page stops answering after the chat opens", std::nullopt, "no-answer"},
+        {"the box is empty while the message was due", state_text({{"chat", true}, {"text", 0}, {"lastOut", "true_old"}}),
+         "message-missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wa::reset_state();
+        open_window();
+        std::atomic<int> reads{0};
+        h.fake.page = [&](const std::string& l, const std::string& script) -> std::optional<std::string> {
+            if (!script.starts_with("window.__nvWa ? window.__nvWa.state()")) return "null";
+            if (++reads <= 2) return idle_chat(l, script);  // signed in, then the chat with the words typed
+            return c.after_open;
+        };
+        Outcome out = h.call("whatsapp_send", {{"phone", "919822012345"}, {"text", "Bill INV-0001"}, {"pdf", nullptr},
+                                               {"auto", true}});
+        ASSERT_TRUE(out.ok) << out.value.dump();
+        EXPECT_EQ(out.value["sent"], false);
+        EXPECT_EQ(out.value["outcome"], c.outcome);
+        for (const auto& script : h.fake.evaluated_so_far()) EXPECT_EQ(script.find("send('compose')"), std::string::npos);
+        side::stop_and_join();
+        side::allow_threads();
+    }
+}
+
+// The window has left WhatsApp for another address after the chat opened:
+// the bill's PDF is handed to nothing there, and nothing is pressed.
+TEST_F(WhatsApp, ThePdfGoesOnlyToThePageTheWindowWasOpenedOn) {
+    open_window();
+    int reads = 0;
+    h.fake.page = [&](const std::string&, const std::string& script) -> std::optional<std::string> {
+        if (!script.starts_with("window.__nvWa ? window.__nvWa.state()")) return "null";
+        if (++reads == 2) h.fake.windows["whatsapp"].url = "https://elsewhere.example/web.whatsapp.com/";
+        return state_text({{"chat", true}, {"text", 0}, {"preview", reads > 2}});
+    };
+    Outcome out = h.call("whatsapp_send", {{"phone", "919822012345"}, {"text", ""}, {"pdf", "JVBERi0xLjQK"},
+                                           {"name", "b.pdf"}, {"auto", true}});
+    ASSERT_TRUE(out.ok) << out.value.dump();
+    EXPECT_EQ(out.value["pdf"], "not-attached");
+    for (const auto& script : h.fake.evaluated_so_far()) {
+        EXPECT_EQ(script.find("JVBERi0xLjQK"), std::string::npos);
+        EXPECT_EQ(script.find("__nvWa.attach("), std::string::npos);
+        EXPECT_EQ(script.find("__nvWa.send("), std::string::npos);
+    }
+}
+
 } // namespace
 } // namespace nurvo::test

@@ -218,6 +218,6 @@ async function removeDir(dir) {
 }
 
 module.exports = {
-  buildDir, sleep, waitFor, removeDir, startDisplay, startProgram, windows, outsideWindow, typeInto, screenshot,
-  scenarioPages, run,
+  buildDir, sleep, waitFor, removeDir, startDisplay, startProgram, windows, windowIds, outsideWindow, typeInto,
+  screenshot, scenarioPages, run,
 };

@@ -127,3 +127,21 @@ TEST_F(Companies, OnlyTheOwnerWritesTheLockRecord) {
 }
 
 } // namespace
+
+// Settings are the login's: a second business earns points at the rate the owner set.
+TEST_F(Companies, LoyaltyInASecondBusinessGoesByTheLoginsRate) {
+  Shop shop = signUp(svc(), "Rate Medicals");
+  const std::string &t = shop.access;
+  ASSERT_EQ(svc().put("/api/appdata/ph_settings", {{"data", {{"loyaltyPer", 10}}}}, t).status, 200);
+  Answer made = svc().post("/api/companies", {{"name", "Rate Two"}, {"prefix", "RTW"}}, t);
+  ASSERT_EQ(made.status, 201) << made.raw;
+  ASSERT_EQ(svc().post("/api/companies/" + made.body["company"]["id"].get<std::string>() + "/activate",
+                       json::object(), t).status, 200);
+  json b = bill("Dolo");
+  b["customerPhone"] = "9876543210";
+  b["grandTotal"] = 100;
+  ASSERT_EQ(svc().post("/api/invoices", b, t).status, 201);
+  Answer points = svc().get("/api/customers/loyalty/9876543210", t);
+  ASSERT_EQ(points.status, 200) << points.raw;
+  EXPECT_EQ(points.body["loyaltyPoints"], 10) << "one point per ₹10 of ₹100";
+}

@@ -37,6 +37,17 @@ Answer countWrong(ServiceProcess &svc, const std::string &path, const json &form
   return last;
 }
 
+// A staff member of the shop holding `perms`, signed in: their id and access token.
+std::pair<std::string, std::string> staffIn(ServiceProcess &svc, const Shop &shop, const std::string &phone,
+                                            const json &perms) {
+  Answer added = svc.post("/api/staff", {{"name", "S " + phone}, {"phone", phone}, {"password", "pass1"},
+                                         {"permissions", perms}}, shop.access);
+  EXPECT_EQ(added.status, 201) << added.raw;
+  Answer in = svc.post("/api/staff/login", {{"ownerPhone", shop.phone}, {"staffPhone", phone}, {"password", "pass1"}});
+  EXPECT_EQ(in.status, 200) << in.raw;
+  return {added.body["staff"].value("_id", ""), in.body.value("accessToken", "")};
+}
+
 } // namespace
 
 TEST_F(Guards, CodesPerPhoneAreLimitedAcrossCodes) {
@@ -152,15 +163,7 @@ TEST_F(Guards, ANewPasswordEndsEarlierSessionsAndARenewalEndsTheAccessItReplaced
 
 TEST_F(Guards, StaffWriteNoSettingsWithoutTheKeyAndNeverTheirOwnPermissions) {
   Shop shop = signUp(svc());
-  auto staffLogin = [&](const std::string &phone, const json &perms) {
-    Answer added = svc().post("/api/staff", {{"name", "S " + phone}, {"phone", phone}, {"password", "pass1"},
-                                             {"permissions", perms}}, shop.access);
-    EXPECT_EQ(added.status, 201) << added.raw;
-    Answer in = svc().post("/api/staff/login", {{"ownerPhone", shop.phone}, {"staffPhone", phone},
-                                                {"password", "pass1"}});
-    EXPECT_EQ(in.status, 200) << in.raw;
-    return std::make_pair(added.body["staff"]["_id"].get<std::string>(), in.body["accessToken"].get<std::string>());
-  };
+  auto staffLogin = [&](const std::string &phone, const json &perms) { return staffIn(svc(), shop, phone, perms); };
   auto [billerId, biller] = staffLogin("9833333331", json{"billing"});
   auto [officeId, office] = staffLogin("9833333332", json{"settings"});
   auto [managerId, manager] = staffLogin("9833333333", json{"billing", "staff"});
@@ -215,4 +218,39 @@ TEST_F(Guards, StoredCodesAreKeyedWithASecretKeptOutsideTheDatabase) {
   EXPECT_EQ(stored.find(blake("")), std::string::npos) << "a plain digest of phone and code";
   EXPECT_NE(stored.find(blake(key)), std::string::npos) << "the digest keyed with the service's key";
   EXPECT_EQ(stored.find(key), std::string::npos) << "the key itself is not in the database";
+}
+
+// Every read a screen makes, as a staff login holding no keys makes it: each is
+// refused for want of its screen's key, the new ones too. A read more than one
+// screen makes opens to any of their keys, never to a key of another screen.
+TEST_F(Guards, AStaffLoginHoldingNoKeysReadsNothingItsKeysDoNotOpen) {
+  Shop shop = signUp(svc());
+  const std::string none = staffIn(svc(), shop, "9844444441", json::array()).second;
+  const std::string biller = staffIn(svc(), shop, "9844444442", json{"billing"}).second;
+  const char *reads[] = {
+      "/api/products", "/api/invoices", "/api/vendors", "/api/purchases", "/api/expenses", "/api/payments",
+      "/api/khata", "/api/accounts", "/api/accounts/balances", "/api/accounts/transfers", "/api/doctors",
+      "/api/credit-notes", "/api/debit-notes", "/api/staff", "/api/customers/loyalty/9876543210",
+      "/api/khata/customer/9876543210", "/api/quotations", "/api/invoices/cancelled", "/api/payments/open-bills",
+      "/api/vendors/duplicates", "/api/vendors/merges", "/api/stock/item-history", "/api/accounting/ageing",
+      "/api/accounting/chart", "/api/accounting/journal", "/api/accounting/trial-balance",
+      "/api/accounting/pnl", "/api/accounting/balance-sheet", "/api/accounting/cashflow",
+      "/api/accounting/gst-summary", "/api/accounts/x/statement", "/api/accounting/account-ledger/x",
+  };
+  for (const char *path : reads) {
+    Answer a = svc().get(path, none);
+    EXPECT_EQ(a.status, 403) << path << ": " << a.raw;
+    EXPECT_EQ(a.body.value("code", ""), "NO_PERMISSION") << path;
+  }
+  // The bill's own reads open to "billing"; the money, the staff and the returns do not.
+  struct Case {
+    const char *path;
+    int status;
+  } billing[] = {
+      {"/api/accounts", 200}, {"/api/doctors", 200}, {"/api/customers/loyalty/9876543210", 200},
+      {"/api/accounts/balances", 403}, {"/api/staff", 403}, {"/api/credit-notes", 403}, {"/api/debit-notes", 403},
+  };
+  for (const auto &c : billing) EXPECT_EQ(svc().get(c.path, biller).status, c.status) << c.path;
+  Answer why = svc().get("/api/accounts/balances", biller);
+  EXPECT_EQ(why.body["missing"], json({"payments"})) << why.raw;
 }

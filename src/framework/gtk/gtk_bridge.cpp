@@ -8,42 +8,44 @@ namespace nurvo::gtk {
 
 namespace {
 
+// Answers are made in one context of the program's own, made and used on
+// the main thread only and kept for the program's life. Holding WebKit's
+// shared context (the one the message came in) until a worker answered
+// kept alive a virtual machine WebKit had let go and tore it down from our
+// idle callback: SIGSEGV in JSC::VM::~VM.
+JSCContext* reply_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+}
+
 // The page's pending promise. Answered and released on the main thread; a
 // settle that comes late from a worker only holds a reference until then.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
 
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
     void answer(bool ok, const fw::Json& value) {
         if (!reply) return;
         if (ok) {
-            JSCValue* js = jsc_value_new_from_json(context, json_text(value).c_str());
-            if (!js) js = jsc_value_new_null(context);
+            JSCValue* js = jsc_value_new_from_json(reply_context(), json_text(value).c_str());
+            if (!js) js = jsc_value_new_null(reply_context());
             webkit_script_message_reply_return_value(reply, js);
             g_object_unref(js);
         } else {
             const std::string text = value.is_string() ? value.get<std::string>() : json_text(value);
             webkit_script_message_reply_return_error_message(reply, text.c_str());
         }
-        release(reply, context);
+        webkit_script_message_reply_unref(reply);
         reply = nullptr;
-        context = nullptr;
     }
 
     ~PendingReply() {
         if (!reply) return;
-        if (on_main_thread()) release(reply, context);
-        else post_to_main([r = reply, c = context] { release(r, c); });
-    }
-
-    static void release(WebKitScriptMessageReply* r, JSCContext* c) {
-        webkit_script_message_reply_unref(r);
-        g_object_unref(c);
+        if (on_main_thread()) webkit_script_message_reply_unref(reply);
+        else post_to_main([r = reply] { webkit_script_message_reply_unref(r); });
     }
 };
 
@@ -97,7 +99,7 @@ gboolean GtkPlatform::Impl::on_message(WebKitUserContentManager*, JSCValue* valu
         m.args = *a;
     }
 
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto pending = std::make_shared<PendingReply>(reply);
     m.resolver = fw::Resolver([pending](bool ok, const fw::Json& answer) {
         post_to_main([pending, ok, answer] { pending->answer(ok, answer); });
     });
@@ -135,12 +137,19 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 } // namespace
 
 bool GtkPlatform::evaluate_with_answer(const std::string& label, const std::string& script, Answer answer) {
+    return evaluate_at(label, "", script, std::move(answer));
+}
+
+bool GtkPlatform::evaluate_at(const std::string& label, const std::string& at, const std::string& script,
+                              Answer answer) {
     if (!exists(label)) return false;
     // Shared, so the answer is released (unanswered) however the job ends.
     auto held = std::make_shared<Answer>(std::move(answer));
-    post_to_main([impl = impl_.get(), label, script, held] {
+    post_to_main([impl = impl_.get(), label, at, script, held] {
         Window* w = impl->find(label);
         if (!w || w->local) return;  // the program's own pages are not driven this way
+        // Looked at in the same turn that hands the script over: no navigation between.
+        if (!at.empty() && !starts_with(webkit_web_view_get_uri(w->view), at.c_str())) return;
         webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, &on_evaluated, new std::shared_ptr<Answer>(held));
     });

@@ -2,6 +2,7 @@
 // a page may navigate, and where a page's own download lands.
 #include "gtk_internal.h"
 
+#include "framework/content_policy.h"
 #include "gtk_cookies.h"
 
 namespace nurvo::gtk {
@@ -33,6 +34,7 @@ void GtkPlatform::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
         mime = asset->mime;
         const bool text = mime.rfind("text/", 0) == 0 || mime == "application/json" || mime == "image/svg+xml";
         soup_message_headers_append(headers, "Content-Type", (text ? mime + "; charset=utf-8" : mime).c_str());
+        if (mime == "text/html") soup_message_headers_append(headers, "Content-Security-Policy", fw::content_policy(body).c_str());
     } else {
         status = 404;
         mime = "text/plain";

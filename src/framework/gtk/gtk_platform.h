@@ -58,6 +58,8 @@ public:
     bool centre(const std::string& label) override;
     std::string navigate(const std::string& label, const std::string& url) override;
     bool evaluate(const std::string& label, const std::string& script) override;
+    bool evaluate_at(const std::string& label, const std::string& at, const std::string& script,
+                     std::function<void(const std::string&)> answer) override;
     bool evaluate_with_answer(const std::string& label, const std::string& script,
                               std::function<void(const std::string& json)> answer) override;
     std::optional<std::string> current_url(const std::string& label) override;

@@ -167,3 +167,54 @@ describe('the shop lock', () => {
     await page.close();
   });
 });
+
+describe('what the lock asks, and for how long', () => {
+  it('asks before a bulk delete and an estimate delete, and a login signed in within the grace is asked again', async () => {
+    const { page, phone } = await ownerWithLock();
+    const made = await page.evaluate(async () => {
+      const add = async (name) => (await API.request('/products', { method: 'POST',
+        body: { name, quantity: 2, extra: { app: 'pharmacy' } } })).product._id;
+      const q = await API.request('/quotations', { method: 'POST', body: { customerName: 'Asha', grandTotal: 40,
+        items: [{ productName: 'Dolo 650', qty: 1, price: 40 }] } });
+      return { meds: [await add('Gone One'), await add('Gone Two'), await add('Kept Three')], estimate: q };
+    });
+    assert.ok(made.meds.every(Boolean), JSON.stringify(made));
+
+    // Deleting an estimate: refused without the password, and the estimate stays.
+    await page.evaluate(() => show('estimate'));
+    await page.click('#view-estimate tr[data-id] [data-del]');
+    await page.click('.modal-back [data-yes]');
+    await page.waitForSelector('.modal [data-lk-pw]');
+    assert.equal(await page.textContent('.modal h3'), 'Delete this estimate');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => [...document.querySelectorAll('.toast')]
+      .some((t) => t.textContent === 'Not deleted — the lock password was not given.'));
+    assert.equal((await page.evaluate(() => API.request('/quotations'))).quotations.length, 1);
+
+    // Two medicines deleted from the list: asked once, the second inside the grace.
+    await page.evaluate(() => show('medicines'));
+    await page.click('#medRefresh');
+    await page.waitForSelector('#medRows tr:has-text("Gone Two")');
+    for (const n of ['Gone One', 'Gone Two']) await page.check(`#medRows tr:has-text("${n}") [data-bulk]`);
+    await page.click('#medBulkBar [data-act="delete"]');
+    await page.fill('.modal-back [data-count]', '2');
+    await page.click('.modal-back [data-yes]');
+    await page.waitForSelector('.modal [data-lk-pw]');
+    assert.equal(await page.textContent('.modal:has([data-lk-pw]) h3'), 'Delete this medicine');
+    await page.fill('.modal [data-lk-pw]', LOCK_PW);
+    await page.press('.modal [data-lk-pw]', 'Enter');
+    await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent === '2 deleted'));
+
+    // Within the minute a staff login signs in at the same counter: its delete is asked.
+    await signInAsStaff(page, { ownerPhone: phone, phone: nextPhone(), permissions: ['items', 'items_edit'] });
+    await page.waitForFunction(() => Lock.on());
+    await page.evaluate((pid) => {
+      window.tried = API.request('/products/' + pid, { method: 'DELETE' }).then(() => 'deleted', (e) => e.message);
+    }, made.meds[2]);
+    await page.waitForSelector('.modal [data-lk-pw]');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => window.tried), 'Not deleted — the lock password was not given.');
+    assert.deepEqual((await page.evaluate(() => API.request('/products'))).products.map((p) => p.name), ['Kept Three']);
+    await page.close();
+  });
+});

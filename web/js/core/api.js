@@ -214,7 +214,8 @@ const API = (() => {
     stillOurs();
 
     // 1. The shop lock's gate.
-    if (!noLock && !noHold && has('Lock') && typeof Lock.gates === 'function') {
+    // Holding back the queue is another matter: a noHold write still asks.
+    if (!noLock && has('Lock') && typeof Lock.gates === 'function') {
       const kind = Lock.gates(method, path);
       if (kind) {
         const ok = await Lock.ask(kind, path);

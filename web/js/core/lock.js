@@ -103,6 +103,7 @@ const Lock = (() => {
 
   let rec = clean(parse(store.get(KEY)));
   let graceUntil = 0;
+  let graceOf = '';
   let asking = null;
   let memTries = { n: 0, until: 0 };
   const watchers = [];
@@ -125,6 +126,18 @@ const Lock = (() => {
   }
 
   function api() { return typeof API !== 'undefined' ? API : null; }
+  // The sign-in and business a grace was given under: a sign-out, another
+  // login, a switch of business or a wipe of the shop's data ends it.
+  function whose() {
+    const a = api();
+    let who = '';
+    try { who = a && typeof a.signInNow === 'function' ? a.signInNow() : ''; } catch { who = ''; }
+    let firm = '';
+    try { firm = typeof Companies !== 'undefined' && Companies && typeof Companies.dataKey === 'function' ? Companies.dataKey('') : ''; } catch { firm = ''; }
+    return who + '|' + firm;
+  }
+  function openGrace() { graceUntil = Date.now() + GRACE_MS; graceOf = whose(); }
+  const inGrace = () => Date.now() < graceUntil && graceOf === whose();
   function isOwner() {
     if (typeof Perms !== 'undefined' && Perms && typeof Perms.isStaff === 'function') {
       try { return !Perms.isStaff(); } catch { return false; }
@@ -318,11 +331,10 @@ const Lock = (() => {
   // One question at a time; a yes opens a grace that every gated request inside it extends.
   function ask(kind, path) {
     if (!rec) return Promise.resolve(true);
-    const now = Date.now();
-    if (now < graceUntil) { graceUntil = now + GRACE_MS; return Promise.resolve(true); }
+    if (inGrace()) { openGrace(); return Promise.resolve(true); }
     if (asking) return asking;
     asking = question(kind, path).then((ok) => {
-      if (ok) graceUntil = Date.now() + GRACE_MS;
+      if (ok) openGrace();
       return !!ok;
     }).finally(() => { asking = null; });
     return asking;
@@ -352,6 +364,14 @@ const Lock = (() => {
     e.preventDefault();
     e.stopImmediatePropagation();
     const box = $w('lkWallPw');
+    if (box) box.focus();
+  }
+
+  // A screen drawn behind the wall may take the caret for its own box: it comes back.
+  function keepCaret(e) {
+    if (!wallEl || steppedBack || wallEl.contains(e.target)) return;
+    const part = $w('lkWallForgotPart');
+    const box = part && !part.hidden ? $w('lkWallAcct') : $w('lkWallPw');
     if (box) box.focus();
   }
 
@@ -406,12 +426,16 @@ const Lock = (() => {
     const out = $w('lkWallOut');
     if (out) out.addEventListener('click', (e) => { e.preventDefault(); signOutFromWall(); });
     globalThis.addEventListener('keydown', catchKey, true);
+    globalThis.addEventListener('focusin', keepCaret, true);
     setTimeout(() => { const box = $w('lkWallPw'); if (box) box.focus(); }, 0);
     return new Promise((resolve) => { wallDone = resolve; });
   }
 
   function unwall(opened) {
-    globalThis.removeEventListener && globalThis.removeEventListener('keydown', catchKey, true);
+    if (globalThis.removeEventListener) {
+      globalThis.removeEventListener('keydown', catchKey, true);
+      globalThis.removeEventListener('focusin', keepCaret, true);
+    }
     const was = !!wallEl;
     if (wallEl) wallEl.remove();
     wallEl = null;
@@ -428,7 +452,7 @@ const Lock = (() => {
   }
   async function openWith(password) {
     const r = await tryPassword(password);
-    if (r.ok) { graceUntil = Date.now() + GRACE_MS; unwall(true); }
+    if (r.ok) { openGrace(); unwall(true); }
     return r;
   }
   async function openForgot(accountPassword) {

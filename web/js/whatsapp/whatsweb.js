@@ -327,6 +327,8 @@ const WaWeb = (() => {
       case 'left-open': return 'The bill is still waiting in the WhatsApp window — press Send there';
       case 'replaced': return 'An earlier bill' + to + ' was not sent — a newer bill took its place in the WhatsApp window';
       case 'signed-out': return 'WhatsApp signed out before the bill went — scan the code again';
+      case 'no-answer': return 'The WhatsApp window stopped answering after the chat opened — nothing is counted as sent; look in the WhatsApp window and send again if it did not go';
+      case 'message-missing': return 'The message was not in the WhatsApp chat, so it did not go — send it again';
       default: break;
     }
     const error = text(r.error);
