@@ -63,7 +63,14 @@ async function billOf(rupees, name = 'dolo') {
   await page.fill('#entry', name);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => Bill.state.lines.length === 1);
-  await page.evaluate((r) => { Bill.set(Bill.state.lines[0], 'price', r); Bill.changed(); }, rupees);
+  // A bill of a round sum: the line's MRP goes up with its rate, since no line
+  // is ever billed above its MRP (the shelf's Dolo is printed far lower).
+  await page.evaluate((r) => {
+    const line = Bill.state.lines[0];
+    line.mrp = Math.max(Number(line.mrp) || 0, r);
+    Bill.set(line, 'price', r);
+    Bill.changed();
+  }, rupees);
   await page.waitForFunction((r) => Math.abs(Bill.totals().grandTotal - r) < 0.001, rupees);
 }
 

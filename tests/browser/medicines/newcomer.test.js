@@ -34,7 +34,8 @@ it('finds Dolo by typing, shelves it with a batch, and lists it as expiring', as
   const offered = await page.$$eval('.mf-pick', (els) => els.map((e) => e.textContent));
   assert.ok(offered.some((t) => /Dolo 650 Tablet/.test(t)), `offered: ${offered.join(' | ')}`);
   const at = offered.findIndex((t) => /Dolo 650 Tablet/.test(t));
-  for (let i = 0; i <= at; i++) await page.keyboard.press('ArrowDown');
+  // The list opens with its first row lit.
+  for (let i = 0; i < at; i++) await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   assert.equal(await page.inputValue(box('name')), 'Dolo 650 Tablet');
   assert.equal(await page.inputValue(box('salt')), 'Paracetamol (650mg)');
