@@ -11,7 +11,7 @@ packages=(
   libgtest-dev googletest
   libcpp-httplib-dev libsqlite3-dev
   libcups2-dev cups-daemon cups-client
-  libtesseract-dev libleptonica-dev tesseract-ocr-eng libpoppler-glib-dev libqpdf-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng libpoppler-glib-dev libqpdf-dev libharfbuzz-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
   chromium nodejs npm
   python3-openpyxl python3-gi gir1.2-gtk-3.0 python3-jsonschema qpdf poppler-utils unzip libxml2-utils librsvg2-bin
