@@ -1340,7 +1340,7 @@ const HSN_DATA = [
 ["2501","2501","Salt (including table salt and denatured salt) and pure sodium chloride, whether or not in aqueous solutions or containing added anti-caking or free flowing agents; sea water","0"],
 ["26","26","Uranium Ore concentrate","0"],
 ["27160000","27160000","Electrical energy","0"],
-["2835","2835","Dicalcium phosphate (DCP) of animal feed grade conforming to IS specification No.5470 : 2002","0"],
+["2835","2835","Dicalcium phosphate (DCP) of animal feed grade conforming to IS 5470 : 2002","0"],
 ["3002","3002","Human Blood and its components","0"],
 ["3006","3006","All types of contraceptives","0"],
 ["3101","3101","All goods and organic manure other than pre-packaged and labelled.","0"],
