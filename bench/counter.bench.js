@@ -90,9 +90,10 @@ async function saving(page) {
       await page.keyboard.press('Control+s');
       await page.waitForFunction(() => Bill.state.lines.length === 0 && !Bill.state.saving, null, { timeout: 60000 });
       times.push(Date.now() - t0);
-      // The saved bill's paper, if shown, put away; back to the item box.
-      await page.evaluate(() => { document.querySelectorAll('.modal-back, .studio-back, .bill-studio').forEach((m) => m.remove()); show('billing'); });
-      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry', null, { timeout: 60000 });
+      // The saved bill's studio, if it opened, left as the chemist does: New bill (F2).
+      await page.waitForFunction(() => document.querySelector('.bs-studio') || document.activeElement.id === 'entry', null, { timeout: 60000 });
+      if (await page.evaluate(() => !!document.querySelector('.bs-studio'))) await page.keyboard.press('F2');
+      await page.waitForFunction(() => !document.querySelector('.bs-studio') && document.activeElement && document.activeElement.id === 'entry', null, { timeout: 60000 });
     } catch (e) {
       stuck = await page.evaluate(() => [...document.querySelectorAll('.modal-back, .toast')].map((m) => m.textContent.slice(0, 120)).join(' / '))
         .catch(() => '') || e.message.split('\n')[0];

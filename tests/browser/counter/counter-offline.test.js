@@ -29,9 +29,16 @@ it('with the service stopped, Enter on "Accept the bill?" keeps the bill in the 
   await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((e) => e.textContent
     === 'No connection — bill saved on this computer. It goes to the server by itself when the line is back.'));
   // The bill kept here still comes up in the studio; New bill (F2) goes back to the item box.
-  await page.waitForSelector('.bs-studio');
+  // The studio hears keys only with no box over it.
+  await page.waitForFunction(() => document.querySelector('.bs-studio') && !document.querySelector('.modal-back, .lk-wall:not(.lk-back)'));
   await page.keyboard.press('F2');
-  await page.waitForFunction(() => Bill.state.lines.length === 0 && document.activeElement.id === 'entry');
+  await page.waitForFunction(() => Bill.state.lines.length === 0 && document.activeElement.id === 'entry', null, { timeout: 60000 })
+    .catch(async (e) => {
+      const seen = await page.evaluate(() => JSON.stringify({ studio: !!document.querySelector('.bs-studio'), lines: Bill.state.lines.length,
+        caret: document.activeElement && (document.activeElement.id || document.activeElement.className),
+        boxes: [...document.querySelectorAll('.modal-back')].map((m) => m.textContent.slice(0, 120)) }));
+      throw new Error(`${e.message.split('\n')[0]} — the page shows ${seen}`);
+    });
   const waiting = await page.evaluate(async () => { await Outbox.recount(); return Outbox.count; });
   assert.ok(waiting >= 1, `waiting rows: ${waiting}`);
 });
