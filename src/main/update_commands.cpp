@@ -56,8 +56,8 @@ void update_install(fw::App& app, fw::CommandMessage& m) {
     updates::verify(package, release->signature, app.definition().updater.public_key);
     UpdateTarget t = target();
     updates::install(package, t.executable, *t.starter);
-    m.resolver.resolve(nullptr);
     app.platform().quit();  // the windows close with the loop; main() then ends with 0
+    m.resolver.resolve(nullptr);
 }
 
 } // namespace nurvo::host

@@ -313,9 +313,9 @@ TEST_F(UpdateTest, ABadlySignedPackageIsNeitherWrittenNorStarted) {
         sodium_base642bin(reinterpret_cast<unsigned char*>(text.data()), text.size(), good.data(), good.size(), nullptr, &len,
                           nullptr, sodium_base64_VARIANT_ORIGINAL);
         text.resize(len);
-        auto at = text.find("trusted comment: ");
+        auto at = text.find("\ntrusted comment: ");  // not the untrusted one above it
         ASSERT_NE(at, std::string::npos);
-        text.insert(at + 17, "x");
+        text.insert(at + 18, "x");
         file = base64_of(text);
     }
     std::string changed = bytes;

@@ -174,6 +174,7 @@ test('the update offer and its progress', async (t) => {
     await t.test(name, async () => {
       const page = await browser.open({ styles: ['/css/styles.css'] });
       await page.clock.install({ time: new Date('2026-12-15T10:00:00+05:30') });
+      await page.evaluate(() => localStorage.clear());  // one origin for every case: no turned-down version carried over
       await page.evaluate(fakeHost);
       for (const url of ['/js/core/dates.js', '/js/updates/updates.js']) await page.addScriptTag({ url });
       await run(page);
