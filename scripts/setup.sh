@@ -7,7 +7,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
   build-essential cmake pkg-config git curl
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev minisign
   libgtest-dev googletest
   libcpp-httplib-dev libsqlite3-dev
   libcups2-dev cups-daemon cups-client
@@ -46,7 +46,20 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Test dependencies from npm, pinned by the lock file.
-if [ ! -d "$here/node_modules/playwright-core" ] || [ "$here/package-lock.json" -nt "$here/node_modules/.package-lock.json" ]; then
+# A node_modules that links to another checkout's is that checkout's to install:
+# npm ci here would empty it for every checkout that shares it.
+if [ ! -L "$here/node_modules" ] && { [ ! -d "$here/node_modules/playwright-core" ] || [ "$here/package-lock.json" -nt "$here/node_modules/.package-lock.json" ]; }; then
   echo "setup: installing node test dependencies"
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+
+# The local service's update key pair, made once on this machine: the build
+# takes its public half as the program's update key unless NURVO_UPDATE_PUBKEY
+# is set, and scripts/publish-update.sh signs with the secret half.
+key_dir="${XDG_DATA_HOME:-$HOME/.local/share}/nurvo-service/update-key"
+if [ ! -f "$key_dir/update.key" ] || [ ! -f "$key_dir/update.pub" ]; then
+  mkdir -p "$key_dir" && chmod 700 "$key_dir"
+  rm -f "$key_dir/update.key" "$key_dir/update.pub"
+  (umask 077 && minisign -G -W -p "$key_dir/update.pub" -s "$key_dir/update.key" >/dev/null) \
+    || { echo "setup: the update key pair could not be made in $key_dir."; exit 1; }
 fi

@@ -22,7 +22,7 @@ int usage(const std::string &why) {
   std::cerr << "nurvo-service: " << why << "\n"
             << "usage: nurvo-service --port P [--host 127.0.0.1] --db FILE "
                "[--web DIR] [--master FILE.tsv.gz] [--access-ttl SECONDS] "
-               "[--wait-unit-ms MS]\n";
+               "[--wait-unit-ms MS] [--updates DIR]\n";
   return 2;
 }
 
@@ -52,6 +52,7 @@ int main(int argc, char **argv) {
   mallopt(M_ARENA_MAX, 2);
 
   svc::Config cfg;
+  std::string updatesDir;
   bool havePort = false;
   if (const char *ttl = std::getenv("NURVO_SERVICE_ACCESS_TTL")) {
     int64_t n;
@@ -83,6 +84,13 @@ int main(int argc, char **argv) {
       if (ec || !std::filesystem::is_directory(dir))
         return usage("--web " + val + " is not a folder");
       cfg.webDir = dir;
+    } else if (opt == "--updates") {
+      // The update feed and its packages (scripts/publish-update.sh writes them).
+      std::error_code ec;
+      auto dir = std::filesystem::canonical(val, ec);
+      if (ec || !std::filesystem::is_directory(dir))
+        return usage("--updates " + val + " is not a folder");
+      updatesDir = dir.string();
     } else if (opt == "--master") {
       std::error_code ec;
       if (!std::filesystem::is_regular_file(val, ec))
@@ -138,6 +146,8 @@ int main(int argc, char **argv) {
       return new svc::Workers(48, std::chrono::seconds(5), std::chrono::seconds(10));
     };
     service.install(server);
+    if (!updatesDir.empty())
+      server.set_mount_point("/pharmacy/updates", updatesDir);
 
     int port = cfg.port;
     if (port == 0)

@@ -14,7 +14,8 @@ namespace nurvo::fw {
 namespace {
 
 const char* const kKeyRefused = "This call was refused: it did not carry this run's command key.";
-const char* const kUpdatesLater = "Program updates are not in this build yet.";
+// No page uses the plug-in's own calls: the page asks update_check and update_install.
+const char* const kUpdatesElsewhere = "Updates run through the program's own update commands, not this call.";
 
 // Only these two windows hold the program's own pages; an event for any
 // other window could carry the lock password ("ph-lock-try") to an outside page.
@@ -169,7 +170,7 @@ App::App(config::Definition definition, std::string command_key) : impl_(std::ma
         if (!queued) r.reject("The program is closing; the request was not sent.");
     };
     for (const char* name : {"updater:check", "updater:download", "updater:download_and_install", "updater:install"})
-        c[name] = [](App&, CommandMessage& m) { m.resolver.reject(kUpdatesLater); };
+        c[name] = [](App&, CommandMessage& m) { m.resolver.reject(kUpdatesElsewhere); };
 }
 
 App::~App() { impl_->pool.shutdown(); }

@@ -11,6 +11,7 @@
 #include "ocr_command.h"
 #include "phonepe/commands.h"
 #include "startup.h"
+#include "update_commands.h"
 #include "whatsapp/commands.h"
 
 namespace nurvo::host {
@@ -68,10 +69,7 @@ void open_external(App& app, CommandMessage& m) {
 // ---- Bodies that come with their own subsystems. Until then each reads its
 // arguments as declared and says plainly that the feature is missing. ----
 
-const char* const kUpdates = "Program updates are not in this build yet.";
 const char* const kVouchers = "Health vouchers are not in this build yet.";
-
-void updates(App&, CommandMessage& m) { m.resolver.reject(kUpdates); }
 
 void open_vouchers(App&, CommandMessage& m) {
     fw::arg_text(m, "url");
@@ -94,8 +92,8 @@ constexpr std::array<Command, 30> kCommands = {{
     {"ocr_read", Runs::Task, ocr_read},
     {"save_export", Runs::Task, save_export},
     {"reveal_saved", Runs::OnTheSpot, reveal_saved},
-    {"update_check", Runs::Task, updates},
-    {"update_install", Runs::Task, updates},
+    {"update_check", Runs::Task, update_check},
+    {"update_install", Runs::Task, update_install},
     {"open_vouchers", Runs::Task, open_vouchers},
     {"whatsapp_connect", Runs::Task, whatsapp::whatsapp_connect},
     {"whatsapp_status", Runs::OnTheSpot, whatsapp::whatsapp_status},

@@ -190,4 +190,33 @@
     report('pp-connect', await settle(Native.invoke('phonepe_connect', { quiet: true })));
     report('pp-parked-at-once', await Native.invoke('phonepe_parked'));
   }
+
+  if (s.update) {
+    // The chemist's way: the title bar's menu, then the box's own button; every
+    // line the box shows is reported as it shows, since the program may end.
+    const load = (src) => new Promise((ok, fail) => {
+      const tag = document.createElement(src.endsWith('.css') ? 'link' : 'script');
+      if (src.endsWith('.css')) { tag.rel = 'stylesheet'; tag.href = src; } else tag.src = src;
+      tag.onload = ok; tag.onerror = () => fail(new Error('could not load ' + src));
+      document.head.appendChild(tag);
+    });
+    for (const src of ['css/styles.css', 'js/core/dates.js', 'js/core/chrome.js', 'js/updates/updates.js']) await load(src);
+    const bar = document.createElement('div');
+    bar.id = 'titlebar';
+    document.body.prepend(bar);
+    Chrome.draw();
+    document.getElementById('tbMore').click();
+    [...document.querySelectorAll('.tb-menu button')].find((b) => b.textContent === 'Check for updates').click();
+    const heading = await new Promise((resolve) => {
+      const seen = () => document.querySelector('.tb-box h3');
+      if (seen()) return resolve(seen());
+      const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); resolve(seen()); } });
+      watch.observe(document.body, { childList: true, subtree: true });
+    });
+    report('update-box', heading.textContent);
+    const line = document.querySelector('.up-line');
+    new MutationObserver(() => report('update-line', line.textContent))
+      .observe(line, { childList: true, characterData: true, subtree: true });
+    [...document.querySelectorAll('.tb-box button')].find((b) => b.textContent === 'Update now').click();
+  }
 })().catch((error) => report('page-error', String(error && error.stack || error)));

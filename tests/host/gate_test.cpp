@@ -167,11 +167,9 @@ TEST_F(Gate, CommandsOfLaterSubsystemsSayTheyAreMissing) {
     } cases[] = {
         {"print_raw", Json::object(), "the bytes must be the request body"},
         {"ocr_read", {{"kind", "pdf"}}, "the file must be the request body"},
-        {"update_check", Json::object(), "Program updates are not in this build yet."},
-        {"update_install", Json::object(), "Program updates are not in this build yet."},
         {"open_vouchers", {{"url", "https://x.example/"}}, "Health vouchers are not in this build yet."},
-        {"updater:check", Json::object(), "Program updates are not in this build yet."},
-        {"updater:download_and_install", Json::object(), "Program updates are not in this build yet."},
+        {"updater:check", Json::object(), "Updates run through the program's own update commands, not this call."},
+        {"updater:download_and_install", Json::object(), "Updates run through the program's own update commands, not this call."},
         {"webview:print", Json::object(), "Printing is not in this build yet."},
     };
     for (const auto& c : cases) {

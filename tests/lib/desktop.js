@@ -62,7 +62,7 @@ async function startDisplay() {
 
 // The program with a throw-away home for its data. `pages` are folders of
 // test pages served before the built-in ones (test build only); `env` adds
-// to its environment.
+// to its environment. `binary` is a name in the build folder, or a path.
 function startProgram(display, { binary = 'nurvo-pharmacy', pages = [], dataDir, env: extra = {} } = {}) {
   const data = dataDir || fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-desktop-'));
   const runtime = path.join(data, 'run');
@@ -79,7 +79,7 @@ function startProgram(display, { binary = 'nurvo-pharmacy', pages = [], dataDir,
   };
   if (pages.length) env.NURVO_WEB_DIR = pages.join(':');
   const startedAt = Date.now();
-  const child = spawn(path.join(buildDir, binary), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(path.isAbsolute(binary) ? binary : path.join(buildDir, binary), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   const results = [];
   // The pages' console lines (the web process writes them to stderr) carry their reports.

@@ -228,8 +228,14 @@ const Dates = (() => {
     return d ? d.toLocaleDateString('en-IN', { day: 'numeric', month: 'short' }) : '';
   };
 
+  // "5 Jan, 09:05 pm": the day, the short month and the time, in Indian English.
+  const dayMonthTime = (value) => {
+    const d = at(value);
+    return d ? d.toLocaleString('en-IN', { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' }) : '';
+  };
+
   return {
-    midnight, dayMonth,
+    midnight, dayMonth, dayMonthTime,
     expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, daysBack, dayStartIso,
     paperDate, isNoonStamp, shortDay, fromSerial,
   };

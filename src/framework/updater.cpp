@@ -1,0 +1,368 @@
+#include "updater.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <curl/curl.h>
+#include <sodium.h>
+
+namespace nurvo::fw::updates {
+
+namespace {
+
+const char* const kNoFeed = "Could not fetch a valid release JSON from the remote";
+const char* const kNotInstalled = " Nothing was installed.";
+
+void curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// ---- Versions ----
+
+struct Version {
+    std::uint64_t core[3]{};
+    std::vector<std::string> pre;  // empty for a release
+};
+
+bool is_number(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::vector<std::string> split(const std::string& s, char by) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        auto end = s.find(by, start);
+        parts.push_back(s.substr(start, end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::optional<Version> read_version(std::string text) {
+    if (text.starts_with("v")) text.erase(0, 1);
+    text = text.substr(0, text.find('+'));  // build data does not order versions
+    Version v;
+    auto dash = text.find('-');
+    if (dash != std::string::npos) {
+        v.pre = split(text.substr(dash + 1), '.');
+        for (const auto& p : v.pre)
+            if (p.empty()) return std::nullopt;
+        text.erase(dash);
+    }
+    auto core = split(text, '.');
+    if (core.size() != 3) return std::nullopt;
+    for (int i = 0; i < 3; ++i) {
+        const auto& p = core[static_cast<std::size_t>(i)];
+        if (!is_number(p)) return std::nullopt;
+        auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v.core[i]);
+        if (ec != std::errc()) return std::nullopt;
+    }
+    return v;
+}
+
+int compare_pre(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);  // a release is newer
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        bool an = is_number(a[i]), bn = is_number(b[i]);
+        if (an && bn) {
+            if (a[i].size() != b[i].size()) return a[i].size() < b[i].size() ? -1 : 1;
+            if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        } else if (an != bn) {
+            return an ? -1 : 1;  // numbers come before words
+        } else if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// ---- HTTP ----
+
+struct Answer {
+    long status = 0;
+    std::string reason;
+    std::optional<std::uint64_t> length;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& a = *static_cast<Answer*>(user);
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.starts_with("HTTP/")) {  // a new answer (after a redirect or a 100): start again
+        a = Answer{};
+        auto sp = line.find(' ');
+        auto sp2 = sp == std::string::npos ? sp : line.find(' ', sp + 1);
+        if (sp != std::string::npos) a.status = std::strtol(line.c_str() + sp + 1, nullptr, 10);
+        if (sp2 != std::string::npos) a.reason = line.substr(sp2 + 1);
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "content-length") {
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            value.erase(value.find_last_not_of(" \t") + 1);
+            std::uint64_t n = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec == std::errc() && end == value.data() + value.size() && !value.empty()) a.length = n;
+        }
+    }
+    return size * count;
+}
+
+struct Transfer {
+    Answer answer;
+    std::function<bool(const char*, std::size_t)> body;  // false stops the transfer
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    return t.body(data, size * count) ? size * count : 0;
+}
+
+bool success(long status) { return status >= 200 && status < 300; }
+
+// One GET; throws UpdateError with curl's words when no answer came.
+void get(const std::string& url, const char* accept, Transfer& t) {
+    curl_once();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) throw UpdateError("The network library could not start.");
+    curl_slist* headers = curl_slist_append(nullptr, (std::string("Accept: ") + accept).c_str());
+    char error_text[CURL_ERROR_SIZE] = {0};
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);  // packages often sit behind a redirect; the signature guards them
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t.answer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    CURLcode rc = curl_easy_perform(h);
+    curl_slist_free_all(headers);
+    if (rc == CURLE_WRITE_ERROR && !success(t.answer.status)) return;  // stopped by the body: the caller says why
+    if (rc != CURLE_OK) throw UpdateError(error_text[0] ? error_text : curl_easy_strerror(rc));
+}
+
+// ---- Signatures ----
+
+Bytes from_base64(const std::string& text) {
+    Bytes out(text.size() * 3 / 4 + 3);
+    std::size_t len = 0;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \r\n", &len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        throw UpdateError("");
+    out.resize(len);
+    return out;
+}
+
+std::vector<std::string> lines_of(const Bytes& text) {
+    std::string s(text.begin(), text.end());
+    std::vector<std::string> lines;
+    for (auto& l : split(s, '\n')) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+} // namespace
+
+std::optional<int> compare_versions(const std::string& a, const std::string& b) {
+    auto va = read_version(a), vb = read_version(b);
+    if (!va || !vb) return std::nullopt;
+    for (int i = 0; i < 3; ++i)
+        if (va->core[i] != vb->core[i]) return va->core[i] < vb->core[i] ? -1 : 1;
+    return compare_pre(va->pre, vb->pre);
+}
+
+std::optional<Release> check(const std::string& feed_url, const std::string& current) {
+    std::string body;
+    Transfer t;
+    t.body = [&](const char* data, std::size_t n) {
+        if (body.size() + n > 1 << 20) return false;  // no feed is this long
+        body.append(data, n);
+        return true;
+    };
+    try {
+        get(feed_url, "application/json", t);
+    } catch (const UpdateError&) {
+        throw UpdateError(kNoFeed);
+    }
+    if (!success(t.answer.status)) throw UpdateError(kNoFeed);
+    Json feed = Json::parse(body, nullptr, false);
+    if (!feed.is_object() || !feed.contains("version") || !feed["version"].is_string()) throw UpdateError(kNoFeed);
+    Release r;
+    r.version = feed["version"].get<std::string>();
+    auto order = compare_versions(r.version, current);
+    if (!order) throw UpdateError("The update feed's version \"" + r.version + "\" does not read as a version.");
+    if (*order <= 0) return std::nullopt;
+    if (feed.contains("notes") && feed["notes"].is_string()) r.notes = feed["notes"].get<std::string>();
+    const Json* entry = nullptr;
+    if (feed.contains("platforms") && feed["platforms"].is_object() && feed["platforms"].contains(kPlatform))
+        entry = &feed["platforms"][kPlatform];
+    if (!entry || !entry->is_object())
+        throw UpdateError(std::string("The update feed has no package for this computer (") + kPlatform + ").");
+    for (const char* field : {"url", "signature"})
+        if (!entry->contains(field) || !(*entry)[field].is_string() || (*entry)[field].get<std::string>().empty())
+            throw UpdateError(std::string("The update feed's package for ") + kPlatform + " has no " + field + ".");
+    r.url = (*entry)["url"].get<std::string>();
+    r.signature = (*entry)["signature"].get<std::string>();
+    return r;
+}
+
+Bytes download(const std::string& url, const Progress& progress) {
+    Bytes package;
+    Transfer t;
+    t.body = [&](const char* data, std::size_t n) {
+        if (!success(t.answer.status)) return false;
+        progress(n, t.answer.length);
+        package.insert(package.end(), data, data + n);
+        return true;
+    };
+    get(url, "application/octet-stream", t);
+    if (!success(t.answer.status)) {
+        std::string status = std::to_string(t.answer.status);
+        if (!t.answer.reason.empty()) status += " " + t.answer.reason;
+        throw UpdateError("Download request failed with status: " + status);
+    }
+    return package;
+}
+
+void verify(const Bytes& package, const std::string& signature_b64, const std::string& public_key_b64) {
+    if (sodium_init() < 0) throw UpdateError("The signature library could not start." + std::string(kNotInstalled));
+    // The key file: a comment line, then base64 of "Ed", the key id (8) and the key (32).
+    Bytes key;
+    try {
+        auto lines = lines_of(from_base64(public_key_b64));
+        if (lines.size() >= 2) key = from_base64(lines[1]);
+    } catch (const UpdateError&) {
+        key.clear();
+    }
+    if (key.size() != 42 || key[0] != 'E' || key[1] != 'd')
+        throw UpdateError("This program holds no usable update key, so no update can be trusted." +
+                          std::string(kNotInstalled));
+
+    // The signature file: comment, base64 of the algorithm (2), key id (8) and
+    // signature (64), "trusted comment: …", then base64 of the global signature.
+    const std::string unreadable = "The update's signature cannot be read." + std::string(kNotInstalled);
+    Bytes sig, global;
+    std::string trusted;
+    try {
+        auto lines = lines_of(from_base64(signature_b64));
+        if (lines.size() < 4 || !lines[2].starts_with("trusted comment: ")) throw UpdateError(unreadable);
+        sig = from_base64(lines[1]);
+        trusted = lines[2].substr(17);
+        global = from_base64(lines[3]);
+    } catch (const UpdateError&) {
+        throw UpdateError(unreadable);
+    }
+    if (sig.size() != 74 || global.size() != crypto_sign_BYTES || sig[0] != 'E' || (sig[1] != 'd' && sig[1] != 'D'))
+        throw UpdateError(unreadable);
+    if (sodium_memcmp(sig.data() + 2, key.data() + 2, 8) != 0)
+        throw UpdateError("The update was signed with another key than this program's." + std::string(kNotInstalled));
+
+    const unsigned char* pk = key.data() + 10;
+    const unsigned char* signature = sig.data() + 10;
+    bool ok;
+    if (sig[1] == 'D') {  // prehashed: the signature covers the package's BLAKE2b-512 hash
+        unsigned char hash[crypto_generichash_BYTES_MAX];
+        crypto_generichash(hash, sizeof hash, package.data(), package.size(), nullptr, 0);
+        ok = crypto_sign_verify_detached(signature, hash, sizeof hash, pk) == 0;
+    } else {
+        ok = crypto_sign_verify_detached(signature, package.data(), package.size(), pk) == 0;
+    }
+    if (!ok) throw UpdateError("The update does not match its signature." + std::string(kNotInstalled));
+
+    Bytes signed_comment(signature, signature + crypto_sign_BYTES);
+    signed_comment.insert(signed_comment.end(), trusted.begin(), trusted.end());
+    if (crypto_sign_verify_detached(global.data(), signed_comment.data(), signed_comment.size(), pk) != 0)
+        throw UpdateError("The update's signed comment does not match its signature." + std::string(kNotInstalled));
+}
+
+void install(const Bytes& package, const std::string& executable, Starter& starter) {
+    namespace fs = std::filesystem;
+    const fs::path target(executable);
+    struct stat running {};
+    mode_t mode = ::stat(target.c_str(), &running) == 0 ? (running.st_mode & 07777) : 0755;
+    auto refuse = [&](const fs::path& where, int err) {
+        return UpdateError("The new version could not be written beside this program (" + where.string() + ": " +
+                           std::strerror(err) + "); it is unchanged.");
+    };
+
+    // Created exclusively: never through a file or link someone left there.
+    unsigned char random[8];
+    randombytes_buf(random, sizeof random);
+    char suffix[17];
+    sodium_bin2hex(suffix, sizeof suffix, random, sizeof random);
+    const fs::path fresh = target.parent_path() / ("." + target.filename().string() + ".new-" + suffix);
+    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+    if (fd < 0) throw refuse(target.parent_path(), errno);
+    std::size_t written = 0;
+    int err = 0;
+    while (written < package.size()) {
+        ssize_t n = ::write(fd, package.data() + written, package.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (!err && ::fchmod(fd, mode) != 0) err = errno;
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(fresh.c_str(), target.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(fresh.c_str());
+        throw refuse(fresh, err);
+    }
+    starter.start(target.string());
+}
+
+void AfterExitStarter::start(const std::string& executable) {
+    // A handle on this process, read by the child: it turns readable once
+    // everything this process held (its data folder's lock) is let go.
+    int self = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    if (self < 0)
+        throw UpdateError("The new version is in place but could not be started (" + std::string(std::strerror(errno)) +
+                          "). Open Nurvo Pharmacy again.");
+    std::vector<char> path(executable.begin(), executable.end());
+    path.push_back('\0');
+    char* argv[] = {path.data(), nullptr};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        pollfd p{self, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        ::execv(path.data(), argv);
+        ::_exit(127);
+    }
+    int err = errno;
+    ::close(self);
+    if (child < 0)
+        throw UpdateError("The new version is in place but could not be started (" + std::string(std::strerror(err)) +
+                          "). Open Nurvo Pharmacy again.");
+}
+
+} // namespace nurvo::fw::updates

@@ -1,0 +1,27 @@
+// The program's self-update: update_check and update_install, over the
+// updater plug-in's service.
+#pragma once
+
+#include <string>
+
+#include "framework/app.h"
+#include "framework/updater.h"
+
+namespace nurvo::host {
+
+// {} → {available, version, notes, current}.
+void update_check(fw::App& app, fw::CommandMessage& m);
+// {} → checks again, downloads with "update://progress" events, sends
+// "update://done", checks the signature, puts the new executable in place,
+// starts it and ends the program. Fails with one sentence.
+void update_install(fw::App& app, fw::CommandMessage& m);
+
+// Which executable is replaced and how the new one is started: this
+// program's own file and a start after it has ended, unless a test plants others.
+struct UpdateTarget {
+    std::string executable;
+    fw::updates::Starter* starter = nullptr;
+};
+void use_update_target(UpdateTarget target);
+
+} // namespace nurvo::host

@@ -1,0 +1,196 @@
+// The update offer, its progress and the check's record, in Chromium against a
+// host of the test's own and a fake clock: what the chemist sees in the box.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startBrowser } = require('../../lib/browser');
+
+const NEWER = { available: true, version: '2.7.105', notes: '', current: '2.7.104' };
+
+// A host that answers update_check and update_install when the test says so,
+// and sends events as the real one does.
+function fakeHost() {
+  window.APP_VERSION = '2.7.104';
+  const waiting = { check: [], install: [] };
+  const listeners = new Map();
+  let next = 1;
+  window.host = {
+    calls: [],
+    waiting,
+    answer(name, ok, value) { const p = waiting[name].shift(); if (ok) p.resolve(value); else p.reject(value); },
+    send(event, payload) { for (const fn of (listeners.get(event) || new Map()).values()) fn({ event, payload }); },
+    heard: (event) => (listeners.get(event) || new Map()).size,
+  };
+  window.Native = {
+    server: 'http://shop.example:8443',
+    invoke(name) {
+      window.host.calls.push(name);
+      const key = name === 'update_check' ? 'check' : 'install';
+      return new Promise((resolve, reject) => waiting[key].push({ resolve, reject }));
+    },
+    async listen(event, fn) {
+      const id = next++;
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, fn);
+      return id;
+    },
+    async unlisten(event, id) { (listeners.get(event) || new Map()).delete(id); },
+  };
+}
+
+const BOX = '.tb-back .tb-box';
+const text = (page, sel) => page.locator(sel).innerText();
+
+async function checkAnswers(page, loud, answer, ok = true) {
+  const found = page.evaluate((l) => Updates.check({ loud: l }), loud);
+  await page.waitForFunction(() => window.host.waiting.check.length === 1);
+  await page.evaluate(([o, a]) => window.host.answer('check', o, a), [ok, answer]);
+  return found;
+}
+
+const boxes = (page) => page.locator('.tb-back').count();
+
+const cases = [
+  ['a version turned down is not offered by a quiet check, but is by a loud one', async (page) => {
+    await page.evaluate(() => localStorage.setItem('ph_update_skip', '2.7.105'));
+    const found = await checkAnswers(page, false, NEWER);
+    assert.equal(found.version, '2.7.105');
+    assert.equal(await boxes(page), 0);
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('ph_update_last'))).what, 'found 2.7.105');
+    await checkAnswers(page, true, NEWER);
+    assert.equal(await text(page, BOX + ' h3'), 'A new version is ready');
+    assert.equal(await text(page, BOX + ' .tb-box-sub'), 'Version 2.7.105 · you have 2.7.104');
+  }],
+
+  ['a loud check while a quiet one waits does nothing', async (page) => {
+    const quiet = page.evaluate(() => Updates.check({ loud: false }));
+    await page.waitForFunction(() => window.host.waiting.check.length === 1);
+    assert.equal(await page.evaluate(() => Updates.check({ loud: true })), null);
+    assert.deepEqual(await page.evaluate(() => window.host.calls), ['update_check']);
+    assert.equal(await boxes(page), 0);
+    await page.evaluate(() => window.host.answer('check', true, { available: false, current: '2.7.104' }));
+    assert.equal(await quiet, null);
+  }],
+
+  ['a two-line bill holds the offer until the first 5-minute try after it is saved', async (page) => {
+    await page.evaluate(() => { window.Bill = { state: { lines: [{ name: 'Dolo 650' }, { name: 'Crocin' }] } }; });
+    await checkAnswers(page, false, NEWER);
+    await page.clock.runFor(300000);
+    assert.equal(await boxes(page), 0, 'the bill still has its lines');
+    await page.clock.runFor(60000);
+    await page.evaluate(() => { window.Bill.state.lines = []; });  // saved
+    await page.clock.runFor(239000);
+    assert.equal(await boxes(page), 0, 'not before the next try');
+    await page.clock.runFor(1000);
+    assert.equal(await text(page, BOX + ' h3'), 'A new version is ready');
+  }],
+
+  ['a download with a length fills the bar; without one it counts MB over stripes', async (page) => {
+    await checkAnswers(page, true, NEWER);
+    await page.getByRole('button', { name: 'Update now' }).click();
+    assert.equal(await text(page, '.up-line'), 'Starting…');
+    assert.ok(await page.getByRole('button', { name: 'Later' }).isDisabled());
+    await page.waitForFunction(() => window.host.waiting.install.length === 1);
+    await page.evaluate(() => window.host.send('update://progress', { chunk: 50, total: 200 }));
+    assert.equal(await text(page, '.up-line'), 'Downloading… 25%');
+    assert.equal(await page.locator('.up-fill').evaluate((e) => e.style.width), '25%');
+    // Reloaded: the host's next download gives no length.
+    await page.evaluate(() => window.host.answer('install', false, 'the line dropped'));
+    await page.getByRole('button', { name: 'Update now' }).click();
+    await page.waitForFunction(() => window.host.waiting.install.length === 1);
+    await page.evaluate(() => {
+      window.host.send('update://progress', { chunk: 1048576, total: null });
+      window.host.send('update://progress', { chunk: 524288, total: 'junk' });
+    });
+    assert.equal(await text(page, '.up-line'), 'Downloading… 1.5 MB');
+    assert.ok(await page.locator('.up-bar').evaluate((e) => e.classList.contains('up-stripes')));
+    await page.evaluate(() => window.host.send('update://done', null));
+    assert.equal(await text(page, '.up-line'), 'Installing…');
+    assert.ok(!(await page.locator('.up-bar').evaluate((e) => e.classList.contains('up-stripes'))));
+  }],
+
+  ['a refused install says why, leaves the box usable and stops listening', async (page) => {
+    await checkAnswers(page, true, NEWER);
+    await page.getByRole('button', { name: 'Update now' }).click();
+    await page.waitForFunction(() => window.host.waiting.install.length === 1);
+    await page.evaluate(() => window.host.answer('install', false, 'Already on the latest version'));
+    await page.waitForFunction(() => document.querySelector('.up-line').textContent.startsWith('That'));
+    assert.equal(await text(page, '.up-line'),
+      'That did not finish — Already on the latest version The app you are running is untouched.');
+    assert.ok(await page.getByRole('button', { name: 'Update now' }).isEnabled());
+    assert.ok(await page.locator('.up-bar').isHidden());
+    assert.equal(await page.evaluate(() => window.host.heard('update://progress') + window.host.heard('update://done')), 0);
+  }],
+
+  ['About reads the last check: up to date (2.7.104) · 30 min ago', async (page) => {
+    await checkAnswers(page, false, { available: false, version: '2.7.104', notes: '', current: '2.7.104' });
+    await page.clock.runFor(30 * 60000);
+    assert.equal(await page.evaluate(() => Updates.lastCheck()), 'up to date (2.7.104) · 30 min ago');
+    await page.evaluate(() => localStorage.setItem('ph_update_last', '{not json'));
+    assert.equal(await page.evaluate(() => Updates.lastCheck()), 'not checked yet');
+  }],
+
+  ['notes lose their "-" and "*" marks, skip empty lines and show as plain text', async (page) => {
+    await checkAnswers(page, true, { ...NEWER, notes: '- Faster search\n\n*   <b>Bill</b> prints' });
+    assert.deepEqual(await page.locator('.up-notes p').allInnerTexts(), ['Faster search', '<b>Bill</b> prints']);
+  }],
+
+  ['one waiting offer: two checks during a bill give one box, gone for good after Later', async (page) => {
+    await page.evaluate(() => { window.Bill = { state: { lines: [{ name: 'Dolo 650' }] } }; });
+    await checkAnswers(page, false, NEWER);
+    await page.clock.runFor(100000);
+    await checkAnswers(page, true, NEWER);
+    await page.evaluate(() => { window.Bill.state.lines = []; });
+    await page.clock.runFor(300000);
+    assert.equal(await boxes(page), 1);
+    await page.getByRole('button', { name: 'Later' }).click();
+    await page.clock.runFor(900000);
+    assert.equal(await boxes(page), 0, 'no second box after Later');
+    assert.equal(await page.evaluate(() => localStorage.getItem('ph_update_skip')), '2.7.105');
+  }],
+
+  ['an offer found during an install does not replace its box', async (page) => {
+    await checkAnswers(page, true, NEWER);
+    await page.getByRole('button', { name: 'Update now' }).click();
+    await page.waitForFunction(() => window.host.waiting.install.length === 1);
+    await checkAnswers(page, true, { ...NEWER, version: '2.7.106' });
+    await page.clock.runFor(600000);
+    assert.equal(await text(page, BOX + ' .tb-box-sub'), 'Version 2.7.105 · you have 2.7.104');
+    assert.equal(await text(page, '.up-line'), 'Starting…');
+  }],
+
+  ['a failed loud check names the server and the reason', async (page) => {
+    await checkAnswers(page, true, 'Could not fetch a valid release JSON from the remote', false);
+    assert.equal(await text(page, BOX + ' h3'), 'Could not check just now');
+    assert.equal(await text(page, BOX + ' .tb-box-sub'), 'This computer could not reach shop.example. '
+      + '(Could not fetch a valid release JSON from the remote) The app carries on working either way.');
+  }],
+];
+
+test('the update offer and its progress', async (t) => {
+  const browser = await startBrowser();
+  t.after(() => browser.close());
+  for (const [name, run] of cases) {
+    await t.test(name, async () => {
+      const page = await browser.open({ styles: ['/css/styles.css'] });
+      await page.clock.install({ time: new Date('2026-12-15T10:00:00+05:30') });
+      await page.evaluate(() => localStorage.clear());  // one origin for every case: no turned-down version carried over
+      await page.evaluate(fakeHost);
+      for (const url of ['/js/core/dates.js', '/js/updates/updates.js']) await page.addScriptTag({ url });
+      await run(page);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  await t.test('in a browser a quiet check only writes it down; a loud one says so', async () => {
+    const page = await browser.open({ styles: ['/css/styles.css'], scripts: ['/js/core/dates.js', '/js/updates/updates.js'] });
+    assert.equal(await page.evaluate(() => Updates.check({ loud: false })), null);
+    assert.equal(await boxes(page), 0);
+    assert.match(await page.evaluate(() => Updates.lastCheck()), /^not the desktop app · just now$/);
+    await page.evaluate(() => Updates.check({ loud: true }));
+    assert.equal(await text(page, BOX + ' h3'), 'This is the web version');
+    assert.equal(await text(page, BOX + ' .tb-box-sub'), 'Updates apply to the desktop app.');
+    await page.close();
+  });
+});

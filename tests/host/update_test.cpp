@@ -1,0 +1,371 @@
+// update_check and update_install against a feed and packages served on
+// loopback, signed at run time by minisign with a key pair made for the run.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sodium.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+#include "main/update_commands.h"
+
+namespace nurvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using fw::Json;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spill(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string base64_of(const std::string& bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// A key pair of the run's own, made by minisign.
+struct KeyPair {
+    fs::path pub, key;
+    std::string public_b64() const { return base64_of(slurp(pub)); }
+};
+
+KeyPair make_key(const fs::path& dir, const std::string& name) {
+    KeyPair k{dir / (name + ".pub"), dir / (name + ".key")};
+    if (run("minisign -G -W -p " + quoted(k.pub) + " -s " + quoted(k.key)) != 0) throw std::runtime_error("minisign -G");
+    return k;
+}
+
+// The whole signature file of `bytes`, base64; `legacy` signs the bytes
+// themselves instead of their hash.
+std::string sign(const KeyPair& k, const fs::path& dir, const std::string& bytes, bool legacy) {
+    fs::path file = dir / "to-sign", sig = dir / "to-sign.minisig";
+    spill(file, bytes);
+    fs::remove(sig);
+    if (run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(k.key) + " -m " + quoted(file) +
+            " -t 'nurvo-pharmacy test'") != 0)
+        throw std::runtime_error("minisign -S");
+    return base64_of(slurp(sig));
+}
+
+class Starts : public fw::updates::Starter {
+public:
+    std::vector<std::string> started;
+    void start(const std::string& executable) override { started.push_back(executable); }
+};
+
+class UpdateTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    httplib::Server server;
+    std::thread serving;
+    int port = 0;
+    Json feed;
+    std::string package;
+    bool package_found = true;
+    bool with_length = true;
+    KeyPair key;
+    fs::path exe;
+    Starts starts;
+    const std::string old_program = "#!/bin/sh\necho the running version\n";
+
+    void SetUp() override {
+        if (run("command -v minisign") != 0) GTEST_SKIP() << "minisign is not installed";
+        char tmpl[] = "/tmp/nurvo-update-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        key = make_key(dir, "shop");
+        fs::create_directory(dir / "app");
+        exe = dir / "app" / "nurvo-pharmacy";
+        spill(exe, old_program);
+        fs::permissions(exe, fs::perms::owner_all);
+
+        server.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(feed.is_string() ? feed.get<std::string>() : feed.dump(), "application/json");
+        });
+        server.Get("/package", [this](const httplib::Request& req, httplib::Response& res) {
+            EXPECT_EQ(req.get_header_value("Accept"), "application/octet-stream");
+            if (!package_found) {
+                res.status = 404;
+                res.set_content("no such package", "text/plain");
+            } else if (with_length) {
+                res.set_content(package, "application/octet-stream");
+            } else {  // chunked: no Content-Length
+                res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset < package.size()) {
+                        size_t n = std::min<size_t>(7000, package.size() - offset);
+                        sink.write(package.data() + offset, n);
+                    } else {
+                        sink.done();
+                    }
+                    return true;
+                });
+            }
+        });
+        port = server.bind_to_any_port("127.0.0.1");  // listening from here on: requests queue until served
+        serving = std::thread([this] { server.listen_after_bind(); });
+        host::use_update_target({exe.string(), &starts});
+    }
+
+    void TearDown() override {
+        host::use_update_target({});
+        if (serving.joinable()) {
+            while (!server.is_running()) std::this_thread::yield();  // stop() before the loop began would not end it
+            server.stop();
+            serving.join();
+        }
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    // A feed naming `version` with this platform's package.
+    void publish(const std::string& version, const std::string& bytes, const std::string& signature) {
+        package = bytes;
+        feed = {{"version", version},
+                {"notes", "- Faster search\n* Fixed the bill print"},
+                {"pub_date", "2026-12-01T10:00:00Z"},
+                {"platforms", {{"linux-x86_64", {{"url", origin() + "/package"}, {"signature", signature}}}}}};
+    }
+
+    std::unique_ptr<Harness> harness(const std::string& public_key) {
+        auto d = config::build_context();
+        d.updater.endpoints = {origin() + "/latest.json"};
+        d.updater.public_key = public_key;
+        return std::make_unique<Harness>(std::move(d));
+    }
+
+    // The events the counter's page heard.
+    static std::vector<Delivered> heard(const Harness& h) {
+        std::vector<Delivered> out;
+        for (const auto& d : h.fake.delivered)
+            if (d.window == "main") out.push_back(d);
+        return out;
+    }
+
+    // Nothing but the running program in its folder.
+    void expect_untouched(const Harness& h) {
+        EXPECT_EQ(slurp(exe), old_program);
+        EXPECT_TRUE(starts.started.empty());
+        EXPECT_FALSE(h.fake.quit_called);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "app"), fs::directory_iterator()), 1);
+    }
+};
+
+// A package of some size, in several pieces.
+std::string new_program() {
+    std::string bytes = "#!/bin/sh\necho the new version\n";
+    bytes.resize(200000, '#');
+    return bytes;
+}
+
+TEST_F(UpdateTest, CheckComparesTheFeedWithTheRunningVersion) {
+    struct Case {
+        const char* what;
+        Json feed;
+        Json answer;        // or null when it fails with `failure`
+        std::string failure;
+    };
+    const Json entry = {{"linux-x86_64", {{"url", "http://127.0.0.1:1/p"}, {"signature", "c2ln"}}}};
+    auto latest = [](const std::string& v, const std::string& notes) {
+        return Json{{"available", false}, {"version", v}, {"notes", notes}, {"current", "2.7.104"}};
+    };
+    auto newer = [](const std::string& v, const std::string& notes) {
+        return Json{{"available", true}, {"version", v}, {"notes", notes}, {"current", "2.7.104"}};
+    };
+    const std::vector<Case> cases = {
+        {"same version", {{"version", "2.7.104"}, {"notes", "x"}, {"platforms", entry}}, latest("2.7.104", ""), ""},
+        {"newer with notes", {{"version", "2.7.105"}, {"notes", "- one\n* two"}, {"platforms", entry}}, newer("2.7.105", "- one\n* two"), ""},
+        {"newer without notes", {{"version", "2.8.0"}, {"platforms", entry}}, newer("2.8.0", ""), ""},
+        {"2.7.99 is older than 2.7.104", {{"version", "2.7.99"}, {"platforms", entry}}, latest("2.7.104", ""), ""},
+        {"2.10.0 is newer than 2.7.104", {{"version", "2.10.0"}, {"platforms", entry}}, newer("2.10.0", ""), ""},
+        {"a pre-release is older than its release", {{"version", "2.7.104-rc.1"}, {"platforms", entry}}, latest("2.7.104", ""), ""},
+        {"the next pre-release is newer", {{"version", "2.7.105-rc.1"}, {"platforms", entry}}, newer("2.7.105-rc.1", ""), ""},
+        {"no entry for this platform", {{"version", "2.7.105"}, {"platforms", {{"windows-x86_64", entry["linux-x86_64"]}}}}, nullptr,
+         "The update feed has no package for this computer (linux-x86_64)."},
+        {"no signature", {{"version", "2.7.105"}, {"platforms", {{"linux-x86_64", {{"url", "http://127.0.0.1:1/p"}}}}}}, nullptr,
+         "The update feed's package for linux-x86_64 has no signature."},
+        {"not a version", {{"version", "soon"}, {"platforms", entry}}, nullptr,
+         "The update feed's version \"soon\" does not read as a version."},
+        {"not JSON", "<html>gateway</html>", nullptr, "Could not fetch a valid release JSON from the remote"},
+    };
+    auto hp = harness(key.public_b64());
+    auto& h = *hp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        feed = c.feed;
+        auto out = h.call("update_check");
+        ASSERT_TRUE(out.settled);
+        if (c.answer.is_null()) {
+            EXPECT_EQ(out.error(), c.failure);
+        } else {
+            EXPECT_TRUE(out.ok) << out.value.dump();
+            EXPECT_EQ(out.value, c.answer);
+        }
+    }
+    EXPECT_TRUE(heard(h).empty());
+}
+
+TEST_F(UpdateTest, AFeedNoServerAnswersFailsWithTheServicesSentence) {
+    auto d = config::build_context();
+    d.updater.endpoints = {"http://127.0.0.1:1/latest.json"};
+    Harness h(std::move(d));
+    EXPECT_EQ(h.call("update_check").error(), "Could not fetch a valid release JSON from the remote");
+}
+
+TEST_F(UpdateTest, InstallRefusesWhatIsNotNewerOrNotThere) {
+    auto hp = harness(key.public_b64());
+    auto& h = *hp;
+    const std::string bytes = new_program();
+    publish("2.7.104", bytes, sign(key, dir, bytes, false));
+    EXPECT_EQ(h.call("update_install").error(), "Already on the latest version");
+    EXPECT_TRUE(heard(h).empty());
+
+    publish("2.7.105", bytes, sign(key, dir, bytes, false));
+    package_found = false;
+    EXPECT_EQ(h.call("update_install").error(), "Download request failed with status: 404 Not Found");
+    EXPECT_TRUE(heard(h).empty());
+    expect_untouched(h);
+}
+
+TEST_F(UpdateTest, AGoodPackageInEitherFormReplacesTheProgramAndStartsIt) {
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "signed over the bytes" : "signed over their hash");
+        spill(exe, old_program);
+        starts.started.clear();
+        auto hp = harness(key.public_b64());
+        auto& h = *hp;
+        const std::string bytes = new_program() + (legacy ? "legacy" : "hashed");
+        publish("2.7.105", bytes, sign(key, dir, bytes, legacy));
+
+        auto out = h.call("update_install");
+        ASSERT_TRUE(out.ok) << out.value.dump();
+        EXPECT_EQ(slurp(exe), bytes);
+        EXPECT_TRUE(fs::status(exe).permissions() == fs::perms::owner_all) << "keeps the running one's mode";
+        EXPECT_EQ(starts.started, std::vector<std::string>{exe.string()});
+        EXPECT_TRUE(h.fake.quit_called);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "app"), fs::directory_iterator()), 1);
+
+        auto events = heard(h);
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events.back().event, "update://done");
+        EXPECT_TRUE(events.back().payload.is_null());
+        std::size_t got = 0;
+        for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+            EXPECT_EQ(events[i].event, "update://progress");
+            EXPECT_EQ(events[i].payload["total"], bytes.size());
+            got += events[i].payload["chunk"].get<std::size_t>();
+        }
+        EXPECT_EQ(got, bytes.size());
+    }
+}
+
+TEST_F(UpdateTest, WithoutALengthEveryEventSaysTotalNull) {
+    auto hp = harness(key.public_b64());
+    auto& h = *hp;
+    with_length = false;
+    const std::string bytes = new_program();
+    publish("2.7.105", bytes, sign(key, dir, bytes, false));
+    ASSERT_TRUE(h.call("update_install").ok);
+    auto events = heard(h);
+    ASSERT_GT(events.size(), 2u) << "several pieces";
+    std::size_t got = 0;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        EXPECT_TRUE(events[i].payload["total"].is_null());
+        got += events[i].payload["chunk"].get<std::size_t>();
+    }
+    EXPECT_EQ(got, bytes.size());
+    EXPECT_EQ(slurp(exe), bytes);
+}
+
+TEST_F(UpdateTest, ABadlySignedPackageIsNeitherWrittenNorStarted) {
+    const std::string bytes = new_program();
+    const std::string good = sign(key, dir, bytes, false);
+    KeyPair other = make_key(dir, "other");
+
+    // The signature file with its trusted comment edited.
+    std::string file;
+    {
+        std::string text;
+        text.resize(good.size());
+        std::size_t len = 0;
+        sodium_base642bin(reinterpret_cast<unsigned char*>(text.data()), text.size(), good.data(), good.size(), nullptr, &len,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL);
+        text.resize(len);
+        auto at = text.find("\ntrusted comment: ");  // not the untrusted one above it
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + 18, "x");
+        file = base64_of(text);
+    }
+    std::string changed = bytes;
+    changed[100] ^= 1;
+
+    struct Case {
+        const char* what;
+        std::string served, signature, public_key, failure;
+    };
+    const std::vector<Case> cases = {
+        {"one byte changed", changed, good, key.public_b64(), "The update does not match its signature. Nothing was installed."},
+        {"another key", bytes, sign(other, dir, bytes, false), key.public_b64(),
+         "The update was signed with another key than this program's. Nothing was installed."},
+        {"edited trusted comment", bytes, file, key.public_b64(),
+         "The update's signed comment does not match its signature. Nothing was installed."},
+        {"empty key", bytes, good, "", "This program holds no usable update key, so no update can be trusted. Nothing was installed."},
+        {"a key that is not one", bytes, good, base64_of("untrusted comment: x\nnot a key\n"),
+         "This program holds no usable update key, so no update can be trusted. Nothing was installed."},
+        {"a signature that is not one", bytes, "bm90IGEgc2lnbmF0dXJl", key.public_b64(),
+         "The update's signature cannot be read. Nothing was installed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto hp = harness(c.public_key);
+        auto& h = *hp;
+        publish("2.7.105", bytes, c.signature);
+        package = c.served;
+        EXPECT_EQ(h.call("update_install").error(), c.failure);
+        auto events = heard(h);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().event, "update://done");
+        expect_untouched(h);
+    }
+}
+
+TEST_F(UpdateTest, AFolderItCannotWriteChangesNothing) {
+    const std::string bytes = new_program();
+    auto hp = harness(key.public_b64());
+    auto& h = *hp;
+    publish("2.7.105", bytes, sign(key, dir, bytes, false));
+    // A "folder" that is a file: no one, not even root, can write in it.
+    spill(dir / "app" / "blocked", "");
+    host::use_update_target({(dir / "app" / "blocked" / "nurvo-pharmacy").string(), &starts});
+    auto out = h.call("update_install");
+    EXPECT_TRUE(out.error().starts_with("The new version could not be written beside this program (")) << out.error();
+    EXPECT_TRUE(out.error().ends_with("; it is unchanged.")) << out.error();
+    EXPECT_TRUE(starts.started.empty());
+    EXPECT_FALSE(h.fake.quit_called);
+    EXPECT_EQ(slurp(exe), old_program);
+}
+
+} // namespace
+} // namespace nurvo::test

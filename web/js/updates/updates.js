@@ -1,0 +1,266 @@
+// The program's own updates: when to ask the host for a newer version, the
+// offer with its notes, and the download's progress. It never interrupts a
+// bill, a version turned down stays turned down, and it is never compulsory.
+const Updates = (() => {
+  const SKIP = 'ph_update_skip';
+  const LAST = 'ph_update_last';
+  const FIRST_CHECK_MS = 8000;
+  const DAY_MS = 86400000;
+  const BILL_WAIT_MS = 300000;
+  const MB = 1048576;
+  const PROGRESS = 'update://progress';
+  const DONE = 'update://done';
+
+  let busy = false;        // a check is waiting for the host
+  let waiting = null;      // the one offer waiting for the counter's bill
+  let waitTimer = null;
+  let shownVersion = null; // the version whose box stands
+  let installing = false;
+  let watching = false;
+
+  const host = () => (typeof Native !== 'undefined' && Native && typeof Native.invoke === 'function' ? Native : null);
+  const appVersion = () => (typeof APP_VERSION !== 'undefined' && APP_VERSION ? String(APP_VERSION) : '');
+  const reasonOf = (e) => (e && typeof e.message === 'string' && e.message ? e.message : (typeof e === 'string' && e ? e : ''));
+
+  function store(key, value) {
+    try { localStorage.setItem(key, value); } catch { /* a full or closed store does not stop the check */ }
+  }
+  function read(key) {
+    try { return localStorage.getItem(key); } catch { return null; }
+  }
+  const note = (what) => store(LAST, JSON.stringify({ at: Date.now(), what }));
+
+  function serverName() {
+    for (const address of [host() && host().server, typeof location !== 'undefined' ? location.href : '']) {
+      try {
+        if (address) return new URL(address).hostname;
+      } catch { /* try the next */ }
+    }
+    return 'the server';
+  }
+
+  function billHasLines() {
+    try {
+      return typeof Bill !== 'undefined' && !!Bill && !!Bill.state && (Bill.state.lines || []).length > 0;
+    } catch {
+      return false;
+    }
+  }
+
+  // ---- The box: one at a time over the whole page, shared with the title bar's ----
+
+  function el(tag, className, words) {
+    const e = document.createElement(tag);
+    if (className) e.className = className;
+    if (words !== undefined) e.textContent = words;
+    return e;
+  }
+
+  function box(parts) {
+    document.querySelectorAll('.tb-back').forEach((b) => b.remove());
+    shownVersion = null;
+    const back = el('div', 'tb-back');
+    const inner = el('div', 'tb-box up-box');
+    inner.setAttribute('role', 'dialog');
+    inner.setAttribute('aria-modal', 'true');
+    inner.append(...parts);
+    back.appendChild(inner);
+    document.body.appendChild(back);
+    return back;
+  }
+
+  function button(words, className, run) {
+    const b = el('button', className, words);
+    b.type = 'button';
+    b.addEventListener('click', run);
+    return b;
+  }
+
+  function tell(heading, line) {
+    const actions = el('div', 'tb-box-actions');
+    const back = box([el('h3', '', heading), el('p', 'tb-box-sub', line), actions]);
+    const close = button('Close', 'primary', () => back.remove());
+    actions.appendChild(close);
+    close.focus();
+  }
+
+  // ---- The offer ----
+
+  function offer(found) {
+    if (installing) return;  // the box of a running install is never replaced
+    if (shownVersion === found.version && document.querySelector('.up-box')) return;
+    waiting = found;         // one waiting offer: a later check's finding takes its place
+    if (!waitTimer) tryOffer();
+  }
+
+  function tryOffer() {
+    waitTimer = null;
+    if (!waiting || installing) return;
+    if (billHasLines()) {
+      waitTimer = setTimeout(tryOffer, BILL_WAIT_MS);
+      return;
+    }
+    const found = waiting;
+    waiting = null;
+    show(found);
+  }
+
+  function noteLines(body) {
+    return String(body || '').split(/\r?\n/)
+      .map((line) => line.trim().replace(/^[-*]\s*/, ''))
+      .filter((line) => line);
+  }
+
+  function show(found) {
+    const have = appVersion();
+    const parts = [
+      el('h3', '', 'A new version is ready'),
+      el('p', 'tb-box-sub', 'Version ' + found.version + (have ? ' · you have ' + have : '')),
+    ];
+    const lines = noteLines(found.body);
+    if (lines.length) {
+      const notes = el('div', 'up-notes');
+      notes.append(...lines.map((line) => el('p', '', line)));
+      parts.push(notes);
+    }
+    parts.push(el('p', 'up-fine', 'It downloads here and restarts once. Nothing to uninstall, and your medicines, bills and settings stay exactly as they are.'));
+    const bar = el('div', 'up-bar');
+    bar.hidden = true;
+    const fill = el('div', 'up-fill');
+    bar.appendChild(fill);
+    const line = el('p', 'up-line');
+    line.hidden = true;
+    const actions = el('div', 'tb-box-actions');
+    parts.push(bar, line, actions);
+    const back = box(parts);
+    shownVersion = found.version;
+    const later = button('Later', '', () => {
+      store(SKIP, found.version);
+      if (waiting && waiting.version === found.version) {
+        waiting = null;
+        clearTimeout(waitTimer);
+        waitTimer = null;
+      }
+      shownVersion = null;
+      back.remove();
+    });
+    const now = button('Update now', 'primary', () => install({ later, now, bar, fill, line }));
+    actions.append(later, now);
+    now.focus();
+  }
+
+  // ---- The install ----
+
+  async function install({ later, now, bar, fill, line }) {
+    const native = host();
+    if (!native || installing) return;
+    installing = true;
+    later.disabled = true;
+    now.disabled = true;
+    bar.hidden = false;
+    bar.classList.remove('up-stripes');
+    fill.style.width = '0%';
+    line.hidden = false;
+    line.textContent = 'Starting…';
+    let got = 0;
+    let total = 0;
+    const heard = [];
+    const stopListening = () => {
+      for (const [event, id] of heard.splice(0)) Promise.resolve(native.unlisten(event, id)).catch(() => {});
+    };
+    try {
+      heard.push([PROGRESS, await native.listen(PROGRESS, ({ payload }) => {
+        const p = payload || {};
+        if (!total) {
+          const t = Number(p.total);
+          total = p.total !== null && Number.isFinite(t) && t > 0 ? t : 0;
+        }
+        got += Number(p.chunk) || 0;
+        if (total > 0) {
+          const percent = Math.min(100, Math.round((got / total) * 100));
+          bar.classList.remove('up-stripes');
+          fill.style.width = percent + '%';
+          line.textContent = 'Downloading… ' + percent + '%';
+        } else {
+          bar.classList.add('up-stripes');
+          fill.style.width = '100%';
+          line.textContent = 'Downloading… ' + (got / MB).toFixed(1) + ' MB';
+        }
+      })]);
+      heard.push([DONE, await native.listen(DONE, () => {
+        bar.classList.remove('up-stripes');
+        fill.style.width = '100%';
+        line.textContent = 'Installing…';
+      })]);
+      await native.invoke('update_install');
+      line.textContent = 'Restarting into the new version…';
+    } catch (e) {
+      stopListening();
+      installing = false;
+      later.disabled = false;
+      now.disabled = false;
+      bar.hidden = true;
+      line.textContent = 'That did not finish — ' + (reasonOf(e) || 'try again in a minute.') + ' The app you are running is untouched.';
+    }
+  }
+
+  // ---- Checking ----
+
+  async function check({ loud = false } = {}) {
+    const native = host();
+    if (!native) {
+      note('not the desktop app');
+      if (loud) tell('This is the web version', 'Updates apply to the desktop app.');
+      return null;
+    }
+    if (busy) return null;
+    busy = true;
+    let answer;
+    try {
+      answer = await native.invoke('update_check');
+    } catch (e) {
+      const reason = reasonOf(e) || 'unknown';
+      note('failed: ' + reason);
+      if (loud) {
+        tell('Could not check just now',
+          'This computer could not reach ' + serverName() + '. (' + reason + ') The app carries on working either way.');
+      }
+      return null;
+    } finally {
+      busy = false;
+    }
+    if (!answer || !answer.available) {
+      const current = answer && answer.current ? String(answer.current) : '';
+      note('up to date (' + (current || '?') + ')');
+      if (loud) tell('You are on the latest version', 'Version ' + (current || appVersion()) + '.');
+      return null;
+    }
+    const found = { version: String(answer.version), body: answer.notes == null ? '' : String(answer.notes) };
+    note('found ' + found.version);
+    if (!loud && found.version === read(SKIP)) return found;
+    offer(found);
+    return found;
+  }
+
+  function watch() {
+    if (!host() || watching) return;
+    watching = true;
+    setTimeout(() => check({ loud: false }), FIRST_CHECK_MS);
+    setInterval(() => check({ loud: false }), DAY_MS);
+  }
+
+  function lastCheck() {
+    let last = null;
+    try {
+      last = JSON.parse(read(LAST));
+    } catch { /* unreadable: as if never checked */ }
+    if (!last || typeof last !== 'object' || typeof last.what !== 'string' || !Number.isFinite(last.at)) return 'not checked yet';
+    const minutes = Math.round((Date.now() - last.at) / 60000);
+    const when = minutes < 1 ? 'just now'
+      : minutes < 60 ? minutes + ' min ago'
+        : Dates.dayMonthTime(last.at);
+    return last.what + ' · ' + when;
+  }
+
+  return { check, watch, lastCheck };
+})();
