@@ -171,8 +171,20 @@ async function service(b) {
     }));
     return ids.filter(Boolean);
   };
+  // A year's bills: 50 filed through the service, then copied in its
+  // database under new ids and numbers (filing 30,000 one by one takes minutes).
+  const year = async (n) => {
+    const made = await file(0, 50);
+    const db = path.join(b.svc.dir, 'service.db');
+    execFileSync('sqlite3', ['-cmd', '.timeout 20000', db, `WITH RECURSIVE k(i) AS (SELECT 50 UNION ALL SELECT i + 1 FROM k WHERE i < ${n - 1}),
+      t AS (SELECT doc, shop, created_ms, updated_ms, ROW_NUMBER() OVER (ORDER BY seq) - 1 AS j FROM records WHERE coll = 'invoices')
+      INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms)
+      SELECT t.shop, 'invoices', 'year' || k.i, json_set(t.doc, '$._id', 'year' || k.i, '$.invoiceId', 'S-' || (k.i + 1)), t.created_ms, t.updated_ms
+      FROM k JOIN t ON t.j = k.i % 50 ORDER BY k.i`]);
+    return made.concat(Array.from({ length: n - 50 }, (_, i) => 'year' + (i + 50)));
+  };
   const drop = async (ids) => { for (const id of ids) await call('DELETE', '/invoices/' + encodeURIComponent(id), undefined, token); };
-  return { file, drop };
+  return { file, drop, year };
 }
 
 // The owner signed in on a profile of its own, its page files served from `web`.
@@ -229,8 +241,8 @@ async function main() {
   try {
     const svc = await service(b);
     const t0 = Date.now();
-    let ids = await svc.file(0, BILLS);
-    console.log(`${BILLS.toLocaleString('en-IN')} bills of 8 lines filed at the service in ${((Date.now() - t0) / 1000).toFixed(0)} s; old is ${OLD}`);
+    let ids = await svc.year(BILLS);
+    console.log(`${BILLS.toLocaleString('en-IN')} bills of 8 lines at the service (made in ${((Date.now() - t0) / 1000).toFixed(0)} s); old is ${OLD}`);
     const pages = { old: await signedIn(b, web), new: await signedIn(b, null) };
     const figures = {};
     let held = ids.length;
@@ -270,4 +282,4 @@ async function main() {
 }
 
 if (require.main === module) main().catch((e) => { console.error(e); process.exit(1); });
-module.exports = { makeYear, timeReports };
+module.exports = { makeYear, timeReports, service, signedIn, timeFresh, keptHolds, oldWeb };

@@ -43,9 +43,9 @@ const Link kLinks[] = {
     {"debit-notes", "vendorId", "vendorName", "debitNotes", "", ""},
     {"payments", "partyId", "partyName", "payments", "", ""},
     {"expenses", "vendorId", "paidTo", "expenses", "", ""},
-    {"invoices", "customerId", "customerName", "bills", "customerPhone", "buyerGstin"},
-    {"credit-notes", "customerId", "customerName", "creditNotes", "customerPhone", "buyerGstin"},
-    {"quotations", "customerId", "customerName", "quotations", "customerPhone", "buyerGstin"},
+    {"invoices", "customerId", "customerName", "bills", "customerPhone", "customerGstin"},
+    {"credit-notes", "customerId", "customerName", "creditNotes", "customerPhone", "customerGstin"},
+    {"quotations", "customerId", "customerName", "quotations", "customerPhone", "customerGstin"},
 };
 
 } // namespace

@@ -233,15 +233,17 @@ TEST_F(Parties, TheCardSuggestedToKeepIsTheOneTheBillsAreFor) {
   auto card = [&](const std::string &name, json more) {
     json c = {{"name", name}, {"type", "customer"}};
     c.update(more);
-    return svc().post("/api/vendors", c, t).body["vendor"]["_id"].get<std::string>();
+    Answer a = svc().post("/api/vendors", c, t);
+    EXPECT_EQ(a.status, 201) << a.raw;
+    return a.body["vendor"].value("_id", std::string());
   };
   // Bills carry the customer's name and phone, never a card's id.
   std::string bare = card("Ravi Kumar", json::object());
   std::string phoned = card("ravi  kumar", {{"phone", "9876500001"}});
-  std::string firm = card("RAVI KUMAR", {{"gstNumber", "32AAAAA0000A1Z5"}});
+  std::string firm = card("RAVI   KUMAR", {{"gstNumber", "27AAPFU0939F1ZV"}});
   for (const char *phone : {"+91 98765 00001", "09876500001", "9876500001"})
     ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", phone, 100), t).status, 201);
-  ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", "", 100, {{"buyerGstin", "32AAAAA0000A1Z5"}}), t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", "", 100, {{"customerGstin", "27AAPFU0939F1ZV"}}), t).status, 201);
   ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", "", 100), t).status, 201);
   ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", "9999999999", 100), t).status, 201);
 
@@ -254,7 +256,7 @@ TEST_F(Parties, TheCardSuggestedToKeepIsTheOneTheBillsAreFor) {
   for (const auto &r : g["records"])
     uses[r["_id"].get<std::string>()] = r["uses"];
   EXPECT_EQ(uses[phoned], json({{"bills", 3}}));
-  EXPECT_EQ(uses[firm], json({{"bills", 1}}));
+  EXPECT_EQ(uses[firm], json({{"bills", 1}})) << d.raw;
   EXPECT_EQ(uses[bare], json::object()) << "a bill naming only the name, or another number, is no one card's";
 }
 

@@ -341,7 +341,13 @@ const API = (() => {
     if (kept && Array.isArray(kept.rows) && kept.rows.length && kept.at) {
       const since = new Date(Number(kept.at) - SINCE_SLACK_MS).toISOString();
       const join = basePath.includes('?') ? '&' : '?';
-      const changed = await allPages(`${basePath}${join}since=${encodeURIComponent(since)}`, key, pageSize, maxPages, mark);
+      // The count is asked beside the changes; any row filed or deleted in between makes the counts disagree.
+      const [changed, head] = await Promise.all([
+        allPages(`${basePath}${join}since=${encodeURIComponent(since)}`, key, pageSize, maxPages, mark),
+        request(`${basePath}${join}limit=1`, { signIn: mark })]);
+      const total = head && typeof head.total === 'number' ? head.total : -1;
+      // A copy older than every row: the changes are the whole list, in its order.
+      if (changed.length === total && changed.every((r) => idOf(r) != null)) return changed;
       const byId = new Map();
       for (const r of changed) { const id = idOf(r); if (id != null) byId.set(id, r); }
       const merged = [];
@@ -357,8 +363,7 @@ const API = (() => {
         if (id == null || placed.has(id)) continue;
         placed.add(id); merged.push(r);
       }
-      const head = await request(`${basePath}${join}limit=1`, { signIn: mark });
-      if (head && typeof head.total === 'number' && head.total === merged.length) return merged;
+      if (total === merged.length) return merged;
     }
     return allPages(basePath, key, pageSize, maxPages, mark);
   }
