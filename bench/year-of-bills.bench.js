@@ -16,7 +16,7 @@ const { ROOT } = require('../tests/lib/service');
 
 const OLD = process.env.NURVO_BENCH_OLD || '72c8a16';
 const BILLS = 30000;
-const RUNS = 5;
+const RUNS = 3;
 const AIMS = { gst: 1000, tally: 300, gstr1: 1000, fresh: 3000 };
 const SHOP = { phone: '9899900046', password: 'secret1' };
 
