@@ -2,7 +2,8 @@
 // GST summary drawn on "All", the Tally file for this month, GSTR-1 for the
 // year, and the first fresh read of the bills from the local service while
 // the reports answer a stale kept copy. Old is the page folder of commit OLD,
-// read out of git at run time and served to a browser profile of its own.
+// read out of git at run time and served to a browser profile of its own;
+// both read from this checkout's service (the old service is not built here).
 // Also says whether the Tally file and the GSTR-1 JSON are the same bytes old
 // and new. Prints figures; passes or fails nothing.
 'use strict';
@@ -275,7 +276,7 @@ async function main() {
     const f = (w) => figures[w].fresh;
     console.log(`First fresh read of ${held.toLocaleString('en-IN')} bills behind a kept copy of ${f('new').keptRows.toLocaleString('en-IN')}`
       + ` (200 filed and 20 deleted since): new ${ms(f('new').landed)} (kept copy shown after ${ms(f('new').kept)}; aim under ${AIMS.fresh} ms)`
-      + `${f('new').landed < AIMS.fresh ? '' : '  ABOVE THE AIM'}; old ${ms(f('old').landed)} (kept copy after ${ms(f('old').kept)})`);
+      + `${f('new').landed < AIMS.fresh ? '' : '  ABOVE THE AIM'}; old pages ${ms(f('old').landed)} (kept copy after ${ms(f('old').kept)}), both on this service`);
   } finally {
     await b.close();
   }
