@@ -32,34 +32,79 @@ std::string squeezed(const std::string &name) {
 
 
 // Where a card is named: the collection, the field holding the card's id,
-// the field holding its name, and the kind the shop counts it as.
+// the field holding its name, the kind the shop counts it as, and the phone
+// and GSTIN fields that tell same-named cards apart on a document that
+// carries no id (bills and notes name their customer only by name and phone).
 struct Link {
-  const char *coll, *idField, *nameField, *kind;
+  const char *coll, *idField, *nameField, *kind, *phoneField, *gstinField;
 };
 const Link kLinks[] = {
-    {"purchases", "vendorId", "vendorName", "purchases"},
-    {"debit-notes", "vendorId", "vendorName", "debitNotes"},
-    {"payments", "partyId", "partyName", "payments"},
-    {"expenses", "vendorId", "paidTo", "expenses"},
-    {"invoices", "customerId", "customerName", "bills"},
-    {"credit-notes", "customerId", "customerName", "creditNotes"},
-    {"quotations", "customerId", "customerName", "quotations"},
+    {"purchases", "vendorId", "vendorName", "purchases", "", ""},
+    {"debit-notes", "vendorId", "vendorName", "debitNotes", "", ""},
+    {"payments", "partyId", "partyName", "payments", "", ""},
+    {"expenses", "vendorId", "paidTo", "expenses", "", ""},
+    {"invoices", "customerId", "customerName", "bills", "customerPhone", "customerGstin"},
+    {"credit-notes", "customerId", "customerName", "creditNotes", "customerPhone", "customerGstin"},
+    {"quotations", "customerId", "customerName", "quotations", "customerPhone", "customerGstin"},
 };
 
 } // namespace
 
 void Service::installMerges(httplib::Server &server) {
-  // Every linked document of each card, by kind (locked by caller).
-  auto usesOf = [this](int64_t shop, const std::string &id) {
-    json uses = json::object();
+  // Every linked document of each card in the groups, by kind (locked by
+  // caller): one carrying a card's id is that card's; one with no such id is
+  // the card whose phone, else GSTIN, it carries, when just one card of its
+  // name has it. A document naming only the name belongs to no card more
+  // than another, so it is counted on none.
+  auto usesOf = [this](int64_t shop, const std::map<std::string, std::vector<json>> &byName) {
+    std::map<std::string, json> uses;
+    std::map<std::string, const std::vector<json> *> groupOfId;
+    for (const auto &[key, cards] : byName)
+      for (const auto &c : cards) {
+        uses[str(c, "_id")] = json::object();
+        groupOfId[str(c, "_id")] = &cards;
+      }
+    auto onlyOne = [](const std::vector<json> &cards, const std::string &value, auto same) {
+      std::string hit;
+      if (value.empty())
+        return hit;
+      for (const auto &c : cards)
+        if (same(c, value)) {
+          if (!hit.empty())
+            return std::string();
+          hit = str(c, "_id");
+        }
+      return hit;
+    };
     for (const auto &l : kLinks) {
-      const std::string sql = std::string("SELECT COUNT(*) FROM records WHERE shop = ? AND coll = ? AND "
-                                          "json_extract(doc, '$.") + l.idField + "') = ?";
+      auto field = [](const char *f) { return std::string(*f ? f : "none"); };
+      const std::string sql = "SELECT json_extract(doc, '$." + field(l.idField) + "'), json_extract(doc, '$." +
+                              field(l.nameField) + "'), json_extract(doc, '$." + field(l.phoneField) +
+                              "'), json_extract(doc, '$." + field(l.gstinField) +
+                              "') FROM records WHERE shop = ? AND coll = ?";
       Stmt q(db_.raw(), sql.c_str());
-      q.bind(1, shop).bind(2, l.coll).bind(3, id);
-      q.step();
-      if (q.integer(0) > 0)
-        uses[l.kind] = q.integer(0);
+      q.bind(1, shop).bind(2, l.coll);
+      while (q.step()) {
+        std::string owner = q.text(0);
+        if (!groupOfId.count(owner)) {
+          owner.clear();
+          const std::string name = squeezed(q.text(1));
+          for (const char *t : {"customer|", "supplier|"}) {
+            auto g = byName.find(t + name);
+            if (name.empty() || g == byName.end())
+              continue;
+            owner = onlyOne(g->second, lastTen(q.text(2)),
+                            [](const json &c, const std::string &v) { return lastTen(str(c, "phone")) == v; });
+            if (owner.empty())
+              owner = onlyOne(g->second, squeezed(q.text(3)),
+                              [](const json &c, const std::string &v) { return squeezed(str(c, "gstNumber")) == v; });
+            if (!owner.empty())
+              break;
+          }
+        }
+        if (!owner.empty())
+          uses[owner][l.kind] = uses[owner].value(l.kind, 0) + 1;
+      }
     }
     return uses;
   };
@@ -76,17 +121,18 @@ void Service::installMerges(httplib::Server &server) {
       if ((type.empty() || type == t) && !squeezed(str(c, "name")).empty())
         byName[t + "|" + squeezed(str(c, "name"))].push_back(std::move(c));
     }
+    for (auto it = byName.begin(); it != byName.end();)
+      it = it->second.size() < 2 ? byName.erase(it) : std::next(it);
+    auto usesByCard = usesOf(s.firm, byName);
     json groups = json::array();
     for (auto &[key, cards] : byName) {
-      if (cards.size() < 2)
-        continue;
       json records = json::array();
       std::string phone, gstin, keep;
       bool phones = false, gstins = false;
       int64_t most = -1;
       for (const auto &c : cards) {
         const std::string id = str(c, "_id");
-        json uses = usesOf(s.firm, id);
+        const json &uses = usesByCard[id];
         int64_t n = 0;
         for (const auto &[k, v] : uses.items())
           n += v.get<int64_t>();

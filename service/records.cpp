@@ -416,7 +416,7 @@ void Service::installRecords(httplib::Server &server) {
     {
       std::lock_guard<std::mutex> lock(db_.mutex());
       // Two texts so that a whole-list read walks (shop, coll, seq) in order
-      // and a changed-since read walks (shop, coll, updated) and sorts few.
+      // and a changed-since read walks (shop, coll, updated).
       Stmt n(db_.raw(), hasSince ? "SELECT COUNT(*) FROM records WHERE shop = ? "
                                    "AND coll = ? AND updated_ms >= ?"
                                  : "SELECT COUNT(*) FROM records WHERE shop = ? "
@@ -425,8 +425,11 @@ void Service::installRecords(httplib::Server &server) {
       n.step();
       total = n.integer(0);
       if ((page - 1) * limit < total) {
-        Stmt q(db_.raw(), hasSince ? "SELECT doc FROM records WHERE shop = ? AND coll = ? "
-                                     "AND updated_ms >= ? ORDER BY seq LIMIT ? OFFSET ?"
+        // A changed-since page sorts the row numbers alone, then reads its
+        // own rows: sorting whole documents cost most of a long history's read.
+        Stmt q(db_.raw(), hasSince ? "SELECT doc FROM records WHERE seq IN (SELECT seq FROM records "
+                                     "WHERE shop = ? AND coll = ? AND updated_ms >= ? ORDER BY seq LIMIT ? OFFSET ?) "
+                                     "ORDER BY seq"
                                    : "SELECT doc FROM records WHERE shop = ? AND coll = ? "
                                      "AND ? = 0 ORDER BY seq LIMIT ? OFFSET ?");
         q.bind(1, book).bind(2, c.name).bind(3, since).bind(4, limit)

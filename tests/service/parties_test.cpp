@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
+
 using namespace svctest;
 
 namespace {
@@ -223,6 +225,39 @@ TEST_F(Parties, DuplicateCardsMergeAndComeBack) {
   EXPECT_EQ(svc().get("/api/purchases?vendorId=" + b, t).body["purchases"].size(), 2u);
   EXPECT_FALSE(svc().get("/api/vendors/merges", t).body["merges"][0]["undoneAt"].get<std::string>().empty());
   EXPECT_EQ(svc().post("/api/vendors/merge/" + m.body["merge"].get<std::string>() + "/undo", json::object(), t).status, 409);
+}
+
+TEST_F(Parties, TheCardSuggestedToKeepIsTheOneTheBillsAreFor) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  auto card = [&](const std::string &name, json more) {
+    json c = {{"name", name}, {"type", "customer"}};
+    c.update(more);
+    Answer a = svc().post("/api/vendors", c, t);
+    EXPECT_EQ(a.status, 201) << a.raw;
+    return a.body["vendor"].value("_id", std::string());
+  };
+  // Bills carry the customer's name and phone, never a card's id.
+  std::string bare = card("Ravi Kumar", json::object());
+  std::string phoned = card("ravi  kumar", {{"phone", "9876500001"}});
+  std::string firm = card("RAVI   KUMAR", {{"gstNumber", "27AAPFU0939F1ZV"}});
+  for (const char *phone : {"+91 98765 00001", "09876500001", "9876500001"})
+    ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", phone, 100), t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", "", 100, {{"customerGstin", "27AAPFU0939F1ZV"}}), t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", "", 100), t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", "9999999999", 100), t).status, 201);
+
+  Answer d = svc().get("/api/vendors/duplicates?type=customer", t);
+  ASSERT_EQ(d.status, 200) << d.raw;
+  ASSERT_EQ(d.body["groups"].size(), 1u);
+  const json &g = d.body["groups"][0];
+  EXPECT_EQ(g["keep"], phoned) << "the card with the most bills, not the first card";
+  std::map<std::string, json> uses;
+  for (const auto &r : g["records"])
+    uses[r["_id"].get<std::string>()] = r["uses"];
+  EXPECT_EQ(uses[phoned], json({{"bills", 3}}));
+  EXPECT_EQ(uses[firm], json({{"bills", 1}})) << d.raw;
+  EXPECT_EQ(uses[bare], json::object()) << "a bill naming only the name, or another number, is no one card's";
 }
 
 } // namespace

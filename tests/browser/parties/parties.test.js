@@ -278,4 +278,25 @@ describe('parties', () => {
       await long.close();
     }
   });
+  it('suggests keeping the customer card the bills are for, and says what is on it', async () => {
+    await page.evaluate(async () => {
+      const card = (body) => API.request('/vendors', { method: 'POST', body: Object.assign({ type: 'customer' }, body) });
+      await card({ name: 'Kiran Shah' });
+      await card({ name: 'kiran  shah', phone: '9876500077' });
+      for (const total of [120, 80]) {
+        await API.request('/invoices', { method: 'POST', body: { customerName: 'Kiran Shah', customerPhone: '+91 98765 00077', paymentMethod: 'cash',
+          grandTotal: total, items: [{ productName: 'Dolo 650', qty: 1, price: total, total }] } });
+      }
+      show('dir-cust');
+    });
+    await page.click('[data-dups]');
+    await page.waitForSelector('.merge-group');
+    const kept = await page.evaluate(() => {
+      const group = [...document.querySelectorAll('.merge-group')].find((g) => /Kiran Shah/i.test(g.querySelector('h4').textContent));
+      const tr = group.querySelector('input[type=radio]:checked').closest('tr');
+      return [...tr.cells].slice(1).map((td) => td.textContent);
+    });
+    assert.equal(kept[1], '9876500077');
+    assert.equal(kept[4], '2 bills');
+  });
 });

@@ -293,6 +293,7 @@ const API = (() => {
     return answer;
   }
 
+  const PAGES_AT_ONCE = 4;
   // Every row of a paged list, each id once; rows without an id are kept.
   async function allPages(basePath, key, pageSize = 500, maxPages = 60, mark = signInNow()) {
     const get = (p) => request(p, { signIn: mark });
@@ -312,9 +313,22 @@ const API = (() => {
     take(firstRows);
     const expected = (first && Number(first.total)) || firstRows.length;
     let pages = 1;
+    // The pages the total promises are asked a few at a time, not one after
+    // another: a long history is dozens of pages. Taken in page order.
+    const promised = firstRows.length ? Math.min(maxPages, Math.ceil(expected / firstRows.length)) : 1;
+    const ahead = new Map();
+    let asked = 1;
+    const ask = () => {
+      asked++;
+      const answer = get(`${basePath}${join}limit=${pageSize}&page=${asked}`);
+      answer.catch(() => {});   // one not waited for, past an empty page, fails unseen
+      ahead.set(asked, answer);
+    };
     while (rows.length < expected && pages < maxPages) {
+      while (asked < promised && asked - pages < PAGES_AT_ONCE) ask();
       pages++;
-      const next = await get(`${basePath}${join}limit=${pageSize}&page=${pages}`);
+      const next = await (ahead.get(pages) || get(`${basePath}${join}limit=${pageSize}&page=${pages}`));
+      ahead.delete(pages);
       const list = (next && Array.isArray(next[key])) ? next[key] : [];
       if (!list.length) break;
       take(list);
@@ -327,7 +341,13 @@ const API = (() => {
     if (kept && Array.isArray(kept.rows) && kept.rows.length && kept.at) {
       const since = new Date(Number(kept.at) - SINCE_SLACK_MS).toISOString();
       const join = basePath.includes('?') ? '&' : '?';
-      const changed = await allPages(`${basePath}${join}since=${encodeURIComponent(since)}`, key, pageSize, maxPages, mark);
+      // The count is asked beside the changes; any row filed or deleted in between makes the counts disagree.
+      const [changed, head] = await Promise.all([
+        allPages(`${basePath}${join}since=${encodeURIComponent(since)}`, key, pageSize, maxPages, mark),
+        request(`${basePath}${join}limit=1`, { signIn: mark })]);
+      const total = head && typeof head.total === 'number' ? head.total : -1;
+      // A copy older than every row: the changes are the whole list, in its order.
+      if (changed.length === total && changed.every((r) => idOf(r) != null)) return changed;
       const byId = new Map();
       for (const r of changed) { const id = idOf(r); if (id != null) byId.set(id, r); }
       const merged = [];
@@ -343,8 +363,7 @@ const API = (() => {
         if (id == null || placed.has(id)) continue;
         placed.add(id); merged.push(r);
       }
-      const head = await request(`${basePath}${join}limit=1`, { signIn: mark });
-      if (head && typeof head.total === 'number' && head.total === merged.length) return merged;
+      if (total === merged.length) return merged;
     }
     return allPages(basePath, key, pageSize, maxPages, mark);
   }

@@ -1,7 +1,8 @@
 // The shop's GST returns built from the bills it filed: the GSTR-1 and GSTR-3B
 // objects the portal's offline tool takes, and plain tables for a person.
 // Pure: handed bills, the shop, the period's credit notes, the cancelled
-// numbers and the return period; it reads no server and keeps nothing.
+// numbers and the return period; it reads no server. It keeps only its own
+// reading of each bill object while that object lives.
 // Every figure is scaled to what each bill filed, never worked out afresh.
 const Gstr = (() => {
   const B2CL_LIMIT = 100000;
@@ -98,13 +99,27 @@ const Gstr = (() => {
     return codeOf(b.customerState) || text(home);
   }
 
-  function lineGst(line) {
-    const word = text(line && line.gstType).trim().toLowerCase();
-    const stored = Money.rate(line && line.gstRate);
+  function lineGstOf(gstType, gstRate) {
+    const word = text(gstType).trim().toLowerCase();
+    const stored = Money.rate(gstRate);
     const type = word.startsWith('incl') ? 'include' : word.startsWith('excl') ? 'exclude'
       : (word === 'na' || stored === 0) ? 'na' : 'include';
     const rate = type === 'na' ? 0 : stored;
     return { type, rate, kind: rate > 0 ? 'tax' : type === 'na' ? 'exempt' : 'nil' };
+  }
+  // A year's lines carry a handful of type and rate pairs: each is read once.
+  const plainGst = new Map();
+  const plain = (v) => v === undefined || v === null || typeof v === 'string' || typeof v === 'number';
+  function lineGst(line) {
+    const t = line && line.gstType, r = line && line.gstRate;
+    if (!plain(t) || !plain(r)) return lineGstOf(t, r);
+    const key = typeof t + ':' + text(t) + '|' + typeof r + ':' + text(r);
+    let g = plainGst.get(key);
+    if (!g) {
+      if (plainGst.size > 1000) plainGst.clear();
+      plainGst.set(key, g = Object.freeze(lineGstOf(t, r)));
+    }
+    return g;
   }
   function hsnOf(line) {
     const l = isObj(line) ? line : {};
@@ -115,7 +130,18 @@ const Gstr = (() => {
     if (text(code).trim().startsWith('99')) return 'NA';
     return UQC.get(text(unit).toLowerCase().replace(/[.\s]/g, '')) || 'OTH';
   }
+  // Tens of thousands of numbers are written for the portal on each build: each once.
+  const portalNos = new Map();
   function portalNo(t) {
+    const key = text(t);
+    let no = portalNos.get(key);
+    if (no === undefined) {
+      if (portalNos.size > 200000) portalNos.clear();
+      portalNos.set(key, no = portalNoOf(key));
+    }
+    return no;
+  }
+  function portalNoOf(t) {
     const s = text(t).trim().replace(/\s+/g, '').replace(/[^A-Za-z0-9/-]/g, '-').replace(/-+/g, '-');
     if (s.length <= 16) return s;
     const tail = /\d+$/.exec(s);
@@ -150,11 +176,19 @@ const Gstr = (() => {
       .sort((x, y) => x.rate - y.rate || KINDS[x.kind] - KINDS[y.kind]);
     return { rows: out, taxed: out.filter((r) => r.kind === 'tax'), lines, kT, kX };
   }
-  // One reading of each document for a whole build; a year is tens of thousands of bills.
-  function reader() {
-    const seen = new Map();
-    return (b) => { let r = seen.get(b); if (!r) seen.set(b, r = read(b)); return r; };
+  // One reading of each document while it lives, shared by every build: the
+  // summary's warnings and each file pressed after it read the same held
+  // bills. A bill object given other lines or totals is read again.
+  const readings = new WeakMap();
+  function readOf(b) {
+    if (!isObj(b)) return read(b);
+    const kept = readings.get(b);
+    if (kept && kept.items === b.items && kept.subtotal === b.subtotal && kept.gst === b.gst && kept.n === list(b.items).length) return kept.reading;
+    const reading = read(b);
+    readings.set(b, { items: b.items, subtotal: b.subtotal, gst: b.gst, n: list(b.items).length, reading });
+    return reading;
   }
+  const reader = () => readOf;
   const ratesOf = (b) => read(isObj(b) ? b : {}).rows;
 
   const heads = (tax, inter) => (inter ? { iamt: r2(tax), csamt: 0 } : { camt: r2(tax / 2), samt: r2(tax / 2), csamt: 0 });
@@ -332,8 +366,15 @@ const Gstr = (() => {
   }
   const splitNo = (no) => {
     const m = /^(.*?)(\d+)$/.exec(no);
-    return m ? { prefix: m[1], tail: m[2], value: Number(m[2]) } : { prefix: no, tail: '', value: null };
+    return m ? { prefix: m[1], tail: m[2], value: Number(m[2]), bare: m[2].replace(/^0+/, '') } : { prefix: no, tail: '', value: null };
   };
+  // naturalCmp of two numbers of one prefix, from their split tails.
+  function tailCmp(a, b) {
+    if (!a.tail || !b.tail) return naturalCmp(a.no, b.no);
+    if (a.bare.length !== b.bare.length) return a.bare.length - b.bare.length;
+    if (a.bare !== b.bare) return a.bare < b.bare ? -1 : 1;
+    return a.no < b.no ? -1 : a.no > b.no ? 1 : 0;
+  }
   const cancelledNo = (c) => portalNo(typeof c === 'string' ? c : isObj(c) ? c.number : '');
 
   function docRuns(documents, cancelled) {
@@ -347,7 +388,7 @@ const Gstr = (() => {
     }
     const runs = [];
     for (const prefix of [...byPrefix.keys()].sort(naturalCmp)) {
-      const nos = byPrefix.get(prefix).sort((a, b) => naturalCmp(a.no, b.no));
+      const nos = byPrefix.get(prefix).sort(tailCmp);
       let run = null;
       const close = () => {
         if (!run) return;
@@ -501,7 +542,7 @@ const Gstr = (() => {
     let count = 0, value = 0;
     for (const b of docs(bills)) {
       if (b.gstMode === 'none') count++;
-      for (const r of read(b).rows) if (r.kind !== 'tax') value += r.txval;
+      for (const r of readOf(b).rows) if (r.kind !== 'tax') value += r.txval;
     }
     return { bills: count, value: r2(value) };
   }

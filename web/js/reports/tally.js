@@ -126,8 +126,13 @@ const Tally = (() => {
   // Characters XML 1.0 does not allow (a control character pasted into a name)
   // would make the whole file unreadable to Tally: they are left out.
   const FORBIDDEN = /[^\t\n\r\u0020-\uD7FF\uE000-\uFFFD\u{10000}-\u{10FFFF}]/gu;
-  const esc = (v) => text(v).replace(FORBIDDEN, '')
-    .replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
+  // Most texts (dates, amounts, Yes/No) have nothing to change: one test passes them.
+  const PLAIN = /^[\t\n\r\u0020-\u0021\u0023-\u0025\u0027-\u003B\u003D\u003F-\uD7FF\uE000-\uFFFD]*$/;
+  const esc = (v) => {
+    const t = text(v);
+    return PLAIN.test(t) ? t : t.replace(FORBIDDEN, '')
+      .replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
+  };
   const leaf = (pad, tag, v) => `${pad}<${tag}>${esc(v)}</${tag}>`;
 
   function voucherXml(v) {
@@ -135,8 +140,9 @@ const Tally = (() => {
     const out = [
       '        <TALLYMESSAGE xmlns:UDF="TallyUDF">',
       `          <VOUCHER VCHTYPE="${esc(v.type)}" ACTION="Create" OBJVIEW="Accounting Voucher View">`,
-      leaf(p, 'DATE', ymd(v.date)), leaf(p, 'EFFECTIVEDATE', ymd(v.date)), leaf(p, 'VOUCHERTYPENAME', v.type),
     ];
+    const day = ymd(v.date);
+    out.push(leaf(p, 'DATE', day), leaf(p, 'EFFECTIVEDATE', day), leaf(p, 'VOUCHERTYPENAME', v.type));
     if (text(v.number)) out.push(leaf(p, 'VOUCHERNUMBER', v.number));
     out.push(leaf(p, 'PARTYLEDGERNAME', v.party), leaf(p, 'NARRATION', v.narration), leaf(p, 'PERSISTEDVIEW', 'Accounting Voucher View'));
     for (const e of list(v.entries)) {
