@@ -69,26 +69,18 @@ const TP = (() => {
       if (s[at] === '%') { at += 1; n /= 100; }
       return n;
     };
-    const term = () => {
-      let n = factor();
-      while (s[at] === '*' || s[at] === '/') {
+    // Operands joined by operators of one rank, read left to right.
+    const chain = (operand, ops, apply) => () => {
+      let n = operand();
+      while (at < s.length && ops.includes(s[at])) {
         const op = s[at];
         at += 1;
-        const f = factor();
-        n = op === '*' ? n * f : (f === 0 ? 0 : n / f);
+        n = apply(op, n, operand());
       }
       return n;
     };
-    const sum = () => {
-      let n = term();
-      while (s[at] === '+' || s[at] === '-') {
-        const op = s[at];
-        at += 1;
-        const t = term();
-        n = op === '+' ? n + t : n - t;
-      }
-      return n;
-    };
+    const term = chain(factor, '*/', (op, a, b) => (op === '*' ? a * b : (b === 0 ? 0 : a / b)));
+    const sum = chain(term, '+-', (op, a, b) => (op === '+' ? a + b : a - b));
     try {
       const n = sum();
       return at === s.length && Number.isFinite(n) ? n : 0;
