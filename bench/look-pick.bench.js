@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { startBrowser } = require('../tests/lib/browser');
 const { openLook } = require('../tests/lib/look');
-const { startDisplay, startProgram, waitFor, removeDir } = require('../tests/lib/desktop');
+const { buildDir, startDisplay, startProgram, waitFor, removeDir } = require('../tests/lib/desktop');
 const data = require('./lib/list-data');
 const { typeInLook, print, MOST } = require('./lib/look-typing');
 
@@ -24,6 +24,7 @@ async function chromium(shelf) {
 }
 
 async function desktop(shelf) {
+  if (!fs.existsSync(path.join(buildDir, 'nurvo-pharmacy-test'))) throw new Error('the test build is not built');
   const pages = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-bench-look-'));
   const html = fs.readFileSync(path.join(__dirname, '..', 'tests', 'desktop-web', 'look-page.html'), 'utf8')
     .replace('<script src="look-page.js"></script>', '<script src="bench.js"></script>');

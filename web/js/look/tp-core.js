@@ -631,17 +631,25 @@ const TP = (() => {
     return w;
   };
 
-  const narrow = (all, text) => {
+  // Rows that begin with the text, then rows with a word that begins with it,
+  // then rows holding it anywhere. `seen` carries the rows that fitted the
+  // text before: a row that does not hold "par" cannot hold "para", so a
+  // letter typed on looks only at those (kept in list order).
+  const narrow = (all, text, seen) => {
     const q = String(text ?? '').trim().toLowerCase();
     if (!q) return all;
-    const first = [], second = [], third = [];
-    for (const r of all) {
+    const from = seen && seen.all === all && seen.q && q.startsWith(seen.q) ? seen.pool : all;
+    const first = [], second = [], third = [], pool = [];
+    for (const r of from) {
       if (r.special) continue;
       const w = lowerOf(r);
       if (w.label.startsWith(q) || w.alias.startsWith(q)) first.push(r);
       else if (w.words.some((x) => x.startsWith(q))) second.push(r);
       else if (w.label.includes(q) || w.alias.includes(q)) third.push(r);
+      else continue;
+      pool.push(r);
     }
+    if (seen) Object.assign(seen, { all, q, pool });
     return first.concat(second, third);
   };
 
@@ -652,7 +660,7 @@ const TP = (() => {
     bind(box, o) {
       box.setAttribute('data-pick', '');
       box.classList.add('tp-pick');
-      const st = { o, all: [], list: [], whole: true, hi: 0, id: o.value ?? null, item: null, moved: false };
+      const st = { o, all: [], list: [], whole: true, hi: 0, id: o.value ?? null, item: null, moved: false, seen: {} };
       box._pick = st;
       const start = Pick.itemOf(box, st.id);
       if (start) { st.item = start; box.value = start.label; }
@@ -702,7 +710,7 @@ const TP = (() => {
       const st = box._pick;
       Pick.active = box;
       st.all = Pick.readAll(box);
-      st.list = narrow(st.all, box.value);
+      st.list = narrow(st.all, box.value, st.seen);
       st.whole = st.list === st.all;
       st.hi = 0;
       st.moved = false;
@@ -718,7 +726,7 @@ const TP = (() => {
         st.whole = true;
         st.hi = Pick.chosenAt(box);
       } else {
-        st.list = narrow(st.all, box.value);
+        st.list = narrow(st.all, box.value, st.seen);
         st.whole = st.list === st.all;
         if (st.hi >= Math.min(st.list.length, ROWS_DRAWN)) st.hi = 0;
       }
@@ -746,19 +754,21 @@ const TP = (() => {
         rows.append(el('div', { class: 'tp-lcreate', 'data-create': true },
           el('span', { html: hk('Create', 'C') }), ' ', el('span', { class: 'tp-lkey', text: 'Alt+C' })));
       }
+      // The rows as one piece of markup, every word escaped: on a whole shelf
+      // this is what keeps a keystroke within a frame.
       const n = Math.min(ROWS_DRAWN, st.list.length);
-      const body = el('div', { class: 'tp-lrows' });
+      let html = '';
       let group = null;
       for (let i = 0; i < n; i += 1) {
         const r = st.list[i];
-        if (r.group && r.group !== group) body.append(el('div', { class: 'tp-lgroup', text: r.group }));
+        if (r.group && r.group !== group) html += '<div class="tp-lgroup">' + esc(r.group) + '</div>';
         group = r.group || null;
-        const row = el('div', { class: 'tp-lrow' + (i === st.hi ? ' tp-sel' : '') + (r.special ? ' tp-lend' : ''), 'data-i': String(i) },
-          el('div', { class: 'tp-lline' }, el('span', { class: 'tp-llabel', text: r.label }),
-            r.right ? el('span', { class: 'tp-lright', text: r.right }) : null),
-          r.sub ? el('div', { class: 'tp-lsub', text: r.sub }) : null);
-        body.append(row);
+        html += '<div class="tp-lrow' + (r.special ? ' tp-lend' : '') + '" data-i="' + i + '"><div class="tp-lline">'
+          + '<span class="tp-llabel">' + esc(r.label) + '</span>'
+          + (r.right ? '<span class="tp-lright">' + esc(r.right) + '</span>' : '') + '</div>'
+          + (r.sub ? '<div class="tp-lsub">' + esc(r.sub) + '</div>' : '') + '</div>';
       }
+      const body = el('div', { class: 'tp-lrows', html: new Markup(html) });
       if (!st.list.length) {
         body.append(el('div', { class: 'tp-lempty', text: st.o.create ? 'Not in the list — Alt+C to create it' : 'Not in the list' }));
       } else if (st.list.length > ROWS_DRAWN) {
