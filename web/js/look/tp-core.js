@@ -525,7 +525,12 @@ const TP = (() => {
       const box = e.target;
       if (!box || !box.hasAttribute) return;
       if (box.tagName === 'INPUT' && box.hasAttribute('data-f')) {
-        setTimeout(() => { if (document.activeElement === box) box.select(); }, 0);
+        // Selected at once, so keys typed straight after replace the text even
+        // when they overtake a timer; again on the next turn for a click's
+        // mouse-up, unless typing has already begun.
+        box.select();
+        const was = box.value;
+        setTimeout(() => { if (document.activeElement === box && box.value === was) box.select(); }, 0);
       }
       if (box.closest && box.closest('.tp-screen')) box.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     },
