@@ -12,7 +12,7 @@ const html = fs.readFileSync(path.join(WEB, 'index.html'), 'utf8');
 const ORDER = fs.readFileSync(path.join(__dirname, '..', '..', 'fixtures', 'load-order.txt'), 'utf8').split('\n').filter(Boolean);
 
 const SHEETS = ['styles', 'billing', 'receipt', 'form', 'nav', 'settings', 'invoice', 'home', 'buying', 'charts',
-  'store', 'quick', 'parties', 'books', 'reports', 'companies', 'tally', 'vouchers', 'studio', 'lock'];
+  'store', 'quick', 'parties', 'books', 'reports', 'companies', 'look', 'vouchers', 'studio', 'lock'];
 
 test('the 20 style sheets, in order, each on disk', () => {
   const sheets = [...html.matchAll(/<link rel="stylesheet" href="css\/([^"]+)\.css">/g)].map((m) => m[1]);

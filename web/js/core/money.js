@@ -483,6 +483,8 @@ const Money = (() => {
     QTY_MOST, RATE_MOST, typed, num, rate, round2, roundAt: (n, places) => roundAt(num(n), places), taxableOfLine, taxOfLine, netFactor, applyRound, chargeAmount, byRate, totals,
     rateAfterDiscount, purchaseLine, purchaseTotals, netRate, discountHeadroom, mrpKept, purchasePaid,
     billProfit, payParts, payWords, words, money, qty, isOpening, purchaseGst,
+    // A whole number in words by the Indian system (empty for 0), for looks that word amounts their own way.
+    spell: (n) => say(BigInt(n)),
     isSlab: (v) => SLABS.includes(num(v)),
   };
 })();

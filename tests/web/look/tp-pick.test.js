@@ -1,0 +1,22 @@
+'use strict';
+// Narrowing a pick list letter by letter looks only at the rows that fitted
+// the shorter text; what it shows must be what a fresh narrowing shows.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { load } = require('../../lib/load.js');
+
+const { TP } = load(['money.js', 'dates.js', 'look/tp-core.js']);
+const labels = (rows) => Array.from(rows, (r) => r.label);
+
+test('typed on, typed back and over fresh rows, the narrowed list is the fresh one', () => {
+  const rows = [{ label: 'Separ Gel' }, { label: 'Syrup (Paracetamol)' }, { label: 'Paracetamol 650' },
+    { label: 'Dolo', alias: '8901234' }, { label: 'Pan 40', alias: 'pantoprazole' }, { label: 'End', special: true }];
+  const seen = {};
+  const steps = [['p', rows], ['pa', rows], ['par', rows], ['pa', rows], ['pan', rows], ['pant', rows],
+    ['pan', [...rows, { label: 'Panadol' }]], ['pan ', rows], ['8901', rows], ['', rows]];
+  for (const [typed, list] of steps) {
+    assert.deepEqual(labels(TP.Pick.narrow(list, typed, seen)), labels(TP.Pick.narrow(list, typed)), JSON.stringify(typed));
+  }
+  assert.deepEqual(labels(TP.Pick.narrow(rows, 'par')), ['Paracetamol 650', 'Syrup (Paracetamol)', 'Separ Gel']);
+  assert.deepEqual(labels(TP.Pick.narrow([...rows, { label: 'Panadol' }], 'pan', seen)), ['Pan 40', 'Panadol']);
+});
