@@ -111,6 +111,7 @@ constexpr std::array<Command, 30> kCommands = {{
     {"phonepe_hide", Runs::Task, phonepe::phonepe_hide},
     {"phonepe_close", Runs::Task, phonepe::phonepe_close},
     {"phonepe_session", Runs::Task, phonepe::phonepe_session},
+    {"phonepe_forget", Runs::Task, phonepe::phonepe_forget},
 }};
 
 constexpr std::size_t kLongest = 19;
