@@ -1,8 +1,9 @@
 // The PhonePe window of the real program, pointed at the test's own stand-in
 // for the business dashboard, in one run: opened quietly off screen, brought
 // back when the stand-in asks for a sign-in, payments handed to the counter
-// once signed in while the window puts itself away, a page that is not
-// PhonePe's getting nothing through, and the window closed by its user.
+// once signed in while the window puts itself away and filed by the counter
+// with the shop's server, a page that is not PhonePe's getting nothing
+// through, and the window closed by its user.
 'use strict';
 
 const { describe, it } = require('node:test');
@@ -10,6 +11,8 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { waitFor, startDisplay, startProgram, scenarioPages, outsideWindow, run } = require('../lib/desktop');
 const { startPpFixture } = require('../lib/pp-fixture');
+const { startService } = require('../lib/service');
+const { stockedShop } = require('../lib/shop');
 
 const TITLE = 'PhonePe — sign in; this window puts itself away';
 
@@ -18,10 +21,13 @@ const ppWindow = (display, pid) => outsideWindow(display, pid, TITLE);
 describe('PhonePe window', () => {
   it('opens off screen, comes back for the sign-in, parks once payments flow and hands each one to the counter', async () => {
     const fixture = await startPpFixture();
+    const svc = await startService();
+    const login = await stockedShop(svc, { phone: '9811100050', shopName: 'Asha Medicals', shelf: [] });
     const display = await startDisplay();
+    display.env.NURVO_SERVER_URL = svc.origin;
     const program = startProgram(display, {
       binary: 'nurvo-pharmacy-test',
-      pages: scenarioPages({ phonepe: true }),
+      pages: scenarioPages({ phonepe: { signIn: { access: login.accessToken, user: login.user } } }),
       env: { NURVO_PHONEPE_URL: `${fixture.origin}/dashboard/transactions/live`, NURVO_PHONEPE_DOMAIN: '127.0.0.1' },
     });
     const events = () => program.reports('pp-event');
@@ -52,11 +58,17 @@ describe('PhonePe window', () => {
       assert.ok(shown.mapped);
 
       // Signed in: a payment from the page's own fetch and one from its frame's XHR reach the counter.
+      assert.deepEqual(await program.result('pp-client'), { ok: true, value: true });
       fixture.pay({ id: 'T1', amount: 24050, payer: 'A. Kumar' });
       fixture.payInFrame({ id: 'F1', amount: 1000 });
       fixture.signIn();
       await waitFor(() => rowIds().includes('T1') && rowIds().includes('F1'), 30000, 'both payments as phonepe-rows');
       assert.deepEqual(events().flatMap((e) => e.rows || []).find((r) => r.id === 'T1'), { id: 'T1', amount: 24050, payer: 'A. Kumar' });
+      const filed = await waitFor(async () => {
+        const r = await fetch(`${svc.origin}/api/phonepe/transactions?days=1`, { headers: { authorization: `Bearer ${login.accessToken}` } });
+        return (await r.json()).transactions.find((t) => t.externalId === 'T1');
+      }, 20000, 'the payment filed on the service');
+      assert.equal(filed.amountPaise, 24050);
       await waitFor(() => noteAt('PhonePe is working — the window has moved out of the way') >= 0, 20000, 'the park note');
       const park = events()[noteAt('PhonePe is working — the window has moved out of the way')];
       assert.deepEqual(park, { note: 'PhonePe is working — the window has moved out of the way',
@@ -96,6 +108,7 @@ describe('PhonePe window', () => {
       await program.stop();
       await display.stop();
       await fixture.close();
+      await svc.stop();
     }
     assert.equal(events().filter((e) => e.note === 'the PhonePe window was closed').length, 1);
   });
