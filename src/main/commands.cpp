@@ -80,7 +80,7 @@ void open_vouchers(App&, CommandMessage& m) {
 
 
 // The one table of the program's commands; a later body replaces its row.
-constexpr std::array<Command, 30> kCommands = {{
+constexpr std::array<Command, 31> kCommands = {{
     {"app_ready", Runs::OnTheSpot, app_ready},
     {"splash_hold", Runs::OnTheSpot, splash_hold},
     {"open_external", Runs::OnTheSpot, open_external},

@@ -57,7 +57,10 @@ TEST_F(PhonePe, ListedByDaysCompletedAndUnattachedNewestFirst) {
   const std::string t = signUp(svc()).access;
   ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row("OLD", 100, "COMPLETED", 10), row("MID", 200, "COMPLETED", 3),
                                                        row("NEW", 300), row("FAIL", 400, "failed")}}}, t).status, 200);
-  const std::string mid = svc().get("/api/phonepe/transactions?days=5", t).body["transactions"][1]["_id"];
+  std::string mid;
+  const Answer listed = svc().get("/api/phonepe/transactions?days=5", t);
+  for (const auto &r : listed.body["transactions"])
+    if (r["externalId"] == "MID") mid = r["_id"];
   ASSERT_EQ(svc().post("/api/phonepe/attach", {{"txnId", mid}, {"invoiceId", billOf(svc(), t, "Asha", 2)}}, t).status, 200);
 
   struct Case { const char *query; std::vector<std::string> want; };

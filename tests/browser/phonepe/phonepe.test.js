@@ -34,6 +34,7 @@ function fakeHost() {
       }
     },
     listen: async (event, fn) => { if (event === 'phonepe-rows') listeners.push(fn); return listeners.length; },
+    emit: async () => null,
   };
 }
 
@@ -148,22 +149,26 @@ describe('the counter', () => {
     await page.waitForSelector('.qr-box', { state: 'detached' });
     await page.keyboard.press('Control+s');
     await toastSays('PhonePe ₹150.00 put on the bill');
-    const bills = (await direct(b, await token())('GET', '/invoices?limit=1')).invoices;
-    assert.equal(bills[0].transactionRef, 'QR-150');
-    assert.equal(bills[0].grandTotal, 150);
+    const bills = (await direct(b, await token())('GET', '/invoices')).invoices;
+    assert.deepEqual(bills.filter((x) => x.grandTotal === 150).map((x) => x.transactionRef), ['QR-150']);
   });
 });
 
 describe('signing out', () => {
   it('closes the window, drops the payments held, and files no rows until the shop connects again', async () => {
     assert.ok(await page.evaluate(() => PhonePe.rows().length > 0));
-    await page.evaluate(() => { window.pp.calls = []; signOut(); });
+    await page.evaluate(() => {
+      if (InvoiceStudio.current()) InvoiceStudio.current().close(true);   // the saved bill put away, as its Back would
+      window.pp.calls = [];
+      signOut();
+    });
     await page.waitForSelector('#signin:not([hidden])');
     assert.ok(await page.evaluate(() => window.pp.calls.includes('phonepe_close')));
     assert.equal(await page.evaluate(() => PhonePe.rows().length), 0);
     await page.evaluate((r) => window.ppRows({ rows: [r] }), row('AFTER-OUT', 700));
 
     // The same shop back: its own switch comes back with it, PhonePe connects, and a new batch is filed.
+    await page.click('#toSignin').catch(() => {});   // the card the shop signed up on may still be up
     await page.fill('#phone', shop.phone);
     await page.fill('#password', shop.password);
     await page.click('#signinBtn');

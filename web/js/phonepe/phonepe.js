@@ -29,8 +29,9 @@ const PhonePe = (() => {
   const write = (k, v) => { try { localStorage.setItem(k, v); } catch { /* kept nowhere */ } };
 
   // ---- Who the payments belong to. The business is part of it: each may have its own PhonePe.
+  // (Its data key: empty in the login's first business, known from the page's start in any other.)
   const business = () => {
-    try { const c = typeof Companies !== 'undefined' && Companies.active ? Companies.active() : null; return text(c && (c._id != null ? c._id : c.id)); } catch { return ''; }
+    try { return typeof Companies !== 'undefined' && Companies.dataKey ? text(Companies.dataKey('')) : ''; } catch { return ''; }
   };
   const signedIn = () => { try { return !!(API.tokens.access() && API.person()); } catch { return false; } };
   const ownerNow = () => (signedIn() ? API.person() + '|' + business() : '');
