@@ -185,6 +185,7 @@
       }
       if (payload.note === 'the PhonePe window was closed') {
         report('pp-after-close', { parked: await Native.invoke('phonepe_parked'), open: await Native.invoke('phonepe_open') });
+        if (s.phonepe.signIn) report('pp-forget', await settle(Native.invoke('phonepe_forget')));
       }
     });
     report('pp-connect', await settle(Native.invoke('phonepe_connect', { quiet: true })));

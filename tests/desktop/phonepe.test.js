@@ -18,6 +18,13 @@ const TITLE = 'PhonePe — sign in; this window puts itself away';
 
 const ppWindow = (display, pid) => outsideWindow(display, pid, TITLE);
 
+// The stand-in's cookies the web view keeps on disk (its host is 127.0.0.1).
+async function keptCookies(program) {
+  const file = path.join(program.data, 'share', 'nurvo-pharmacy', 'webdata', 'cookies.sqlite');
+  const read = await run('python3', ['-c', 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("select count(*) from moz_cookies where host = \'127.0.0.1\'").fetchone()[0])', file]);
+  return read.code === 0 ? Number(read.stdout) : -1;
+}
+
 describe('PhonePe window', () => {
   it('opens off screen, comes back for the sign-in, parks once payments flow and hands each one to the counter', async () => {
     const fixture = await startPpFixture();
@@ -77,6 +84,7 @@ describe('PhonePe window', () => {
         const w = await ppWindow(display, program.pid);
         return w && w.x <= -20000 && w.y <= -20000 && w.skipTaskbar;
       }, 20000, 'the PhonePe window parked again');
+      await waitFor(async () => (await keptCookies(program)) > 0, 20000, 'the sign-in kept on disk');
 
       // How long the sign-in lasts: counts and the date only.
       const session = await program.result('pp-session', 20000);
@@ -96,6 +104,10 @@ describe('PhonePe window', () => {
       const closed = await run('python3', [path.join(__dirname, '..', 'lib', 'close-window.py'), closing.id], display.env);
       assert.equal(closed.code, 0, closed.stderr);
       assert.deepEqual(await program.result('pp-after-close', 20000), { parked: false, open: false });
+
+      // Another shop signing in here: the stand-in's sign-in goes from the web view's store.
+      assert.deepEqual(await program.result('pp-forget', 20000), { ok: true, value: null });
+      await waitFor(async () => (await keptCookies(program)) === 0, 20000, 'the sign-in gone from disk');
 
       // The stand-in's pages never saw the program's page API; PhonePe's own had the reader from their start, frames too.
       const pages = fixture.state.reports.filter((r) => r.kind === 'page');
