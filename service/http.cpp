@@ -448,6 +448,7 @@ void Service::install(httplib::Server &server) {
   installBank(server);
   installAgeing(server);
   installQuotations(server);
+  installPhonePe(server);
   installReset(server); // before the records' own "/api/profile"
   installHistory(server);
   installImports(server);

@@ -165,6 +165,9 @@ private:
   // estimates filed as quotations (quotations.cpp)
   void installQuotations(httplib::Server &server);
 
+  // PhonePe payments kept and put on bills (phonepe.cpp)
+  void installPhonePe(httplib::Server &server);
+
   // party cards and purchase payments (purchases.cpp)
   void installPurchases(httplib::Server &server);
   // The card already filed for this one (same name and type, phones agreeing

@@ -56,6 +56,10 @@ public:
     // Every cookie of the window's web view's store, as facts only. Blocks the
     // calling thread (never the main one); "" or the error sentence.
     virtual std::string read_cookies(const std::string& label, std::vector<CookieFacts>& out) = 0;
+    // Removes from the web views' one store every cookie of the sites (named by
+    // domain) that `whose` picks. Blocks the calling thread (never the main
+    // one); "" or the error sentence.
+    virtual std::string forget_cookies(std::function<bool(const std::string& site)> whose) = 0;
     // The same, run only while the page shows an address beginning with
     // `at`: what goes into someone's chat goes nowhere else.
     virtual bool evaluate_at(const std::string& label, const std::string& at, const std::string& script,

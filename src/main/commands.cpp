@@ -78,7 +78,7 @@ void open_vouchers(App&, CommandMessage& m) {
 
 
 // The one table of the program's commands; a later body replaces its row.
-constexpr std::array<Command, 30> kCommands = {{
+constexpr std::array<Command, 31> kCommands = {{
     {"app_ready", Runs::OnTheSpot, app_ready},
     {"splash_hold", Runs::OnTheSpot, splash_hold},
     {"open_external", Runs::OnTheSpot, open_external},
@@ -109,6 +109,7 @@ constexpr std::array<Command, 30> kCommands = {{
     {"phonepe_hide", Runs::Task, phonepe::phonepe_hide},
     {"phonepe_close", Runs::Task, phonepe::phonepe_close},
     {"phonepe_session", Runs::Task, phonepe::phonepe_session},
+    {"phonepe_forget", Runs::Task, phonepe::phonepe_forget},
 }};
 
 constexpr std::size_t kLongest = 19;

@@ -133,4 +133,24 @@ void phonepe_session(fw::App& app, fw::CommandMessage& m) {
     if (!started) r.reject(kClosing);
 }
 
+void phonepe_forget(fw::App& app, fw::CommandMessage& m) {
+    auto& p = app.platform();
+    if (p.exists(kLabel)) p.close(kLabel);
+    flags().parked.exchange(false);
+    fw::Resolver r = m.resolver;
+    // The removal waits on the window thread: a thread of its own, not one of the pool's.
+    const bool started = side::start_thread([&app, r] {
+        const std::string domain = app.definition().phonepe_domain;
+        auto whose = [domain](const std::string& site) {
+            return host_on_domain(site.starts_with(".") ? site.substr(1) : site, domain);
+        };
+        if (std::string error = app.platform().forget_cookies(whose); !error.empty()) {
+            r.reject(error);
+            return;
+        }
+        r.resolve(nullptr);
+    });
+    if (!started) r.reject(kClosing);
+}
+
 } // namespace nurvo::phonepe

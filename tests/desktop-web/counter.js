@@ -185,10 +185,24 @@
       }
       if (payload.note === 'the PhonePe window was closed') {
         report('pp-after-close', { parked: await Native.invoke('phonepe_parked'), open: await Native.invoke('phonepe_open') });
+        if (s.phonepe.signIn) report('pp-forget', await settle(Native.invoke('phonepe_forget')));
       }
     });
     report('pp-connect', await settle(Native.invoke('phonepe_connect', { quiet: true })));
     report('pp-parked-at-once', await Native.invoke('phonepe_parked'));
+    if (s.phonepe.signIn) {
+      // The program's own PhonePe client, signed in to the test's shop, files what the window reads.
+      localStorage.setItem('ph_access', s.phonepe.signIn.access);
+      localStorage.setItem('ph_user', JSON.stringify(s.phonepe.signIn.user));
+      for (const file of ['js/core/api.js', 'js/core/money.js', 'js/core/dates.js', 'js/phonepe/phonepe.js']) {
+        await new Promise((ok, fail) => {
+          const tag = document.createElement('script');
+          tag.src = file; tag.onload = ok; tag.onerror = fail;
+          document.head.appendChild(tag);
+        });
+      }
+      report('pp-client', await settle(PhonePe.connect({ quiet: true })));
+    }
   }
 
   if (s.update) {

@@ -1,8 +1,9 @@
 // The PhonePe window of the real program, pointed at the test's own stand-in
 // for the business dashboard, in one run: opened quietly off screen, brought
 // back when the stand-in asks for a sign-in, payments handed to the counter
-// once signed in while the window puts itself away, a page that is not
-// PhonePe's getting nothing through, and the window closed by its user.
+// once signed in while the window puts itself away and filed by the counter
+// with the shop's server, a page that is not PhonePe's getting nothing
+// through, and the window closed by its user.
 'use strict';
 
 const { describe, it } = require('node:test');
@@ -10,18 +11,30 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { waitFor, startDisplay, startProgram, scenarioPages, outsideWindow, run } = require('../lib/desktop');
 const { startPpFixture } = require('../lib/pp-fixture');
+const { startService } = require('../lib/service');
+const { stockedShop } = require('../lib/shop');
 
 const TITLE = 'PhonePe — sign in; this window puts itself away';
 
 const ppWindow = (display, pid) => outsideWindow(display, pid, TITLE);
 
+// The stand-in's cookies the web view keeps on disk (its host is 127.0.0.1).
+async function keptCookies(program) {
+  const file = path.join(program.data, 'share', 'nurvo-pharmacy', 'webdata', 'cookies.sqlite');
+  const read = await run('python3', ['-c', 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("select count(*) from moz_cookies where host = \'127.0.0.1\'").fetchone()[0])', file]);
+  return read.code === 0 ? Number(read.stdout) : -1;
+}
+
 describe('PhonePe window', () => {
   it('opens off screen, comes back for the sign-in, parks once payments flow and hands each one to the counter', async () => {
     const fixture = await startPpFixture();
+    const svc = await startService();
+    const login = await stockedShop(svc, { phone: '9811100050', shopName: 'Asha Medicals', shelf: [] });
     const display = await startDisplay();
+    display.env.NURVO_SERVER_URL = svc.origin;
     const program = startProgram(display, {
       binary: 'nurvo-pharmacy-test',
-      pages: scenarioPages({ phonepe: true }),
+      pages: scenarioPages({ phonepe: { signIn: { access: login.accessToken, user: login.user } } }),
       env: { NURVO_PHONEPE_URL: `${fixture.origin}/dashboard/transactions/live`, NURVO_PHONEPE_DOMAIN: '127.0.0.1' },
     });
     const events = () => program.reports('pp-event');
@@ -52,11 +65,17 @@ describe('PhonePe window', () => {
       assert.ok(shown.mapped);
 
       // Signed in: a payment from the page's own fetch and one from its frame's XHR reach the counter.
+      assert.deepEqual(await program.result('pp-client'), { ok: true, value: true });
       fixture.pay({ id: 'T1', amount: 24050, payer: 'A. Kumar' });
       fixture.payInFrame({ id: 'F1', amount: 1000 });
       fixture.signIn();
       await waitFor(() => rowIds().includes('T1') && rowIds().includes('F1'), 30000, 'both payments as phonepe-rows');
       assert.deepEqual(events().flatMap((e) => e.rows || []).find((r) => r.id === 'T1'), { id: 'T1', amount: 24050, payer: 'A. Kumar' });
+      const filed = await waitFor(async () => {
+        const r = await fetch(`${svc.origin}/api/phonepe/transactions?days=1`, { headers: { authorization: `Bearer ${login.accessToken}` } });
+        return (await r.json()).transactions.find((t) => t.externalId === 'T1');
+      }, 20000, 'the payment filed on the service');
+      assert.equal(filed.amountPaise, 24050);
       await waitFor(() => noteAt('PhonePe is working — the window has moved out of the way') >= 0, 20000, 'the park note');
       const park = events()[noteAt('PhonePe is working — the window has moved out of the way')];
       assert.deepEqual(park, { note: 'PhonePe is working — the window has moved out of the way',
@@ -65,6 +84,7 @@ describe('PhonePe window', () => {
         const w = await ppWindow(display, program.pid);
         return w && w.x <= -20000 && w.y <= -20000 && w.skipTaskbar;
       }, 20000, 'the PhonePe window parked again');
+      await waitFor(async () => (await keptCookies(program)) > 0, 20000, 'the sign-in kept on disk');
 
       // How long the sign-in lasts: counts and the date only.
       const session = await program.result('pp-session', 20000);
@@ -85,6 +105,10 @@ describe('PhonePe window', () => {
       assert.equal(closed.code, 0, closed.stderr);
       assert.deepEqual(await program.result('pp-after-close', 20000), { parked: false, open: false });
 
+      // Another shop signing in here: the stand-in's sign-in goes from the web view's store.
+      assert.deepEqual(await program.result('pp-forget', 20000), { ok: true, value: null });
+      await waitFor(async () => (await keptCookies(program)) === 0, 20000, 'the sign-in gone from disk');
+
       // The stand-in's pages never saw the program's page API; PhonePe's own had the reader from their start, frames too.
       const pages = fixture.state.reports.filter((r) => r.kind === 'page');
       for (const p of pages) assert.deepEqual({ native: p.native, handler: p.handler }, { native: 'undefined', handler: false }, p.href);
@@ -96,6 +120,7 @@ describe('PhonePe window', () => {
       await program.stop();
       await display.stop();
       await fixture.close();
+      await svc.stop();
     }
     assert.equal(events().filter((e) => e.note === 'the PhonePe window was closed').length, 1);
   });

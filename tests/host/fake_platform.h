@@ -186,6 +186,14 @@ public:
         out = cookies;
         return "";
     }
+    std::string forget_cookies(std::function<bool(const std::string&)> whose) override {
+        std::lock_guard lock(state_);
+        std::string gone;
+        for (const auto& c : cookies)
+            if (whose(c.domain)) gone += " " + c.domain;
+        calls.push_back("forget_cookies" + gone);
+        return "";
+    }
     bool on_main_thread() override { return main_thread && *main_thread == std::this_thread::get_id(); }
 
     // Thread-safe reads for tests whose threads drive the fake.

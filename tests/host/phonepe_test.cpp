@@ -314,6 +314,19 @@ TEST_F(PhonePe, TheSignInLastsUntilTheEarliestHttpOnlyPhonePeCookie) {
     EXPECT_EQ(h.call("phonepe_session").error(), "The window's cookies could not be read: gone");
 }
 
+TEST_F(PhonePe, ForgettingClosesTheWindowAndRemovesOnlyPhonePesCookies) {
+    open_window();
+    using C = fw::CookieFacts;
+    h.fake.cookies = {C{".phonepe.com", true, march(1)}, C{"business.phonepe.com", false, std::nullopt},
+                      C{"notphonepe.com", true, march(1)}, C{"127.0.0.1", true, march(1)}};
+    const auto forgot = h.call("phonepe_forget");
+    EXPECT_TRUE(forgot.ok) << forgot.error();
+    EXPECT_FALSE(h.fake.exists("phonepe"));
+    EXPECT_EQ(h.call("phonepe_parked").value, false);
+    const auto calls = h.fake.calls_so_far();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "forget_cookies .phonepe.com business.phonepe.com"), calls.end());
+}
+
 TEST_F(PhonePe, OnlyPhonePesOwnHostsCount) {
     for (const char* yes : {"phonepe.com", "business.phonepe.com", "A.B.PhonePe.com"}) EXPECT_TRUE(pp::host_on_domain(yes, "phonepe.com")) << yes;
     for (const char* no : {"phonepe.com.evil.example", "notphonepe.com", "phonepe.co", ".phonepe.com.", ""})

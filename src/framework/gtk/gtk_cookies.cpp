@@ -3,10 +3,12 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
+#include "gtk_internal.h"
 #include "gtk_platform.h"
 
 namespace nurvo::gtk {
@@ -54,6 +56,60 @@ void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
     (*read)->finish("", std::move(found));
 }
 
+// One removal's outcome, the same way.
+struct CookieForget {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::string error;
+    std::function<bool(const std::string&)> whose;
+
+    void finish(std::string why) {
+        std::lock_guard lock(mutex);
+        error = std::move(why);
+        finished = true;
+        done.notify_all();
+    }
+};
+
+void on_removed(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<CookieForget>> job(static_cast<std::shared_ptr<CookieForget>*>(data));
+    GError* error = nullptr;
+    webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+    if (error) {
+        (*job)->finish(std::string("PhonePe's sign-in could not be removed: ") + error->message);
+        g_error_free(error);
+        return;
+    }
+    (*job)->finish("");
+}
+
+void on_fetched(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<CookieForget>> job(static_cast<std::shared_ptr<CookieForget>*>(data));
+    auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(source);
+    GError* error = nullptr;
+    GList* all = webkit_website_data_manager_fetch_finish(manager, result, &error);
+    if (error) {
+        (*job)->finish(std::string("PhonePe's sign-in could not be read: ") + error->message);
+        g_error_free(error);
+        return;
+    }
+    GList* theirs = nullptr;
+    for (GList* at = all; at; at = at->next) {
+        auto* record = static_cast<WebKitWebsiteData*>(at->data);
+        const char* name = webkit_website_data_get_name(record);
+        if ((*job)->whose(name ? name : "")) theirs = g_list_prepend(theirs, record);
+    }
+    if (!theirs) {
+        (*job)->finish("");
+    } else {
+        webkit_website_data_manager_remove(manager, WEBKIT_WEBSITE_DATA_COOKIES, theirs, nullptr, &on_removed,
+                                           new std::shared_ptr<CookieForget>(*job));
+        g_list_free(theirs);
+    }
+    g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+}
+
 } // namespace
 
 void keep_cookies(WebKitWebsiteDataManager* manager, const char* data_dir) {
@@ -82,6 +138,21 @@ std::string GtkPlatform::read_cookies(const std::string& label, std::vector<fw::
         return "The window's cookies did not come within 10 seconds.";
     if (read->error.empty()) out = std::move(read->cookies);
     return read->error;
+}
+
+std::string GtkPlatform::forget_cookies(std::function<bool(const std::string&)> whose) {
+    if (on_main_thread()) return "The cookies cannot be removed on the window thread.";
+    auto job = std::make_shared<CookieForget>();
+    job->whose = std::move(whose);
+    run_on_main([this, job] {
+        WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(impl_->context);
+        webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_COOKIES, nullptr, &on_fetched,
+                                          new std::shared_ptr<CookieForget>(job));
+    });
+    std::unique_lock lock(job->mutex);
+    if (!job->done.wait_for(lock, std::chrono::seconds(10), [&] { return job->finished; }))
+        return "PhonePe's sign-in was not removed within 10 seconds.";
+    return job->error;
 }
 
 } // namespace nurvo::gtk

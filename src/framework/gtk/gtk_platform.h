@@ -64,6 +64,7 @@ public:
                               std::function<void(const std::string& json)> answer) override;
     std::optional<std::string> current_url(const std::string& label) override;
     std::string read_cookies(const std::string& label, std::vector<fw::CookieFacts>& out) override;  // gtk_cookies.cpp
+    std::string forget_cookies(std::function<bool(const std::string&)> whose) override;             // gtk_cookies.cpp
     bool on_main_thread() override;
 
     // Once the main loop has ended: a thread waiting for main-thread work

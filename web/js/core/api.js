@@ -13,7 +13,7 @@ const API = (() => {
   // Keys that belong to the computer, not to the shop signed in on it.
   const MACHINE_KEYS = ['ph_update_skip', 'ph_update_last', 'ph_theme', 'ph_wallpaper',
     'ph_home_hide_figures', 'ph_promo_tally', 'ph_tp_design', 'nv_printer_v1', 'ph_studio_v1',
-    'ph_server_caps'];
+    'ph_server_caps', 'nv_pp_owner'];
   const SIGN_IN_KEYS = ['ph_access', 'ph_refresh', 'ph_user'];
   const STASH_PREFIX = 'ph_keep:';
 

@@ -556,6 +556,7 @@
     if (TP && TP.Main && typeof TP.Main.unmount === 'function') { try { TP.Main.unmount(); } catch (e) { console.error(e); } }
 
     // Nothing of this shop stays in memory for whoever signs in next.
+    tryCall('PhonePe', 'forget');
     medicines = [];
     forgetBills();
     tryCall('Parties', 'forget');

@@ -234,8 +234,19 @@ const Dates = (() => {
     return d ? d.toLocaleString('en-IN', { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' }) : '';
   };
 
+  // "05/01 14:07": day/month and the time, for a list of the day's payments.
+  const dayTime = (value) => {
+    const d = at(value);
+    return d ? pad2(d.getDate()) + '/' + pad2(d.getMonth() + 1) + ' ' + pad2(d.getHours()) + ':' + pad2(d.getMinutes()) : '';
+  };
+  // "05 Jan 2027, 02:07 pm": a moment as Indian English writes it.
+  const dayStamp = (value) => {
+    const d = at(value);
+    return d ? d.toLocaleString('en-IN', { day: '2-digit', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit' }) : '';
+  };
+
   return {
-    midnight, dayMonth, dayMonthTime,
+    midnight, dayMonth, dayMonthTime, dayTime, dayStamp,
     expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, daysBack, dayStartIso,
     paperDate, isNoonStamp, shortDay, fromSerial,
   };

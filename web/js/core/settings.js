@@ -1261,7 +1261,12 @@ const Settings = (() => {
     look: elsewhere('Theme', 'page'),
     businesses: elsewhere('Companies', 'page'),
     lock: elsewhere('LockPage', 'draw'),
-    phonepe: elsewhere('PhonePe', 'draw'),
+    phonepe: (p) => {
+      p.id = 's-phonepe';
+      p.classList.add('s-phonepe');
+      p.textContent = 'Checking…';
+      return elsewhere('PhonePe', 'draw')(p);
+    },
     whatsapp: (p) => {
       p.id = 's-whatsapp';
       const W = neighbour('WaWeb');

@@ -2743,13 +2743,13 @@ const Billing = (() => {
     const opened = Date.now();
     return modal(html, (back) => {
       if (!watching) return;
-      const fits = (p) => p && Date.parse(p.at || p.time || p.createdAt || 0) >= opened - 60000;
+      const fits = (p) => p && Date.parse(p.paidAt) >= opened - 60000;
       const land = (p) => {
         watchedPay = p;
         if (!back.isConnected) return;
         back.querySelector('.modal').classList.add('qr-paid');
-        const when = new Date(Date.parse(p.at || p.time || p.createdAt));
-        back.querySelector('.qr-hint').innerHTML = `<b>Paid · ${esc(money(P.rupees(p)))}</b> ✓ ${esc(String(when.getHours()).padStart(2, '0') + ':' + String(when.getMinutes()).padStart(2, '0'))} · ${esc(p.app || 'PhonePe')} · ${esc(p.externalId || '')}<div>It goes onto this bill when you save it.</div>`;
+        const when = new Date(Date.parse(p.paidAt));
+        back.querySelector('.qr-hint').innerHTML = `<b>Paid · ${esc(money(P.rupees(p.amountPaise)))}</b> ✓ ${esc(String(when.getHours()).padStart(2, '0') + ':' + String(when.getMinutes()).padStart(2, '0'))} · ${esc(p.paymentApp || 'PhonePe')} · ${esc(p.externalId || '')}<div>It goes onto this bill when you save it.</div>`;
       };
       const now = (quietly(() => P.candidates(amount, { minutes: 30 })) || []).find(fits);
       if (now) { land(now); return; }
@@ -2772,11 +2772,11 @@ const Billing = (() => {
       try {
         const ans = await P.attach(pay._id, inv._id);
         if (ans && ans.transactionRef) inv.transactionRef = ans.transactionRef;
-        toast(`PhonePe ${money(P.rupees(pay))} put on the bill`);
+        toast(`PhonePe ${money(P.rupees(pay.amountPaise))} put on the bill`);
       } catch (e) { toast((e && e.message) || 'Could not put the payment on the bill', true); }
     };
     if (p) {
-      if (!p.invoiceId && Money.round2(P.rupees(p)) === g) await attach(p);
+      if (!p.invoice && Money.round2(P.rupees(p.amountPaise)) === g) await attach(p);
       else toast(`That PhonePe payment is not ${money(g)} — put it on a bill yourself from Settings → PhonePe`, true);
       return;
     }
@@ -2784,9 +2784,9 @@ const Billing = (() => {
     const found = quietly(() => P.candidates(g, { minutes: 10 })) || [];
     if (found.length !== 1) return;
     const c = found[0];
-    const when = new Date(Date.parse(c.at || c.time || c.createdAt));
+    const when = new Date(Date.parse(c.paidAt));
     const yes = await confirmBox('Put this PhonePe payment on the bill?',
-      `${esc(money(g))} · ${esc(when.toLocaleTimeString())} · ${esc(c.app || c.payerVpa || 'PhonePe')}`);
+      `${esc(money(g))} · ${esc(when.toLocaleTimeString())} · ${esc(c.paymentApp || c.payerVpa || 'PhonePe')}`);
     if (yes) await attach(c);
   }
 

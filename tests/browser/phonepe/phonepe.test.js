@@ -1,0 +1,184 @@
+// PhonePe in the shipped page against the real service, with the host played
+// by a page script: Settings → PhonePe (the switch, the window's state and
+// sign-in lifetime, the list and its total, a payment put on a bill by hand),
+// rows that arrive after sign-out, and a payment landing on the counter's UPI
+// square and on the saved bill.
+'use strict';
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startBrowser } = require('../../lib/browser');
+const { openCounterPage, signUp, direct } = require('../../lib/counter');
+const { stockShelf, toCounter } = require('../../lib/shelf');
+
+let b;
+let page;
+let shop;
+const phone = String(9400000000 + (process.pid % 100000) * 10);
+
+// The host: answers the window's state the test sets, records every command,
+// and hands the test the "phonepe-rows" event.
+function fakeHost() {
+  const listeners = [];
+  window.pp = { open: false, parked: false, session: { open: false }, calls: [] };
+  window.ppRows = (payload) => { for (const fn of listeners) fn({ event: 'phonepe-rows', payload }); };
+  window.Native = {
+    invoke: async (name, args) => {
+      window.pp.calls.push(name);
+      switch (name) {
+        case 'phonepe_open': return window.pp.open;
+        case 'phonepe_parked': return window.pp.parked;
+        case 'phonepe_session': return window.pp.session;
+        case 'phonepe_connect': window.pp.open = true; return 'opened';
+        case 'phonepe_close': window.pp.open = false; return null;
+        default: return null;
+      }
+    },
+    listen: async (event, fn) => { if (event === 'phonepe-rows') listeners.push(fn); return listeners.length; },
+    emit: async () => null,
+  };
+}
+
+const row = (id, paise, more = {}) => ({ id, amount: paise, state: 'COMPLETED', at: new Date().toISOString(), vpa: 'ab.cd@ybl', app: 'PhonePe', ...more });
+const toastSays = (text) => page.waitForFunction((t) => [...document.querySelectorAll('.toast')].some((x) => x.textContent === t), text);
+const token = () => page.evaluate(() => API.tokens.access());
+
+async function openPanel() {
+  await page.evaluate(() => show('settings', { section: 'phonepe' }));
+  await page.waitForSelector('#s-phonepe.s-phonepe .pp-wrap');
+}
+
+before(async () => {
+  b = await startBrowser();
+  page = await openCounterPage(b, { init: fakeHost });
+  await page.waitForSelector('#bootSplash', { state: 'detached' });
+  shop = await signUp(b, page, { shop: 'Asha Medicals', phone });
+  await stockShelf(page);
+  await page.evaluate(() => { localStorage.setItem('nv_phonepe_auto', '1'); Settings.set('upiId', 'asha.medicals@okicici'); });
+  await toCounter(page);   // a fresh start: PhonePe connects quietly
+  await page.waitForFunction(() => window.pp.calls.includes('phonepe_connect'));
+});
+after(async () => { if (b) await b.close(); });
+
+describe('Settings → PhonePe', () => {
+  it('shows the parked window, its sign-in lifetime, and only the switch once switched off', async () => {
+    const ends = Math.floor(new Date(2027, 0, 5, 14, 7).getTime() / 1000);
+    await page.evaluate((e) => { Object.assign(window.pp, { open: true, parked: true, session: { open: true, cookies: 3, signinEnds: e, sessionOnly: 1 } }); }, ends);
+    await openPanel();
+    await page.waitForSelector('#s-phonepe [data-pp="head"].pp-ok >> text=Connected — running out of sight');
+    assert.ok(await page.$('#s-phonepe button:has-text("Bring the window back")'));
+    assert.equal(await page.textContent('#s-phonepe [data-pp="life"]'),
+      'Signed in on this computer until 05 Jan 2027, 02:07 pm. Until then Nurvo opens PhonePe by itself when it starts — nothing to press.'
+      + ' Part of the sign-in ends when Nurvo is closed, so PhonePe may still ask for the OTP after a restart.');
+
+    const lifetimes = [
+      [{ open: true, cookies: 0, signinEnds: null, sessionOnly: 0 }, 'Not signed in to PhonePe yet.'],
+      [{ open: true, cookies: 2, signinEnds: null, sessionOnly: 2 }, 'PhonePe\'s sign-in on this computer ends whenever Nurvo is closed, so it will ask for the OTP each time Nurvo starts. Nurvo still opens the window for you.'],
+      [{ open: true, cookies: 2, signinEnds: null, sessionOnly: 0 }, null],
+    ];
+    for (const [session, line] of lifetimes) {
+      await page.evaluate((s) => { window.pp.session = s; window.pp.parked = false; }, session);
+      await page.click('#s-phonepe button:has-text("Bring the window back"), #s-phonepe button:has-text("Put it out of the way")');
+      await page.evaluate(() => { window.pp.parked = true; });
+      await page.click('#s-phonepe button:has-text("Put it out of the way")');
+      await page.waitForSelector('#s-phonepe button:has-text("Bring the window back")');
+      assert.equal(await page.$eval('#s-phonepe [data-pp="card"]', (c) => { const l = c.querySelector('[data-pp="life"]'); return l && l.textContent; }), line);
+    }
+
+    await page.uncheck('#s-phonepe [data-pp="use"]');
+    await toastSays('PhonePe is switched off on this counter');
+    await page.waitForFunction(() => !document.querySelector('#s-phonepe [data-pp="card"]'));
+    assert.equal(await page.evaluate(() => localStorage.getItem('nv_phonepe_auto')), '0');
+    assert.equal(await page.evaluate(() => window.pp.open), false, 'the window closed');
+    assert.equal(await page.$$eval('#s-phonepe .pp-wrap > *', (l) => l.length), 2, 'only the switch and its line');
+    assert.match(await page.textContent('#s-phonepe [data-pp="use-line"]'), /^Off: Nurvo never opens PhonePe/);
+
+    await page.check('#s-phonepe [data-pp="use"]');
+    await page.waitForSelector('#s-phonepe [data-pp="card"] >> text=Not connected');
+  });
+
+  it('lists payments with a failed one counted, not totalled; a payer address shown as text; a payment put on a bill by hand', async () => {
+    const api = direct(b, await token());
+    const bill = (await api('POST', '/invoices', { customerName: 'Meena Iyer', customerPhone: '9822200002', paymentMethod: 'upi',
+      grandTotal: 480, items: [{ productName: 'Dolo 650 Tablet', qty: 1, price: 480, total: 480, unit: 'Strip' }] })).invoice;
+    await openPanel();
+    await page.waitForSelector('#s-phonepe [data-pp="empty"]');
+    // Live from the window: the server's list holds completed payments only, the live feed every one.
+    await page.evaluate((rows) => window.ppRows({ rows }), [
+      row('PP-500', 50000, { vpa: '<img src=x onerror="window.hacked=1">@ybl' }),
+      row('PP-FAIL', 20000, { state: 'FAILED' }),
+    ]);
+    await page.waitForFunction(() => /^2 payments · 7 days · ₹500\.00$/.test((document.querySelector('#s-phonepe [data-pp="line"]') || {}).textContent || ''));
+    const vpa = await page.$eval('#s-phonepe .pp-table', (t) => ({ text: t.textContent.includes('<img src=x onerror="window.hacked=1">@ybl'), imgs: t.querySelectorAll('img').length }));
+    assert.deepEqual(vpa, { text: true, imgs: 0 });
+    assert.equal(await page.evaluate(() => window.hacked), undefined);
+
+    const rowOf = (ref) => `#s-phonepe .pp-table tr:has(td.pp-ref:text-is("${ref}"))`;
+    await page.click(`${rowOf('PP-500')} a:has-text("put on a bill")`);
+    await page.waitForSelector('.modal h3:text-is("Put ₹500.00 on a bill")');
+    await page.fill('.modal [data-pp="find"]', '22200');
+    const found = await page.waitForSelector(`.modal .pp-bill:has-text("Meena Iyer")`);
+    assert.equal(await page.$$eval('.modal .pp-bill', (l) => l.length), 1, 'found by part of the phone alone');
+    assert.equal(await found.$eval('.pp-differ', (x) => x.textContent), '₹480.00 · not ₹500.00');
+    await found.click();
+    await toastSays('₹500.00 put on the bill');
+    await page.waitForSelector(`${rowOf('PP-500')} a:has-text("change")`);
+    assert.equal((await api('GET', '/invoices/' + bill._id)).invoice.transactionRef, 'PP-500');
+  });
+});
+
+describe('the counter', () => {
+  it('Alt+Q on a ₹150.00 bill turns green as the payment lands, and the saved bill carries its reference', async () => {
+    await page.evaluate(() => { [...document.querySelectorAll('.modal-back')].forEach((m) => m.querySelector('[data-close]').click()); Bill.forget(); show('billing'); });
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+    await page.fill('#entry', 'dolo');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Bill.state.lines.length === 1);
+    await page.evaluate(() => {
+      const line = Bill.state.lines[0];
+      line.mrp = 150;
+      Bill.set(line, 'price', 150);
+      Bill.changed();
+    });
+    await page.waitForFunction(() => Math.abs(Bill.totals().grandTotal - 150) < 0.001);
+    await page.keyboard.press('Alt+q');
+    await page.waitForSelector('.qr-box svg');
+    await page.evaluate((r) => window.ppRows({ rows: [r] }), row('QR-150', 15000));
+    await page.waitForSelector('.modal.qr-paid');
+    assert.match(await page.textContent('.modal.qr-paid .qr-hint'), /^Paid · ₹150\.00 ✓ \d\d:\d\d · PhonePe · QR-150/);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.qr-box', { state: 'detached' });
+    await page.keyboard.press('Control+s');
+    await toastSays('PhonePe ₹150.00 put on the bill');
+    const bills = (await direct(b, await token())('GET', '/invoices')).invoices;
+    assert.deepEqual(bills.filter((x) => x.grandTotal === 150).map((x) => x.transactionRef), ['QR-150']);
+  });
+});
+
+describe('signing out', () => {
+  it('closes the window, drops the payments held, and files no rows until the shop connects again', async () => {
+    assert.ok(await page.evaluate(() => PhonePe.rows().length > 0));
+    await page.evaluate(() => {
+      if (InvoiceStudio.current()) InvoiceStudio.current().close(true);   // the saved bill put away, as its Back would
+      window.pp.calls = [];
+      signOut();
+    });
+    await page.waitForSelector('#signin:not([hidden])');
+    assert.ok(await page.evaluate(() => window.pp.calls.includes('phonepe_close')));
+    assert.equal(await page.evaluate(() => PhonePe.rows().length), 0);
+    await page.evaluate((r) => window.ppRows({ rows: [r] }), row('AFTER-OUT', 700));
+
+    // The same shop back: its own switch comes back with it, PhonePe connects, and a new batch is filed.
+    await page.click('#toSignin').catch(() => {});   // the card the shop signed up on may still be up
+    await page.fill('#phone', shop.phone);
+    await page.fill('#password', shop.password);
+    await page.click('#signinBtn');
+    await page.waitForSelector('#shell:not([hidden])');
+    await page.waitForFunction(() => window.pp.calls.includes('phonepe_connect'));
+    await page.evaluate((r) => window.ppRows({ rows: [r] }), row('AFTER-IN', 800));
+    await page.waitForFunction(() => PhonePe.rows().some((t) => t.externalId === 'AFTER-IN'));
+    const filed = (await direct(b, await token())('GET', '/phonepe/transactions?days=1')).transactions.map((t) => t.externalId);
+    assert.ok(filed.includes('AFTER-IN'));
+    assert.ok(!filed.includes('AFTER-OUT'), 'rows that came while nobody was signed in were never filed');
+    assert.deepEqual(page.problems, []);
+  });
+});
