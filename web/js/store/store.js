@@ -2,7 +2,20 @@
 // right, every record read from and written to the server's store paths. The
 // orders, the prescription check and the order papers live here too.
 const StoreScreen = (() => {
-  const has = (name) => typeof globalThis[name] !== 'undefined' && globalThis[name];
+  // The page's other parts, looked up when used: top-level consts are not properties of the window.
+  const PARTS = {
+    API: () => (typeof API !== 'undefined' ? API : null),
+    Billing: () => (typeof Billing !== 'undefined' ? Billing : null),
+    Companies: () => (typeof Companies !== 'undefined' ? Companies : null),
+    Dates: () => (typeof Dates !== 'undefined' ? Dates : null),
+    Medicine: () => (typeof Medicine !== 'undefined' ? Medicine : null),
+    Money: () => (typeof Money !== 'undefined' ? Money : null),
+    Native: () => (typeof Native !== 'undefined' ? Native : null),
+    Printer: () => (typeof Printer !== 'undefined' ? Printer : null),
+    QR: () => (typeof QR !== 'undefined' ? QR : null),
+    Settings: () => (typeof Settings !== 'undefined' ? Settings : null),
+  };
+  const has = (name) => PARTS[name]();
   const text = (v) => (v == null ? '' : String(v));
   const obj = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {});
   const list = (v) => (Array.isArray(v) ? v : []);
@@ -786,7 +799,7 @@ const StoreScreen = (() => {
       S[key] = box.value;
       render();
       const again = host.querySelector(`[data-search="${key}"]`);
-      if (again) { again.focus(); again.setSelectionRange(again.value.length, again.value.length); }
+      if (again) { again.focus({ preventScroll: true }); again.setSelectionRange(again.value.length, again.value.length); }
     }));
     const slug = host.querySelector('[data-slug]');
     if (slug) slug.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); createStore(); } });
