@@ -91,6 +91,9 @@ describe('the store console', () => {
       pincode: '411001', paymentMethod: 'cod', items: [{ productId: amox._id, qty: 7 }] });
     const id = placed.order.orderId;
 
+    // The console reads its orders each time it is opened.
+    await page.evaluate(() => show('store'));
+    await page.waitForSelector(`${pane} .st-dot:text-is("1")`);
     await page.click(`${pane} [data-go="orders"]`);
     await page.waitForSelector(`${pane} tr[data-order="${id}"]`);
     const row = `${pane} tr[data-order="${id}"]`;
@@ -129,12 +132,14 @@ describe('the store console', () => {
     assert.deepEqual({ size: pack.o.size, margin: pack.o.margin, title: pack.o.title }, { size: '58mm auto', margin: '3mm', title: 'Pack list ' + id });
     const file = await pdfOf(pack, 'pack');
     const words = execFileSync('pdftotext', ['-layout', file, '-']).toString();
-    assert.match(words, /Pack list · ORD-/);
-    assert.match(words, /<img src=x onerror="window.__hit=1">/);
-    assert.match(words, /☐\s+Amoxicillin 500 Capsule\s+AM-OLD · \d\d\/\d\d\s+5/);
-    assert.match(words, /AM-MID · \d\d\/\d\d\s+2/);
-    assert.match(words, /Paid · OTP \d{6}/);
-    assert.match(execFileSync('pdfinfo', [file]).toString(), /Page size:\s+164\.4\d* x/, '58 mm wide');
+    const flat = words.replace(/\s+/g, ' ');
+    assert.match(flat, /Pack list · ORD-/);
+    assert.ok(flat.includes('<img src=x onerror="window.__hit=1"> · 9876543210'), 'the name as typed, as text');
+    assert.equal(words.match(/☐/g).length, 2, 'one tick box a batch');
+    assert.match(flat, /AM-OLD ·[^]*?\d\d\/\d\d 5 [^]*?AM-MID ·[^]*?\d\d\/\d\d 2 /);
+    assert.match(flat, /Paid · OTP \d{6}/);
+    const width = Number(/Page size:\s+([\d.]+) x/.exec(execFileSync('pdfinfo', [file]).toString())[1]);
+    assert.ok(Math.abs(width - 58 / 25.4 * 72) < 1.5, `${width} pt is 58 mm`);
   });
 
   it('an empty reason keeps the box open with the caret in it, and closing it sends nothing', async () => {
@@ -183,9 +188,10 @@ describe('the store console', () => {
         paymentMethod: 'cod', items: [{ productId: (await shelf()).find((p) => p.name === 'Amoxicillin 500 Capsule')._id, qty: 1 }] });
     }
     await page.setViewportSize({ width: 1300, height: 600 });
+    await page.evaluate(() => show('store'));
+    await page.waitForSelector(`${pane} .st-dot:text-is("14")`);
     await page.click(`${pane} [data-go="orders"]`);
-    await page.evaluate(() => StoreScreen.draw(document.querySelector('#view-store'), []));
-    await page.waitForFunction(() => document.querySelectorAll('#view-store tr.st-orow').length === 15);
+    await page.waitForFunction(() => document.querySelectorAll('#view-store tr.st-orow').length === 16);
     const top = await page.$eval(`${pane} .st-pane`, (el) => { el.scrollTop = 180; return el.scrollTop; });
     assert.ok(top > 100, 'the list scrolls');
     await page.$eval(`${pane} [data-search]`, (box) => { box.value = 'ORD'; box.dispatchEvent(new Event('input')); });
