@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp } = require('../../lib/counter');
+const { openSignedUp, signUp } = require('../../lib/counter');
 const { stockShelf, toCounter } = require('../../lib/shelf');
 const { ROOT } = require('../../lib/service');
 
@@ -64,6 +64,17 @@ before(async () => {
 after(async () => { if (b) await b.close(); fs.rmSync(dir, { recursive: true, force: true }); });
 
 describe('the store console', () => {
+  it('a store that cannot be read says so and offers to try again, not to create another', async () => {
+    await page.route('**/api/store/my', (r) => r.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ message: 'The service could not finish this request.' }) }));
+    await page.evaluate(() => show('store'));
+    await page.waitForSelector(`${pane} [data-act="retry"]`);
+    assert.match(await visibleText(pane), /Could not read your store — The service could not finish this request\./);
+    assert.equal(await page.$(`${pane} [data-act="create"]`), null);
+    await page.unroute('**/api/store/my');
+    await page.click(`${pane} [data-act="retry"]`);
+    await page.waitForSelector(`${pane} [data-act="create"]`);
+  });
+
   it('a shop without a store creates one from the first-run page and lands on the Dashboard', async () => {
     await page.evaluate(() => show('store'));
     await page.waitForSelector(`${pane} [data-slug]`);
@@ -199,6 +210,14 @@ describe('the store console', () => {
     assert.equal(await page.$eval(`${pane} .st-pane`, (el) => el.scrollTop), top);
 
     await page.$eval(`${pane} [data-search]`, (box) => { box.value = ''; box.dispatchEvent(new Event('input')); });
+
+    // A re-read that fails after a write keeps the list it had.
+    await page.route('**/api/store/orders?limit=200', (r) => r.abort());
+    await page.click(`${pane} tr.st-orow:first-child button:text-is("Accept")`);
+    await page.waitForSelector('.toast:has-text("— Accepted")');
+    assert.equal(await page.$$eval(`${pane} tr.st-orow`, (rows) => rows.length), 16);
+    await page.unroute('**/api/store/orders?limit=200');
+
     await page.click(`${pane} tr.st-orow:last-child`);
     await page.waitForSelector(`${pane} .st-order`);
     const sides = async () => page.$eval(`${pane} .st-order`, (g) => { const [m, s] = g.children; const a = m.getBoundingClientRect(); const c = s.getBoundingClientRect(); return { beside: c.left >= a.right, under: c.top >= a.bottom }; });
@@ -209,5 +228,22 @@ describe('the store console', () => {
     assert.deepEqual(await sides(), { beside: false, under: true });
     assert.ok(fs.statSync(path.join(dir, 'order-1050.png')).size > 10000);
     assert.deepEqual(page.problems, []);
+  });
+
+  it('the next shop to sign in on this computer sees nothing of this one\'s store', async () => {
+    await page.setViewportSize({ width: 1200, height: 800 });
+    await page.evaluate(() => signOut());
+    await page.waitForSelector('#signin:not([hidden])');
+    await signUp(b, page, { shop: 'Other Medicals', phone: '9811100573' });
+    // The read of the new shop's store is held back: meanwhile nothing of the old one shows.
+    const held = new Promise((resolve) => { page.route('**/api/store/my', resolve); });
+    await page.evaluate(() => show('store'));
+    const read = await held;
+    assert.ok(await page.$(`${pane} .st-loading`), 'reading');
+    assert.equal(await page.$(`${pane} .st-rail`), null);
+    assert.doesNotMatch(await visibleText(pane), /Shree Ram|ORD-/);
+    await read.continue();
+    await page.waitForSelector(`${pane} [data-act="create"]`);
+    assert.equal(await page.inputValue(`${pane} [data-slug]`), 'other-medicals');
   });
 });
