@@ -456,6 +456,7 @@ void Service::install(httplib::Server &server) {
   installCompanies(server);
   installMaster(server);
   installReader(server);
+  installStore(server);
 
   // Everything else: the page files, or a JSON 404; a body sent anywhere
   // else is read within the same limit and answered 404.

@@ -234,6 +234,9 @@ private:
   // the bill reader's stand-in (billreader.cpp)
   void installReader(httplib::Server &server);
 
+  // the online store, its orders and the storefront's checkout (store.cpp)
+  void installStore(httplib::Server &server);
+
   // page files (web.cpp)
   void serveWeb(const httplib::Request &req, httplib::Response &res);
 

@@ -12,6 +12,9 @@
 #ifndef NURVO_WHATSAPP_URL_DEFAULT
 #define NURVO_WHATSAPP_URL_DEFAULT "https://web.whatsapp.com/"
 #endif
+#ifndef NURVO_STOREFRONT_URL_DEFAULT
+#define NURVO_STOREFRONT_URL_DEFAULT ""
+#endif
 #ifndef NURVO_PHONEPE_URL_DEFAULT
 #define NURVO_PHONEPE_URL_DEFAULT "https://business.phonepe.com/dashboard/transactions/live"
 #endif
@@ -48,6 +51,18 @@ std::string whatsapp_url() {
     auto parsed = fw::http::parse_url(url);
     if (!parsed || url.find_first_of("?#") != std::string::npos)
         throw std::runtime_error("The WhatsApp address \"" + url + "\" is not of the form http(s)://host[:port]/.");
+    return url;
+}
+
+// The store console writes the store's address as this base, "/" and the
+// store's own part; only a web address with no query or fragment will do.
+std::string storefront_url(const std::string& server) {
+    const char* env = std::getenv("NURVO_STOREFRONT_URL");
+    std::string url = env && *env ? env : NURVO_STOREFRONT_URL_DEFAULT;
+    if (url.empty()) url = server + "/storefront";
+    while (url.ends_with("/")) url.pop_back();
+    if (!fw::http::parse_url(url) || url.find_first_of("?#") != std::string::npos)
+        throw std::runtime_error("The storefront address \"" + url + "\" is not of the form http(s)://host[:port][/path].");
     return url;
 }
 
@@ -129,6 +144,7 @@ Definition build_context() {
     };
     d.server_url = server_url();
     d.whatsapp_url = whatsapp_url();
+    d.storefront_url = storefront_url(d.server_url);
     // An address that does not parse is told by phonepe_connect, not at start.
     d.phonepe_url = setting("NURVO_PHONEPE_URL", NURVO_PHONEPE_URL_DEFAULT);
     d.phonepe_domain = lower_case(setting("NURVO_PHONEPE_DOMAIN", NURVO_PHONEPE_DOMAIN_DEFAULT));

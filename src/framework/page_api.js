@@ -9,6 +9,7 @@
   const COMMAND_KEY = __NURVO_COMMAND_KEY__;
   const WINDOW_LABEL = __NURVO_WINDOW_LABEL__;
   const SERVER_URL = __NURVO_SERVER_URL__;
+  const STOREFRONT_URL = __NURVO_STOREFRONT_URL__;
 
   const bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nurvo;
   if (!bridge || typeof window.Native !== 'undefined') return;
@@ -189,6 +190,7 @@
 
   const Native = Object.freeze({
     server: SERVER_URL, // the service's server, the one address the HTTP plug-in may reach
+    storefront: STOREFRONT_URL, // the online store's storefront, for the store's address
     invoke,
     listen,
     unlisten,

@@ -33,8 +33,8 @@ TEST(Z85, CommandKeyIsTwentyCharactersOfFreshRandom) {
 
 class DefinitionTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::unsetenv("NURVO_SERVER_URL"); }
-    void TearDown() override { ::unsetenv("NURVO_SERVER_URL"); }
+    void SetUp() override { ::unsetenv("NURVO_SERVER_URL"); ::unsetenv("NURVO_STOREFRONT_URL"); }
+    void TearDown() override { ::unsetenv("NURVO_SERVER_URL"); ::unsetenv("NURVO_STOREFRONT_URL"); }
 };
 
 TEST_F(DefinitionTest, ProductAndWindows) {
@@ -84,6 +84,17 @@ TEST_F(DefinitionTest, ServerAddressDrivesScopeAndUpdates) {
     for (const char* bad : {"shop.example", "ftp://shop.example", "https://shop.example/api", "http://a@b", "https://"}) {
         ::setenv("NURVO_SERVER_URL", bad, 1);
         EXPECT_THROW(host::start_definition_thread(), std::runtime_error) << bad;
+    }
+}
+
+TEST_F(DefinitionTest, TheStorefrontFollowsTheServerUnlessSetApart) {
+    ::setenv("NURVO_SERVER_URL", "https://shop.example:8443", 1);
+    EXPECT_EQ(config::build_context().storefront_url, "https://shop.example:8443/storefront");
+    ::setenv("NURVO_STOREFRONT_URL", "https://store.example/s/", 1);
+    EXPECT_EQ(config::build_context().storefront_url, "https://store.example/s");
+    for (const char* bad : {"store.example", "javascript:alert(1)", "https://store.example/?x=1"}) {
+        ::setenv("NURVO_STOREFRONT_URL", bad, 1);
+        EXPECT_THROW(config::build_context(), std::runtime_error) << bad;
     }
 }
 

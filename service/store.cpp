@@ -1,0 +1,929 @@
+// The shop's online store: its record, its orders from placed to delivered,
+// the prescription check, the courier's test mode, and the storefront's
+// checkout that customers reach without the shop's sign-in.
+#include "books.hpp"
+#include "service.hpp"
+#include "util.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <regex>
+
+namespace svc {
+
+using books::num;
+using books::str;
+
+namespace {
+
+const char *kOffline = "Delhivery cannot be reached from this computer — only test mode works here.";
+
+// The road an order travels: each state's moves, forwards and back.
+struct Move {
+  const char *from;
+  const char *to;
+  const char *label;
+  bool backwards;
+  bool reason;
+};
+
+constexpr Move kMoves[] = {
+    {"placed", "accepted", "Accept", false, false},
+    {"placed", "cancelled", "Cancel", false, true},
+    {"accepted", "packed", "Mark packed", false, false},
+    {"accepted", "placed", "Back to new", true, false},
+    {"accepted", "cancelled", "Cancel", false, true},
+    {"packed", "out_for_delivery", "Send out", false, false},
+    {"packed", "accepted", "Back to accepted", true, false},
+    {"packed", "cancelled", "Cancel", false, true},
+    {"out_for_delivery", "delivered", "Mark delivered", false, false},
+    {"out_for_delivery", "packed", "Back to packed", true, false},
+    {"out_for_delivery", "cancelled", "Cancel", false, true},
+    {"out_for_delivery", "returned", "Returned", false, true},
+    {"shipped", "delivered", "Mark delivered", false, false},
+    {"shipped", "returned", "Returned", false, true},
+    {"delivered", "returned", "Returned", false, true},
+};
+
+std::string stateOf(const json &o) {
+  std::string s = str(o, "orderStatus");
+  if (s.empty())
+    s = str(o, "status");
+  return s.empty() ? "placed" : s;
+}
+
+bool held(const json &o) {
+  std::string rx = o.contains("prescription") && o["prescription"].is_object() ? str(o["prescription"], "status") : "";
+  return stateOf(o) == "placed" && (rx == "pending" || rx == "rejected");
+}
+
+std::string holdWords(const json &o) {
+  return str(o["prescription"], "status") == "pending" ? "Check the prescription first"
+                                                      : "Waiting for the customer to send another prescription";
+}
+
+// The state a delivered order came from, for its step back.
+std::string deliveredFrom(const json &o) {
+  const json &h = o.value("statusHistory", json::array());
+  for (auto it = h.rbegin(); it != h.rend(); ++it)
+    if (it->is_object() && str(*it, "to") == "delivered" && !str(*it, "from").empty())
+      return str(*it, "from");
+  return "out_for_delivery";
+}
+
+json movesOf(const json &o) {
+  json out = json::array();
+  const std::string now = stateOf(o);
+  if (held(o)) {
+    out.push_back({{"to", "cancelled"}, {"label", "Cancel"}, {"backwards", false}, {"needsReason", true}});
+    return out;
+  }
+  if (now == "delivered")
+    out.push_back({{"to", deliveredFrom(o)}, {"label", "Not delivered after all"}, {"backwards", true}, {"needsReason", true}});
+  for (const auto &m : kMoves)
+    if (now == m.from)
+      out.push_back({{"to", m.to}, {"label", m.label}, {"backwards", m.backwards}, {"needsReason", m.reason}});
+  return out;
+}
+
+const char *nextOf(const std::string &state) {
+  for (const auto &m : kMoves)
+    if (state == m.from && !m.backwards && !m.reason)
+      return m.to;
+  return nullptr;
+}
+
+bool slugOk(const std::string &s) {
+  static const std::regex rule("^[a-z0-9][a-z0-9-]{2,29}$");
+  return std::regex_match(s, rule);
+}
+
+// Record ids are unique across every shop; order numbers only within a store.
+std::string orderKey(int64_t firm, const std::string &orderId) { return "so:" + std::to_string(firm) + ":" + orderId; }
+
+double r2(double v) { return std::round(v * 100) / 100; }
+
+double rateOf(const json &v) {
+  if (v.is_number())
+    return v.get<double>();
+  if (v.is_string()) {
+    try {
+      return std::stod(v.get<std::string>());
+    } catch (...) {
+    }
+  }
+  return 0;
+}
+
+// "MM/YY" (or "YYYY-MM…") as a number that sorts by month; none sorts last.
+int expiryKey(const std::string &e) {
+  static const std::regex mmyy(R"(^(\d{1,2})/(\d{2,4})$)"), iso(R"(^(\d{4})-(\d{2}))");
+  std::smatch m;
+  if (std::regex_search(e, m, mmyy)) {
+    int y = std::stoi(m[2]);
+    return (y < 100 ? 2000 + y : y) * 100 + std::stoi(m[1]);
+  }
+  if (std::regex_search(e, m, iso))
+    return std::stoi(m[1]) * 100 + std::stoi(m[2]);
+  return 999999;
+}
+
+bool needsRx(const json &product) {
+  std::string s = product.contains("extra") && product["extra"].is_object() ? str(product["extra"], "schedule") : "";
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s == "H" || s == "H1" || s == "X";
+}
+
+// A photo as a customer sends it: a data address of a PNG, JPEG or WebP,
+// judged by its bytes, not by what it says it is.
+struct Photo {
+  std::string type;
+  std::string bytes;
+};
+
+std::string fromBase64(const std::string &text) {
+  std::string out(text.size(), '\0');
+  size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char *>(out.data()), out.size(), text.data(), text.size(),
+                        " \r\n", &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return {};
+  out.resize(len);
+  return out;
+}
+
+std::string toBase64(const std::string &bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+Photo photoOf(const json &v) {
+  const std::string bad = "Each prescription photo must be a PNG, JPEG or WebP picture.";
+  if (!v.is_string())
+    refuse(400, bad, "BAD_PHOTO");
+  const std::string &t = v.get_ref<const std::string &>();
+  auto comma = t.find(',');
+  if (t.rfind("data:", 0) != 0 || comma == std::string::npos || comma < 12 || t.substr(comma - 7, 7) != ";base64")
+    refuse(400, bad, "BAD_PHOTO");
+  Photo p{"", fromBase64(t.substr(comma + 1))};
+  const std::string &b = p.bytes;
+  if (b.size() > 8 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0)
+    p.type = "image/png";
+  else if (b.size() > 3 && b.compare(0, 3, "\xff\xd8\xff") == 0)
+    p.type = "image/jpeg";
+  else if (b.size() > 12 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0)
+    p.type = "image/webp";
+  else
+    refuse(400, bad, "BAD_PHOTO");
+  return p;
+}
+
+// The courier token, sealed under a key drawn from the service's own key file.
+std::string sealKey(const std::string &serviceKey) {
+  std::string k(crypto_secretbox_KEYBYTES, '\0');
+  const std::string label = "store-courier-token";
+  crypto_generichash(reinterpret_cast<unsigned char *>(k.data()), k.size(),
+                     reinterpret_cast<const unsigned char *>(label.data()), label.size(),
+                     reinterpret_cast<const unsigned char *>(serviceKey.data()), serviceKey.size());
+  return k;
+}
+
+std::string seal(const std::string &serviceKey, const std::string &plain) {
+  std::string nonce(crypto_secretbox_NONCEBYTES, '\0');
+  randombytes_buf(nonce.data(), nonce.size());
+  std::string box(plain.size() + crypto_secretbox_MACBYTES, '\0');
+  const std::string k = sealKey(serviceKey);
+  crypto_secretbox_easy(reinterpret_cast<unsigned char *>(box.data()), reinterpret_cast<const unsigned char *>(plain.data()),
+                        plain.size(), reinterpret_cast<const unsigned char *>(nonce.data()),
+                        reinterpret_cast<const unsigned char *>(k.data()));
+  return toBase64(nonce + box);
+}
+
+} // namespace
+
+void Service::installStore(httplib::Server &server) {
+  // ---- Records ----
+  auto storeRow = [this](int64_t firm, std::string *id) -> json {
+    Stmt q(db_.raw(), "SELECT id, doc FROM records WHERE shop = ? AND coll = 'store' LIMIT 1");
+    q.bind(1, firm);
+    if (!q.step())
+      return nullptr;
+    if (id)
+      *id = q.text(0);
+    return json::parse(q.text(1));
+  };
+  auto storeBySlug = [this](const std::string &slug, int64_t *firm) -> json {
+    Stmt q(db_.raw(), "SELECT shop, doc FROM records WHERE coll = 'store' AND json_extract(doc, '$.slug') = ?");
+    q.bind(1, slug);
+    if (!q.step())
+      return nullptr;
+    if (firm)
+      *firm = q.integer(0);
+    return json::parse(q.text(1));
+  };
+  auto write = [this](int64_t book, const std::string &coll, const std::string &id, json &doc, bool fresh) {
+    int64_t now = nowMs();
+    if (auto was = parseIsoTime(doc.value("updatedAt", std::string())); was && now <= *was)
+      now = *was + 1;
+    doc["updatedAt"] = isoTime(now);
+    if (fresh) {
+      doc["createdAt"] = doc["updatedAt"];
+      Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?)")
+          .bind(1, book).bind(2, coll).bind(3, id).bind(4, doc.dump()).bind(5, now).bind(6, now).run();
+    } else {
+      Stmt(db_.raw(), "UPDATE records SET doc = ?, updated_ms = ? WHERE shop = ? AND coll = ? AND id = ?")
+          .bind(1, doc.dump()).bind(2, now).bind(3, book).bind(4, coll).bind(5, id).run();
+    }
+  };
+  auto mustStore = [storeRow](int64_t firm, std::string *id) {
+    json st = storeRow(firm, id);
+    if (st.is_null())
+      refuse(404, "This shop has no online store yet — create it first.", "NO_STORE");
+    return st;
+  };
+  auto courierOf = [](const json &store) {
+    const json d = store.contains("shipping") && store["shipping"].is_object() ? store["shipping"].value("delhivery", json::object())
+                                                                                : json::object();
+    return json{{"enabled", d.value("enabled", false)}, {"env", d.value("env", "mock")}};
+  };
+  // An order as the console reads it: its moves, its next step and the
+  // courier's switch; the photos stay apart.
+  auto shown = [courierOf](json o, const json &store) {
+    o["moves"] = movesOf(o);
+    const char *next = held(o) ? nullptr : nextOf(stateOf(o));
+    o["next"] = next ? json(next) : json(nullptr);
+    if (held(o))
+      o["hold"] = holdWords(o);
+    else
+      o.erase("hold");
+    o["courier"] = courierOf(store);
+    if (o.contains("prescription") && o["prescription"].is_object())
+      o["prescription"].erase("imageIds");
+    return o;
+  };
+  auto orderRow = [this](int64_t firm, const std::string &orderId) {
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'store-orders' AND id = ?");
+    q.bind(1, firm).bind(2, orderKey(firm, orderId));
+    if (!q.step())
+      refuse(404, "There is no order " + orderId + " in this store.", "NOT_FOUND");
+    return json::parse(q.text(0));
+  };
+  auto product = [this](int64_t firm, const std::string &id) -> json {
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'products' AND id = ?");
+    q.bind(1, firm).bind(2, id);
+    return q.step() ? json::parse(q.text(0)) : json(nullptr);
+  };
+  auto history = [](json &o, const std::string &from, const std::string &to, const std::string &note, const std::string &by) {
+    if (!o.contains("statusHistory") || !o["statusHistory"].is_array())
+      o["statusHistory"] = json::array();
+    o["statusHistory"].push_back({{"at", isoTime(nowMs())}, {"from", from}, {"to", to}, {"note", note}, {"by", by}});
+    o["orderStatus"] = to;
+    o.erase("status");
+  };
+  auto whoOf = [this](const Session &s) -> std::string {
+    json u = s.isStaff() ? staffUser(s.shop, s.staffId) : ownerUser(s.shop);
+    std::string name = str(u, "name");
+    return name.empty() ? "the shop" : name;
+  };
+  auto signedIn = [this](const httplib::Request &req) {
+    Session s = session(req);
+    requireKey(s, "settings");
+    return s;
+  };
+
+  // The picks' batches lowered (sign -1) or put back (+1) on the shelf; a
+  // batch short of its pick refuses by name before anything is written.
+  auto shelve = [this, product, write](int64_t firm, const json &order, int sign, const std::string &ref) {
+    std::map<std::string, json> docs;
+    for (const auto &line : order.value("items", json::array()))
+      for (const auto &pick : line.value("picks", json::array())) {
+        const double qty = num(pick, "qty");
+        if (qty <= 0)
+          continue;
+        const std::string id = str(line, "productId");
+        if (!docs.count(id)) {
+          json p = product(firm, id);
+          if (p.is_null())
+            refuse(409, str(line, "name") + " is no longer on your shelf — the order cannot be delivered from it.", "NO_STOCK");
+          docs[id] = p;
+        }
+        json &p = docs[id];
+        json &batches = p["extra"]["batches"];
+        auto b = std::find_if(batches.begin(), batches.end(), [&](const json &x) { return str(x, "batchNo") == str(pick, "batchNo"); });
+        if (b == batches.end())
+          refuse(409, str(line, "name") + " batch " + str(pick, "batchNo") + " is no longer on your shelf.", "NO_STOCK");
+        const double left = num(*b, "stock") + sign * qty;
+        if (left < -0.0005) {
+          char have[32];
+          std::snprintf(have, sizeof have, "%g", num(*b, "stock"));
+          refuse(409, str(line, "name") + " batch " + str(pick, "batchNo") + " has only " + have +
+                          " left — add stock or pick another batch, then mark it delivered.", "SHORT_STOCK");
+        }
+        (*b)["stock"] = std::round(left * 1000) / 1000;
+        p["quantity"] = std::round((num(p, "quantity") + sign * qty) * 1000) / 1000;
+      }
+    for (auto &[id, p] : docs) {
+      const json was = json::parse(docText(firm, "products", id, "product"));
+      json moves = json::array({ref});
+      for (const auto &m : p.value("stockMoves", json::array()))
+        moves.push_back(m);
+      p["stockMoves"] = moves;
+      write(firm, "products", id, p, false);
+      recordStock(firm, &was, p, nowMs());
+    }
+  };
+
+  // The bill of a delivered order: the Main series, the order's prices with GST inside.
+  auto fileBill = [this, product, shelve](int64_t firm, json &order) {
+    const double total = num(order, "total"), coupon = num(order, "couponDiscount"), delivery = num(order, "deliveryCharge");
+    json items = json::array();
+    double goods = 0;
+    for (const auto &line : order.value("items", json::array()))
+      for (const auto &pick : line.value("picks", json::array()))
+        if (num(pick, "qty") > 0)
+          goods += num(line, "price") * num(pick, "qty");
+    const double share = goods > 0 ? (goods - coupon) / goods : 1;
+    double gst = 0, cost = 0;
+    for (const auto &line : order.value("items", json::array())) {
+      json p = product(firm, str(line, "productId"));
+      if (p.is_null())
+        p = json::object();
+      for (const auto &pick : line.value("picks", json::array())) {
+        const double qty = num(pick, "qty");
+        if (qty <= 0)
+          continue;
+        json batch = json::object();
+        if (p.contains("extra") && p["extra"].is_object())
+          for (const auto &b : p["extra"].value("batches", json::array()))
+            if (str(b, "batchNo") == str(pick, "batchNo"))
+              batch = b;
+        const double amount = r2(num(line, "price") * qty), rate = rateOf(p.value("gstRate", json()));
+        gst += amount * share * rate / (100 + rate);
+        cost += num(batch, "cost") * qty;
+        items.push_back({{"productId", str(line, "productId")}, {"productName", str(line, "name")}, {"qty", qty},
+                         {"price", num(line, "price")}, {"mrp", batch.contains("mrp") ? num(batch, "mrp") : num(p, "mrp")},
+                         {"costPrice", num(batch, "cost")}, {"total", amount}, {"gstType", "include"},
+                         {"gstRate", p.value("gstRate", json())}, {"hsnCode", str(p, "hsnCode")}, {"unit", str(p, "unit")},
+                         {"batchNumber", str(pick, "batchNo")}, {"expiryDate", str(pick, "expiryDate")}});
+      }
+    }
+    (void)cost;
+    gst = r2(gst);
+    const std::string ref = "store:" + str(order, "orderId");
+    const bool online = str(order, "paymentMethod") == "online";
+    json bill = {{"app", "pharmacy"}, {"clientRef", ref}, {"date", isoTime(nowMs())},
+                 {"customerName", str(order, "customerName")}, {"customerPhone", str(order, "customerPhone")},
+                 {"customerAddress", str(order, "address")}, {"paymentMethod", online ? "upi" : "cash"},
+                 {"items", items}, {"subtotal", r2(total - gst)}, {"gst", gst}, {"cgst", r2(gst / 2)},
+                 {"sgst", r2(gst - r2(gst / 2))}, {"igst", 0}, {"discount", r2(coupon)}, {"roundOff", 0},
+                 {"grandTotal", r2(total + delivery)}, {"storeOrderId", str(order, "orderId")}};
+    if (delivery != 0)
+      bill["charges"] = json::array({{{"name", "Delivery"}, {"amount", r2(delivery)}, {"taxable", false}}});
+    shelve(firm, order, -1, ref);
+    const std::string id = randomHex(12);
+    const int64_t now = nowMs();
+    bill["_id"] = id;
+    bill["id"] = id;
+    bill["createdAt"] = isoTime(now);
+    bill["updatedAt"] = isoTime(now);
+    guardBooks(firm, "invoices", nullptr, &bill);
+    numberBill(firm, bill);
+    Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, client_ref, created_ms, updated_ms) VALUES (?, 'invoices', ?, ?, ?, ?, ?)")
+        .bind(1, firm).bind(2, id).bind(3, bill.dump()).bind(4, ref).bind(5, now).bind(6, now).run();
+    repost(firm, "invoices", bill);
+    order["invoiceId"] = id;
+    order["invoiceNo"] = bill["invoiceId"];
+  };
+  // Leaving delivered: the bill deleted as the counter deletes one, the stock put back.
+  auto unfileBill = [this, shelve](int64_t firm, json &order) {
+    const std::string id = str(order, "invoiceId");
+    if (!id.empty()) {
+      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
+      q.bind(1, firm).bind(2, id);
+      if (q.step()) {
+        const std::string text = q.text(0);
+        json was = json::parse(text);
+        guardBooks(firm, "invoices", &was, nullptr);
+        unpost(firm, id);
+        noteCancelled(firm, "invoices", text);
+        Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?").bind(1, firm).bind(2, id).run();
+      }
+    }
+    shelve(firm, order, +1, "store-back:" + str(order, "orderId"));
+    order.erase("invoiceId");
+    order.erase("invoiceNo");
+  };
+
+  // ---- The store record ----
+  server.Get("/api/store/my", guarded([this, signedIn, storeRow](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    sendJson(res, 200, {{"success", true}, {"store", storeRow(s.firm, nullptr)}});
+  }));
+
+  server.Get("/api/store/check-slug/([^/]+)", guarded([this, signedIn, storeBySlug](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    const std::string slug = req.matches[1];
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    int64_t owner = 0;
+    const bool taken = !storeBySlug(slug, &owner).is_null() && owner != s.firm;
+    sendJson(res, 200, {{"success", true}, {"available", slugOk(slug) && !taken}});
+  }));
+
+  post(server, "/api/store/setup", guarded([this, signedIn, storeRow, storeBySlug, write](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    std::string slug = str(body, "slug");
+    if (!slugOk(slug))
+      refuseFields("Three characters or more — letters, numbers and hyphens.", {{"slug", "Three characters or more — letters, numbers and hyphens."}});
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    int64_t owner = 0;
+    if (!storeBySlug(slug, &owner).is_null() && owner != s.firm)
+      refuse(409, "Somebody has that address. Try another.", "SLUG_TAKEN");
+    std::string id;
+    json st = storeRow(s.firm, &id);
+    const bool fresh = st.is_null();
+    if (fresh) {
+      id = randomHex(12);
+      st = {{"isActive", false}, {"selectedProductIds", json::array()}, {"drugLicence", ""}, {"whatsappNumber", ""},
+            {"sellsPrescription", false}, {"deliveryCharge", 0},
+            {"paymentMethods", {{"cod", true}, {"online", false}}}, {"paymentGateway", {{"hasKeys", false}}},
+            {"shipping", {{"delhivery", {{"enabled", false}, {"env", "mock"}, {"hasToken", false}}}}}};
+    }
+    st["slug"] = slug;
+    std::string name = str(body, "storeName");
+    if (!name.empty() || fresh)
+      st["storeName"] = name.empty() ? slug : name;
+    for (const char *k : {"sellsPrescription"})
+      if (body.contains(k) && body[k].is_boolean())
+        st[k] = body[k];
+    for (const char *k : {"whatsappNumber", "drugLicence"})
+      if (body.contains(k) && body[k].is_string())
+        st[k] = body[k];
+    if (body.contains("deliveryCharge") && body["deliveryCharge"].is_number() && body["deliveryCharge"].get<double>() >= 0)
+      st["deliveryCharge"] = body["deliveryCharge"];
+    st["_id"] = id;
+    write(s.firm, "store", id, st, fresh);
+    tx.commit();
+    sendJson(res, fresh ? 201 : 200, {{"success", true}, {"store", st}});
+  }));
+
+  put(server, "/api/store/toggle", guarded([this, signedIn, mustStore, write](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    std::string id;
+    json st = mustStore(s.firm, &id);
+    st["isActive"] = !st.value("isActive", false);
+    write(s.firm, "store", id, st, false);
+    sendJson(res, 200, {{"success", true}, {"isActive", st["isActive"]}});
+  }));
+
+  put(server, "/api/store/products/([^/]+)", guarded([this, signedIn, mustStore, write, product](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    if (!body.contains("onStore") || !body["onStore"].is_boolean())
+      refuseFields("Say whether the medicine is on the store (onStore true or false).", {{"onStore", "true or false"}});
+    const std::string pid = req.matches[1];
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    std::string id;
+    json st = mustStore(s.firm, &id);
+    json p = product(s.firm, pid);
+    if (p.is_null())
+      refuse(404, "There is no such medicine on your shelf.", "NOT_FOUND");
+    json &on = st["selectedProductIds"];
+    if (!on.is_array())
+      on = json::array();
+    auto at = std::find(on.begin(), on.end(), json(pid));
+    if (body["onStore"].get<bool>()) {
+      if (needsRx(p) && !st.value("sellsPrescription", false))
+        refuse(409, str(p, "name") + " needs a prescription: it stays off until you switch on prescription orders under Settings.", "RX_OFF");
+      if (at == on.end())
+        on.push_back(pid);
+    } else if (at != on.end()) {
+      on.erase(at);
+    }
+    write(s.firm, "store", id, st, false);
+    sendJson(res, 200, {{"success", true}, {"store", st}});
+  }));
+
+  put(server, "/api/store/shipping", guarded([this, signedIn, mustStore, write](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    json d = body.contains("delhivery") && body["delhivery"].is_object() ? body["delhivery"] : json::object();
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    std::string id;
+    json st = mustStore(s.firm, &id);
+    json &kept = st["shipping"]["delhivery"];
+    if (!kept.is_object())
+      kept = json::object();
+    if (d.contains("enabled") && d["enabled"].is_boolean())
+      kept["enabled"] = d["enabled"];
+    if (d.contains("env") && d["env"].is_string())
+      kept["env"] = d["env"] == "live" ? "live" : "mock";
+    for (const char *k : {"pickupName", "pickupPin"})
+      if (d.contains(k) && d[k].is_string())
+        kept[k] = d[k];
+    // The token is written, never answered: sealed apart from the record.
+    if (d.contains("token") && d["token"].is_string() && !d["token"].get<std::string>().empty()) {
+      Stmt(db_.raw(), "UPDATE records SET secret = ? WHERE shop = ? AND coll = 'store' AND id = ?")
+          .bind(1, seal(cfg_.key, d["token"].get<std::string>())).bind(2, s.firm).bind(3, id).run();
+      kept["hasToken"] = true;
+    }
+    write(s.firm, "store", id, st, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"shipping", st["shipping"]}});
+  }));
+
+  server.Get("/api/store/delivery-staff", guarded([this, signedIn](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json staff = json::array();
+    for (const auto &d : docsOf(s.shop, "staff"))
+      if (d.value("isActive", true) != false)
+        staff.push_back({{"_id", str(d, "_id")}, {"name", str(d, "name")}, {"phone", str(d, "phone")}});
+    sendJson(res, 200, {{"success", true}, {"staff", staff}});
+  }));
+
+  // ---- Orders ----
+  server.Get("/api/store/orders", guarded([this, signedIn, mustStore, shown](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    int64_t limit = 200;
+    if (req.has_param("limit"))
+      limit = std::clamp<int64_t>(std::atoll(req.get_param_value("limit").c_str()), 1, 200);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json st = mustStore(s.firm, nullptr);
+    json orders = json::array();
+    int64_t delivered = 0;
+    double revenue = 0;
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'store-orders' ORDER BY created_ms DESC, seq DESC");
+    q.bind(1, s.firm);
+    while (q.step()) {
+      json o = json::parse(q.text(0));
+      if (stateOf(o) == "delivered") {
+        ++delivered;
+        revenue += num(o, "total") + num(o, "deliveryCharge");
+      }
+      if (static_cast<int64_t>(orders.size()) < limit)
+        orders.push_back(shown(o, st));
+    }
+    sendJson(res, 200, {{"success", true}, {"orders", orders}, {"summary", {{"totalOrders", delivered}, {"totalRevenue", r2(revenue)}}}});
+  }));
+
+  server.Get("/api/store/orders/([^/]+)", guarded([this, signedIn, mustStore, shown, orderRow](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json st = mustStore(s.firm, nullptr);
+    sendJson(res, 200, {{"success", true}, {"order", shown(orderRow(s.firm, req.matches[1]), st)}});
+  }));
+
+  put(server, "/api/store/orders/([^/]+)/status", guarded([this, signedIn, mustStore, shown, orderRow, history, whoOf, write, fileBill, unfileBill](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const std::string to = str(body, "status"), reason = str(body, "reason"), oid = req.matches[1];
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json st = mustStore(s.firm, nullptr);
+    json o = orderRow(s.firm, oid);
+    if (body.contains("updatedAt") && body["updatedAt"].is_string() && !str(body, "updatedAt").empty() &&
+        body["updatedAt"] != o.value("updatedAt", json()))
+      refuse(409, "This order changed on another computer meanwhile — it has been read again; redo the change.", "STALE");
+    const std::string from = stateOf(o);
+    if (held(o) && to != "cancelled")
+      refuse(409, holdWords(o) + " — the order waits until its prescription is approved.", "HELD");
+    json moves = movesOf(o);
+    auto m = std::find_if(moves.begin(), moves.end(), [&](const json &x) { return x["to"] == to; });
+    if (m == moves.end())
+      refuse(409, "An order that is " + from + " cannot be made " + to + ".", "BAD_MOVE");
+    std::string trimmed = reason;
+    trimmed.erase(0, trimmed.find_first_not_of(" \t\n"));
+    if ((*m)["needsReason"].get<bool>() && trimmed.empty())
+      refuseFields("Say why — the reason is written on the order.", {{"reason", "Say why."}});
+    if (from == "delivered")
+      unfileBill(s.firm, o);
+    if (to == "delivered") {
+      fileBill(s.firm, o);
+      if (str(o, "paymentMethod") != "online")
+        o["paymentStatus"] = "paid";
+    }
+    if ((to == "cancelled" || to == "returned") && str(o, "paymentStatus") == "paid")
+      o["refund"] = {{"status", "due"}, {"amount", r2(num(o, "total") + num(o, "deliveryCharge"))}, {"ref", ""}};
+    else if (from == "delivered" && str(o, "paymentMethod") != "online")
+      o["paymentStatus"] = "pending"; // the cash went back with the step back
+    if (to == "out_for_delivery" && !str(body, "staffId").empty()) {
+      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'staff' AND id = ?");
+      q.bind(1, s.shop).bind(2, str(body, "staffId"));
+      if (!q.step())
+        refuse(404, "That member of staff is not on your list any more — choose again.", "NOT_FOUND");
+      json who = json::parse(q.text(0));
+      o["deliveryStaff"] = {{"_id", str(who, "_id")}, {"name", str(who, "name")}, {"phone", str(who, "phone")}};
+    }
+    history(o, from, to, trimmed, whoOf(s));
+    write(s.firm, "store-orders", orderKey(s.firm, oid), o, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"order", shown(o, st)}});
+  }));
+
+  auto courierWrite = [this, &server, signedIn, mustStore, shown, orderRow, write](const std::string &pattern, auto act) {
+    post(server, pattern, guarded([=, this](const httplib::Request &req, httplib::Response &res) {
+      Session s = signedIn(req);
+      const std::string oid = req.matches[1];
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      Tx tx(db_);
+      json st = mustStore(s.firm, nullptr);
+      json o = orderRow(s.firm, oid);
+      json answer = {{"success", true}};
+      act(req, s, st, o, answer);
+      write(s.firm, "store-orders", orderKey(s.firm, oid), o, false);
+      tx.commit();
+      answer["order"] = shown(o, st);
+      sendJson(res, 200, answer);
+    }));
+  };
+  auto testMode = [courierOf](const json &st) {
+    json c = courierOf(st);
+    if (!c["enabled"].get<bool>())
+      refuse(409, "Delhivery is off — switch it on under Shipping to send parcels by courier.", "COURIER_OFF");
+    if (c["env"] != "mock")
+      refuse(503, kOffline, "COURIER_OFFLINE");
+  };
+  courierWrite("/api/store/orders/([^/]+)/ship", [testMode, history, whoOf](const httplib::Request &, const Session &s, const json &st, json &o, json &answer) {
+    testMode(st);
+    if (held(o))
+      refuse(409, holdWords(o) + " — the order waits until its prescription is approved.", "HELD");
+    const std::string from = stateOf(o);
+    if (from != "accepted" && from != "packed")
+      refuse(409, "Only an accepted or packed order can be handed to the courier.", "BAD_MOVE");
+    std::string wb = "MOCK";
+    for (int i = 0; i < 10; ++i)
+      wb += static_cast<char>('0' + randombytes_uniform(10));
+    const std::string now = isoTime(nowMs());
+    o["shipment"] = {{"provider", "delhivery"}, {"waybill", wb}, {"mock", true}, {"status", "Manifested"}, {"lastSyncAt", now},
+                     {"events", json::array({{{"at", now}, {"status", "Manifested"}, {"note", "Waybill made in test mode"}, {"place", ""}}})}};
+    history(o, from, "shipped", "Delhivery waybill " + wb + " (test)", whoOf(s));
+    answer["shipment"] = {{"waybill", wb}, {"mock", true}};
+  });
+  courierWrite("/api/store/orders/([^/]+)/track", [testMode](const httplib::Request &, const Session &, const json &st, json &o, json &answer) {
+    testMode(st);
+    if (!o.contains("shipment") || str(o["shipment"], "waybill").empty())
+      refuse(409, "This order has no waybill to track.", "NO_WAYBILL");
+    json &sh = o["shipment"];
+    const std::string now = isoTime(nowMs());
+    sh["status"] = "In transit";
+    sh["lastSyncAt"] = now;
+    sh["events"].push_back({{"at", now}, {"status", "In transit"}, {"note", "Test mode: no real parcel moves"}, {"place", ""}});
+    answer["tracking"] = {{"status", "In transit"}};
+  });
+  courierWrite("/api/store/orders/([^/]+)/ship/cancel", [testMode, history, whoOf](const httplib::Request &, const Session &s, const json &st, json &o, json &) {
+    testMode(st);
+    if (stateOf(o) != "shipped")
+      refuse(409, "Only a shipped order's waybill can be cancelled.", "BAD_MOVE");
+    o.erase("shipment");
+    history(o, "shipped", "packed", "Shipment cancelled", whoOf(s));
+  });
+  courierWrite("/api/store/orders/([^/]+)/refund", [](const httplib::Request &req, const Session &, const json &, json &o, json &) {
+    if (!o.contains("refund") || str(o["refund"], "status") != "due")
+      refuse(409, "No refund is due on this order.", "NO_REFUND");
+    o["refund"]["status"] = "done";
+    o["refund"]["ref"] = str(bodyObject(req), "ref");
+    o["paymentStatus"] = "refunded";
+  });
+
+  // ---- The prescription ----
+  server.Get("/api/store/orders/([^/]+)/prescription", guarded([this, signedIn, orderRow](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json o = orderRow(s.firm, req.matches[1]);
+    json images = json::array();
+    if (o.contains("prescription") && o["prescription"].is_object())
+      for (const auto &id : o["prescription"].value("imageIds", json::array())) {
+        Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'store-images' AND id = ?");
+        q.bind(1, s.firm).bind(2, id.get<std::string>());
+        if (q.step()) {
+          json img = json::parse(q.text(0));
+          images.push_back("data:" + str(img, "type") + ";base64," + str(img, "data"));
+        }
+      }
+    sendJson(res, 200, {{"success", true}, {"prescription", {{"images", images}}}});
+  }));
+
+  put(server, "/api/store/orders/([^/]+)/prescription", guarded([this, signedIn, mustStore, shown, orderRow, whoOf, write](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const std::string status = str(body, "status"), note = str(body, "note"), oid = req.matches[1];
+    if (status != "approved" && status != "rejected")
+      refuseFields("Approve or reject the prescription.", {{"status", "approved or rejected"}});
+    if (status == "rejected" && note.find_first_not_of(" \t\n") == std::string::npos)
+      refuseFields("Say why the prescription is rejected — the customer reads it.", {{"note", "Say why."}});
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json st = mustStore(s.firm, nullptr);
+    json o = orderRow(s.firm, oid);
+    if (!o.contains("prescription") || !o["prescription"].is_object())
+      refuse(409, "This order has no prescription to check.", "NO_RX");
+    o["prescription"]["status"] = status;
+    o["prescription"]["note"] = note;
+    o["prescription"]["by"] = whoOf(s);
+    o["prescription"]["at"] = isoTime(nowMs());
+    write(s.firm, "store-orders", orderKey(s.firm, oid), o, false);
+    sendJson(res, 200, {{"success", true}, {"order", shown(o, st)}});
+  }));
+
+  // ---- The filed bill, for printing ----
+  server.Get("/api/store/orders/([^/]+)/invoice", guarded([this, signedIn, orderRow](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json o = orderRow(s.firm, req.matches[1]);
+    if (str(o, "invoiceId").empty())
+      refuse(404, "No bill yet", "NO_BILL");
+    json bill = json::parse(docText(s.firm, "invoices", str(o, "invoiceId"), "invoice"));
+    json profile = profileOf(s.firm);
+    json acct = ownerUser(s.shop);
+    auto pick = [&](const char *k, const char *alt) {
+      std::string v = str(profile, k);
+      return v.empty() ? str(acct, alt) : v;
+    };
+    json items = json::array();
+    for (const auto &l : bill.value("items", json::array()))
+      items.push_back({{"name", str(l, "productName")}, {"batch", str(l, "batchNumber")}, {"expiry", str(l, "expiryDate")},
+                       {"hsn", str(l, "hsnCode")}, {"qty", num(l, "qty")}, {"mrp", num(l, "mrp")}, {"price", num(l, "price")},
+                       {"gstRate", rateOf(l.value("gstRate", json()))}, {"total", num(l, "total")}});
+    json inv = {{"invoiceId", str(bill, "invoiceId")}, {"date", str(bill, "date")}, {"items", items},
+                {"subtotal", num(o, "total")}, {"gst", num(bill, "gst")}, {"grandTotal", num(bill, "grandTotal")},
+                {"paymentMethod", str(o, "paymentMethod") == "online" ? "Online (Razorpay)" : "Cash on delivery"},
+                {"shop", {{"name", pick("shopName", "shopName")}, {"address", pick("address", "address")}, {"pin", str(profile, "pincode")},
+                          {"gstin", pick("gstin", "gstin")}, {"drugLicence", pick("drugLicense", "drugLicense")},
+                          {"phone", pick("phone", "phone")}, {"pharmacist", str(profile, "pharmacistName")},
+                          {"pharmacistRegNo", str(profile, "pharmacistRegNo")}, {"terms", str(profile, "terms")}}},
+                {"customer", {{"name", str(o, "customerName")}, {"phone", str(o, "customerPhone")}, {"address", str(o, "address")}}},
+                {"order", {{"orderId", str(o, "orderId")}, {"deliveryCharge", num(o, "deliveryCharge")}}}};
+    sendJson(res, 200, {{"success", true}, {"invoice", inv}});
+  }));
+
+  // ---- The storefront: outside this program, but its checkout is served here ----
+  auto storefrontWords = [](const httplib::Request &, httplib::Response &res) {
+    res.status = 200;
+    res.set_content("The storefront is not part of this program: customers order through the store's own web address, "
+                     "and this computer answers only its checkout at /storefront/api/<store address>/orders.\n",
+                     "text/plain; charset=utf-8");
+  };
+  server.Get("/storefront", storefrontWords);
+  server.Get(R"(/storefront/(?!api/).*)", storefrontWords);
+
+  server.Get("/storefront/api/store/image/([0-9a-f]+)", guarded([this](const httplib::Request &req, httplib::Response &res) {
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE coll = 'store-images' AND id = ?");
+    q.bind(1, req.matches[1].str());
+    if (!q.step())
+      refuse(404, "There is no such picture.", "NOT_FOUND");
+    json img = json::parse(q.text(0));
+    res.status = 200;
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(fromBase64(str(img, "data")), str(img, "type"));
+  }));
+
+  auto keepPhotos = [this](int64_t firm, const json &list) {
+    json ids = json::array();
+    std::vector<Photo> photos;
+    for (const auto &v : list)
+      photos.push_back(photoOf(v)); // every photo judged before any is kept
+    for (const auto &p : photos) {
+      const std::string id = randomHex(12);
+      const int64_t now = nowMs();
+      json doc = {{"type", p.type}, {"data", toBase64(p.bytes)}};
+      Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, 'store-images', ?, ?, ?, ?)")
+          .bind(1, firm).bind(2, id).bind(3, doc.dump()).bind(4, now).bind(5, now).run();
+      ids.push_back(id);
+    }
+    return ids;
+  };
+
+  post(server, "/storefront/api/([^/]+)/orders", guarded([this, storeBySlug, product, write, keepPhotos](const httplib::Request &req, httplib::Response &res) {
+    json body = bodyObject(req);
+    const std::string slug = req.matches[1];
+    if (str(body, "paymentMethod") == "online")
+      refuse(400, "Online payment is not connected on this computer.", "ONLINE_OFF");
+    std::string name = str(body, "customerName"), phone = lastTen(str(body, "customerPhone"));
+    if (name.find_first_not_of(" \t") == std::string::npos || !isTenDigits(phone))
+      refuseFields("Give your name and a 10-digit phone number.", {{"customerPhone", "A 10-digit phone number is needed."}});
+    if (str(body, "address").empty())
+      refuseFields("Give the address to deliver to.", {{"address", "The address is needed."}});
+    const json wanted = body.value("items", json::array());
+    if (!wanted.is_array() || wanted.empty())
+      refuseFields("The order has no medicines.", {{"items", "Add a medicine."}});
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    int64_t firm = 0;
+    json st = storeBySlug(slug, &firm);
+    if (st.is_null())
+      refuse(404, "There is no store at that address.", "NOT_FOUND");
+    if (!st.value("isActive", false))
+      refuse(409, "This store is closed just now and takes no orders.", "STORE_CLOSED");
+    const json on = st.value("selectedProductIds", json::array());
+    json items = json::array(), needed = json::array();
+    double total = 0;
+    for (const auto &w : wanted) {
+      const std::string pid = w.is_object() ? str(w, "productId") : "";
+      const double qty = w.is_object() ? num(w, "qty") : 0;
+      json p = pid.empty() ? json(nullptr) : product(firm, pid);
+      json storePart = !p.is_null() && p.contains("extra") && p["extra"].is_object() ? p["extra"].value("store", json::object()) : json::object();
+      if (p.is_null() || std::find(on.begin(), on.end(), json(pid)) == on.end() || storePart.value("hidden", false))
+        refuse(409, "A medicine in the order is not sold on this store.", "NOT_ON_STORE");
+      if (!(qty > 0) || qty != std::floor(qty))
+        refuseFields("Each medicine needs a whole quantity of 1 or more.", {{"qty", "1 or more."}});
+      if (needsRx(p)) {
+        if (!st.value("sellsPrescription", false))
+          refuse(409, str(p, "name") + " is sold only against a prescription, which this store does not take.", "RX_OFF");
+        needed.push_back(str(p, "name"));
+      }
+      json batches = p["extra"].value("batches", json::array());
+      std::stable_sort(batches.begin(), batches.end(), [](const json &a, const json &b) {
+        return expiryKey(str(a, "expiryDate")) < expiryKey(str(b, "expiryDate"));
+      });
+      double left = qty;
+      json picks = json::array();
+      for (const auto &b : batches) {
+        const double take = std::min(left, std::max(0.0, num(b, "stock")));
+        if (take <= 0)
+          continue;
+        picks.push_back({{"batchNo", str(b, "batchNo")}, {"expiryDate", str(b, "expiryDate")}, {"qty", take}});
+        left -= take;
+        if (left <= 0)
+          break;
+      }
+      if (left > 0)
+        refuse(409, str(p, "name") + " has not enough stock for that quantity.", "SHORT_STOCK");
+      const double price = storePart.contains("price") && num(storePart, "price") > 0 ? num(storePart, "price") : num(p, "sellingPrice");
+      total += price * qty;
+      items.push_back({{"productId", pid}, {"name", str(p, "name")}, {"qty", qty}, {"price", price}, {"picks", picks}});
+    }
+    json order = {{"customerName", name}, {"customerPhone", phone}, {"address", str(body, "address")},
+                  {"landmark", str(body, "landmark")}, {"city", str(body, "city")}, {"state", str(body, "state")},
+                  {"pincode", str(body, "pincode")}, {"deliveryNotes", str(body, "deliveryNotes")}, {"items", items},
+                  {"total", r2(total)}, {"couponCode", ""}, {"couponDiscount", 0},
+                  {"deliveryCharge", num(st, "deliveryCharge")}, {"paymentMethod", "cod"}, {"paymentStatus", "pending"},
+                  {"orderStatus", "placed"}, {"statusHistory", json::array()}};
+    if (body.contains("deliveryLocation") && body["deliveryLocation"].is_object()) {
+      const json &l = body["deliveryLocation"];
+      if (l.contains("lat") && l["lat"].is_number() && l.contains("lng") && l["lng"].is_number())
+        order["deliveryLocation"] = {{"lat", l["lat"]}, {"lng", l["lng"]}, {"from", str(l, "from")}, {"accuracy", num(l, "accuracy")}};
+    }
+    if (!needed.empty()) {
+      json photos = body.contains("prescription") && body["prescription"].is_object() ? body["prescription"].value("images", json::array()) : json::array();
+      if (!photos.is_array() || photos.empty())
+        refuse(400, "Add a photo of the prescription: " + needed[0].get<std::string>() + " is sold only against one.", "RX_NEEDED");
+      json ids = keepPhotos(firm, photos);
+      order["prescription"] = {{"status", "pending"}, {"count", ids.size()}, {"needed", needed}, {"sentAt", isoTime(nowMs())}, {"imageIds", ids}};
+    }
+    std::string otp;
+    for (int i = 0; i < 6; ++i)
+      otp += static_cast<char>('0' + randombytes_uniform(10));
+    order["otp"] = otp;
+    // Order numbers run per store; a random tail keeps two computers from sharing one.
+    Stmt c(db_.raw(), "SELECT COUNT(*) FROM records WHERE shop = ? AND coll = 'store-orders'");
+    c.bind(1, firm);
+    c.step();
+    const std::string oid = "ORD-" + std::to_string(1001 + c.integer(0)) + "-" + randomHex(2);
+    order["orderId"] = oid;
+    order["_id"] = oid;
+    write(firm, "store-orders", orderKey(firm, oid), order, true);
+    tx.commit();
+    sendJson(res, 201, {{"success", true}, {"order", {{"orderId", oid}, {"total", order["total"]},
+                                                      {"deliveryCharge", order["deliveryCharge"]}, {"otp", otp},
+                                                      {"status", held(order) ? "held" : "placed"}}}});
+  }));
+
+  // A new prescription for an order whose last one was turned down.
+  post(server, "/storefront/api/([^/]+)/orders/([^/]+)/prescription", guarded([this, storeBySlug, write, keepPhotos](const httplib::Request &req, httplib::Response &res) {
+    json body = bodyObject(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    int64_t firm = 0;
+    if (storeBySlug(req.matches[1], &firm).is_null())
+      refuse(404, "There is no store at that address.", "NOT_FOUND");
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'store-orders' AND id = ?");
+    q.bind(1, firm).bind(2, orderKey(firm, req.matches[2].str()));
+    json o = q.step() ? json::parse(q.text(0)) : json(nullptr);
+    // The phone the order was placed with stands in for the customer's sign-in.
+    if (o.is_null() || lastTen(str(body, "customerPhone")) != str(o, "customerPhone"))
+      refuse(404, "There is no such order for that phone number.", "NOT_FOUND");
+    if (!o.contains("prescription") || str(o["prescription"], "status") != "rejected")
+      refuse(409, "This order is not waiting for another prescription.", "NOT_REJECTED");
+    json ids = keepPhotos(firm, body.contains("images") ? body["images"] : json::array());
+    if (ids.empty())
+      refuse(400, "Add a photo of the prescription.", "RX_NEEDED");
+    o["prescription"] = {{"status", "pending"}, {"count", ids.size()}, {"needed", o["prescription"]["needed"]},
+                         {"sentAt", isoTime(nowMs())}, {"imageIds", ids}};
+    write(firm, "store-orders", orderKey(firm, str(o, "orderId")), o, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"status", "held"}});
+  }));
+}
+
+} // namespace svc

@@ -1,0 +1,188 @@
+// The online store over real HTTP: a storefront checkout taken to delivered
+// files one bill and lowers each batch; back from delivered undoes both; a
+// held order and a short batch are refused with nothing moved.
+#include "shared_service.h"
+
+#include <gtest/gtest.h>
+
+using namespace svctest;
+
+namespace {
+
+class Store : public SharedService<Store> {};
+
+// A shop with a store open on two medicines: one from two batches, one from one.
+struct Open {
+  Shop shop;
+  std::string slug, dolo, amox;
+};
+
+json batchesOf(ServiceProcess &svc, const std::string &id, const std::string &token) {
+  return svc.get("/api/products/" + id, token).body["product"]["extra"]["batches"];
+}
+
+double stockOf(const json &batches, const std::string &no) {
+  for (const auto &b : batches)
+    if (b["batchNo"] == no)
+      return b["stock"].get<double>();
+  return -1;
+}
+
+Open openStore(ServiceProcess &svc, const std::string &slug, bool rx = false) {
+  Open o{signUp(svc), slug, "", ""};
+  const std::string &t = o.shop.access;
+  json dolo = {{"name", "Dolo 650"}, {"sellingPrice", 30}, {"mrp", 32}, {"gstRate", "12%"}, {"quantity", 20},
+               {"extra", {{"app", "pharmacy"}, {"batches", {{{"batchNo", "D1"}, {"expiryDate", "10/28"}, {"stock", 20}, {"mrp", 32}, {"cost", 20}}}}}}};
+  json amox = {{"name", "Amoxyclav 625"}, {"sellingPrice", 100}, {"mrp", 110}, {"gstRate", "12%"}, {"quantity", 8},
+               {"extra", {{"app", "pharmacy"}, {"store", {{"price", 90}}}, {"schedule", rx ? "H1" : ""},
+                          {"batches", {{{"batchNo", "A-NEW"}, {"expiryDate", "06/29"}, {"stock", 5}, {"cost", 60}},
+                                       {{"batchNo", "A-OLD"}, {"expiryDate", "03/27"}, {"stock", 3}, {"cost", 55}}}}}}};
+  o.dolo = svc.post("/api/products", dolo, t).body["product"]["_id"];
+  o.amox = svc.post("/api/products", amox, t).body["product"]["_id"];
+  Answer made = svc.post("/api/store/setup", {{"slug", slug}, {"storeName", "City Medicos"}, {"sellsPrescription", rx}, {"deliveryCharge", 40}}, t);
+  EXPECT_EQ(made.status, 201) << made.raw;
+  EXPECT_EQ(svc.put("/api/store/products/" + o.dolo, {{"onStore", true}}, t).status, 200);
+  EXPECT_EQ(svc.put("/api/store/products/" + o.amox, {{"onStore", true}}, t).status, 200);
+  EXPECT_EQ(svc.put("/api/store/toggle", json::object(), t).body["isActive"], true);
+  return o;
+}
+
+json order(ServiceProcess &svc, const Open &o, json extra = json::object()) {
+  json body = {{"customerName", "Meena"}, {"customerPhone", "98765 43210"}, {"address", "12 MG Road"}, {"pincode", "411001"},
+               {"paymentMethod", "cod"}, {"items", {{{"productId", o.dolo}, {"qty", 2}}, {{"productId", o.amox}, {"qty", 4}}}}};
+  body.update(extra);
+  Answer a = svc.post("/storefront/api/" + o.slug + "/orders", body);
+  EXPECT_EQ(a.status, 201) << a.raw;
+  return a.body["order"];
+}
+
+Answer move(ServiceProcess &svc, const Open &o, const std::string &id, const std::string &to, const std::string &reason = "") {
+  return svc.put("/api/store/orders/" + id + "/status", {{"status", to}, {"reason", reason}, {"staffId", ""}, {"riderId", ""}}, o.shop.access);
+}
+
+json bills(ServiceProcess &svc, const std::string &t) { return svc.get("/api/invoices", t).body["invoices"]; }
+
+TEST_F(Store, DeliveredFilesOneBillAndLowersEachBatchAndBackUndoesBoth) {
+  Open o = openStore(svc(), "city-medicos");
+  const std::string &t = o.shop.access;
+  const std::string id = order(svc(), o)["orderId"];
+  json full = svc().get("/api/store/orders/" + id, t).body["order"];
+  // Oldest expiry first: 3 from A-OLD, then 1 from A-NEW; the store's own price.
+  EXPECT_EQ(full["items"][1]["picks"],
+            json::array({{{"batchNo", "A-OLD"}, {"expiryDate", "03/27"}, {"qty", 3}}, {{"batchNo", "A-NEW"}, {"expiryDate", "06/29"}, {"qty", 1}}}));
+  EXPECT_EQ(full["total"], 420);
+  EXPECT_EQ(full["otp"].get<std::string>().size(), 6u);
+
+  for (const char *to : {"accepted", "packed", "out_for_delivery"})
+    ASSERT_EQ(move(svc(), o, id, to).status, 200) << to;
+  EXPECT_TRUE(bills(svc(), t).empty());
+  Answer done = move(svc(), o, id, "delivered");
+  ASSERT_EQ(done.status, 200) << done.raw;
+  EXPECT_EQ(done.body["order"]["paymentStatus"], "paid");
+
+  json filed = bills(svc(), t);
+  ASSERT_EQ(filed.size(), 1u);
+  EXPECT_EQ(filed[0]["grandTotal"], 460);
+  EXPECT_EQ(filed[0]["invoiceId"], done.body["order"]["invoiceNo"]);
+  EXPECT_EQ(filed[0]["items"].size(), 3u) << "one line per picked batch";
+  EXPECT_EQ(stockOf(batchesOf(svc(), o.amox, t), "A-OLD"), 0);
+  EXPECT_EQ(stockOf(batchesOf(svc(), o.amox, t), "A-NEW"), 4);
+  EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 18);
+  EXPECT_EQ(svc().get("/api/products/" + o.amox, t).body["product"]["quantity"], 4);
+
+  // Back a step needs a reason; with one, the bill goes and the shelf is whole again.
+  EXPECT_EQ(move(svc(), o, id, "out_for_delivery").status, 400);
+  Answer back = move(svc(), o, id, "out_for_delivery", "Customer was out");
+  ASSERT_EQ(back.status, 200) << back.raw;
+  EXPECT_TRUE(bills(svc(), t).empty());
+  EXPECT_EQ(stockOf(batchesOf(svc(), o.amox, t), "A-OLD"), 3);
+  EXPECT_EQ(stockOf(batchesOf(svc(), o.amox, t), "A-NEW"), 5);
+  EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 20);
+  EXPECT_EQ(back.body["order"]["paymentStatus"], "pending");
+  EXPECT_FALSE(back.body["order"].contains("invoiceNo"));
+
+  // Returned after delivery: a paid order's money is due back.
+  ASSERT_EQ(move(svc(), o, id, "delivered").status, 200);
+  Answer ret = move(svc(), o, id, "returned", "Wrong strength");
+  ASSERT_EQ(ret.status, 200) << ret.raw;
+  EXPECT_EQ(ret.body["order"]["refund"]["status"], "due");
+  EXPECT_EQ(ret.body["order"]["refund"]["amount"], 460);
+  EXPECT_TRUE(bills(svc(), t).empty());
+}
+
+TEST_F(Store, AShortBatchRefusesByNameAndNothingMoves) {
+  Open o = openStore(svc(), "short-shelf");
+  const std::string &t = o.shop.access;
+  const std::string id = order(svc(), o)["orderId"];
+  for (const char *to : {"accepted", "packed", "out_for_delivery"})
+    ASSERT_EQ(move(svc(), o, id, to).status, 200);
+  // The counter sold two of the old batch meanwhile.
+  json p = svc().get("/api/products/" + o.amox, t).body["product"];
+  p["extra"]["batches"][1]["stock"] = 1;
+  ASSERT_EQ(svc().put("/api/products/" + o.amox, {{"extra", p["extra"]}, {"quantity", 6}}, t).status, 200);
+
+  Answer refused = move(svc(), o, id, "delivered");
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.body["message"].get<std::string>().find("Amoxyclav 625 batch A-OLD has only 1 left"), std::string::npos) << refused.raw;
+  EXPECT_TRUE(bills(svc(), t).empty());
+  EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 20) << "the other medicine's batch is untouched";
+  EXPECT_EQ(svc().get("/api/store/orders/" + id, t).body["order"]["orderStatus"], "out_for_delivery");
+}
+
+TEST_F(Store, AHeldOrderIsRefusedAcceptanceUntilItsPrescriptionIsApproved) {
+  Open o = openStore(svc(), "rx-medicos", true);
+  const std::string &t = o.shop.access;
+  // Prescription medicines need a photo, and only a real picture passes.
+  Answer bare = svc().post("/storefront/api/rx-medicos/orders",
+                           {{"customerName", "Ravi"}, {"customerPhone", "9876500001"}, {"address", "4 Park St"},
+                            {"items", {{{"productId", o.amox}, {"qty", 1}}}}});
+  EXPECT_EQ(bare.status, 400);
+  Answer svg = svc().post("/storefront/api/rx-medicos/orders",
+                          {{"customerName", "Ravi"}, {"customerPhone", "9876500001"}, {"address", "4 Park St"},
+                           {"items", {{{"productId", o.amox}, {"qty", 1}}}}, {"prescription", {{"images", {"data:image/png;base64,PHN2Zz48L3N2Zz4="}}}}});
+  EXPECT_EQ(svg.status, 400) << "an SVG called a PNG";
+  const std::string png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  const std::string id = order(svc(), o, {{"prescription", {{"images", {png}}}}})["orderId"];
+
+  json held = svc().get("/api/store/orders/" + id, t).body["order"];
+  EXPECT_EQ(held["hold"], "Check the prescription first");
+  EXPECT_TRUE(held["next"].is_null());
+  ASSERT_EQ(held["moves"].size(), 1u);
+  EXPECT_EQ(held["moves"][0]["to"], "cancelled");
+  Answer refused = move(svc(), o, id, "accepted");
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.body["message"].get<std::string>().find("Check the prescription first"), std::string::npos);
+  EXPECT_EQ(svc().get("/api/store/orders/" + id + "/prescription", t).body["prescription"]["images"][0], png);
+
+  EXPECT_EQ(svc().put("/api/store/orders/" + id + "/prescription", {{"status", "rejected"}, {"note", " "}}, t).status, 400);
+  ASSERT_EQ(svc().put("/api/store/orders/" + id + "/prescription", {{"status", "approved"}, {"note", ""}}, t).status, 200);
+  EXPECT_EQ(move(svc(), o, id, "accepted").status, 200);
+}
+
+TEST_F(Store, TheCourierTokenIsNeverAnsweredAndOnlyTestModeShips) {
+  Open o = openStore(svc(), "courier-shop");
+  const std::string &t = o.shop.access;
+  const std::string secret = "dlv-token-5b1f9c";
+  Answer kept = svc().put("/api/store/shipping", {{"delhivery", {{"enabled", true}, {"env", "live"}, {"token", secret}}}}, t);
+  ASSERT_EQ(kept.status, 200) << kept.raw;
+  EXPECT_EQ(kept.raw.find(secret), std::string::npos);
+  EXPECT_EQ(svc().get("/api/store/my", t).raw.find(secret), std::string::npos);
+  EXPECT_TRUE(svc().get("/api/store/my", t).body["store"]["shipping"]["delhivery"]["hasToken"].get<bool>());
+
+  const std::string id = order(svc(), o)["orderId"];
+  ASSERT_EQ(move(svc(), o, id, "accepted").status, 200);
+  Answer live = svc().post("/api/store/orders/" + id + "/ship", json::object(), t);
+  EXPECT_EQ(live.status, 503);
+  EXPECT_EQ(live.body["message"], "Delhivery cannot be reached from this computer — only test mode works here.");
+  ASSERT_EQ(svc().put("/api/store/shipping", {{"delhivery", {{"env", "mock"}}}}, t).status, 200);
+  Answer shipped = svc().post("/api/store/orders/" + id + "/ship", json::object(), t);
+  ASSERT_EQ(shipped.status, 200) << shipped.raw;
+  EXPECT_EQ(shipped.body["order"]["orderStatus"], "shipped");
+  EXPECT_TRUE(shipped.body["shipment"]["mock"].get<bool>());
+  ASSERT_EQ(svc().post("/api/store/orders/" + id + "/ship/cancel", json::object(), t).status, 200);
+  EXPECT_EQ(svc().get("/api/store/orders/" + id, t).body["order"]["orderStatus"], "packed");
+  for (const auto &line : svc().lines())
+    EXPECT_EQ(line.find(secret), std::string::npos) << "logged: " << line;
+}
+
+} // namespace
