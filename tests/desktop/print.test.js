@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { buildDir, waitFor, startDisplay, startProgram } = require('../lib/desktop');
+const { buildDir, waitFor, startDisplay, startProgram, run } = require('../lib/desktop');
 
 const top = path.resolve(__dirname, '../..');
 const cupsd = path.join(top, 'tests', 'lib', 'test-cupsd.sh');
@@ -161,6 +161,14 @@ describe('printing from the program', () => {
       const two = await paperOf('INV-23');
       assert.deepEqual([/ORIGINAL FOR RECIPIENT/.test(two.words), /DUPLICATE/.test(two.words)], [true, true]);
 
+      // Print boxes cancelled are not "Printed", and send nothing.
+      assert.deepEqual(await program.result('slip-cancelled', 60000), { printed: false });
+      await program.result('system-box', 60000);
+      const gtkBox = await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--pid', String(program.pid),
+        '--name', '^Print$'], display.env)).stdout.trim().split('\n')[0], 60000, "GTK's print box");
+      await run('xdotool', ['windowactivate', '--sync', gtkBox, 'key', 'Escape'], display.env);
+      assert.deepEqual(await program.result('system-cancelled', 60000), { ok: true, how: 'box', printed: false, ended: 'cancel' });
+
       // The print box at 2 pages per sheet writes the one sheet it says.
       const twoUp = await program.result('twoup', 60000);
       assert.equal(twoUp.how, 'saved');
@@ -170,6 +178,12 @@ describe('printing from the program', () => {
       const sheet = readPdf(sheetFile);
       assert.equal(sheet.pages, 1);
       assert.match(sheet.words, /INV-24/);
+      const spooled = (no) => fs.readdirSync(path.join(spool, 'out')).filter((n) => n.endsWith('.job')).some((n) => {
+        const file = path.join(spool, 'out', n), job = fs.readFileSync(file);
+        return fs.readFileSync(file.replace(/\.job$/, '.title'), 'utf8').includes(no) || job.includes(no)
+          || (job.subarray(0, 5).toString() === '%PDF-' && readPdf(file).words.includes(no));
+      });
+      assert.deepEqual(['INV-25', 'INV-26'].filter(spooled), []);
       assert.deepEqual(program.reports('failed'), []);
     } finally {
       await program.stop();
