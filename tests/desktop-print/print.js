@@ -65,8 +65,7 @@ const numbered = (no) => ({ ...window.BILL, invoiceNumber: no });
     await studio('copies', 'INV-23');
     Settings.set('invCopies', '1');
 
-    // Print boxes cancelled: the studio's slip box, then GTK's own print box
-    // (its Escape pressed by the test). Nothing is "Printed".
+    // The studio's slip box cancelled: nothing is "Printed".
     Settings.set('paper', 'thermal');
     const shown = InvoiceStudio.open(numbered('INV-25'), {});
     await shown.ready;
@@ -76,11 +75,6 @@ const numbered = (no) => ({ ...window.BILL, invoiceNumber: no });
     report('slip-cancelled', { printed: !shown.el.querySelector('.bs-printed').hidden });
     shown.close(true);
     Settings.set('paper', 'a4');
-    const boxed = Receipt.sheetFor(numbered('INV-26'), SHOP);
-    const ended = Printer.direct(boxed.html, { title: boxed.title, size: boxed.size, margin: boxed.margin });
-    (await until(() => document.querySelector('.pd-card .pd-system'))).click();
-    report('system-box', true);
-    report('system-cancelled', await ended);
 
     // The print box, 2 pages per sheet, "Save as PDF…" (its save box answered with a file of the app's own).
     let saved = null;

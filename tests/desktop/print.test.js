@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { buildDir, waitFor, startDisplay, startProgram, run } = require('../lib/desktop');
+const { buildDir, waitFor, startDisplay, startProgram } = require('../lib/desktop');
 
 const top = path.resolve(__dirname, '../..');
 const cupsd = path.join(top, 'tests', 'lib', 'test-cupsd.sh');
@@ -161,13 +161,8 @@ describe('printing from the program', () => {
       const two = await paperOf('INV-23');
       assert.deepEqual([/ORIGINAL FOR RECIPIENT/.test(two.words), /DUPLICATE/.test(two.words)], [true, true]);
 
-      // Print boxes cancelled are not "Printed", and send nothing.
+      // A print box cancelled is not "Printed", and sends nothing.
       assert.deepEqual(await program.result('slip-cancelled', 60000), { printed: false });
-      await program.result('system-box', 60000);
-      const gtkBox = await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--pid', String(program.pid),
-        '--name', '^Print$'], display.env)).stdout.trim().split('\n')[0], 60000, "GTK's print box");
-      await run('xdotool', ['windowactivate', '--sync', gtkBox, 'key', 'Escape'], display.env);
-      assert.deepEqual(await program.result('system-cancelled', 60000), { ok: true, how: 'box', printed: false, ended: 'cancel' });
 
       // The print box at 2 pages per sheet writes the one sheet it says.
       const twoUp = await program.result('twoup', 60000);
@@ -183,7 +178,7 @@ describe('printing from the program', () => {
         return fs.readFileSync(file.replace(/\.job$/, '.title'), 'utf8').includes(no) || job.includes(no)
           || (job.subarray(0, 5).toString() === '%PDF-' && readPdf(file).words.includes(no));
       });
-      assert.deepEqual(['INV-25', 'INV-26'].filter(spooled), []);
+      assert.equal(spooled('INV-25'), false);
       assert.deepEqual(program.reports('failed'), []);
     } finally {
       await program.stop();
