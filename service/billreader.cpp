@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -29,6 +30,7 @@ const std::vector<Field> &fields() {
       {"free", {"free", "freeqty", "sch", "scheme"}},
       {"rate", {"rate", "ptr", "purchaserate", "price", "netrate", "costprice"}},
       {"mrp", {"mrp"}},
+      {"amount", {"amount", "amt", "netamount", "netamt"}},
       {"disc", {"disc", "dis", "discount", "disc%", "dis%"}},
       {"gst", {"gst", "gst%", "tax", "taxrate", "gstrate"}},
       {"cgst", {"cgst", "cgst%"}},
@@ -168,6 +170,20 @@ double figure(const std::string &s) {
   }
 }
 
+// Tesseract may drop a rate's decimal point ("8840" for 88.40). A rate read
+// without one that agrees with its row's amount only once the point is put
+// back, two or one places from its end, and stays within the MRP, is read so.
+double rateOf(const std::string &cell, double qty, double amount, double mrp) {
+  const double rate = figure(cell);
+  auto fits = [&](double r) { return std::llround(qty * r * 100) == std::llround(amount * 100); };
+  if (cell.find_first_of(".,") != std::string::npos || !(qty > 0) || !(amount > 0) || fits(rate))
+    return rate;
+  for (double shift : {100.0, 10.0})
+    if (fits(rate / shift) && (!(mrp > 0) || rate / shift <= mrp))
+      return rate / shift;
+  return rate;
+}
+
 bool totalLine(const std::string &name) {
   static const std::regex re(R"(^\s*((grand\s*)?(sub\s*)?total\b|amount\s+in\s+words|e\.?\s*&\s*o\.?\s*e\b))",
                              std::regex::icase);
@@ -239,11 +255,12 @@ json readText(const std::string &text) {
       gst = figure(at("igst"));
     if (!(gst > 0))
       gst = figure(at("cgst")) + figure(at("sgst"));
+    const double qty = figure(at("qty")), mrp = figure(at("mrp"));
     out["items"].push_back({{"name", name}, {"batch", at("batch")}, {"expiry", at("expiry")},
-                            {"qty", figure(at("qty"))},
+                            {"qty", qty},
                             {"free", figure(plus == std::string::npos ? free : free.substr(plus + 1))},
-                            {"costPrice", figure(at("rate"))}, {"disc", figure(at("disc"))},
-                            {"mrp", figure(at("mrp"))}, {"gst", gst}, {"hsn", at("hsn")},
+                            {"costPrice", rateOf(at("rate"), qty, figure(at("amount")), mrp)},
+                            {"disc", figure(at("disc"))}, {"mrp", mrp}, {"gst", gst}, {"hsn", at("hsn")},
                             {"pack", at("pack")}, {"mfr", at("mfr")}});
   }
   readLetterhead(top, out);

@@ -65,6 +65,17 @@ const numbered = (no) => ({ ...window.BILL, invoiceNumber: no });
     await studio('copies', 'INV-23');
     Settings.set('invCopies', '1');
 
+    // The studio's slip box cancelled: nothing is "Printed".
+    Settings.set('paper', 'thermal');
+    const shown = InvoiceStudio.open(numbered('INV-25'), {});
+    await shown.ready;
+    shown.el.querySelector('[data-bs="print"]').click();
+    (await until(() => document.querySelector('.pd-slipcard [data-close]'))).click();
+    await until(() => !shown.state.busy);
+    report('slip-cancelled', { printed: !shown.el.querySelector('.bs-printed').hidden });
+    shown.close(true);
+    Settings.set('paper', 'a4');
+
     // The print box, 2 pages per sheet, "Save as PDF…" (its save box answered with a file of the app's own).
     let saved = null;
     const host = { ...Native, invoke: (name, args, o) => (name === 'print_pdf_path'

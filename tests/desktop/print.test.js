@@ -161,6 +161,9 @@ describe('printing from the program', () => {
       const two = await paperOf('INV-23');
       assert.deepEqual([/ORIGINAL FOR RECIPIENT/.test(two.words), /DUPLICATE/.test(two.words)], [true, true]);
 
+      // A print box cancelled is not "Printed", and sends nothing.
+      assert.deepEqual(await program.result('slip-cancelled', 60000), { printed: false });
+
       // The print box at 2 pages per sheet writes the one sheet it says.
       const twoUp = await program.result('twoup', 60000);
       assert.equal(twoUp.how, 'saved');
@@ -170,6 +173,12 @@ describe('printing from the program', () => {
       const sheet = readPdf(sheetFile);
       assert.equal(sheet.pages, 1);
       assert.match(sheet.words, /INV-24/);
+      const spooled = (no) => fs.readdirSync(path.join(spool, 'out')).filter((n) => n.endsWith('.job')).some((n) => {
+        const file = path.join(spool, 'out', n), job = fs.readFileSync(file);
+        return fs.readFileSync(file.replace(/\.job$/, '.title'), 'utf8').includes(no) || job.includes(no)
+          || (job.subarray(0, 5).toString() === '%PDF-' && readPdf(file).words.includes(no));
+      });
+      assert.equal(spooled('INV-25'), false);
       assert.deepEqual(program.reports('failed'), []);
     } finally {
       await program.stop();

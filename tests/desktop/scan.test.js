@@ -210,20 +210,15 @@ describe('a bill picked in the file chooser fills the purchase voucher', () => {
 
   // The rest of the morning's bills in the same program: each the same bill,
   // the medicine made from the PDF now matched without asking.
-  // Known fault, kept in sight: the 300-dpi scan reads Shelcal's rate ₹88.40 as 8840.
-  const TODO = { 'scanned-pdf': 'the scan reads the rate 88.40 as 8840' };
   for (const [bill, source, file, button] of LATER) {
-    it(`${bill}: every row read and matched without asking, and the program still up`, { todo: TODO[bill] }, async () => {
+    it(`${bill}: every row read and matched without asking, and the program still up`, async () => {
       assert.equal(await program.result('ready-' + bill, 60000), button);
       await pickThrough(display, program, path.join(bills, file), bill);
       await firstOf(program, ['review-' + bill, 'filled-' + bill], READ_MS, `the ${bill} read onto the voucher`);
       // A row asked about would wait for an answer: the review is failed at once.
       assert.deepEqual(program.reports('review-' + bill), [], 'nothing asked');
       const got = await program.result('filled-' + bill, 30000);
-      // A scan's letterhead may lose words (seen: "SHREE BALAJI"); its number, date and rows may not.
-      const head = bill === 'scanned-pdf' ? { billNo: got.billNo, billDate: got.billDate }
-        : { supplier: got.supplier, billNo: got.billNo, billDate: got.billDate };
-      assert.deepEqual(head, bill === 'scanned-pdf' ? { billNo: HEAD.billNo, billDate: HEAD.billDate } : HEAD);
+      assert.deepEqual({ supplier: got.supplier, billNo: got.billNo, billDate: got.billDate }, HEAD);
       assert.deepEqual(joined(got.lines), joined(ROWS));
       assert.ok(got.toasts.includes('Read 8 lines'), got.toasts.join(' / '));
       assert.deepEqual(program.reports('page-error'), []);

@@ -88,6 +88,23 @@ TEST_F(BillReader, ARowWhoseSerialNumberWasNotReadKeepsItsColumns) {
   }
 }
 
+TEST_F(BillReader, ARateWhosePointTheScanLostIsReadByItsAmount) {
+  Shop shop = signUp(svc());
+  // As Tesseract read a 300-dpi scan: Shelcal's 88.40 came as 8840. A rate
+  // without a point that fits its amount as it is, or fits it in no way, stands.
+  std::string text =
+      "Sr | Product | Pack Batch | Expiry Qty | Rate | MRP | Amount\n"
+      "5 | SHELCAL500 TAB | 15S | SC3308 | 09/27 | 25 | 8840 | 123.76 | 2210.00\n"
+      "4 | MONTAIR LC TAB | 10S | ML5526 | 06/27 | 8 | 189 | 264.60 | 1512.00\n"
+      "6 | CETZINE 10 TAB | 10S | CZ9142 | 01/28 | 30 | 1920 | 26.88 | 999.00\n"
+      "7 | BECOSULES CAP | 20S | BC6604 | 04/27 | 18 | 3650 | 30.00 | 657.00\n";
+  Answer a = svc().post("/api/assistant/parse-bill", {{"text", text}, {"read", "scan"}}, shop.access);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  std::vector<json> rates;
+  for (const json &r : a.body["items"]) rates.push_back(r["costPrice"]);
+  EXPECT_EQ(rates, (std::vector<json>{88.4, 189, 1920, 3650})) << "the last fits its amount only above its MRP: " << a.raw;
+}
+
 TEST_F(BillReader, RefusesAPhotoOrPdfSentWholeAndAnEmptyText) {
   Shop shop = signUp(svc());
   for (const char *field : {"imageBase64", "pdfBase64"}) {

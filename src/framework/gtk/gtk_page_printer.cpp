@@ -51,7 +51,65 @@ void on_finished(WebKitPrintOperation* op, gpointer data) {
     g_object_unref(op);  // the reference taken when the job started
 }
 
+// The page learns the end of its own print through a DOM event.
+void tell_page(WebKitWebView* view, bool printed) {
+    const std::string script = std::string("dispatchEvent(new CustomEvent('nurvo-printed', {detail: {printed: ") +
+                               (printed ? "true" : "false") + "}}));";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+struct BoxRun {
+    WebKitWebView* view;
+    bool failed = false;
+    bool told = false;
+    bool held = true;
+
+    // Last, as it may end the operation and this record with it.
+    void release(WebKitPrintOperation* op) {
+        if (!held) return;
+        held = false;
+        g_object_unref(op);
+    }
+
+    void tell(bool printed) {
+        if (told) return;
+        told = true;
+        tell_page(view, printed);
+    }
+};
+
+gboolean on_page_print(WebKitWebView* view, WebKitPrintOperation* op, gpointer) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    auto* run = new BoxRun{view};
+    g_object_ref(op);  // until the job ends
+    g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer data) {
+        static_cast<BoxRun*>(data)->failed = true;
+    }), run);
+    g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* o, gpointer data) {
+        auto* r = static_cast<BoxRun*>(data);
+        r->tell(!r->failed);
+        r->release(o);
+    }), run);
+    // A job that ends without "finished" still answers.
+    g_object_weak_ref(G_OBJECT(op), [](gpointer data, GObject*) {
+        auto* r = static_cast<BoxRun*>(data);
+        r->tell(false);
+        delete r;
+    }, run);
+    if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr) !=
+        WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+        run->tell(false);
+        run->release(op);
+    }
+    return TRUE;
+}
+
 } // namespace
+
+void tell_page_how_its_print_ended(WebKitWebView* view) {
+    g_signal_connect(view, "print", G_CALLBACK(on_page_print), nullptr);
+}
 
 void GtkPagePrinter::print(const std::string& window, const print::PageJob& job,
                            std::function<void(fw::Json)> done) {

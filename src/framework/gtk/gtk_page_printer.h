@@ -6,6 +6,8 @@
 #include "gtk_platform.h"
 #include "print/page_job.h"
 
+#include <webkit2/webkit2.h>
+
 namespace nurvo::gtk {
 
 class GtkPagePrinter final : public print::PagePrinter {
@@ -16,5 +18,10 @@ public:
 private:
     GtkPlatform& platform_;
 };
+
+// The page's own print (window.print) runs GTK's print box; the page is told
+// how it ended, so a box that was cancelled or a job that failed is never taken
+// for a print.
+void tell_page_how_its_print_ended(WebKitWebView* view);
 
 } // namespace nurvo::gtk

@@ -2,6 +2,7 @@
 // definition, shown, hidden, focused, moved and closed, always on the main
 // thread. The other concerns are in the gtk_*.cpp files beside this one.
 #include "gtk_internal.h"
+#include "gtk_page_printer.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -76,6 +77,7 @@ void GtkPlatform::Impl::make_window(const config::WindowDef& def) {
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Impl::on_button_press), w.get());
     g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), w.get());
     g_signal_connect(w->view, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), w.get());
+    tell_page_how_its_print_ended(w->view);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w->window = GTK_WINDOW(window);

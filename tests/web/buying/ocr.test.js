@@ -42,6 +42,15 @@ test('H is the median height, and a height of 0 or none counts as 1', () => {
   assert.deepEqual(plain(Ocr.layout(page(flat))), ['a b | c']);
 });
 
+test('a row in larger print parts columns by its own height', () => {
+  // A letterhead twice the table's height: its 15 px word gaps are one firm's name, not
+  // columns (seen on a 300-dpi scan: "SHREE BALAJI | PHARMA DISTRIBUTORS"); the table's
+  // own 12 px gaps still part.
+  const head = [word('SHREE', 0, 0, 40, 20), word('BALAJI', 55, 0, 40, 20), word('PHARMA', 110, 0, 40, 20)];
+  const table = [word('Qty', 0, 100), word('12', 32, 100), word('Rate', 64, 100), word('41.60', 96, 100)];
+  assert.deepEqual(plain(Ocr.layout(page([...head, ...table]))), ['SHREE BALAJI PHARMA', 'Qty | 12 | Rate | 41.60']);
+});
+
 test('a slanted page is levelled by its angle before rows are found', () => {
   // A row climbing 2° to the right (y falls as x grows), as a photograph turned anticlockwise shows it.
   const slope = Math.tan(-2 * Math.PI / 180);

@@ -91,10 +91,14 @@ const Ocr = (() => {
       }
     }
     return rows.map((row) => {
+      // A column's gap goes by the row's own print: a letterhead in large type
+      // has wider gaps between its words than the table's.
+      const own = row.words.map((w) => w.h).sort((a, b) => a - b)[Math.floor(row.words.length / 2)];
+      const gap = 1.1 * Math.max(H, own);
       const cells = [];
       let edge = -Infinity;
       for (const word of row.words.slice().sort((a, b) => a.left - b.left)) {
-        if (!cells.length || word.left > edge + 1.1 * H) cells.push([word.t]);
+        if (!cells.length || word.left > edge + gap) cells.push([word.t]);
         else cells[cells.length - 1].push(word.t);
         edge = Math.max(edge, word.right);
       }

@@ -521,7 +521,7 @@ const Printer = (() => {
     while (pdfRun) await pdfRun.catch(() => {});
     const run = sheetNow(String(html == null ? '' : html), opts);
     sheetRun = run;
-    try { await run; } finally { if (sheetRun === run) sheetRun = null; }
+    try { return await run; } finally { if (sheetRun === run) sheetRun = null; }
   }
 
   function sheetNow(html, { styles = '', title = '', size = 'A4', margin = '12mm', rebuildRoll, printer } = {}) {
@@ -531,16 +531,17 @@ const Printer = (() => {
       const oldTitle = document.title;
       if (title) document.title = title;
       let cleaned = false, fallback = null, afterPrint = null;
-      const clean = () => {
+      // Answers how the sheet ended: 'printed', 'saved', 'cancel', or '' when nobody can tell.
+      const clean = (how) => {
         if (cleaned) return;
         cleaned = true;
         clearTimeout(fallback);
-        if (afterPrint) window.removeEventListener('afterprint', afterPrint);
+        if (afterPrint) { window.removeEventListener('afterprint', afterPrint); window.removeEventListener('nurvo-printed', afterPrint); }
         document.title = oldTitle;
         mounted.holder.remove();
         mounted.style.remove();
         if (pending === clean) pending = null;
-        resolve();
+        resolve(typeof how === 'string' ? how : '');
       };
       frames().then(async () => {
         pending = clean;
@@ -549,8 +550,10 @@ const Printer = (() => {
         const list = host() ? await printers() : [];
         if (list.length) {
           try {
-            if (await dotRoad(list, html, { title })) return clean();
-            if (await rollRoad(list, html, { title, size, printer, rebuildRoll })) return clean();
+            const dot = await dotRoad(list, html, { title });
+            if (dot) return clean(dot);
+            const roll = await rollRoad(list, html, { title, size, printer, rebuildRoll });
+            if (roll) return clean(roll);
             const kind = kindOf(size);
             const rec = prefs()[kind] || {};
             const straight = rec.quiet && usable(list, rec.printer);
@@ -571,7 +574,7 @@ const Printer = (() => {
                 collate: rec.collate !== false, color: rec.color !== false, duplex: rec.duplex || 'one',
                 ...planOf(rec, size, mounted.holder),
               });
-              if (r.ok) { say(PRINTED(straight.name)); return clean(); }
+              if (r.ok) { say(PRINTED(straight.name)); return clean('printed'); }
               say(words(r), true);
             }
             const remount = (doc, o) => {
@@ -584,15 +587,16 @@ const Printer = (() => {
               const a = await dialog(host(), list, { html: cur.html, size: cur.size, margin: cur.margin, title, remount, rebuildRoll });
               if (a && a.how === 'roll' && typeof rebuildRoll === 'function') {
                 const made = await Promise.resolve(rebuildRoll(a.mm)).catch(() => null);
-                if (!made || !made.html) return clean();
+                if (!made || !made.html) return clean('cancel');
                 cur = { html: made.html, size: made.size || `${a.mm}mm auto`, margin: made.margin || '3mm' };
                 mounted.holder.remove(); mounted.style.remove();
                 mounted = mount(cur.html, { size: cur.size, margin: cur.margin, styles });
                 await frames();
-                if (await rollRoad(list, cur.html, { title, size: cur.size, printer: a.printer, rebuildRoll })) return clean();
+                const done = await rollRoad(list, cur.html, { title, size: cur.size, printer: a.printer, rebuildRoll });
+                if (done) return clean(done);
                 continue;
               }
-              if (a !== 'system') return clean();
+              if (a !== 'system') return clean(a);
               break;
             }
           } catch (e) {
@@ -600,8 +604,14 @@ const Printer = (() => {
           }
         }
         // The browser's own print: its after-print event or a minute ends the sheet.
-        afterPrint = () => clean();
-        window.addEventListener('afterprint', afterPrint);
+        // In the program the host's print box says how it ended; a browser cannot tell.
+        if (host()) {
+          afterPrint = (e) => clean(e.detail && e.detail.printed ? 'printed' : 'cancel');
+          window.addEventListener('nurvo-printed', afterPrint);
+        } else {
+          afterPrint = () => clean();
+          window.addEventListener('afterprint', afterPrint);
+        }
         fallback = setTimeout(clean, 60000);
         try { window.print(); } catch { clean(); }
       });
@@ -638,8 +648,8 @@ const Printer = (() => {
       return { ...r, how: 'direct', message: r.ok ? '' : dotWords(r) };
     }
     if (!h || !printer || kindOf(size) === 'roll') {
-      await sheet(html, { styles, title, size, margin, rebuildRoll, printer });
-      return { ok: true, how: 'box' };
+      const ended = await sheet(html, { styles, title, size, margin, rebuildRoll, printer });
+      return { ok: true, how: 'box', printed: ended === 'printed', ended };
     }
     let n = Math.round(Number(copies));
     n = Number.isFinite(n) ? Math.min(99, Math.max(1, n)) : 1;

@@ -280,6 +280,7 @@ const InvoiceStudio = (() => {
       if (state.closed) return !!(r && r.ok);
       setBusy(false);
       if (!r || !r.ok) { toast(text(r && r.message) || 'Could not print', true); return false; }
+      if (r.printed === false) return false;  // the print box was cancelled, or wrote a PDF
       state.printed = true;
       el.querySelector('.bs-printed').hidden = false;
       $('new').classList.add('primary');
