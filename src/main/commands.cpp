@@ -11,6 +11,7 @@
 #include "ocr_command.h"
 #include "phonepe/commands.h"
 #include "startup.h"
+#include "vouchers.h"
 #include "whatsapp/commands.h"
 
 namespace nurvo::host {
@@ -69,14 +70,8 @@ void open_external(App& app, CommandMessage& m) {
 // arguments as declared and says plainly that the feature is missing. ----
 
 const char* const kUpdates = "Program updates are not in this build yet.";
-const char* const kVouchers = "Health vouchers are not in this build yet.";
 
 void updates(App&, CommandMessage& m) { m.resolver.reject(kUpdates); }
-
-void open_vouchers(App&, CommandMessage& m) {
-    fw::arg_text(m, "url");
-    m.resolver.reject(kVouchers);
-}
 
 
 // The one table of the program's commands; a later body replaces its row.
