@@ -78,8 +78,7 @@ std::string html(const std::string &text) {
 const char *kReport = R"(<script>
 (() => {
   const tell = (what) => { new Image().src = '/hubble/seen?what=' + encodeURIComponent(what) + '&href=' + encodeURIComponent(location.href)
-    + '&native=' + (typeof Native) + '&handler=' + !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nurvo)
-    + '&popup=' + !!window.opener; };
+    + '&native=' + (typeof Native) + '&handler=' + !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nurvo); };
   tell('load');
   addEventListener('keydown', (e) => { if (e.key === 's') tell('still'); });
 })();
@@ -161,7 +160,7 @@ void Service::installHubble(httplib::Server &server) {
     std::lock_guard<std::mutex> lock(seenMutex);
     if (req.has_param("what")) {
       json r = json::object();
-      for (const char *key : {"what", "href", "native", "handler", "popup"})
+      for (const char *key : {"what", "href", "native", "handler"})
         r[key] = req.get_param_value(key);
       seen.push_back(std::move(r));
       while (seen.size() > 100)

@@ -54,8 +54,14 @@ void show_popup(WebKitWebView* view, gpointer data) {
     GdkRectangle asked{};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
     gtk_window_set_default_size(w->window, asked.width > 0 ? asked.width : 460, asked.height > 0 ? asked.height : 640);
+    // Titled by its own page, as a browser's window is; the opener's title until the page has one.
+    const char* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(w->window, title && *title ? title : opener ? gtk_window_get_title(opener) : "");
+    g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer record) {
+                         const char* now = webkit_web_view_get_title(v);
+                         if (now && *now) gtk_window_set_title(static_cast<Window*>(record)->window, now);
+                     }), w);
     if (opener) {
-        gtk_window_set_title(w->window, gtk_window_get_title(opener));
         if (GdkPixbuf* icon = gtk_window_get_icon(opener)) gtk_window_set_icon(w->window, icon);
         gtk_window_set_transient_for(w->window, opener);
         gtk_window_set_destroy_with_parent(w->window, TRUE);
