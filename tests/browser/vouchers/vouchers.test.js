@@ -72,8 +72,14 @@ describe('Health vouchers', () => {
     await signInAsStaff(page, { ownerPhone, phone: nextPhone(), permissions: ['billing'] });
     await page.waitForSelector('#view-home .hm-shop');
     assert.equal(await page.$('#view-home .vc-strip'), null);
-    // The sidebar keeps staff off the page; drawn anyway, it still sells nothing.
-    await page.evaluate(() => { const p = document.querySelector('#view-vouchers'); p.hidden = false; Vouchers.draw(p); });
+    // The sidebar keeps staff off the page; drawn anyway, over everything, it still sells nothing.
+    const pane = '#vc-staff';
+    await page.evaluate(() => {
+      const p = Object.assign(document.createElement('section'), { id: 'vc-staff' });
+      p.style.cssText = 'position:fixed;inset:0;z-index:99;background:#fff;overflow:auto';
+      document.body.appendChild(p);
+      Vouchers.draw(p);
+    });
     assert.equal((await page.$$(`${pane} .vc-card`)).length, 12);
     assert.equal(await page.textContent(`${pane} .vc-locked`), LOCKED);
     assert.equal(await page.$(`${pane} [data-mine]`), null);
@@ -96,12 +102,13 @@ describe('Health vouchers', () => {
     const asks = countAsks(page);
     const held = [];
     await page.route('**/api/hubble/init**', (route) => held.push(route));
+    const before = page.context().pages().length;
     const opened = page.context().waitForEvent('page');
     await page.click(`${pane} .vc-card >> text=Veridicus`);
     const tab = await opened;
     await page.click(`${pane} .vc-card >> text=Healthians`);
     await page.click(`${pane} [data-mine]`);
-    assert.equal(page.context().pages().length, 2, 'one tab, opened inside the first click');
+    assert.equal(page.context().pages().length, before + 1, 'one tab, opened inside the first click');
     assert.equal(asks.length, 1);
     assert.match(asks[0], /brandId=01HGDE4MT5CVDQ7983ZHX2SEYR/);
 
@@ -109,7 +116,7 @@ describe('Health vouchers', () => {
     held[0].abort('internetdisconnected');
     await closedOf(tab);
     await notice(page, 'Vouchers need the internet — connect and try again.', true);
-    assert.equal(page.context().pages().length, 1);
+    assert.equal(page.context().pages().length, before);
 
     // Free again; the server answers without an address.
     await page.unroute('**/api/hubble/init**');
