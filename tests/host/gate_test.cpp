@@ -169,7 +169,7 @@ TEST_F(Gate, CommandsOfLaterSubsystemsSayTheyAreMissing) {
         {"ocr_read", {{"kind", "pdf"}}, "the file must be the request body"},
         {"update_check", Json::object(), "Program updates are not in this build yet."},
         {"update_install", Json::object(), "Program updates are not in this build yet."},
-        {"open_vouchers", {{"url", "https://x.example/"}}, "Health vouchers are not in this build yet."},
+        {"open_vouchers", {{"url", "https://x.example/"}}, "refused: not a Hubble voucher address"},
         {"updater:check", Json::object(), "Program updates are not in this build yet."},
         {"updater:download_and_install", Json::object(), "Program updates are not in this build yet."},
         {"webview:print", Json::object(), "Printing is not in this build yet."},

@@ -62,6 +62,11 @@ describe('Health vouchers', () => {
     await mine.waitForSelector('h1');
     assert.equal(await mine.textContent('h1'), 'Your vouchers');
     await mine.close();
+    // What the server will not open: a route or a brand it does not know.
+    const status = (q) => page.evaluate((query) => API.request('/hubble/init?' + query, { method: 'POST', noHold: true })
+      .then(() => 200, (e) => e.status), q);
+    assert.deepEqual([await status('route=store&theme=light'), await status('route=brand&theme=light&brandId=NOPE'),
+      await status('route=brand&theme=light')], [400, 400, 400]);
     assert.deepEqual(page.problems, []);
     await page.close();
   });
