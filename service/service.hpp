@@ -216,6 +216,8 @@ private:
   void installBank(httplib::Server &server);
   // who owes, and is owed, for how long (ageing.cpp)
   void installAgeing(httplib::Server &server);
+  // health vouchers' addresses and the voucher service's stand-in pages (hubble.cpp)
+  void installHubble(httplib::Server &server);
 
   // one medicine's history and the stock ledger under it (history.cpp)
   void installHistory(httplib::Server &server);

@@ -21,6 +21,15 @@
 #ifndef NURVO_PHONEPE_DOMAIN_DEFAULT
 #define NURVO_PHONEPE_DOMAIN_DEFAULT "phonepe.com"
 #endif
+#ifndef NURVO_VOUCHER_LIVE_DEFAULT
+#define NURVO_VOUCHER_LIVE_DEFAULT ""
+#endif
+#ifndef NURVO_VOUCHER_TEST_DEFAULT
+#define NURVO_VOUCHER_TEST_DEFAULT ""
+#endif
+#ifndef NURVO_VOUCHER_PICTURES
+#define NURVO_VOUCHER_PICTURES ""
+#endif
 #ifndef NURVO_UPDATE_PUBKEY
 #define NURVO_UPDATE_PUBKEY ""
 #endif
@@ -69,6 +78,16 @@ std::string storefront_url(const std::string& server) {
 std::string setting(const char* name, const char* fallback) {
     const char* env = std::getenv(name);
     return env && *env ? env : fallback;
+}
+
+// A prefix addresses are matched against byte for byte: without its closing
+// "/" it would take any host whose name merely begins with the service's.
+std::string voucher_prefix(const char* name, const char* fallback) {
+    std::string prefix = setting(name, fallback);
+    if (!prefix.empty() && (!prefix.ends_with("/") || !fw::http::parse_url(prefix)))
+        throw std::runtime_error("The voucher address \"" + prefix + "\" (" + name +
+                                 ") is not of the form http(s)://host[:port]/…/.");
+    return prefix;
 }
 
 // Compared with hosts, which parse_url lower-cases.
@@ -148,6 +167,11 @@ Definition build_context() {
     // An address that does not parse is told by phonepe_connect, not at start.
     d.phonepe_url = setting("NURVO_PHONEPE_URL", NURVO_PHONEPE_URL_DEFAULT);
     d.phonepe_domain = lower_case(setting("NURVO_PHONEPE_DOMAIN", NURVO_PHONEPE_DOMAIN_DEFAULT));
+    // Unset, the live pages are the local service's stand-ins for the voucher service.
+    d.voucher_live = voucher_prefix("NURVO_VOUCHER_LIVE", NURVO_VOUCHER_LIVE_DEFAULT);
+    if (d.voucher_live.empty()) d.voucher_live = d.server_url + "/hubble/";
+    d.voucher_test = voucher_prefix("NURVO_VOUCHER_TEST", NURVO_VOUCHER_TEST_DEFAULT);
+    d.voucher_pictures = NURVO_VOUCHER_PICTURES;
     d.windows = {main_window(), splash_window()};
     d.http_scope = {d.server_url + "/*"};
     d.updater = {

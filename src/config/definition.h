@@ -57,6 +57,11 @@ struct Definition {
     std::string storefront_url;             // the online store's storefront, no trailing "/"
     std::string phonepe_url;                // the PhonePe dashboard's live page, as set (read at connect)
     std::string phonepe_domain;             // PhonePe's own domain, lower case
+    // The voucher service's pages the window opens: two prefixes, each
+    // ending in "/"; an empty one matches nothing. Its posters' host, "" for none.
+    std::string voucher_live;
+    std::string voucher_test;
+    std::string voucher_pictures;
     std::vector<WindowDef> windows;         // made at start-up, in this order
     std::vector<std::string> http_scope;    // allowed URL patterns ("…/*" matches any path under it)
     Updater updater;
@@ -69,7 +74,8 @@ struct Definition {
 // Builds the whole definition. The server address is the build's setting,
 // overridden by the environment variable NURVO_SERVER_URL when set; WhatsApp
 // Web's address likewise by NURVO_WHATSAPP_URL, and PhonePe's by
-// NURVO_PHONEPE_URL and NURVO_PHONEPE_DOMAIN.
+// NURVO_PHONEPE_URL and NURVO_PHONEPE_DOMAIN, the voucher service's by
+// NURVO_VOUCHER_LIVE and NURVO_VOUCHER_TEST.
 Definition build_context();
 
 } // namespace nurvo::config

@@ -1,6 +1,6 @@
 // The page API: the one global `Native` of every page the program serves
 // itself. The host injects this file at document start into "main" and
-// "splash", putting the run's command key, the window's label and the server's address in place of
+// "splash", putting the run's command key, the window's label, the server's address and the voucher posters' host in place of
 // the markers below. Nothing here trusts the page: the host checks the
 // key, the window's grants and every argument again.
 (() => {
@@ -10,6 +10,7 @@
   const WINDOW_LABEL = __NURVO_WINDOW_LABEL__;
   const SERVER_URL = __NURVO_SERVER_URL__;
   const STOREFRONT_URL = __NURVO_STOREFRONT_URL__;
+  const VOUCHER_PICTURES = __NURVO_VOUCHER_PICTURES__;
 
   const bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nurvo;
   if (!bridge || typeof window.Native !== 'undefined') return;
@@ -191,6 +192,7 @@
   const Native = Object.freeze({
     server: SERVER_URL, // the service's server, the one address the HTTP plug-in may reach
     storefront: STOREFRONT_URL, // the online store's storefront, for the store's address
+    voucherPictures: VOUCHER_PICTURES, // the voucher service's posters' host, "" when none is set
     invoke,
     listen,
     unlisten,

@@ -33,6 +33,12 @@ struct OutsideWindow {
     // When set, start_script runs in every frame whose address has url's
     // scheme and this domain or one under it, instead of top pages of url's host.
     std::string script_domain;
+    Size least;               // smallest inner size, logical units; 0 by 0: none
+    // When set, the window is an ordinary one that takes pop-ups: every
+    // address its pages (and their pop-ups) try to load is asked here first,
+    // and false cancels it quietly. Pop-ups open in windows of their own with
+    // the same rule; unset, a pop-up's address goes to the system's browser.
+    std::function<bool(const std::string& uri)> navigation_allowed;
 };
 
 // What the host may know of a cookie: never its name or value.

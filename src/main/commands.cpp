@@ -12,6 +12,7 @@
 #include "phonepe/commands.h"
 #include "startup.h"
 #include "update_commands.h"
+#include "vouchers.h"
 #include "whatsapp/commands.h"
 
 namespace nurvo::host {
@@ -65,17 +66,6 @@ void open_external(App& app, CommandMessage& m) {
     if (error.empty()) m.resolver.resolve(nullptr);
     else m.resolver.reject(error);
 }
-
-// ---- Bodies that come with their own subsystems. Until then each reads its
-// arguments as declared and says plainly that the feature is missing. ----
-
-const char* const kVouchers = "Health vouchers are not in this build yet.";
-
-void open_vouchers(App&, CommandMessage& m) {
-    fw::arg_text(m, "url");
-    m.resolver.reject(kVouchers);
-}
-
 
 // The one table of the program's commands; a later body replaces its row.
 constexpr std::array<Command, 31> kCommands = {{

@@ -233,4 +233,13 @@
       .observe(line, { childList: true, characterData: true, subtree: true });
     [...document.querySelectorAll('.tb-box button')].find((b) => b.textContent === 'Update now').click();
   }
+
+  if (s.vouchers) {
+    // The voucher window on one address, and on the other when the test types "o" here.
+    report('vc-open', await settle(Native.invoke('open_vouchers', { url: s.vouchers.first })));
+    window.addEventListener('keydown', async (event) => {
+      if (event.key === 'o') report('vc-open-again', await settle(Native.invoke('open_vouchers', { url: s.vouchers.second })));
+    });
+    Native.invoke('app_ready');
+  }
 })().catch((error) => report('page-error', String(error && error.stack || error)));

@@ -167,7 +167,7 @@ TEST_F(Gate, CommandsOfLaterSubsystemsSayTheyAreMissing) {
     } cases[] = {
         {"print_raw", Json::object(), "the bytes must be the request body"},
         {"ocr_read", {{"kind", "pdf"}}, "the file must be the request body"},
-        {"open_vouchers", {{"url", "https://x.example/"}}, "Health vouchers are not in this build yet."},
+        {"open_vouchers", {{"url", "https://x.example/"}}, "refused: not a Hubble voucher address"},
         {"updater:check", Json::object(), "Updates run through the program's own update commands, not this call."},
         {"updater:download_and_install", Json::object(), "Updates run through the program's own update commands, not this call."},
         {"webview:print", Json::object(), "Printing is not in this build yet."},

@@ -51,6 +51,8 @@ struct Window {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool local = false;         // one of the program's own pages
+    // An outside window that takes pop-ups: the rule every address its pages go to must pass.
+    std::function<bool(const std::string&)> allow;
     guint32 press_time = GDK_CURRENT_TIME;
     // The URI list of the drag now over the view (WebKit asks for it on the
     // first move), and a drop waiting for a list it asked for itself.
@@ -118,6 +120,7 @@ struct GtkPlatform::Impl {
                              gpointer window);
     static gboolean on_drag_drop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time, gpointer window);
     static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer data);
+    static GtkWidget* on_create_popup(WebKitWebView* opener, WebKitNavigationAction*, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
 };

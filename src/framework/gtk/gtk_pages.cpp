@@ -90,6 +90,13 @@ gboolean GtkPlatform::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecisio
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 
+    // A window that takes pop-ups asks its own rule, for a pop-up as for a
+    // link; what passes opens through "create".
+    if (w->allow) {
+        if (w->allow(uri ? uri : "")) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // No second web view: a web address goes to the system's browser.
         if (starts_with(uri, "http://") || starts_with(uri, "https://")) w->owner->self.open_uri(uri);

@@ -32,7 +32,8 @@ void GtkPlatform::Impl::on_destroy(GtkWidget*, gpointer data) {
     const std::string label = w->label;
     impl->forget(w);  // w is gone from here on
     impl->app.window_event(label, fw::WindowEvent::Destroyed);
-    if (label == "main") gtk_main_quit();
+    // The program lives while any of its windows does: a voucher window outlives the counter.
+    if (impl->windows.empty()) gtk_main_quit();
 }
 
 void GtkPlatform::Impl::forget(Window* w) {

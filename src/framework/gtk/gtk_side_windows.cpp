@@ -30,7 +30,80 @@ void add_start_script(WebKitUserContentManager* content, const fw::OutsideWindow
     webkit_user_script_unref(script);
 }
 
+// A pop-up's record: the opener's rule, its own window once it is ready.
+// Owned by its GtkWindow (or, before that is made, by its web view).
+std::unique_ptr<Window> popup_of(Window* opener, WebKitWebView* view) {
+    auto w = std::make_unique<Window>();
+    w->owner = opener->owner;
+    w->label = opener->label;  // for the record only: a pop-up is never found by label
+    w->view = view;
+    w->allow = opener->allow;
+    w->window = opener->window;  // the opener's, until its own is made; cleared if it goes first
+    g_object_add_weak_pointer(G_OBJECT(w->window), reinterpret_cast<gpointer*>(&w->window));
+    return w;
+}
+
+// Shown once WebKit says so, with the size the page asked for, in front of
+// its opener and closed with it.
+void show_popup(WebKitWebView* view, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    GtkWindow* opener = w->window;
+    if (opener) g_object_remove_weak_pointer(G_OBJECT(opener), reinterpret_cast<gpointer*>(&w->window));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    w->window = GTK_WINDOW(window);
+    GdkRectangle asked{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+    gtk_window_set_default_size(w->window, asked.width > 0 ? asked.width : 460, asked.height > 0 ? asked.height : 640);
+    // Titled by its own page, as a browser's window is; the opener's title until the page has one.
+    const char* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(w->window, title && *title ? title : opener ? gtk_window_get_title(opener) : "");
+    g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer record) {
+                         const char* now = webkit_web_view_get_title(v);
+                         if (now && *now) gtk_window_set_title(static_cast<Window*>(record)->window, now);
+                     }), w);
+    if (opener) {
+        if (GdkPixbuf* icon = gtk_window_get_icon(opener)) gtk_window_set_icon(w->window, icon);
+        gtk_window_set_transient_for(w->window, opener);
+        gtk_window_set_destroy_with_parent(w->window, TRUE);
+        gtk_window_set_position(w->window, GTK_WIN_POS_CENTER_ON_PARENT);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer record) {
+                         auto* popup = static_cast<Window*>(record);
+                         g_signal_handlers_disconnect_by_data(popup->view, popup);
+                         delete popup;
+                     }), w);
+    gtk_widget_show_all(window);
+}
+
 } // namespace
+
+// A pop-up of a window that takes them: a web view related to its opener's
+// (same process, same content manager, so no page API here either), under
+// the opener's rule, shown when ready and gone when its page closes it.
+GtkWidget* GtkPlatform::Impl::on_create_popup(WebKitWebView* opener, WebKitNavigationAction*, gpointer data) {
+    auto* parent = static_cast<Window*>(data);
+    if (!parent->allow) return nullptr;
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
+    Window* w = popup_of(parent, view).release();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w);
+    g_signal_connect(view, "create", G_CALLBACK(&Impl::on_create_popup), w);
+    g_signal_connect(view, "ready-to-show", G_CALLBACK(show_popup), w);
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer record) {
+                         auto* popup = static_cast<Window*>(record);
+                         if (gtk_widget_get_parent(GTK_WIDGET(v))) {
+                             gtk_widget_destroy(GTK_WIDGET(popup->window));  // its destroy frees the record
+                         } else {
+                             g_signal_handlers_disconnect_by_data(v, popup);  // closed before it was shown
+                             if (popup->window)
+                                 g_object_remove_weak_pointer(G_OBJECT(popup->window),
+                                                              reinterpret_cast<gpointer*>(&popup->window));
+                             delete popup;
+                             gtk_widget_destroy(GTK_WIDGET(v));
+                         }
+                     }), w);
+    return GTK_WIDGET(view);
+}
 
 // An outside page in a window of its own: its own content manager holding
 // only the given start-up script, no message handler, so the page can never
@@ -47,12 +120,16 @@ std::string GtkPlatform::Impl::make_outside_window(const fw::OutsideWindow& def)
     if (!def.start_script.empty()) add_start_script(w->content, def);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, def.navigation_allowed ? TRUE : FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                            w->content, "settings", settings, nullptr));
     g_object_unref(settings);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
+    if (def.navigation_allowed) {
+        w->allow = def.navigation_allowed;
+        g_signal_connect(w->view, "create", G_CALLBACK(&Impl::on_create_popup), w.get());
+    }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w->window = GTK_WINDOW(window);
@@ -60,6 +137,10 @@ std::string GtkPlatform::Impl::make_outside_window(const fw::OutsideWindow& def)
     gtk_window_set_role(w->window, def.label.c_str());
     if (icon) gtk_window_set_icon(w->window, icon);
     gtk_window_set_default_size(w->window, def.inner.width, def.inner.height);
+    if (def.least.width > 0 || def.least.height > 0) {
+        // On the web view: a window's own hints would count its title bar too.
+        gtk_widget_set_size_request(GTK_WIDGET(w->view), def.least.width, def.least.height);
+    }
     const int scale = gtk_widget_get_scale_factor(window);
     gtk_window_set_position(w->window, GTK_WIN_POS_NONE);
     gtk_window_move(w->window, def.position.x / scale, def.position.y / scale);

@@ -1,0 +1,89 @@
+// The voucher window of the real program over the local service's stand-in
+// voucher pages, in one run: made centred at its size, payment apps' and
+// files' links going nowhere, another page and a pop-up opening, a second
+// open reusing it, no page there seeing the page API, and the program living
+// on after the counter closes until the voucher window does too.
+'use strict';
+
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { waitFor, startDisplay, startProgram, scenarioPages, outsideWindow, windowIds, typeInto, run } = require('../lib/desktop');
+const { startService } = require('../lib/service');
+
+const TITLE = 'Nurvo — Health vouchers';
+const AURIC = '25DEYO6H0K4AN55MIXXRGXL1XZ';
+
+describe('voucher window', () => {
+  it('opens the stand-in pages, filters their links, takes pop-ups, is reused, and outlives the counter', async () => {
+    const svc = await startService();
+    const first = `${svc.origin}/hubble/brand?brandId=${AURIC}&shop=Desk`;
+    const second = `${svc.origin}/hubble/transactions?shop=Desk`;
+    const display = await startDisplay();
+    const program = startProgram(display, {
+      binary: 'nurvo-pharmacy-test',
+      pages: scenarioPages({ vouchers: { first, second } }),
+      env: { NURVO_SERVER_URL: svc.origin },
+    });
+    // What the stand-in pages said of themselves, in order.
+    const seen = async () => (await fetch(`${svc.origin}/hubble/seen`)).json();
+    const seenWhere = (what, part) => waitFor(async () => (await seen()).find((s) => s.what === what && s.href.includes(part)),
+      30000, `${what} at ${part}`);
+    const keys = (title, list) => typeInto(display, program.pid, { title }, list);
+    const size = async (id) => {
+      const info = (await run('xwininfo', ['-id', id], display.env)).stdout;
+      return { w: Number(/Width:\s+(\d+)/.exec(info)[1]), h: Number(/Height:\s+(\d+)/.exec(info)[1]) };
+    };
+    try {
+      assert.deepEqual(await program.result('vc-open', 30000), { ok: true, value: null });
+      const win = await waitFor(async () => { const w = await outsideWindow(display, program.pid, TITLE); return w && w.mapped && w; },
+        30000, 'the voucher window');
+      const { w, h } = await size(win.id);
+      assert.deepEqual({ w, h }, { w: 460, h: 780 });
+      assert.ok(Math.abs(win.x + w / 2 - 960) <= 20 && Math.abs(win.y + h / 2 - 540) <= 40, `at ${win.x},${win.y}`);
+      await seenWhere('load', '/hubble/brand');
+
+      // The UPI link, then the file's: the page stays, and says so when asked.
+      await keys(TITLE, ['Tab', 'Return', 's']);
+      await waitFor(async () => (await seen()).filter((s) => s.what === 'still').length === 1, 20000, 'the page still there after "upi:"');
+      await keys(TITLE, ['Tab', 'Return', 's']);
+      await waitFor(async () => (await seen()).filter((s) => s.what === 'still').length === 2, 20000, 'the page still there after "file:"');
+      // The pop-up, in a window of its own titled by its page.
+      await keys(TITLE, ['Tab', 'Tab', 'Return']);
+      const popup = await seenWhere('load', '/hubble/popup');
+      await waitFor(async () => { const p = await outsideWindow(display, program.pid, 'Terms'); return p && p.mapped; }, 20000, 'the pop-up window');
+      // Back in the voucher window, the link to another page goes.
+      await keys(TITLE, ['shift+Tab', 'Return']);
+      const next = await seenWhere('load', '/hubble/next');
+      assert.ok((await seen()).every((s) => !s.href.startsWith('upi') && !s.href.startsWith('file')));
+
+      // A second open: the same window on the second address, in front.
+      await typeInto(display, program.pid, 'main', ['o']);
+      assert.deepEqual(await program.result('vc-open-again', 30000), { ok: true, value: null });
+      const mine = await seenWhere('load', '/hubble/transactions');
+      const ids = (await run('xdotool', ['search', '--all', '--pid', String(program.pid), '--name', `^${TITLE}$`], display.env))
+        .stdout.split('\n').filter(Boolean);
+      assert.equal(ids.length, 1);
+      await waitFor(async () => (await outsideWindow(display, program.pid, TITLE)).active, 20000, 'the voucher window focused');
+
+      // No page there, the pop-up included, saw the program's page API.
+      for (const page of [popup, next, mine, ...(await seen()).filter((s) => s.what === 'load')])
+        assert.deepEqual({ native: page.native, handler: page.handler }, { native: 'undefined', handler: 'false' }, page.href);
+
+      // The counter closed: the voucher window and the program stay; closed too, the program ends.
+      const main = (await windowIds(display, program.pid)).get('main');
+      const closeWindow = (id) => run('python3', [path.join(__dirname, '..', 'lib', 'close-window.py'), id], display.env);
+      assert.equal((await closeWindow(main)).code, 0);
+      await waitFor(async () => !(await windowIds(display, program.pid, { onlyVisible: false })).has('main'), 20000, 'main gone');
+      assert.ok(program.running());
+      assert.ok((await outsideWindow(display, program.pid, TITLE)).mapped);
+      assert.equal((await closeWindow(win.id)).code, 0);
+      assert.deepEqual(await program.exited, { code: 0, signal: null });
+      assert.deepEqual(program.reports('page-error'), []);
+    } finally {
+      await program.stop();
+      await display.stop();
+      await svc.stop();
+    }
+  });
+});
