@@ -46,3 +46,12 @@ test('the time stamp comes first in the head, and every screen has its pane', ()
   assert.equal(panes.length, 45);
   assert.equal(new Set(panes).size, panes.length);
 });
+
+test('no script or style sheet of the page passes 1,500 lines', () => {
+  const files = ['js', 'css'].flatMap((dir) => fs.readdirSync(path.join(WEB, dir), { recursive: true })
+    .filter((f) => /\.(js|css)$/.test(f)).map((f) => path.join(dir, f)));
+  assert.ok(files.length > 90);
+  const long = files.map((f) => [f, fs.readFileSync(path.join(WEB, f), 'utf8').split('\n').length - 1])
+    .filter(([, n]) => n > 1500);
+  assert.deepEqual(long, []);
+});
