@@ -7,6 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { startService, ROOT } = require('./service');
+const { partsOf, WEB_JS } = require('./load');
 
 const CHROMIUM = '/usr/bin/chromium';
 const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -57,7 +58,12 @@ async function startBrowser({ args = [], web = path.join(ROOT, 'web') } = {}) {
     await page.goto(svc.origin + '/api/health');
     await page.setContent(`<!doctype html><html><head><meta charset="utf-8"></head><body>${body}</body></html>`);
     for (const url of styles) await page.addStyleTag({ url });
-    for (const url of scripts) await page.addScriptTag({ url });
+    for (const url of scripts) {
+      await page.addScriptTag({ url });
+      // A page script's parts come right after it, as on the counter's page.
+      const main = /^\/js\/(.+\.js)$/.exec(url);
+      if (main) for (const part of partsOf(path.join(WEB_JS, main[1]))) await page.addScriptTag({ url: '/js/' + path.relative(WEB_JS, part).replace(/\\/g, '/') });
+    }
     page.errors = errors;
     return page;
   }

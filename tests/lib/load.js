@@ -32,6 +32,20 @@ const scriptPath = (name) => {
   return file;
 };
 
+// A big script's global may be built by several files: the page loads its
+// parts right after it, named for it and a dash ('billing-payment' after
+// 'billing'), as the load order lists them. A test names the main script alone.
+const ORDER = fs.readFileSync(path.resolve(__dirname, '../fixtures/load-order.txt'), 'utf8').split('\n').filter(Boolean);
+const partsOf = (file) => {
+  const rel = path.relative(WEB_JS, file).replace(/\\/g, '/').replace(/\.js$/, '');
+  const parts = [];
+  for (let i = ORDER.indexOf(rel) + 1; i > 0 && i < ORDER.length && ORDER[i].startsWith(rel + '-'); i++) {
+    const part = path.join(WEB_JS, ORDER[i] + '.js');
+    if (fs.existsSync(part)) parts.push(part);
+  }
+  return parts;
+};
+
 // What a browser page has that a bare vm context lacks. A test's own globals win.
 const browserish = () => ({
   console, setTimeout, clearTimeout, setInterval, clearInterval, queueMicrotask,
@@ -52,7 +66,7 @@ function load(files = [], globals = {}) {
   const runFiles = (list) => {
     for (const name of [].concat(list)) {
       const file = path.isAbsolute(name) ? name : scriptPath(name);
-      vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
+      for (const f of [file, ...partsOf(file)]) vm.runInContext(fs.readFileSync(f, 'utf8'), context, { filename: f });
     }
   };
   const run = (code) => vm.runInContext(code, context);
@@ -90,4 +104,4 @@ function load(files = [], globals = {}) {
 // deep-equality against a test's literals fails on the prototype alone; copy first.
 const plain = (value) => structuredClone(value);
 
-module.exports = { load, plain, WEB_JS };
+module.exports = { load, plain, partsOf, WEB_JS };

@@ -20,7 +20,7 @@ test('the 20 style sheets, in order, each on disk', () => {
   for (const s of sheets) assert.ok(fs.existsSync(path.join(WEB, 'css', s + '.css')), `css/${s}.css`);
 });
 
-test('the scripts keep the one load order, app last, and each is on disk', () => {
+test('the scripts keep the one load order, the page script and its parts last, and each is on disk', () => {
   const scripts = [...html.matchAll(/<script src="js\/([a-z]+\/[^"]+)\.js"><\/script>/g)].map((m) => m[1]);
   assert.ok(scripts.length > 0);
   let at = -1;
@@ -31,7 +31,7 @@ test('the scripts keep the one load order, app last, and each is on disk', () =>
     at = i;
     assert.ok(fs.existsSync(path.join(WEB, 'js', s + '.js')), `js/${s}.js`);
   }
-  assert.equal(scripts[scripts.length - 1], 'core/app');
+  assert.deepEqual(scripts.slice(-3), ['core/app', 'core/app-shelf', 'core/app-start']);
   // Every script of the folder that is a page component is on the page.
   const onDisk = fs.readdirSync(path.join(WEB, 'js'), { recursive: true }).filter((f) => f.endsWith('.js')).map((f) => f.slice(0, -3));
   for (const s of onDisk.filter((n) => ORDER.includes(n))) assert.ok(scripts.includes(s), `js/${s}.js is not loaded`);
@@ -45,4 +45,13 @@ test('the time stamp comes first in the head, and every screen has its pane', ()
   const panes = [...html.matchAll(/id="view-([a-z0-9-]+)" class="view" hidden/g)].map((m) => m[1]);
   assert.equal(panes.length, 45);
   assert.equal(new Set(panes).size, panes.length);
+});
+
+test('no script or style sheet of the page passes 1,500 lines', () => {
+  const files = ['js', 'css'].flatMap((dir) => fs.readdirSync(path.join(WEB, dir), { recursive: true })
+    .filter((f) => /\.(js|css)$/.test(f)).map((f) => path.join(dir, f)));
+  assert.ok(files.length > 90);
+  const long = files.map((f) => [f, fs.readFileSync(path.join(WEB, f), 'utf8').split('\n').length - 1])
+    .filter(([, n]) => n > 1500);
+  assert.deepEqual(long, []);
 });

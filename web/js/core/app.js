@@ -1,7 +1,8 @@
-// The page script. It loads last: it wires the shell, opens the counter from a
-// kept sign-in or puts the caret on the sign-in panel, and hands over to the
-// launch. The router's `show`, `openFrom` and `jumpKey`, and `onSessionLost`,
-// are page-level names other scripts reach through the global object.
+// The page script. It and its parts load last: app-start.js wires the shell,
+// opens the counter from a kept sign-in or puts the caret on the sign-in panel,
+// and hands over to the launch; app-shelf.js draws the shelf's screens. The
+// router's `show`, `openFrom` and `jumpKey`, and `onSessionLost`, are
+// page-level names other scripts reach through the global object.
 (() => {
   'use strict';
 
@@ -189,7 +190,7 @@
   }
 
   function forgetBills() { tryCall('Reports', 'forget'); }
-  function freshCatalogue() { return typeof loadMedicines === 'function' ? loadMedicines({ fresh: true }) : undefined; }
+  function freshCatalogue() { return typeof _in.loadMedicines === 'function' ? _in.loadMedicines({ fresh: true }) : undefined; }
 
   function drawRoute(route, opts) {
     const pane = paneOf(route);
@@ -211,21 +212,21 @@
         return drawWith(pane, route, 'Returns', 'draw', pane, route === 's-ret' ? 'sale' : 'purchase', medicines, { onDone });
       }
       case 'medicines':
-        if (typeof render === 'function') { try { render(); } catch (e) { console.error(e); } }
+        if (typeof _in.render === 'function') { try { _in.render(); } catch (e) { console.error(e); } }
         return;
       case 'medicine':
         if (!fnOf('Medicine', 'open')) drawPlaceholder(pane, route);
         return;
       case 'purchase':
         return drawWith(pane, route, 'Purchase', 'draw', pane, medicines,
-          { onSaved: (list) => { if (typeof afterPurchase === 'function') afterPurchase(list); } });
+          { onSaved: (list) => { if (typeof _in.afterPurchase === 'function') _in.afterPurchase(list); } });
       case 'order': return drawWith(pane, route, 'Order', 'draw', pane, medicines);
       case 'import': return drawWith(pane, route, 'Bulk', 'drawImport', pane);
       case 'expiry':
-        if (typeof renderExpiry === 'function') { try { renderExpiry(); } catch (e) { console.error(e); } } else drawPlaceholder(pane, route);
+        if (typeof _in.renderExpiry === 'function') { try { _in.renderExpiry(); } catch (e) { console.error(e); } } else drawPlaceholder(pane, route);
         return;
       case 'lowstock':
-        if (typeof renderLowStock === 'function') { try { renderLowStock(); } catch (e) { console.error(e); } } else drawPlaceholder(pane, route);
+        if (typeof _in.renderLowStock === 'function') { try { _in.renderLowStock(); } catch (e) { console.error(e); } } else drawPlaceholder(pane, route);
         return;
       case 'analytics': return drawAnalytics(pane);
       case 'statements': return drawWith(pane, route, 'Statements', 'draw', pane);
@@ -355,13 +356,13 @@
   function editMedicine(product) {
     show('medicine');
     const back = () => show('medicines');
-    const saved = (m) => { if (typeof afterSaved === 'function') afterSaved(m); };
+    const saved = (m) => { if (typeof _in.afterSaved === 'function') _in.afterSaved(m); };
     tryCall('Medicine', 'open', product || null, saved, back);
   }
 
   function mountCounter() {
     tryCall('Billing', 'mount', paneOf('billing'), medicinesNow,
-      { onStocked: (m) => { if (typeof afterSaved === 'function') afterSaved(m); } });
+      { onStocked: (m) => { if (typeof _in.afterSaved === 'function') _in.afterSaved(m); } });
   }
 
   function editBill(bill) {
@@ -496,8 +497,8 @@
     tryCall('PhonePe', 'boot');
     tryCall('WaWeb', 'boot');
 
-    if (typeof loadMedicines === 'function') {
-      try { await loadMedicines(); } catch (e) { console.error(e); }
+    if (typeof _in.loadMedicines === 'function') {
+      try { await _in.loadMedicines(); } catch (e) { console.error(e); }
     }
     mountCounter();
     // The unpacked national list is read into memory while the counter is
@@ -570,7 +571,7 @@
     }
     const search = byId('medSearch');
     if (search) search.value = '';
-    for (const draw of [render, renderExpiry, renderLowStock]) {
+    for (const draw of [_in.render, _in.renderExpiry, _in.renderLowStock]) {
       try { draw(); } catch (e) { console.error(e); }
     }
     trail = [];
@@ -845,700 +846,21 @@
     return { wire, reset, peel, isMobile, get staffMode() { return staffMode; } };
   })();
 
-  // ---- The shelf: Medicines, Expiry and Low stock ----
-  // One list of the shop's medicines, read through the kept copy and replaced
-  // whole by every read; the three screens draw from it and keep nothing else.
-
-  const LIST_CAP = 500;                     // more than this drawn at once froze the window
-  const NOTE_OFF_KEY = 'ph_master_note_off';
-  const DASH = '—';
-  const SOLD_OUT_TITLE = 'Sold out — the last batch, kept for returns, recalls and the next order';
-  const NOTHING_EXPIRING = 'Nothing expiring in the next six months.';
-
-  // Neighbours the shelf uses beyond the page's own table of them.
-  const given = (v) => v !== undefined && v !== null && String(v).trim() !== '';
-  const numOf = (v) => { const M = part.Money(); return M ? M.num(v) : (Number(v) || 0); };
-  const qtyText = (v) => { const M = part.Money(); return M ? M.qty(v) : String(numOf(v)); };
-  const moneyText = (v) => { const M = part.Money(); return M ? M.money(v) : numOf(v).toFixed(2); };
-  const amountOr = (v) => (given(v) ? moneyText(v) : DASH);
-  const groupIn = (n) => Number(n).toLocaleString('en-IN');
-  const idText = (m) => {
-    if (!m) return '';
-    const id = given(m._id) ? m._id : given(m.id) ? m.id : '';
-    return textOf(id);
-  };
-  const extraOf = (m) => (m && m.extra && typeof m.extra === 'object' ? m.extra : {});
-  const companyOf = (m) => textOf(extraOf(m).manufacturer).trim() || textOf(m && m.brand).trim();
-
-  function shelfSetting(key, dflt) {
-    const get = fnOf('Settings', 'get');
-    if (!get) return dflt;
-    try { const v = get(key); return v === undefined || v === null || v === '' ? dflt : v; } catch { return dflt; }
-  }
-  function expiryMonths() {
-    const n = numOf(shelfSetting('expiryMonths', 3));
-    return n >= 1 ? Math.min(24, Math.floor(n)) : 3;
-  }
-  const lowDefault = () => Math.max(0, numOf(shelfSetting('lowDefault', 5)));
-  const wholesaleCounter = () => shelfSetting('bizType', 'retail') === 'wholesale';
-
-  // Batch readers: the bill's, which know every spelling other clients file under.
-  const B = () => part.Bill();
-  const batchesOf = (m) => (B() ? B().batchesOf(m) : (Array.isArray(extraOf(m).batches) ? extraOf(m).batches : []));
-  const batchQty = (b) => (B() ? B().batchQty(b) : numOf(b && (b.stock != null ? b.stock : b.qty)));
-  const batchExp = (b) => (B() ? B().batchExp(b) : textOf(b && (b.expiryDate || b.exp || b.expiry)));
-  const batchNo = (b) => (B() ? B().batchNo(b) : textOf(b && (b.batchNo || b.batch)));
-  const stockOf = (m) => (B() ? numOf(B().stockOf(m)) : numOf(m && m.quantity));
-  const expiryKey = (t) => { const D = typeof Dates !== 'undefined' ? Dates : null; return D ? D.expiry(t) : ''; };
-  const monthsLeft = (t) => { const D = typeof Dates !== 'undefined' ? Dates : null; return D ? D.monthsLeft(t) : null; };
-
-  // The batch a row shows: the dated one in stock that expires first; with
-  // nothing in stock, the last batch, greyed as sold out.
-  function batchShown(m) {
-    const list = batchesOf(m);
-    let next = null;
-    let nextKey = '';
-    for (const b of list) {
-      if (!(batchQty(b) > 0)) continue;
-      const k = expiryKey(batchExp(b));
-      if (k && (!next || k < nextKey)) { next = b; nextKey = k; }
-    }
-    if (next) return { batch: next, soldOut: false };
-    if (!list.length || stockOf(m) > 0) return { batch: null, soldOut: false };
-    let last = null;
-    let lastKey = '';
-    for (const b of list) {
-      const k = expiryKey(batchExp(b));
-      if (k && (!last || k >= lastKey)) { last = b; lastKey = k; }
-    }
-    return { batch: last || list[list.length - 1], soldOut: true };
-  }
-
-  // The expiry as stored, marked by the months it has left.
-  function expiryCell(stored) {
-    const t = textOf(stored).trim();
-    if (!t) return { text: DASH, cls: '' };
-    const left = monthsLeft(t);
-    if (left === null) return { text: t, cls: '' };
-    if (left < 0) return { text: `${t} · expired`, cls: 'expired' };
-    if (left <= expiryMonths()) return { text: `${t} · ${left}m`, cls: 'soon' };
-    return { text: t, cls: '' };
-  }
-  const td = (text, cls, title) => `<td${cls ? ` class="${cls}"` : ''}${title ? ` title="${escHtml(title)}"` : ''}>${text}</td>`;
-  const rackChip = (m) => { const r = textOf(extraOf(m).rack).trim(); return r ? `<span class="chip">${escHtml(r)}</span>` : DASH; };
-
-  function thumbOf(m) {
-    const thumb = fnOf('MedImg', 'thumb');
-    if (!thumb) return '';
-    try { return textOf(thumb(m)); } catch { return ''; }
-  }
-  // The medicine cell: its picture, its name, and the salt, item code and company under it.
-  function nameCell(m) {
-    const x = extraOf(m);
-    const bits = [];
-    if (textOf(x.salt).trim()) bits.push(escHtml(textOf(x.salt).trim()));
-    if (textOf(m.sku).trim()) bits.push(`<b>${escHtml(textOf(m.sku).trim())}</b>`);
-    if (companyOf(m)) bits.push(escHtml(companyOf(m)));
-    const under = bits.length ? `<div class="ls-under">${bits.join(' · ')}</div>` : '';
-    return `<td class="ls-med"><div class="ls-medin">${thumbOf(m)}<div class="ls-text"><div class="ls-name">${escHtml(m.name)}</div>${under}</div></div></td>`;
-  }
-
-  function medicineRow(m, i, ticks) {
-    const Bi = B();
-    const { batch, soldOut } = batchShown(m);
-    const cells = [];
-    if (ticks) { try { cells.push(textOf(part.Bulk().cell(idText(m)))); } catch { cells.push('<td></td>'); } }
-    cells.push(nameCell(m));
-    cells.push(td(rackChip(m)));
-    cells.push(td(textOf(m.unit).trim() ? escHtml(textOf(m.unit).trim()) : DASH));
-    const stock = stockOf(m);
-    const short = (Array.isArray(extraOf(m).shortfalls) ? extraOf(m).shortfalls : []).reduce((a, x) => a + numOf(x && x.packs), 0);
-    if (stock <= 0 && short > 0) cells.push(td(`0 · ${escHtml(qtyText(short))} short`, 'num out', 'Sold past the shelf: bills took more than was left'));
-    else if (stock <= 0) cells.push(td('0', 'num out'));
-    else {
-      const words = Bi ? Bi.stockWords(m) : qtyText(stock);
-      const level = numOf(m.minStock);
-      cells.push(td(escHtml(words), level > 0 && stock <= level ? 'num low' : 'num'));
-    }
-    if (soldOut) {
-      cells.push(td(escHtml(batchNo(batch) || DASH), 'soldout', SOLD_OUT_TITLE));
-      cells.push(td(escHtml((textOf(batchExp(batch)).trim() || DASH) + ' · sold out'), 'soldout', SOLD_OUT_TITLE));
-    } else {
-      cells.push(td(batch ? escHtml(batchNo(batch)) : ''));
-      const e = expiryCell(batch ? batchExp(batch) : '');
-      cells.push(td(escHtml(e.text), e.cls));
-    }
-    const cost = Bi ? Bi.unitCost(m, batch) : null;
-    if (cost === null) cells.push(td(DASH, 'num', 'No purchase price on record for this medicine'));
-    else if (Bi.underCost(m, batch)) cells.push(td(moneyText(cost), 'num out', 'This is priced below what the stock cost'));
-    else cells.push(td(moneyText(cost), 'num', 'What one unit of the batch shown cost you'));
-    const mrp = amountOr(m.mrp);
-    cells.push(td(mrp, 'num'));
-    if (wholesaleCounter() && Bi) {
-      const rate = Bi.rateFor(Bi.firstBatch(m), m);
-      cells.push(td(rate > 0 ? moneyText(rate) : DASH, 'num', `Trade rate — what a firm pays. MRP is ${mrp}`));
-    } else {
-      // The form files 0 for "no price of its own": that is not what it sells for.
-      cells.push(td(numOf(m.sellingPrice) > 0 ? moneyText(m.sellingPrice) : DASH, 'num'));
-    }
-    cells.push(`<td><button type="button" class="ls-edit" data-edit>Edit</button></td>`);
-    return `<tr class="pick" tabindex="0" data-i="${i}">${cells.join('')}</tr>`;
-  }
-
-  // The line under a capped table; hidden when everything is drawn.
-  function capLine(id, shown, count, how) {
-    const el = byId(id);
-    if (!el) return;
-    el.hidden = count <= shown;
-    el.textContent = el.hidden ? '' : `Showing the first ${shown} of ${count}. ${how}`;
-  }
-  function sayInPlace(id, words) {
-    const el = byId(id);
-    if (!el) return;
-    el.textContent = words;
-    el.hidden = !words;
-  }
-  function offerExport(slotId, record) {
-    const slot = byId(slotId);
-    if (!slot) return;
-    const E = part.Export();
-    if (!record || !E || typeof E.buttons !== 'function' || typeof E.wire !== 'function') { slot.replaceChildren(); return; }
-    try {
-      slot.innerHTML = textOf(E.buttons());
-      E.wire(slot, Object.assign({ stamp: 'list' }, record));
-    } catch (e) { console.error(e); slot.replaceChildren(); }
-  }
-
   let medDrawn = [];          // the medicine behind each drawn row, by its data-i
   let expDrawn = [];
   let lowDrawn = [];
-
-  function shelfMatches(q) {
-    const all = medicines;
-    if (!textOf(q).trim()) return all.slice();
-    const matches = fnOf('Search', 'matches');
-    if (!matches) {
-      const t = textOf(q).trim().toLowerCase();
-      return all.filter((m) => textOf(m && m.name).toLowerCase().includes(t));
-    }
-    return all.filter((m) => { try { return !!m && matches(m, q); } catch { return false; } });
-  }
-
-  // The Medicines export: one row per batch, one for a medicine with none.
-  function medicinesDataset(list) {
-    const Bi = B();
-    const trade = wholesaleCounter();
-    const numOr = (v) => (given(v) ? numOf(v) : '');
-    const columns = [
-      { label: 'Medicine' }, { label: 'Company' }, { label: 'Salt' }, { label: 'Pack' }, { label: 'Unit' },
-      { label: 'Rack' }, { label: 'HSN' }, { label: 'GST %' }, { label: 'Schedule' },
-      { label: 'Batch', perBatch: true }, { label: 'Expiry', perBatch: true },
-      { label: 'Batch qty', num: true, perBatch: true }, { label: 'Batch cost', num: true, perBatch: true },
-      { label: 'Total stock', num: true }, { label: 'Min stock', num: true }, { label: 'MRP', num: true },
-      { label: trade ? 'Trade rate' : 'Selling price', num: true }, { label: 'Stock value', num: true },
-    ];
-    const rows = [];
-    for (const m of list) {
-      const x = extraOf(m);
-      const total = stockOf(m);
-      const rate = trade && Bi ? Bi.rateFor(Bi.firstBatch(m), m) : numOr(m.sellingPrice);
-      const head = [textOf(m.name), companyOf(m), textOf(x.salt), textOf(x.pack), textOf(m.unit), textOf(x.rack),
-        textOf(given(m.hsnCode) ? m.hsnCode : x.hsn), textOf(m.gstRate).replace('%', '').trim(), textOf(x.schedule)];
-      const tail = [total, numOr(m.minStock), numOr(m.mrp), rate, total * numOf(m.purchasePrice)];
-      const batches = batchesOf(m);
-      if (!batches.length) rows.push([...head, '', '', '', '', ...tail]);
-      for (const b of batches) {
-        const cost = given(b && b.cost) ? b.cost : b && b.purchaseRate;
-        rows.push([...head, batchNo(b), textOf(batchExp(b)), batchQty(b), numOr(cost), ...tail]);
-      }
-    }
-    return { columns, rows, kpis: [], hasBatchRows: true };
-  }
-
-  function render() {
-    const body = byId('medRows');
-    if (!body) return;
-    const box = byId('medSearch');
-    const q = box ? box.value : '';
-    const typed = textOf(q).trim();
-    const list = shelfMatches(q);
-    const all = medicines.length;
-    const count = byId('medCount');
-    if (count) count.textContent = typed ? `${list.length} of ${all}` : `${all} medicines`;
-    const Bulk = part.Bulk();
-    const ticks = !!(Bulk && typeof Bulk.cell === 'function');
-    const tickHead = byId('medTickHead');
-    if (tickHead) tickHead.hidden = !ticks;
-
-    if (!list.length) {
-      body.replaceChildren();
-      medDrawn = [];
-      capLine('medMore', 0, 0, '');
-      sayInPlace('medEmpty', all ? `Nothing matches “${typed}”.` : 'No medicines yet — add the first one.');
-      offerExport('medExport', null);
-    } else {
-      sayInPlace('medEmpty', '');
-      offerExport('medExport', {
-        title: 'Medicines', sub: typed ? `Matching “${typed}”` : 'The whole shelf',
-        dataset: () => medicinesDataset(list),
-      });
-      medDrawn = list.slice(0, LIST_CAP);
-      body.innerHTML = medDrawn.map((m, i) => medicineRow(m, i, ticks)).join('');
-      capLine('medMore', medDrawn.length, list.length, 'Search to find any of the others.');
-    }
-
-    // Neighbours' parts of the screen, each only when it is on the page.
-    const table = byId('medTable');
-    if (typeof MedImg !== 'undefined' && MedImg && typeof MedImg.wire === 'function' && table) {
-      try { MedImg.wire(table); } catch (e) { console.error(e); }
-    }
-    if (ticks) {
-      tryCall('Bulk', 'wire', body, medDrawn);
-      if (byId('medBulkBar')) tryCall('Bulk', 'bar', byId('medBulkBar'));
-      if (byId('medBulk')) tryCall('Bulk', 'menu', byId('medBulk'), { onUpload: () => show('import'), shown: medDrawn });
-    }
-    const saltSlot = byId('medSalt');
-    const slot = fnOf('SaltUI', 'slot');
-    if (saltSlot && slot) {
-      try { slot(saltSlot, medicinesNow, (m) => editMedicine(m), () => loadMedicines({ fresh: true })); } catch (e) { console.error(e); }
-    }
-  }
-
-  function renderExpiry() {
-    const body = byId('expRows');
-    if (!body) return;
-    const within = expiryMonths() + 3;
-    const found = [];
-    for (const m of medicines) {
-      for (const b of batchesOf(m)) {
-        const q = batchQty(b);
-        if (!(q > 0)) continue;
-        const left = monthsLeft(batchExp(b));
-        if (left === null || left > within) continue;
-        found.push({ m, b, q, left, value: q * numOf(m.purchasePrice) });
-      }
-    }
-    found.sort((x, y) => x.left - y.left);     // stable: equal months keep the shelf's order
-    const value = found.reduce((s, r) => s + r.value, 0);
-    const count = byId('expCount');
-    if (count) {
-      count.textContent = found.length
-        ? `${found.length} ${found.length === 1 ? 'batch' : 'batches'} · ${moneyText(value)} at cost` : '';
-    }
-    const cells = (r) => {
-      const e = expiryCell(batchExp(r.b));
-      return { name: textOf(r.m.name), batch: batchNo(r.b) || DASH, expiry: e, stock: r.q, value: r.value };
-    };
-    if (!found.length) {
-      body.replaceChildren();
-      expDrawn = [];
-      capLine('expMore', 0, 0, '');
-      sayInPlace('expEmpty', NOTHING_EXPIRING);
-      offerExport('expExport', null);
-      return;
-    }
-    sayInPlace('expEmpty', '');
-    const drawn = found.slice(0, LIST_CAP);
-    expDrawn = drawn.map((r) => r.m);
-    body.innerHTML = drawn.map((r, i) => {
-      const c = cells(r);
-      return `<tr class="pick" tabindex="0" data-i="${i}">${td(escHtml(c.name))}${td(escHtml(c.batch))}`
-        + `${td(escHtml(c.expiry.text), c.expiry.cls)}${td(escHtml(qtyText(c.stock)), 'num')}${td(moneyText(c.value), 'num')}</tr>`;
-    }).join('');
-    capLine('expMore', drawn.length, found.length, 'Export to see them all.');
-    const M = part.Money();
-    offerExport('expExport', {
-      title: 'Expiring stock', sub: 'Expired first, then what is closest to it',
-      dataset: () => ({
-        columns: [{ label: 'Medicine' }, { label: 'Batch' }, { label: 'Expiry' },
-          { label: 'Stock', num: true }, { label: 'Value at cost', num: true }],
-        rows: found.map((r) => { const c = cells(r); return [c.name, c.batch, c.expiry.text, c.stock, M ? M.round2(c.value) : c.value]; }),
-        kpis: [], hasBatchRows: false,
-      }),
-    });
-  }
-
-  function renderLowStock() {
-    const body = byId('lowRows');
-    if (!body) return;
-    const shopLevel = lowDefault();
-    const found = [];
-    for (const m of medicines) {
-      if (!m || (m.isService && m.isService !== 'false')) continue;
-      const own = numOf(m.minStock);
-      const level = own > 0 ? own : shopLevel;
-      const stock = stockOf(m);
-      if (level > 0 && stock <= level) found.push({ m, stock, level, shop: !(own > 0) });
-    }
-    found.sort((x, y) => x.stock / x.level - y.stock / y.level);
-    const count = byId('lowCount');
-    if (count) count.textContent = found.length ? `${found.length} to reorder` : '';
-    if (!found.length) {
-      body.replaceChildren();
-      lowDrawn = [];
-      capLine('lowMore', 0, 0, '');
-      sayInPlace('lowEmpty', shopLevel > 0 ? 'Nothing is below its reorder level.'
-        : 'Set “Reorder below” on a medicine — or a shop-wide one in Settings → Stock & safety — and low medicines appear here.');
-      offerExport('lowExport', null);
-      return;
-    }
-    sayInPlace('lowEmpty', '');
-    const drawn = found.slice(0, LIST_CAP);
-    lowDrawn = drawn.map((r) => r.m);
-    body.innerHTML = drawn.map((r, i) => {
-      const shopWord = r.shop ? ' <small class="ls-shop" title="The shop-wide figure from Settings">shop</small>' : '';
-      return `<tr class="pick" tabindex="0" data-i="${i}">${nameCell(r.m)}${td(rackChip(r.m))}`
-        + `${td(escHtml(qtyText(r.stock)), r.stock <= 0 ? 'num out' : 'num low')}`
-        + `${td(escHtml(qtyText(r.level)) + shopWord, 'num')}${td(escHtml(companyOf(r.m) || DASH))}</tr>`;
-    }).join('');
-    capLine('lowMore', drawn.length, found.length, 'Export to see them all.');
-    offerExport('lowExport', {
-      title: 'Low stock', sub: 'At or below the reorder level',
-      dataset: () => ({
-        columns: [{ label: 'Medicine' }, { label: 'Rack' }, { label: 'In stock', num: true },
-          { label: 'Reorder below', num: true }, { label: 'Company' }],
-        rows: found.map((r) => [textOf(r.m.name), textOf(extraOf(r.m).rack).trim() || DASH, r.stock, r.level, companyOf(r.m) || DASH]),
-        kpis: [], hasBatchRows: false,
-      }),
-    });
-  }
-
-  // ---- Reading the shelf
-
-  let loadSeq = 0;
-  // Whose shelf a read belongs to: a read that lands after a sign-out, or after
-  // another person signed in, must not put that shop's medicines back.
-  const reader = () => {
-    if (!API.tokens.access()) return '';
-    const u = API.user.get() || {};
-    return textOf(u._id != null ? u._id : u.id) + ':' + textOf(u.staffId);
+  // Internal: what the page script's parts share with it; not for other scripts.
+  // It rides on Launch, loaded just before, so the page gains no global name.
+  const _in = {
+    ITEM_BOXES, SignIn, byId, editBill, editMedicine, editPurchase, escHtml, fnOf, forgetBills,
+    goBack, jumpKey, medicinesNow, mountCounter, nameTheShop, onSessionLost, openCounter, openFrom,
+    paneOf, part, permOf, screenLabel, screenList, settingsShopName, shellShown, show, signOut,
+    textOf, tryCall,
+    get expDrawn() { return expDrawn; }, set expDrawn(v) { expDrawn = v; },
+    get lowDrawn() { return lowDrawn; }, set lowDrawn(v) { lowDrawn = v; },
+    get medDrawn() { return medDrawn; }, set medDrawn(v) { medDrawn = v; },
+    get medicines() { return medicines; }, set medicines(v) { medicines = v; },
+    get view() { return view; }, set view(v) { view = v; },
   };
-
-  function offlineNotice(at) {
-    tryCall('Billing', 'toast', `Offline — catalogue as of ${Shelf.when(at)}`, true);
-  }
-
-  // Pictures are filled behind the drawn list; the list is drawn again only
-  // when some were found and the shelf is still the one they were found for.
-  function fillPictures(list) {
-    const on = fnOf('MedImg', 'on');
-    const fill = fnOf('Master', 'fillPictures');
-    let wanted = false;
-    try { wanted = !!(on && fill && on()); } catch { wanted = false; }
-    if (!wanted) return;
-    Promise.resolve().then(() => fill(list)).then((n) => {
-      if (n > 0 && medicines === list) render();
-    }, () => { /* pictures are a nicety */ });
-  }
-
-  async function loadMedicines(opts) {
-    const fresh = !!(opts && opts.fresh);
-    const seq = ++loadSeq;
-    const who = reader();
-    const current = () => seq === loadSeq && reader() === who;
-    const count = byId('medCount');
-    if (count) count.textContent = 'Reading…';
-    const landed = (rows) => {
-      medicines = Array.isArray(rows) ? rows : [];
-      tryCall('Bulk', 'setup', {
-        medicines, onReload: () => loadMedicines({ fresh: true }), onRepaint: () => render(),
-      });
-      render();
-      drawOffer();
-      fillPictures(medicines);
-    };
-    let answer;
-    try {
-      answer = await Shelf.read('medicines', API.medicines, fresh ? null : (late) => {
-        if (!current()) return;
-        if (late.failed) { if (late.offline) offlineNotice(late.at); return; }
-        landed(late.rows);
-      });
-    } catch (e) {
-      if (!current()) return;
-      if (count) count.textContent = '';
-      const body = byId('medRows');
-      if (body) body.replaceChildren();
-      medDrawn = [];
-      capLine('medMore', 0, 0, '');
-      sayInPlace('medEmpty', `Could not read the catalogue — ${textOf(e && e.message)}`);
-      return;
-    }
-    if (!current()) return;
-    landed(answer.rows);
-    if (answer.stale && !answer.warm) offlineNotice(answer.at);
-  }
-
-  async function refreshShelf() {
-    await loadMedicines({ fresh: true });
-    mountCounter();
-    tryCall('Medicine', 'mount', paneOf('medicine'), medicinesNow);
-  }
-
-  // A saved medicine takes its namesake's place, or goes first when new.
-  function putOnShelf(m) {
-    const id = idText(m);
-    const at = id ? medicines.findIndex((x) => idText(x) === id) : -1;
-    if (at >= 0) medicines[at] = m;
-    else medicines.unshift(m);
-  }
-
-  function afterSaved(m) {
-    if (!m || typeof m !== 'object') return;
-    putOnShelf(m);
-    render();
-    tryCall('Billing', 'toast', 'Saved');
-  }
-
-  // Without this the counter could not find what was just bought until the next read.
-  // Each merge reads and rewrites the kept copy whole, so they go one after another.
-  let keptMerges = Promise.resolve();
-  function afterPurchase(list) {
-    for (const m of Array.isArray(list) ? list : []) {
-      if (!m || typeof m !== 'object' || !idText(m)) continue;
-      putOnShelf(m);
-      keptMerges = keptMerges.then(() => Shelf.merge('medicines', m)).catch((e) => console.error(e));
-    }
-    render();
-  }
-
-  // ---- The offer of a newer national list
-
-  let offerBusy = false;
-
-  function drawOffer() {
-    const band = byId('medOffer');
-    if (!band || offerBusy) return;
-    const M = part.Master();
-    let due = false;
-    try {
-      let off = '';
-      try { off = textOf(localStorage.getItem(NOTE_OFF_KEY)); } catch { off = ''; }
-      due = !!(M && typeof M.stale === 'function' && M.stale()) && off !== textOf(M.EDITION);
-    } catch { due = false; }
-    if (!due) { band.hidden = true; band.replaceChildren(); return; }
-    // The words describe the list this build ships, its count from Master.
-    const shipped = (M && M.SHIPPED) || {};
-    band.innerHTML = `<b>A newer medicine list is ready.</b> <span>${escHtml(groupIn(shipped.rows))} `
-      + `${escHtml(textOf(shipped.about))}.</span> `
-      + '<button type="button" class="primary" data-offer="update">Update the list</button> '
-      + '<button type="button" data-offer="later">Not now</button>';
-    band.hidden = false;
-  }
-
-  function offerLater() {
-    const M = part.Master();
-    try { localStorage.setItem(NOTE_OFF_KEY, textOf(M && M.EDITION)); } catch { /* the offer simply comes back */ }
-    const band = byId('medOffer');
-    if (band) { band.hidden = true; band.replaceChildren(); }
-  }
-
-  async function offerUpdate() {
-    const band = byId('medOffer');
-    const install = fnOf('Master', 'install');
-    if (!band || !install || offerBusy) return;
-    offerBusy = true;
-    const say = (words) => { band.textContent = words; };
-    say('Unpacking the list…');
-    try {
-      await install((p) => {
-        if (!p || p.phase === 'reading') { say('Reading the list…'); return; }
-        if (p.phase !== 'storing') return;
-        const pct = p.total > 0 ? Math.round((p.done / p.total) * 100) : 0;
-        band.innerHTML = `<span>${escHtml(groupIn(p.done))} of ${escHtml(groupIn(p.total))} medicines…</span>`
-          + `<span class="ls-bar"><i style="width:${pct}%"></i></span>`;
-      });
-      offerBusy = false;
-      const M = part.Master();
-      // An install already running elsewhere answers at once without unpacking.
-      if (M && typeof M.stale === 'function' && M.stale()) {
-        band.innerHTML = '<span class="ls-fault">The list is already being unpacked — try again when it has finished.</span> '
-          + '<button type="button" class="link" data-offer="hide">Hide</button>';
-        return;
-      }
-      band.hidden = true;
-      band.replaceChildren();
-      tryCall('Billing', 'toast', 'The new medicine list is on this computer');
-      fillPictures(medicines);
-    } catch (e) {
-      offerBusy = false;
-      band.innerHTML = `<span class="ls-fault">${escHtml(textOf(e && e.message) || 'The list could not be unpacked.')}</span> `
-        + '<button type="button" class="link" data-offer="hide">Hide</button>';
-    }
-  }
-
-  // ---- Wiring, once at load
-
-  // A row opens its medicine on a click that lands on none of its own controls, and on Enter.
-  function opensRows(bodyId, drawn) {
-    const body = byId(bodyId);
-    if (!body) return;
-    const rowOf = (e) => {
-      const tr = e.target && e.target.closest ? e.target.closest('tr[data-i]') : null;
-      return tr && body.contains(tr) ? tr : null;
-    };
-    body.addEventListener('click', (e) => {
-      const tr = rowOf(e);
-      if (!tr) return;
-      const m = drawn()[Number(tr.dataset.i)];
-      if (!m) return;
-      if (e.target.closest('[data-edit]')) { editMedicine(m); return; }
-      if (e.target.closest('button, input, select, textarea, a, label, ul, ol, [role="listbox"]')) return;
-      editMedicine(m);
-    });
-    body.addEventListener('keydown', (e) => {
-      if (e.key !== 'Enter' || e.defaultPrevented || e.target.tagName !== 'TR') return;
-      const m = drawn()[Number(e.target.dataset.i)];
-      if (!m) return;
-      e.preventDefault();
-      editMedicine(m);
-    });
-  }
-
-  function wireMedicineList() {
-    const box = byId('medSearch');
-    if (box) box.addEventListener('input', () => render());
-    const add = byId('medNew');
-    if (add) add.addEventListener('click', () => editMedicine());
-    const again = byId('medRefresh');
-    if (again) again.addEventListener('click', () => { refreshShelf().catch((e) => console.error(e)); });
-    opensRows('medRows', () => medDrawn);
-    opensRows('expRows', () => expDrawn);
-    opensRows('lowRows', () => lowDrawn);
-    const band = byId('medOffer');
-    if (band) {
-      band.addEventListener('click', (e) => {
-        const b = e.target.closest ? e.target.closest('[data-offer]') : null;
-        if (!b) return;
-        if (b.dataset.offer === 'later') offerLater();
-        else if (b.dataset.offer === 'update') offerUpdate();
-        else if (b.dataset.offer === 'hide') { band.hidden = true; band.replaceChildren(); }
-      });
-    }
-  }
-
-  // ---- Keys and the input watcher ------------------------------------------
-
-  function onEscape(e) {
-    if (e.key !== 'Escape' || e.defaultPrevented || e.isComposing) return;
-    if (!shellShown()) return;
-    const TP = part.TP();
-    try { if (TP && typeof TP.mounted === 'function' && TP.mounted()) return; } catch { /* not mounted */ }
-    if (document.querySelector('.modal-back, .wallmodal, .tb-back')) return;
-    const el = document.activeElement;
-    const typing = el && (['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName) || el.getAttribute('contenteditable') === 'true');
-    if (typing) {
-      const emptyItemBox = ITEM_BOXES.includes(el.id) && !textOf(el.value).trim();
-      if (!emptyItemBox) { e.preventDefault(); el.blur(); return; }
-    }
-    e.preventDefault();
-    goBack();
-  }
-
-  // Ctrl+K: the medicine list with the caret in its search, its text selected.
-  function searchTheShelf() {
-    show('medicines');
-    const box = byId('medSearch');
-    if (!box || view !== 'medicines') return;
-    box.focus();
-    box.select();
-  }
-
-  // The web view's remembered values would sit over the program's own
-  // suggestion lists and take the arrows and Enter.
-  function quietInput(el) {
-    if (!el.hasAttribute('autocomplete')) el.setAttribute('autocomplete', 'off');
-    if (!el.hasAttribute('spellcheck')) el.setAttribute('spellcheck', 'false');
-  }
-  function watchInputs() {
-    new MutationObserver((changes) => {
-      for (const c of changes) {
-        for (const n of c.addedNodes) {
-          if (n.nodeType !== 1) continue;
-          if (n.tagName === 'INPUT') quietInput(n);
-          n.querySelectorAll && n.querySelectorAll('input').forEach(quietInput);
-        }
-      }
-    }).observe(document.documentElement, { childList: true, subtree: true });
-  }
-
-  // ---- Start ---------------------------------------------------------------
-  // Page-level names other scripts reach through the global object.
-  Object.assign(globalThis, {
-    show, openFrom, goBack, jumpKey, permOf, screenList, screenLabel,
-    editBill, editMedicine, editPurchase, openCounter, signOut, nameTheShop, onSessionLost,
-  });
-
-
-  (() => {
-    tryCall('Tag', 'start');
-    SignIn.wire();
-    byId('signOut').addEventListener('click', () => { signOut(); });
-    document.addEventListener('visibilitychange', () => {
-      if (document.visibilityState === 'visible' && shellShown()) tryCall('Companies', 'recheck');
-    });
-    byId('goHome').addEventListener('click', () => show('home'));
-    tryCall('Nav', 'mount', byId('nav'), (route, opts) => openFrom(route, opts));
-
-    const Reports = part.Reports();
-    if (Reports && typeof Reports.onOpen === 'function') {
-      Reports.onOpen({
-        bill: (b) => tryCall('Sale', 'open', b),
-        edit: editBill, medicine: editMedicine, editBuy: editPurchase,
-        // A customer of the statement: their own page in the directory.
-        party: (p) => { show('dir-cust'); tryCall('Directory', 'sheet', p); },
-      });
-    }
-    tryCall('Sale', 'wire', {
-      edit: editBill,
-      changed: () => {
-        forgetBills(); tryCall('Parties', 'forget'); tryCall('Doctors', 'forget');
-        if (typeof render === 'function') { try { render(); } catch (e) { console.error(e); } }
-        show('r-sale');
-      },
-    });
-    const S = part.Settings();
-    if (S && typeof S.onChange === 'function') {
-      S.onChange((key) => {
-        if ((key === 'expiryMonths' || key === 'showCost' || key === '*') && typeof render === 'function') {
-          try { render(); } catch (e) { console.error(e); }
-        }
-        if (key === 'shopName' || key === 'shopLogo' || key === '*') {
-          nameTheShop(settingsShopName());
-          if (view === 'home' && shellShown()) show('home');
-        }
-      });
-    }
-    if (typeof wireMedicineList === 'function') wireMedicineList();
-
-    document.addEventListener('keydown', onEscape);
-    tryCall('Keys', 'start', {
-      show: openFrom,
-      up: () => {
-        if (!shellShown()) return false;
-        const TP = part.TP();
-        try { return !(TP && typeof TP.mounted === 'function' && TP.mounted()); } catch { return true; }
-      },
-      viewNow: () => view,
-      screens: screenList,
-      labelOf: screenLabel,
-      shelf: searchTheShelf,
-      rail: () => tryCall('Nav', 'keys'),
-    });
-    watchInputs();
-    document.querySelectorAll('input').forEach(quietInput);
-
-    // The window's own bar before anything that can fail: it can always be moved and closed.
-    tryCall('Chrome', 'draw');
-    tryCall('Updates', 'watch');
-
-    const user = API.tokens.access() ? API.user.get() : null;
-    if (user) {
-      openCounter(user, { restored: true }).catch((e) => console.error(e));
-    } else {
-      byId('phone').focus();
-    }
-    tryCall('Launch', 'ready');
-  })();
-
+  Launch._app = _in;
 })();

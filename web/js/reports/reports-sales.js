@@ -1,0 +1,496 @@
+// The sales family of reports: sale, profit, item-wise, the day book, payments
+// in and out, and stock analysis.
+(() => {
+  const _in = Reports._in;
+  const {
+    NEAR, NOTHING, billKey, current, dateTime, dayTest, ddmmyyyy, emptyRow, esc, frame, isObj,
+    list, momentOf, nameKey, noteLines, noteMoney, num, period, pick, plural, profitOf, reading,
+    readingNote, readingWords, registered, stampOf, store, text, tiles, wireRows,
+  } = _in;
+
+  // ---- Sale ----
+
+  function saleFigures(periodBills, notes, gone, p) {
+    let total = 0, gst = 0, disc = 0;
+    for (const b of periodBills) { total += num(b.grandTotal); gst += num(b.gst); disc += num(b.discount); }
+    const back = notes.reduce((s, n) => s + noteMoney(n).value, 0);
+    const inside = dayTest(p);
+    const deleted = gone.filter((c) => (c.kind || 'invoice') === 'invoice' && inside(Dates.localDay(c.date)));
+    return { total, gst, disc, back, deleted };
+  }
+
+  function drawSale(pane, periodBills, notes, gone) {
+    const p = period();
+    const f = saleFigures(periodBills, notes, gone, p);
+    const records = new Map(periodBills.map((b) => [billKey(b), b]));
+    let rows = periodBills.map((b) => ({ b, at: stampOf(b).at }));
+    if (f.deleted.length) {
+      rows = rows.concat(f.deleted.map((c) => ({ c, at: Date.parse(c.date || '') || 0 }))).sort((x, y) => y.at - x.at);
+    }
+    let body = tiles([
+      ['Bills', String(periodBills.length)], ['Sale', Money.money(f.total)],
+      ['Returned', Money.money(f.back), f.back > NOTHING ? 'bad' : ''], ['Net sale', Money.money(f.total - f.back), 'good'],
+      ['GST in it', Money.money(f.gst)], ['Discount given', Money.money(f.disc)],
+    ]);
+    if (notes.length) {
+      body += `<p class="rp-note">${notes.length} credit ${plural(notes.length, 'note', 'notes')} in this period, ${esc(Money.money(f.back))} taken back. A return handed over on the bill itself is already inside the sale figure.</p>`;
+    }
+    const d = f.deleted.length;
+    if (d) {
+      body += `<p class="rp-note">${d} bill ${plural(d, 'number', 'numbers')} in this period ${plural(d, 'was', 'were')} deleted — shown greyed as cancelled, outside the figures. GSTR-1 files ${plural(d, 'it', 'them')} as cancelled, so the series reads unbroken.</p>`;
+    }
+    body += '<table class="rp-table"><thead><tr><th>Bill</th><th>Date</th><th>Customer</th><th>Payment</th><th class="num">Discount</th><th class="num">GST</th><th class="num">Total</th><th class="dr-acts"></th></tr></thead>';
+    const lines = rows.map((r) => {
+      if (r.c) {
+        const c = r.c;
+        return `<tr class="rp-gone"><td>${esc(c.number)} <span class="tag">Cancelled</span></td><td>${esc(dateTime(c.date))}</td><td>${esc(c.party || 'Cash')}</td>`
+          + `<td>Deleted${c.deletedAt ? ' ' + esc(Dates.paperDate(c.deletedAt)) : ''}${num(c.amount) ? ' · was ' + esc(Money.money(c.amount)) : ''}</td><td class="num">—</td><td class="num">—</td><td class="num">—</td><td></td></tr>`;
+      }
+      const b = r.b;
+      return `<tr data-open="bill" data-key="${esc(billKey(b))}" tabindex="0"><td>${esc(b.invoiceId || b.invoiceNumber || '—')}</td><td>${esc(dateTime(momentOf(b)))}</td>`
+        + `<td>${esc(b.customerName || 'Cash')}</td><td>${esc(Money.payWords(b))}</td><td class="num">${num(b.discount) ? esc(Money.money(b.discount)) : '—'}</td>`
+        + `<td class="num">${esc(Money.money(b.gst))}</td><td class="num"><b>${esc(Money.money(b.grandTotal))}</b></td>`
+        + '<td class="rp-acts"><button type="button" class="ghost" data-rb="print" title="Print another copy">Print</button>'
+        + '<button type="button" class="ghost" data-rb="edit" title="Edit this bill">Edit</button>'
+        + '<button type="button" class="ghost" data-rb="delete" title="Delete, and put the stock back">Delete</button></td></tr>';
+    });
+    body += (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(8, 'No bills in this period.')) + '</tbody></table>';
+    frame(pane, 'Sale', `${periodBills.length} ${plural(periodBills.length, 'bill', 'bills')}`, body, { rows: periodBills.length ? rows.length : 0, records, lines });
+  }
+
+  // ---- Profit ----
+
+  function profitFigures(periodBills, notes, r) {
+    const other = r === 'ex' ? 'inc' : 'ex';
+    const t = { rev: 0, cost: 0, blind: 0, revO: 0, costO: 0, blindLines: 0, lines: 0, disc: 0 };
+    const days = new Map();
+    const meds = new Map();
+    const dayOf = (d) => { if (!days.has(d)) days.set(d, { day: d, bills: 0, rev: 0, cost: 0, blind: 0 }); return days.get(d); };
+    const medOf = (n) => { const k = nameKey(n); let m = meds.get(k); if (!m) meds.set(k, m = { name: n, qty: 0, rev: 0, cost: 0 }); return m; };
+    const creditable = registered();
+    for (const b of periodBills) {
+      const pr = profitOf(b, creditable);
+      t.rev += pick(pr, r, 'rev'); t.cost += pick(pr, r, 'cost'); t.blind += pick(pr, r, 'blind');
+      t.revO += pick(pr, other, 'rev'); t.costO += pick(pr, other, 'cost');
+      t.blindLines += pr.blindLines; t.lines += pr.lines; t.disc += num(b.discount);
+      const d = dayOf(stampOf(b).day);
+      d.bills += 1; d.rev += pick(pr, r, 'rev'); d.cost += pick(pr, r, 'cost'); d.blind += pick(pr, r, 'blind');
+      for (const line of pr.each) {
+        if (!line.costed) continue;
+        const m = medOf(line.name);
+        m.qty += line.qty; m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
+      }
+    }
+    const nl = noteLines(notes, periodBills, creditable);
+    for (const line of nl.lines) {
+      const d = dayOf(line.day);
+      if (line.costed) {
+        t.rev += pick(line, r, 'rev'); t.cost += pick(line, r, 'cost');
+        t.revO += pick(line, other, 'rev'); t.costO += pick(line, other, 'cost');
+        d.rev += pick(line, r, 'rev'); d.cost += pick(line, r, 'cost');
+        const m = medOf(line.name);
+        m.qty += line.qty; m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
+      } else {
+        t.blind += pick(line, r, 'rev');
+        d.blind += pick(line, r, 'rev');
+      }
+    }
+    return { t, nl, days: [...days.values()].sort((a, b) => b.day.localeCompare(a.day)),
+      meds: [...meds.values()].sort((a, b) => (b.rev - b.cost) - (a.rev - a.cost)) };
+  }
+
+  const margin = (profit, rev) => (rev > 0 ? (profit / rev * 100).toFixed(1) + '%' : '—');
+  const toneOf = (v) => (v < 0 ? 'bad' : 'good');
+
+  function readingChips(r) {
+    return `<div class="rp-switch"><button type="button" class="chip${r === 'inc' ? ' on' : ''}" data-reading="inc">With GST</button>`
+      + `<button type="button" class="chip${r === 'ex' ? ' on' : ''}" data-reading="ex">Without GST</button>`;
+  }
+
+  function drawProfit(pane, periodBills, notes) {
+    const r = reading();
+    const words = readingWords(r), otherWords = readingWords(r === 'ex' ? 'inc' : 'ex');
+    const f = profitFigures(periodBills, notes, r);
+    const t = f.t;
+    const profit = t.rev - t.cost, profitO = t.revO - t.costO;
+    let body = tiles([
+      [`Sale (${words})`, Money.money(t.rev)], [`Cost (${words})`, Money.money(t.cost)],
+      ['Profit', Money.money(profit), toneOf(profit)], ['Margin', margin(profit, t.rev), profit < 0 ? 'bad' : ''],
+      [`Profit ${otherWords}`, Money.money(profitO), profitO < 0 ? 'bad' : ''], ['Not costed', Money.money(t.blind), t.blind > NOTHING ? 'warn' : ''],
+    ]);
+    let note = readingNote(r);
+    if (t.disc > NOTHING) note += ` Bill discounts of ${esc(Money.money(t.disc))} are already taken off.`;
+    if (f.nl.count) {
+      note += ` ${f.nl.count} credit ${plural(f.nl.count, 'note', 'notes')} in this period — ${esc(Money.money(f.nl.goods))} of goods taken back — ${plural(f.nl.count, 'is', 'are')} already off these figures, as on the Sale report.`;
+    }
+    body += `<p class="rp-note">${note}</p>`;
+    if (t.blindLines) {
+      body += `<p class="rp-warn">${t.blindLines} ${plural(t.blindLines, 'line', 'lines')} worth ${esc(Money.money(t.blind))} could not be costed and are NOT counted in the profit above. That happens when a medicine is billed straight from the national list instead of from your own stock, so the app never learned what you paid for it. Add those medicines to your stock with a purchase price and they start counting.</p>`;
+    }
+    const mode = store.get('ph_profit_mode') === 'day' ? 'day' : 'med';
+    body += readingChips(r) + `<button type="button" class="chip${mode === 'med' ? ' on' : ''}" data-cut="med">By medicine</button>`
+      + `<button type="button" class="chip${mode === 'day' ? ' on' : ''}" data-cut="day">By day</button></div>`;
+    let shown = 0;
+    let lines = [];
+    if (mode === 'day') {
+      shown = f.days.length;
+      body += `<table class="rp-table"><thead><tr><th>Day</th><th class="num">Bills</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th><th class="num">Not costed</th></tr></thead>`;
+      lines = f.days.map((d) => {
+          const pf = d.rev - d.cost;
+          return `<tr><td>${esc(ddmmyyyy(d.day))}</td><td class="num">${d.bills}</td><td class="num">${esc(Money.money(d.rev))}</td><td class="num">${esc(Money.money(d.cost))}</td>`
+            + `<td class="num ${toneOf(pf)}"><b>${esc(Money.money(pf))}</b></td><td class="num">${margin(pf, d.rev)}</td><td class="num">${Math.abs(d.blind) > NOTHING ? esc(Money.money(d.blind)) : '—'}</td></tr>`;
+      });
+      body += (shown ? '<tbody data-lines>' : '<tbody>' + emptyRow(7, 'No bills in this period.')) + '</tbody></table>';
+    } else {
+      shown = f.meds.length;
+      body += `<table class="rp-table"><thead><tr><th>Medicine</th><th class="num">Qty</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th></tr></thead>`;
+      lines = f.meds.map((m) => {
+          const pf = m.rev - m.cost;
+          return `<tr><td>${esc(m.name)}</td><td class="num">${esc(Money.qty(m.qty))}</td><td class="num">${esc(Money.money(m.rev))}</td><td class="num">${esc(Money.money(m.cost))}</td>`
+            + `<td class="num ${toneOf(pf)}"><b>${esc(Money.money(pf))}</b></td><td class="num">${margin(pf, m.rev)}</td></tr>`;
+      });
+      body += (shown ? '<tbody data-lines>' : '<tbody>' + emptyRow(6, 'Nothing here can be costed yet. Put a purchase price on your medicines and the next bill will tell you what it earned.')) + '</tbody></table>';
+    }
+    frame(pane, 'Profit', `${periodBills.length} ${plural(periodBills.length, 'bill', 'bills')} · ${t.lines} ${plural(t.lines, 'line', 'lines')} costed · ${words}`, body, { rows: shown, lines });
+    wireSwitches(pane);
+  }
+
+  function wireSwitches(pane) {
+    const route = current.route;
+    pane.querySelectorAll('[data-reading]').forEach((el) => el.addEventListener('click', () => { store.set('ph_profit_basis', el.dataset.reading); _in.draw(pane, route); }));
+    pane.querySelectorAll('[data-cut]').forEach((el) => el.addEventListener('click', () => { store.set('ph_profit_mode', el.dataset.cut); _in.draw(pane, route); }));
+  }
+
+  // ---- Item-wise ----
+
+  function itemFigures(periodBills, notes, r) {
+    const other = r === 'ex' ? 'inc' : 'ex';
+    const meds = new Map();
+    const medOf = (n) => {
+      const k = nameKey(n);
+      let m = meds.get(k);
+      if (!m) meds.set(k, m = { name: n, qty: 0, lines: 0, bills: 0, rev: 0, cost: 0, revO: 0, costO: 0, blind: 0, costed: 0 });
+      return m;
+    };
+    const creditable = registered();
+    for (const b of periodBills) {
+      const seen = new Set();
+      for (const line of profitOf(b, creditable).each) {
+        const m = medOf(line.name);
+        m.qty += line.qty; m.lines += 1;
+        if (!seen.has(m)) { seen.add(m); m.bills += 1; }
+        if (line.costed) {
+          m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
+          m.revO += pick(line, other, 'rev'); m.costO += pick(line, other, 'cost'); m.costed += 1;
+        } else m.blind += pick(line, r, 'rev');
+      }
+    }
+    const nl = noteLines(notes, periodBills, creditable);
+    for (const line of nl.lines) {
+      const m = medOf(line.name);
+      m.qty += line.qty;
+      if (line.costed) {
+        m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
+        m.revO += pick(line, other, 'rev'); m.costO += pick(line, other, 'cost');
+      } else m.blind += pick(line, r, 'rev');
+    }
+    const rows = [...meds.values()].map((m) => Object.assign(m, {
+      sale: m.rev + m.blind, profit: m.rev - m.cost, profitO: m.revO - m.costO,
+      all: m.lines > 0 && m.costed === m.lines, some: m.costed > 0,
+    })).sort((a, b) => b.sale - a.sale);
+    return { rows, nl };
+  }
+
+  function drawItems(pane, periodBills, notes) {
+    const r = reading();
+    const words = readingWords(r), otherWords = readingWords(r === 'ex' ? 'inc' : 'ex');
+    const f = itemFigures(periodBills, notes, r);
+    const units = f.rows.reduce((s, m) => s + m.qty, 0);
+    const sale = f.rows.reduce((s, m) => s + m.sale, 0);
+    const profit = f.rows.reduce((s, m) => s + m.profit, 0);
+    const profitO = f.rows.reduce((s, m) => s + m.profitO, 0);
+    let body = tiles([
+      ['Medicines sold', String(f.rows.length)], ['Units', Money.qty(units)], [`Sale (${words})`, Money.money(sale)],
+      ['Profit on what is costed', Money.money(profit), toneOf(profit)], [`Profit ${otherWords}`, Money.money(profitO), profitO < 0 ? 'bad' : ''],
+    ]);
+    let note = readingNote(r) + ' Where a medicine has no purchase price the profit columns show a dash: the sale is real, the margin is simply not known yet.';
+    if (f.nl.count) {
+      note += ` ${f.nl.count} credit ${plural(f.nl.count, 'note', 'notes')} in this period — ${esc(Money.money(f.nl.goods))} of goods taken back — ${plural(f.nl.count, 'is', 'are')} already off these figures.`;
+    }
+    const both = f.rows.filter((m) => m.some && !m.all).length;
+    if (both) note += ` ${both} ${plural(both, 'medicine was', 'medicines were')} sold both ways in this period, so ${plural(both, 'its', 'their')} profit covers only the costed part.`;
+    body += `<p class="rp-note">${note}</p>` + readingChips(r) + '</div>';
+    body += `<table class="rp-table"><thead><tr><th>Medicine</th><th class="num">Qty</th><th class="num">Bills</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th></tr></thead>`;
+    const lines = f.rows.map((m) => `<tr><td>${esc(m.name)}</td><td class="num">${esc(Money.qty(m.qty))}</td><td class="num">${m.bills}</td>`
+        + `<td class="num"><b>${esc(Money.money(m.sale))}</b></td><td class="num">${m.some ? esc(Money.money(m.cost)) : '—'}</td>`
+        + `<td class="num ${m.some ? toneOf(m.profit) : ''}">${m.some ? `<b>${esc(Money.money(m.profit))}</b>` : '—'}</td><td class="num">${m.some ? margin(m.profit, m.rev) : '—'}</td></tr>`);
+    body += (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(7, 'Nothing was sold in this period.')) + '</tbody></table>';
+    const unitWord = units === 1 ? 'unit' : 'units';
+    frame(pane, 'Item-wise', `${f.rows.length} ${plural(f.rows.length, 'medicine', 'medicines')} · ${Money.qty(units)} ${unitWord} · ${words}`, body, { rows: f.rows.length, lines });
+    wireSwitches(pane);
+  }
+
+  // ---- Records beside the bills ----
+
+  // Every page of a list, to its total: a first page alone would drop the rest
+  // silently. A list that cannot be read counts as empty.
+  async function everyPage(path, key) {
+    try {
+      const rows = await API.allPages(path, key, 500, 400);
+      if (rows.length || key === 'data') return rows;
+      return await API.allPages(path, 'data', 500, 400);
+    } catch { return []; }
+  }
+  async function purchasesHeld() {
+    const S = NEAR.Suppliers();
+    if (!S || !S.purchases) return [];
+    try { return list(await S.purchases()).filter(isObj); } catch { return []; }
+  }
+
+  // ---- Day book ----
+
+  const upper = (m) => (text(m).trim() ? text(m).trim().toUpperCase() : 'CASH');
+  const lower = (m) => (text(m).trim() ? text(m).trim().toLowerCase() : 'cash');
+  const timeOf = (v) => { const t = v === undefined || v === null || v === '' ? NaN : new Date(v).getTime(); return Number.isNaN(t) ? null : t; };
+  const billNo = (b) => text(b.invoiceId || b.invoiceNumber);
+
+  // What came in on a bill after (or beside) the sale, entry by entry.
+  function billLog(b) {
+    if (list(b.creditPayments).length) return list(b.creditPayments).filter(isObj);
+    if (num(b.creditPaid) > 0 && b.creditPaidAt) return [{ amount: b.creditPaid, method: b.creditPaidMethod, at: b.creditPaidAt }];
+    return [];
+  }
+  function purchaseLog(p) {
+    if (list(p.payments).length) return list(p.payments).filter(isObj);
+    if (num(p.paidAmount) > 0 && lower(p.paymentMethod) !== 'credit') return [{ amount: p.paidAmount, method: p.paymentMethod, date: p.date || p.createdAt }];
+    return [];
+  }
+  const purchaseRef = (p) => text(p.billNo || p.purchaseNo) || '—';
+  const supplierOf = (p) => text(p.vendorName || p.supplierName) || 'Supplier';
+
+  // Every rupee that moved in the period; `inside` says whether a local day is in it.
+  function dayEntries({ periodBills = [], all = [], purchases = [], expenses = [], payments = [] }, inside) {
+    const out = [];
+    const within = (v) => timeOf(v) !== null && inside(Dates.localDay(v));
+    const add = (e) => out.push(Object.assign({ ref: '—', parts: [] }, e, { at: timeOf(e.when) || 0 }));
+    for (const b of periodBills) {
+      const parts = Money.payParts(b);
+      const took = parts.reduce((s, x) => s + x.amount, 0);
+      add({ when: momentOf(b), type: lower(b.paymentMethod) === 'credit' ? 'Sale on credit' : 'Sale', ref: billNo(b) || '—',
+        party: text(b.customerName) || 'Cash', mode: Money.payWords(b), side: took > NOTHING ? 'C' : '',
+        amount: took > NOTHING ? took : num(b.grandTotal), parts, bill: b });
+    }
+    for (const b of all.filter(isObj)) {
+      const made = timeOf(momentOf(b));
+      for (const e of billLog(b)) {
+        const when = e.at || e.date;
+        const how = lower(e.method);
+        if (!within(when) || !(num(e.amount) > 0) || e.voucher || how === 'split' || how === 'credit_note') continue;
+        const near = made !== null && Math.abs(timeOf(when) - made) <= 5 * 60000;
+        add({ when, type: near ? 'Paid on the bill' : 'Collection', ref: billNo(b) || '—', party: text(b.customerName) || 'Cash',
+          mode: upper(e.method), side: 'C', amount: num(e.amount), parts: [{ method: how, amount: num(e.amount) }], bill: b });
+      }
+    }
+    for (const p of purchases.filter(isObj)) {
+      const when = p.date || p.createdAt || p.billDate;
+      if (within(when)) add({ when, type: 'Purchase', ref: purchaseRef(p), party: supplierOf(p), mode: upper(p.paymentMethod), side: '', amount: num(p.grandTotal) });
+      for (const e of purchaseLog(p)) {
+        const at = e.date || e.at;
+        if (!within(at) || !(num(e.amount) > 0) || lower(e.method) === 'debit_note') continue;
+        add({ when: at, type: 'Paid to supplier', ref: purchaseRef(p) + (text(e.ref) ? ' · ' + text(e.ref) : ''), party: supplierOf(p),
+          mode: upper(e.method), side: 'D', amount: num(e.amount), parts: [{ method: lower(e.method), amount: num(e.amount) }] });
+      }
+    }
+    for (const x of expenses.filter(isObj)) {
+      const when = x.date || x.createdAt;
+      if (!within(when) || !(num(x.amount) > 0)) continue;
+      add({ when, type: 'Expense', ref: text(x.category) || '—', party: text(x.title) || text(x.category) || 'Expense',
+        mode: upper(x.paymentMethod), side: 'D', amount: num(x.amount), parts: [{ method: lower(x.paymentMethod), amount: num(x.amount) }] });
+    }
+    for (const v of payments.filter(isObj)) {
+      const when = v.date || v.createdAt;
+      if (!within(when) || !(num(v.amount) > 0)) continue;
+      const inward = v.direction === 'received';
+      add({ when, type: inward ? 'Receipt' : 'Payment', ref: text(v.reference) || '—', party: text(v.partyName) || '—',
+        mode: upper(v.method), side: inward ? 'C' : 'D', amount: num(v.amount), parts: [{ method: lower(v.method), amount: num(v.amount) }] });
+    }
+    return out.sort((a, b) => b.at - a.at);
+  }
+
+  function dayFigures(entries) {
+    const f = { moneyIn: 0, moneyOut: 0, credit: 0, cash: 0 };
+    for (const e of entries) {
+      if (e.side === 'C') f.moneyIn += e.amount;
+      if (e.side === 'D') f.moneyOut += e.amount;
+      if (e.type === 'Sale on credit') f.credit += e.amount;
+      const cash = e.parts.filter((x) => x.method === 'cash').reduce((s, x) => s + num(x.amount), 0);
+      if (e.side === 'C') f.cash += cash;
+      if (e.side === 'D') f.cash -= cash;
+    }
+    for (const k of Object.keys(f)) f[k] = Money.round2(f[k]);
+    return f;
+  }
+
+  let daySide = 'all';   // the C/D chip, for the page's life
+  const dayRead = new WeakMap();
+
+  async function drawDay(pane, periodBills, notes, gone, o) {
+    const [purchases, expenses, payments] = await Promise.all([purchasesHeld(), everyPage('/expenses', 'expenses'), everyPage('/payments', 'payments')]);
+    if (!o.still()) return;
+    const entries = dayEntries({ periodBills, all: o.all, purchases, expenses, payments }, dayTest(period()));
+    dayRead.set(pane, { entries, bills: periodBills.length });
+    paintDay(pane);
+  }
+
+  function paintDay(pane) {
+    const { entries, bills } = dayRead.get(pane);
+    const f = dayFigures(entries);
+    const shown = daySide === 'all' ? entries : entries.filter((e) => e.side === daySide);
+    const justTime = period().range === 'today';
+    const records = new Map();
+    const chip = (id, words) => `<button type="button" class="chip${daySide === id ? ' on' : ''}" data-side="${id}">${esc(words)}</button>`;
+    let body = tiles([
+      ['Bills', String(bills)], ['Money in · C', Money.money(f.moneyIn), 'good'], ['Money out · D', Money.money(f.moneyOut), f.moneyOut > NOTHING ? 'bad' : ''],
+      ['Net', Money.money(f.moneyIn - f.moneyOut)], ['Cash ±', Money.money(f.cash)], ['On credit', Money.money(f.credit), f.credit > NOTHING ? 'bad' : ''],
+    ]) + `<div class="rp-chips">${chip('all', 'All')}${chip('C', 'C — money in')}${chip('D', 'D — money out')}</div>`;
+    body += '<table class="rp-table"><thead><tr><th>Time</th><th>Entry</th><th>Ref</th><th>Party</th><th>Payment</th><th>C / D</th><th class="num">Amount</th></tr></thead>';
+    const lines = shown.map((e, i) => {
+      const key = e.bill ? 'd' + i : '';
+      if (e.bill) records.set(key, e.bill);
+      const when = justTime ? new Date(e.at).toLocaleTimeString('en-IN', { hour: '2-digit', minute: '2-digit' }) : dateTime(e.when);
+      const side = e.side ? `<b class="${e.side === 'C' ? 'good' : 'bad'}">${e.side}</b>` : '—';
+      return `<tr${key ? ` data-open="bill" data-key="${key}" tabindex="0"` : ''}><td>${esc(when)}</td><td>${esc(e.type)}</td><td>${esc(e.ref)}</td>`
+        + `<td>${esc(e.party)}</td><td>${esc(e.mode)}</td><td>${side}</td><td class="num">${esc(Money.money(e.amount))}</td></tr>`;
+    });
+    body += (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(7, daySide === 'all' ? 'Nothing moved in this period.' : 'Nothing on this side in this period.')) + '</tbody></table>';
+    frame(pane, 'Day book', 'Money in (C) and out (D), entry by entry', body, { rows: shown.length, records, lines });
+    pane.querySelectorAll('[data-side]').forEach((el) => el.addEventListener('click', () => { daySide = el.dataset.side; paintDay(pane); }));
+  }
+
+  // ---- Payments in and out ----
+
+  function moneyRows(all, purchases, inside) {
+    const inn = [], out = [];
+    for (const b of list(all).filter(isObj)) {
+      const who = text(b.customerName) || text(b.customerPhone) || 'Cash';
+      if (list(b.creditPayments).length) {
+        for (const e of list(b.creditPayments).filter(isObj)) {
+          if (lower(e.method) === 'credit_note') continue;
+          inn.push({ when: e.at || b.creditPaidAt || b.date, who, against: billNo(b), amount: num(e.amount), how: upper(e.method), note: text(e.remarks) });
+        }
+      } else if (num(b.creditPaid) > 0 && b.creditPaidAt) {
+        inn.push({ when: b.creditPaidAt, who, against: billNo(b), amount: num(b.creditPaid), how: upper(b.creditPaidMethod), note: 'total on the bill' });
+      }
+    }
+    const S = NEAR.Suppliers();
+    for (const p of list(purchases).filter(isObj)) {
+      const who = (S && S.nameOf ? S.nameOf(p) : text(p.vendorName)) || 'Supplier';
+      for (const e of list(p.payments).filter(isObj)) {
+        if (lower(e.method) === 'debit_note') continue;
+        out.push({ when: e.date || p.billDate, who, against: [text(p.billNo), text(e.ref)].filter(Boolean).join(' · '),
+          amount: num(e.amount), how: upper(e.method), note: text(e.note) });
+      }
+    }
+    const keep = (rows) => rows.map((r) => Object.assign(r, { at: timeOf(r.when) }))
+      .filter((r) => r.at !== null && inside(Dates.localDay(r.when))).sort((a, b) => b.at - a.at);
+    const kept = { inn: keep(inn), out: keep(out) };
+    const days = new Map();
+    const dayOf = (d) => days.get(d) || days.set(d, { day: d, collected: 0, paid: 0 }).get(d);
+    for (const r of kept.inn) dayOf(Dates.localDay(r.when)).collected += r.amount;
+    for (const r of kept.out) dayOf(Dates.localDay(r.when)).paid += r.amount;
+    kept.days = [...days.values()].sort((a, b) => b.day.localeCompare(a.day));
+    kept.collected = Money.round2(kept.inn.reduce((s, r) => s + r.amount, 0));
+    kept.paid = Money.round2(kept.out.reduce((s, r) => s + r.amount, 0));
+    return kept;
+  }
+
+  async function drawMoney(pane, periodBills, notes, gone, o) {
+    pane.textContent = 'Reading the payments…';
+    const purchases = await purchasesHeld();
+    if (!o.still()) return;
+    const m = moneyRows(o.all, purchases, dayTest(period()));
+    const dash = (v) => (Math.abs(v) > NOTHING ? esc(Money.money(v)) : '—');
+    const side = (rows, who) => '<table class="rp-table"><thead><tr><th>Date</th><th>' + who + '</th><th>Against</th><th>How</th><th>Note</th><th class="num">Amount</th></tr></thead><tbody>'
+      + (rows.length ? rows.map((r) => `<tr><td>${esc(dateTime(r.when))}</td><td><b>${esc(r.who)}</b></td><td>${esc(r.against)}</td><td>${esc(r.how)}</td><td>${esc(r.note)}</td><td class="num">${esc(Money.money(r.amount))}</td></tr>`).join('')
+        : emptyRow(6, 'Nothing in this period.')) + '</tbody></table>';
+    const lines = m.days.map((d) => {
+      const net = d.collected - d.paid;
+      return `<tr><td>${esc(ddmmyyyy(d.day))}</td><td class="num">${dash(d.collected)}</td><td class="num">${dash(d.paid)}</td><td class="num${net < -NOTHING ? ' bad' : ''}"><b>${esc(Money.money(net))}</b></td></tr>`;
+    });
+    const tab = (id, words, n) => `<button type="button" class="chip${id === 'days' ? ' on' : ''}" data-mtab="${id}">${esc(words)} · ${n}</button>`;
+    const body = tiles([['Collected', Money.money(m.collected), 'good'], ['Paid out', Money.money(m.paid), 'bad'],
+      ['Net', Money.money(m.collected - m.paid)], ['Days with movement', String(m.days.length)]])
+      + `<div class="rp-chips">${tab('days', 'Day by day', m.days.length)}${tab('in', 'Collected', m.inn.length)}${tab('out', 'Paid out', m.out.length)}</div>`
+      + '<div data-mpane="days"><table class="rp-table"><thead><tr><th>Day</th><th class="num">Collected</th><th class="num">Paid out</th><th class="num">Net</th></tr></thead>'
+      + (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(4, 'No money moved in this period.')) + '</tbody></table></div>'
+      + `<div data-mpane="in" hidden>${side(m.inn, 'From')}</div><div data-mpane="out" hidden>${side(m.out, 'To')}</div>`;
+    frame(pane, 'Payments', 'What came in and what went out', body, { rows: m.inn.length || m.out.length ? m.days.length : 0, lines });
+    // The three tables are built once; a tab only shows one, so each keeps its scroll place.
+    pane.querySelectorAll('[data-mtab]').forEach((el) => el.addEventListener('click', () => {
+      pane.querySelectorAll('[data-mtab]').forEach((c) => c.classList.toggle('on', c === el));
+      pane.querySelectorAll('[data-mpane]').forEach((d) => { d.hidden = d.dataset.mpane !== el.dataset.mtab; });
+    }));
+  }
+
+  // ---- Stock analysis ----
+
+  function stockRows(periodBills, meds, now = Date.now()) {
+    const times = periodBills.map((b) => timeOf(momentOf(b))).filter((t) => t !== null);
+    const days = times.length ? Math.max(1, Math.round((now - Math.min(...times)) / 86400000)) : 1;
+    const sold = new Map();
+    for (const b of periodBills) {
+      for (const l of list(Money.billProfit(b).each)) if (!l.charge) sold.set(text(l.name), (sold.get(text(l.name)) || 0) + num(l.qty));
+    }
+    const rows = [];
+    for (const m of list(meds).filter(isObj)) {
+      const stock = num(Bill.stockOf(m));
+      const s = sold.get(text(m.name)) || 0;
+      const daily = s > 0 ? s / days : 0;
+      if (!(stock > 0) && !s) continue;
+      rows.push({ med: m, stock, sold: s, daily, month: daily * 30, cover: daily > 0 ? stock / daily : null, value: stock * num(m.purchasePrice) });
+    }
+    const asleep = rows.filter((r) => r.stock > 0 && !r.sold).sort((a, b) => b.value - a.value);
+    const running = rows.filter((r) => r.cover !== null && r.cover <= 21).sort((a, b) => a.cover - b.cover);
+    const fastest = rows.filter((r) => r.sold > 0).sort((a, b) => b.sold - a.sold).slice(0, 25);
+    return { days, rows, sold, asleep, running, fastest, value: rows.reduce((s, r) => s + r.value, 0), asleepValue: asleep.reduce((s, r) => s + r.value, 0) };
+  }
+
+  function drawMove(pane, periodBills) {
+    const f = stockRows(periodBills, _in.medicines);
+    const records = new Map();
+    const row = (r, cells) => {
+      const key = 'm' + records.size;
+      records.set(key, r.med);
+      return `<tr data-open="medicine" data-key="${key}" tabindex="0"><td>${esc(r.med.name)}</td>${cells}</tr>`;
+    };
+    const q = (n) => esc(Money.qty(Math.round(n)));
+    const table = (heads, rows, none) => `<table class="rp-table"><thead><tr>${heads.map((h, i) => `<th${i ? ' class="num"' : ''}>${esc(h)}</th>`).join('')}</tr></thead><tbody>`
+      + (rows.length ? rows.join('') : emptyRow(heads.length, none)) + '</tbody></table>';
+    const html = '<div class="rp-band"><div><div class="pg-title">Stock analysis</div></div></div>' + tiles([
+      ['On the shelf', Money.money(f.value)], ['Asleep', Money.money(f.asleepValue), f.asleepValue > NOTHING ? 'bad' : ''],
+      ['Running out', String(f.running.length), f.running.length ? 'bad' : 'good'], ['Moving', String(f.rows.filter((r) => r.sold > 0).length), 'good'],
+      ['Measured over', `${f.days} ${plural(f.days, 'day', 'days')}`],
+    ])
+      + '<h3>Runs out first</h3><p class="rp-note">Days left is what is on the shelf divided by how fast it has been selling. Order by the days, not by the quantity.</p>'
+      + table(['Medicine', 'In stock', 'Sold /month', 'Days left', 'Order about'], f.running.slice(0, 60).map((r) => row(r,
+        `<td class="num">${esc(Money.qty(r.stock))}</td><td class="num">${q(r.month)}</td><td class="num ${r.cover <= 7 ? 'out' : 'low'}">${Math.round(r.cover)}</td>`
+        + `<td class="num"><b>${Math.max(1, Math.round(r.month - r.stock))}</b></td>`)), 'Nothing is close to running out.')
+      + '<h3>Money asleep</h3><p class="rp-note">On the shelf, and not one sold in this period. Worth a look before the next order — and before it expires.</p>'
+      + table(['Medicine', 'In stock', 'Worth', 'Company'], f.asleep.slice(0, 60).map((r) => row(r,
+        `<td class="num">${esc(Money.qty(r.stock))}</td><td class="num">${esc(Money.money(r.value))}</td><td class="num">${esc(r.med.brand || '—')}</td>`)), 'Everything on the shelf has sold at least once.')
+      + '<h3>Sells fastest</h3><p class="rp-note">Keep these in. Running out of one of these is a customer who goes to the next shop.</p>'
+      + table(['Medicine', 'Sold', 'Sold /month', 'In stock', 'Days left'], f.fastest.map((r) => row(r,
+        `<td class="num">${esc(Money.qty(r.sold))}</td><td class="num">${q(r.month)}</td><td class="num${r.stock <= 0 ? ' out' : ''}">${esc(Money.qty(r.stock))}</td>`
+        + `<td class="num">${r.cover === null ? '—' : Math.round(r.cover)}</td>`)), 'Nothing sold in this period yet.');
+    pane.innerHTML = `<div class="rp-scroll">${html}</div>`;
+    wireRows(pane, records);
+  }
+
+  Object.assign(_in, {
+    billNo, drawDay, drawItems, drawMoney, drawMove, drawProfit, drawSale, everyPage,
+    purchasesHeld, timeOf, upper,
+  });
+  Object.assign(Reports, {
+    dayEntries, dayFigures, moneyRows, stockRows, profitFigures, itemFigures, saleFigures,
+  });
+})();
