@@ -58,12 +58,7 @@ async function startBrowser({ args = [], web = path.join(ROOT, 'web') } = {}) {
     await page.goto(svc.origin + '/api/health');
     await page.setContent(`<!doctype html><html><head><meta charset="utf-8"></head><body>${body}</body></html>`);
     for (const url of styles) await page.addStyleTag({ url });
-    for (const url of scripts) {
-      await page.addScriptTag({ url });
-      // A page script's parts come right after it, as on the counter's page.
-      const main = /^\/js\/(.+\.js)$/.exec(url);
-      if (main) for (const part of partsOf(path.join(WEB_JS, main[1]))) await page.addScriptTag({ url: '/js/' + path.relative(WEB_JS, part).replace(/\\/g, '/') });
-    }
+    await addScripts(page, scripts);
     page.errors = errors;
     return page;
   }
@@ -83,4 +78,14 @@ async function startBrowser({ args = [], web = path.join(ROOT, 'web') } = {}) {
   return { svc, context, open, close, newProfile };
 }
 
-module.exports = { startBrowser, launchChromium };
+// Adds the page scripts at these addresses, each followed by its parts, as on
+// the counter's page.
+async function addScripts(page, urls) {
+  for (const url of urls) {
+    await page.addScriptTag({ url });
+    const main = /^\/js\/(.+\.js)$/.exec(url);
+    if (main) for (const part of partsOf(path.join(WEB_JS, main[1]))) await page.addScriptTag({ url: '/js/' + path.relative(WEB_JS, part).replace(/\\/g, '/') });
+  }
+}
+
+module.exports = { startBrowser, launchChromium, addScripts };

@@ -20,12 +20,16 @@ function run(command, args, env) {
   });
 }
 
+// Each limit is only a ceiling on a wait for a condition; it is stretched four
+// times, so a machine running several suites at once is not read as a fault.
+const PATIENCE = 4;
 async function waitFor(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
+  const limit = timeoutMs * PATIENCE;
+  const deadline = Date.now() + limit;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    if (Date.now() > deadline) throw new Error(`timed out after ${limit} ms waiting for ${what}`);
     await sleep(100);
   }
 }

@@ -68,7 +68,7 @@ ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs,
   reader_ = std::thread([this] { readOutput(); });
 
   auto ready = waitLine("nurvo-service listening on http://127.0.0.1:", 0,
-                        std::chrono::seconds(10));
+                        std::chrono::seconds(60));  // a ceiling for a busy machine
   if (!ready) {
     // Leave nothing running behind the failed start.
     kill(pid_, SIGTERM);

@@ -5,7 +5,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startBrowser } = require('../../lib/browser');
+const { startBrowser, addScripts } = require('../../lib/browser');
 
 const PAGE = `
 <div id="titlebar" class="titlebar"></div>
@@ -34,7 +34,7 @@ async function openBare(browser, { body = '', styles = [], scripts = [] } = {}) 
   await page.route(browser.svc.origin + '/bare.html', (r) => r.fulfill({ contentType: 'text/html', body: html }));
   await page.goto(browser.svc.origin + '/bare.html');
   for (const url of styles) await page.addStyleTag({ url });
-  for (const url of scripts) await page.addScriptTag({ url });
+  await addScripts(page, scripts);
   page.errors = errors;
   return page;
 }

@@ -4,7 +4,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startBrowser } = require('../../lib/browser');
+const { startBrowser, addScripts } = require('../../lib/browser');
 const { signUpByApi } = require('../../lib/counter');
 
 const SCRIPTS = ['/js/core/api.js', '/js/core/settings.js', '/js/core/money.js', '/js/core/dates.js', '/js/counter/bill.js', '/js/counter/billing.js', '/js/core/walk.js',
@@ -21,7 +21,7 @@ async function formPage(b, { before = null, scripts = SCRIPTS } = {}) {
   await page.setContent('<!doctype html><html><head><meta charset="utf-8"></head><body><div id="pane"></div></body></html>');
   if (before) await page.evaluate(before);
   for (const url of STYLES) await page.addStyleTag({ url });
-  for (const url of scripts) await page.addScriptTag({ url });
+  await addScripts(page, scripts);
   return page;
 }
 const row = (n, col) => `.mf-batches tbody tr:nth-child(${n}) input[data-col="${col}"]`;

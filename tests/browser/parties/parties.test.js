@@ -289,7 +289,7 @@ describe('parties', () => {
       }
       show('dir-cust');
     });
-    await page.click('[data-dups]');
+    await page.click('#view-dir-cust [data-dups]');
     await page.waitForSelector('.merge-group');
     const kept = await page.evaluate(() => {
       const group = [...document.querySelectorAll('.merge-group')].find((g) => /Kiran Shah/i.test(g.querySelector('h4').textContent));
