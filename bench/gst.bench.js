@@ -4,6 +4,7 @@
 // from Reports.draw to style and layout done, on "All". Prints the median and
 // best of several runs against the aim; no pass or fail.
 'use strict';
+const { yearBills } = require('./lib/year-bills');
 const { startBrowser } = require('../tests/lib/browser');
 const { openSignedUp } = require('../tests/lib/counter');
 
@@ -11,33 +12,8 @@ const RUNS = 5;
 const AIM = 2000;
 
 // Runs inside the page: a year of bills up to today with a fixed seed.
-function makeYear() {
-  let seed = 31;
-  const rnd = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
-  const buyers = ['27AAACM1234K1ZN', '24AAACS9999Q1Z7', '29AABCT1332L1ZA'];
-  const rates = [5, 12, 12, 18];
-  const now = new Date();
-  const bills = [];
-  for (let i = 0; i < 30000; i++) {
-    const back = i % 12;
-    const at = new Date(now.getFullYear(), now.getMonth() - back, 1 + Math.floor(rnd() * (back === 0 ? now.getDate() : 28)), 9 + Math.floor(rnd() * 12));
-    const items = [];
-    let total = 0;
-    for (let k = 0; k < 6; k++) {
-      const price = 20 + Math.floor(rnd() * 400);
-      const qty = 1 + Math.floor(rnd() * 3);
-      items.push({ productName: 'Medicine ' + Math.floor(rnd() * 3000), qty, price, total: price * qty, unit: 'Strip', gstType: 'include',
-        gstRate: rates[Math.floor(rnd() * 4)], hsnCode: rnd() < 0.97 ? '3004' + String(1000 + Math.floor(rnd() * 40)) : '' });
-      total += price * qty;
-    }
-    const grand = total - (i % 10 === 0 ? Math.round(total * 0.05) : 0);
-    const iso = at.toISOString();
-    bills.push({ _id: 'bill' + i, invoiceId: 'INV-' + String(i + 1).padStart(5, '0'), date: iso, createdAt: iso, updatedAt: iso, paymentMethod: 'cash',
-      items, subtotal: +(grand / 1.12).toFixed(2), gst: +(grand - grand / 1.12).toFixed(2), grandTotal: grand,
-      customerGstin: i % 15 === 0 ? buyers[i % 3] : '', customerState: i % 23 === 0 ? 'Karnataka' : '' });
-  }
-  const notes = bills.filter((_, i) => i % 50 === 7).map((b, i) => ({ _id: 'cn' + i, creditNoteId: 'CN-' + (i + 1), date: b.date,
-    originalInvoiceId: b.invoiceId, items: b.items.slice(0, 2).map((it) => Object.assign({}, it)) }));
+function makeYear(make) {
+  const { bills, notes } = make({ count: 30000, seed: 31, varied: false });
   window.__year = { bills, notes };
   return { bills: bills.length, notes: notes.length };
 }
@@ -88,7 +64,7 @@ async function timeAll({ runs }) {
   const b = await startBrowser();
   try {
     const page = await openSignedUp(b, { shop: 'Bench Medicals', phone: '9899900032' });
-    const made = await page.evaluate(makeYear);
+    const made = await page.evaluate(`(${makeYear})(${yearBills})`);
     const f = await page.evaluate(timeAll, { runs: RUNS });
     console.log(`${made.bills.toLocaleString('en-IN')} held bills of 6 lines over a year, ${made.notes} credit notes; median and best of ${RUNS} runs`);
     for (const k of ['GSTR-1', 'GSTR-3B', 'Table 12', 'GST summary drawn']) {

@@ -7,6 +7,7 @@
 // Also says whether the Tally file and the GSTR-1 JSON are the same bytes old
 // and new. Prints figures; passes or fails nothing.
 'use strict';
+const { yearBills } = require('./lib/year-bills');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
@@ -30,37 +31,9 @@ function oldWeb() {
 
 // Runs inside the page: the same year of bills on every run (a fixed seed),
 // with this month's purchases, receipts and payments and 600 credit notes.
-function makeYear(count) {
-  let seed = 46;
-  const rnd = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
-  const buyers = ['27AAACM1234K1ZN', '24AAACS9999Q1Z7', '29AABCT1332L1ZA'];
-  const rates = [5, 12, 12, 18];
-  const ways = ['cash', 'cash', 'upi', 'card', 'credit'];
+function makeYear(count, make) {
+  const { bills, notes } = make({ count, seed: 46, varied: true });
   const now = new Date();
-  const bills = [];
-  for (let i = 0; i < count; i++) {
-    const back = i % 12;
-    const at = new Date(now.getFullYear(), now.getMonth() - back, 1 + Math.floor(rnd() * (back === 0 ? now.getDate() : 28)), 9 + Math.floor(rnd() * 12));
-    const items = [];
-    let total = 0;
-    for (let k = 0; k < 6; k++) {
-      const price = 20 + Math.floor(rnd() * 400);
-      const qty = 1 + Math.floor(rnd() * 3);
-      items.push({ productName: 'Medicine ' + Math.floor(rnd() * 3000), qty, price, total: price * qty, unit: 'Strip', gstType: 'include',
-        gstRate: rates[Math.floor(rnd() * 4)], hsnCode: rnd() < 0.97 ? '3004' + String(1000 + Math.floor(rnd() * 40)) : '' });
-      total += price * qty;
-    }
-    const grand = total - (i % 10 === 0 ? Math.round(total * 0.05) : 0);
-    const iso = at.toISOString();
-    const across = i % 23 === 0;
-    bills.push({ _id: 'bill' + i, invoiceId: 'INV-' + String(i + 1).padStart(5, '0'), date: iso, createdAt: iso, updatedAt: iso,
-      paymentMethod: ways[i % 5], customerName: i % 4 ? 'Customer ' + (i % 700) : '', items,
-      subtotal: +(grand / 1.12).toFixed(2), gst: +(grand - grand / 1.12).toFixed(2), grandTotal: grand,
-      igst: across ? +(grand - grand / 1.12).toFixed(2) : 0, placeOfSupply: across ? '29' : '',
-      customerGstin: i % 15 === 0 ? buyers[i % 3] : '', customerState: across ? 'Karnataka' : '' });
-  }
-  const notes = bills.filter((_, i) => i % 50 === 7).map((b, i) => ({ _id: 'cn' + i, creditNoteId: 'CN-' + (i + 1), date: b.date,
-    originalInvoiceId: b.invoiceId, items: b.items.slice(0, 2).map((it) => Object.assign({}, it)) }));
   const day = (d) => new Date(now.getFullYear(), now.getMonth(), 1 + (d % now.getDate()), 11).toISOString();
   const purchases = Array.from({ length: 300 }, (_, i) => ({ _id: 'pu' + i, billNo: 'A-' + (i + 1), vendorName: 'Supplier ' + (i % 40),
     billDate: day(i), date: day(i), grandTotal: 1000 + i * 7, gst: +(((1000 + i * 7) * 12) / 112).toFixed(2), items: [] }));
@@ -249,7 +222,7 @@ async function main() {
     let held = ids.length;
     for (const which of ['old', 'new']) {
       const page = pages[which];
-      await page.evaluate(makeYear, BILLS);
+      await page.evaluate(`(${makeYear})(${BILLS}, ${yearBills})`);
       figures[which] = await page.evaluate(timeReports, { runs: RUNS });
       await page.evaluate(() => { delete window.__year; });
       // A copy read whole and kept; then the other counter files 200 bills and deletes 20.

@@ -99,4 +99,8 @@ async function signInElsewhere(b, { phone, password = 'secret1' }) {
   return page;
 }
 
-module.exports = { openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, signInElsewhere };
+// A phone number no other test process signs up with: its process id picks the block.
+let phones = 0;
+const nextPhone = () => String(9400000000 + process.pid % 100000 * 10 + (phones++));
+
+module.exports = { nextPhone, openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, signInElsewhere };

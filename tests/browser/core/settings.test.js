@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startBrowser } = require('../../lib/browser');
-const { openCounterPage, signUp, signInAsStaff } = require('../../lib/counter');
+const { openCounterPage, signUp, signInAsStaff, nextPhone } = require('../../lib/counter');
 const { ROOT } = require('../../lib/service');
 
 const ARTEFACTS = path.join(ROOT, 'build', 'test-artifacts');
@@ -19,8 +19,6 @@ let b;
 before(async () => { b = await startBrowser(); fs.mkdirSync(ARTEFACTS, { recursive: true }); });
 after(async () => { if (b) await b.close(); });
 
-let phones = 0;
-const nextPhone = () => String(9400000000 + process.pid % 100000 * 10 + (phones++));
 
 async function openPage(page, id) {
   await page.evaluate((s) => show('settings', { section: s }), id);

@@ -5,14 +5,12 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openCounterPage, signUp, signInAsStaff } = require('../../lib/counter');
+const { openCounterPage, signUp, signInAsStaff, nextPhone } = require('../../lib/counter');
 
 let b;
 before(async () => { b = await startBrowser(); });
 after(async () => { if (b) await b.close(); });
 
-let phones = 0;
-const nextPhone = () => String(9400000000 + process.pid % 100000 * 10 + (phones++));
 const railText = (page) => page.$$eval('#nav > .nav, #nav > .subs:not([hidden]) > .sub',
   (els) => els.map((el) => (el.classList.contains('sub') ? '  ' : '') + el.querySelector('.lbl').textContent));
 const toastSaying = (page, words) => page.waitForFunction((w) => [...document.querySelectorAll('.toast')].some((t) => t.textContent === w), words);

@@ -6,14 +6,12 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp, signInAsStaff } = require('../../lib/counter');
+const { openSignedUp, signInAsStaff, nextPhone } = require('../../lib/counter');
 
 let b;
 before(async () => { b = await startBrowser(); });
 after(async () => { if (b) await b.close(); });
 
-let phones = 0;
-const nextPhone = () => String(9400000000 + process.pid % 100000 * 10 + (phones++));
 
 const LOCKED = 'Vouchers are bought on the owner’s login — ask the owner.';
 const texts = (page, sel) => page.$$eval(sel, (list) => list.map((e) => e.textContent.trim()));
