@@ -58,6 +58,15 @@ test('the Gateway by the keyboard', async (t) => {
     await page.waitForSelector('.tp-alert');
     await page.keyboard.press('Escape');
     assert.equal(await page.evaluate(() => document.getElementById('railToggle')?.getAttribute('aria-expanded') === 'true'), false);
+    // Go To finds a screen by name; one not built yet says so.
+    await page.keyboard.press('Alt+g');
+    await page.waitForSelector('.tp-plist');
+    await page.keyboard.type('trial bal');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('.tp-alert .tp-abody')?.textContent
+      === 'Trial Balance opens here in the next update of the TallyPrime look.');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.tp-modal', { state: 'detached' });
     // Alt+K opens the Company drop-down; Escape closes it and the keys go back to the Gateway.
     await page.keyboard.press('Alt+k');
     await page.waitForSelector('.tp-drop');
