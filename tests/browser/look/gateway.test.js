@@ -40,7 +40,7 @@ test('the Gateway by the keyboard', async (t) => {
     await page.keyboard.press('b');
     await page.waitForSelector('.tp-alert');
     assert.equal(await page.evaluate(() => document.querySelector('.tp-alert').innerText),
-      'Coming next\nBalance Sheet opens here in the next update of the TallyPrime look.\nEnter or Esc to go on');
+      'Coming next\nBalance Sheet opens here in the next update of the keyboard accounting look.\nEnter or Esc to go on');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.tp-alert', { state: 'detached' });
   });
@@ -64,7 +64,7 @@ test('the Gateway by the keyboard', async (t) => {
     await page.keyboard.type('trial bal');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('.tp-alert .tp-abody')?.textContent
-      === 'Trial Balance opens here in the next update of the TallyPrime look.');
+      === 'Trial Balance opens here in the next update of the keyboard accounting look.');
     await page.keyboard.press('Escape');
     await page.waitForSelector('.tp-modal', { state: 'detached' });
     // Alt+K opens the Company drop-down; Escape closes it and the keys go back to the Gateway.

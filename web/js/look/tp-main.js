@@ -24,7 +24,7 @@
   const shopName = () => String(shopDetails().shopName || user().shopName || user().name || '').trim() || 'This pharmacy';
 
   function comingNext(name) {
-    return Modal.alert(name + ' opens here in the next update of the TallyPrime look.', 'Coming next');
+    return Modal.alert(name + ' opens here in the next update of the keyboard accounting look.', 'Coming next');
   }
   // Opens through the object that builds the screen, or says it is coming.
   const via = (owner, member, name, ...args) => () => {
@@ -328,7 +328,7 @@
   // ---- Ordinary screens, keys from anywhere, Quit -------------------------
   async function nurvoScreen(view, words) {
     const yes = await Modal.confirm(words + ' is in the Nurvo look — open it there?',
-      { detail: 'Ctrl+Alt+T brings you back to the TallyPrime look.' });
+      { detail: 'Ctrl+Alt+T brings you back to the keyboard accounting look.' });
     if (!yes) return;
     nurvoLook();
     setTimeout(() => { if (ctx && ctx.show) ctx.show(view); }, 0);

@@ -103,9 +103,9 @@
   }
 
   const DESIGNS = { type: 'select', label: 'Invoice design in this look',
-    options: [{ value: 'tally', caption: 'Tally — TAX INVOICE' }, { value: 'shop', caption: 'The pharmacy\'s own template' }] };
+    options: [{ value: 'tally', caption: 'Keyboard look — TAX INVOICE' }, { value: 'shop', caption: 'The pharmacy\'s own template' }] };
   const LOOKS = { type: 'select', label: 'Look',
-    options: [{ value: 'tally', caption: 'TallyPrime' }, { value: 'nurvo', caption: 'Nurvo (the old look)' }] };
+    options: [{ value: 'tally', caption: 'Keyboard accounting' }, { value: 'nurvo', caption: 'Nurvo (the old look)' }] };
 
   function configure() {
     if (!ready()) return unavailable();
