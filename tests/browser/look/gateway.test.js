@@ -175,3 +175,22 @@ test('switching the look off and on quickly starts one warm-up', async (t) => {
   await page.waitForRequest((r) => new URL(r.url()).pathname === '/api/accounting/vouchers');
   assert.equal(await page.evaluate(() => window.warmRuns), 1);
 });
+
+test('a computer offline at switching on starts no warm-up until the next ten-minute mark', async (t) => {
+  const b = await startBrowser();
+  t.after(() => b.close());
+  const page = await openSignedUp(b, { ...OWNER, phone: '9830000764' });
+  await page.clock.install();
+  await page.evaluate(() => {
+    window.warmRuns = 0;
+    const items = TP.Data.items;
+    TP.Data.items = (...a) => { window.warmRuns += 1; return items(...a); };
+  });
+  await b.context.setOffline(true);
+  await page.evaluate(() => Theme.set('tally'));
+  await page.clock.runFor(5000);
+  assert.equal(await page.evaluate(() => window.warmRuns), 0);
+  await b.context.setOffline(false);
+  await page.clock.runFor(10 * 60 * 1000);
+  await page.waitForFunction(() => window.warmRuns === 1);
+});
