@@ -28,7 +28,8 @@ test('the Gateway by the keyboard', async (t) => {
     const panel = await page.evaluate(() => document.querySelector('.tp-gateway .tp-mleft').innerText);
     assert.match(panel, /CURRENT PERIOD[\s\S]*NAME OF COMPANY[\s\S]*Gate Medicals/);
     await page.waitForFunction(() => /No bills yet/.test(document.querySelector('.tp-cotable').textContent));
-    assert.doesNotMatch(panel, /GSTIN|D\.L\./);
+    // With no GSTIN and no licence the company's row is the panel's last line.
+    assert.match(await page.evaluate(() => document.querySelector('.tp-gateway .tp-mleft').innerText), /Gate Medicals\tNo bills yet\s*$/);
     await page.keyboard.press('d');
     assert.equal(await page.evaluate(() => document.querySelector('.tp-screen:not([hidden]) .tp-msub').textContent), 'Display More Reports');
     await page.keyboard.press('a');

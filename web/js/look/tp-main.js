@@ -83,7 +83,7 @@
       el('table', { class: 'tp-cotable' },
         el('tr', {}, el('th', { text: 'NAME OF COMPANY' }), el('th', { class: 'tp-r', text: 'DATE OF LAST ENTRY' })),
         el('tr', { class: 'tp-b' }, el('td', { text: shopName() }), last)),
-      regs.length ? el('div', { class: 'tp-regs', text: regs.join('  ·  ') }) : null);
+      ...(regs.length ? [el('div', { class: 'tp-regs', text: regs.join('  ·  ') })] : []));
     // The cell fills whenever the answer comes; a redrawn Gateway has a cell of its own.
     lastEntry().then((day) => { last.textContent = day ? TP.dfmt(day) : 'No bills yet'; }, () => { last.textContent = '—'; });
   }
