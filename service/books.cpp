@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <regex>
 
 namespace svc {
 
@@ -526,6 +527,11 @@ void Service::installBooks(httplib::Server &server) {
   auto period = [](const httplib::Request &req, std::string &from, std::string &to) {
     from = req.get_param_value("startDate");
     to = req.get_param_value("endDate");
+    // The keyboard look asks by the local start of each day ("2026-04-01T00:00:00+05:30"): its day is the date part.
+    static const std::regex localStart(R"(^\d{4}-\d{2}-\d{2}T00:00:00(\.000)?([+-]\d{2}:\d{2}|Z)$)");
+    for (auto *d : {&from, &to})
+      if (std::regex_match(*d, localStart))
+        *d = d->substr(0, 10);
     for (auto *d : {&from, &to})
       if (!d->empty() && !books::isDay(*d))
         refuseFields("\"startDate\" and \"endDate\" are days (YYYY-MM-DD).",

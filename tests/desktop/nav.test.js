@@ -45,6 +45,7 @@ function probedPage() {
           sheet: !!document.querySelector('.keys-sheet'),
           dialog: (document.querySelector('.modal-back .modal h3') || {}).textContent || '',
           look: document.documentElement.getAttribute('data-theme'),
+          gateway: !!document.querySelector('.tp-gateway:not([hidden])'),
           caret: document.activeElement ? document.activeElement.id : '',
           shop: $('tbShop') ? rect($('tbShop')) : null,
           min: $('tbMin') ? rect($('tbMin')) : null,
@@ -170,8 +171,10 @@ it('answers F10, Ctrl+M, Ctrl+G, F1, Alt jumps, F5 and Ctrl+Tab in the window; d
     }
     assert.equal(state().boot, boot, 'F5 and F6 did not reload the page');
 
+    // The keyboard look stands its Gateway over the shell; its picture is kept to be looked at.
     await keys('ctrl+alt+t');
-    await pictures('tally');
+    await until('the Gateway', (s) => s.look === 'tally' && s.gateway && s.rail === 0);
+    await screenshot(display, 'tally-gateway.png');
     await keys('ctrl+alt+t');
     await until('the counter\'s own look', (s) => s.look === 'nurvo');
 

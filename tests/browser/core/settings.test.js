@@ -33,17 +33,14 @@ describe('the settings screen', () => {
     await signUp(b, page, { shop: 'Setup Medicals', phone: nextPhone() });
   });
 
-  it('draws every page in both looks with no error', async () => {
-    for (const look of ['nurvo', 'tally']) {
-      await page.evaluate((l) => Theme.set(l), look);
-      for (const id of PAGES) {
-        await openPage(page, id);
-        const title = await page.textContent(`#view-settings .set-top h2`);
-        assert.ok(title.length > 3, id);
-        await page.screenshot({ path: path.join(ARTEFACTS, `settings-${look}-${id}.png`), fullPage: true });
-      }
+  // The keyboard look stands its own screens over the shell, so the pages are the ordinary look's.
+  it('draws every page with no error', async () => {
+    for (const id of PAGES) {
+      await openPage(page, id);
+      const title = await page.textContent(`#view-settings .set-top h2`);
+      assert.ok(title.length > 3, id);
+      await page.screenshot({ path: path.join(ARTEFACTS, `settings-${id}.png`), fullPage: true });
     }
-    await page.evaluate(() => Theme.set('nurvo'));
     assert.deepEqual(page.problems, []);
     // The pages that used to be routed apart are drawn inside the screen.
     await openPage(page, 'lock');
