@@ -174,7 +174,7 @@ it('answers F10, Ctrl+M, Ctrl+G, F1, Alt jumps, F5 and Ctrl+Tab in the window; d
     // The keyboard look stands its Gateway over the shell; its picture is kept to be looked at.
     await keys('ctrl+alt+t');
     await until('the Gateway', (s) => s.look === 'tally' && s.gateway && s.rail === 0);
-    await screenshot(display, 'tally-gateway.png');
+    await screenshot(display, 'look-gateway.png');
     await keys('ctrl+alt+t');
     await until('the counter\'s own look', (s) => s.look === 'nurvo');
 
