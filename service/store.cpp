@@ -420,6 +420,109 @@ void Service::installStore(httplib::Server &server) {
     order.erase("invoiceNo");
   };
 
+  // ---- Riders: the shop's own delivery people ----
+  auto riderSettings = [](const json &st) {
+    const json r = st.contains("riders") && st["riders"].is_object() ? st["riders"] : json::object();
+    return json{{"autoAssign", r.value("autoAssign", false)}, {"otp", r.value("otp", true)}};
+  };
+  auto docsIn = [this](int64_t firm, const char *coll) {
+    std::vector<json> out;
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? ORDER BY created_ms, seq");
+    q.bind(1, firm).bind(2, coll);
+    while (q.step())
+      out.push_back(json::parse(q.text(0)));
+    return out;
+  };
+  auto riderOf = [](const json &o) { return o.contains("rider") && o["rider"].is_object() ? str(o["rider"], "id") : std::string(); };
+  auto inHand = [riderOf](const json &o, const std::string &rid) {
+    const std::string st = stateOf(o);
+    return riderOf(o) == rid && (st == "accepted" || st == "packed" || st == "out_for_delivery");
+  };
+  // The shop's own calendar day of a moment, so that 02:00 in India is still today there.
+  auto localDay = [](int64_t ms) {
+    const std::time_t t = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return std::string(buf);
+  };
+  auto riderShown = [inHand, localDay](const json &r, const std::vector<json> &orders) {
+    json out = r;
+    out.erase("passHash");
+    int64_t holding = 0, today = 0;
+    const std::string now = localDay(nowMs());
+    for (const auto &o : orders) {
+      if (inHand(o, str(r, "id")))
+        ++holding;
+      if (stateOf(o) == "delivered" && o.contains("rider") && o["rider"].is_object() && str(o["rider"], "id") == str(r, "id"))
+        if (auto at = parseIsoTime(str(o["rider"], "deliveredAt")); at && localDay(*at) == now)
+          ++today;
+    }
+    out["holding"] = holding;
+    out["deliveredToday"] = today;
+    out["active"] = r.value("active", true);
+    out["onDuty"] = r.value("onDuty", false);
+    return out;
+  };
+  auto ridersAnswer = [docsIn, riderShown](int64_t firm) {
+    const std::vector<json> orders = docsIn(firm, "store-orders");
+    json out = json::array();
+    for (const auto &r : docsIn(firm, "store-riders"))
+      out.push_back(riderShown(r, orders));
+    return out;
+  };
+  auto endRiderSessions = [this](const std::string &rid) {
+    Stmt(db_.raw(), "DELETE FROM records WHERE coll = 'rider-sessions' AND json_extract(doc, '$.riderId') = ?").bind(1, rid).run();
+  };
+  auto riderCard = [](const json &r, const std::string &by) {
+    return json{{"id", str(r, "id")}, {"name", str(r, "name")}, {"phone", str(r, "phone")}, {"assignedAt", isoTime(nowMs())}, {"assignedBy", by}};
+  };
+  // Waiting accepted and packed orders go to an active rider on duty: the
+  // fewest in hand, then the nearest to the shop. Answers how many went.
+  auto giveOut = [this, docsIn, riderSettings, riderOf, inHand, riderCard, write](int64_t firm, const json &st) {
+    if (!riderSettings(st)["autoAssign"].get<bool>())
+      return 0;
+    std::vector<json> riders;
+    for (const auto &r : docsIn(firm, "store-riders"))
+      if (r.value("active", true) && r.value("onDuty", false))
+        riders.push_back(r);
+    if (riders.empty())
+      return 0;
+    std::vector<json> orders = docsIn(firm, "store-orders");
+    const json ship = st.contains("shipping") && st["shipping"].is_object() ? st["shipping"] : json::object();
+    const json home = ship.contains("location") && ship["location"].is_object() ? ship["location"]
+                      : st.contains("location") && st["location"].is_object() ? st["location"] : json::object();
+    auto away = [&](const json &r) {
+      const json l = r.contains("location") && r["location"].is_object() ? r["location"] : json::object();
+      if (!l.contains("lat") || !home.contains("lat"))
+        return 1e18;
+      const double dy = num(l, "lat") - num(home, "lat"), dx = (num(l, "lng") - num(home, "lng")) * std::cos(num(home, "lat") * M_PI / 180);
+      return dx * dx + dy * dy;
+    };
+    int given = 0;
+    for (auto &o : orders) {
+      const std::string s = stateOf(o);
+      if ((s != "accepted" && s != "packed") || !riderOf(o).empty() || held(o) || o.contains("shipment"))
+        continue;
+      const json *best = nullptr;
+      int64_t bestHand = 0;
+      for (const auto &r : riders) {
+        int64_t hand = 0;
+        for (const auto &x : orders)
+          hand += inHand(x, str(r, "id")) ? 1 : 0;
+        if (!best || hand < bestHand || (hand == bestHand && away(r) < away(*best))) {
+          best = &r;
+          bestHand = hand;
+        }
+      }
+      o["rider"] = riderCard(*best, "auto");
+      write(firm, "store-orders", orderKey(firm, str(o, "orderId")), o, false);
+      ++given;
+    }
+    return given;
+  };
+
   // ---- The store record ----
   server.Get("/api/store/my", guarded([this, signedIn, storeRow](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
@@ -531,6 +634,13 @@ void Service::installStore(httplib::Server &server) {
     for (const char *k : {"pickupName", "pickupPin"})
       if (d.contains(k) && d[k].is_string())
         kept[k] = d[k];
+    if (body.contains("location") && body["location"].is_object()) {
+      const json &l = body["location"];
+      if (l.contains("lat") && l["lat"].is_number() && l.contains("lng") && l["lng"].is_number())
+        st["shipping"]["location"] = {{"lat", l["lat"]}, {"lng", l["lng"]}};
+      else
+        st["shipping"].erase("location");
+    }
     // The token is written, never answered: sealed apart from the record.
     if (d.contains("token") && d["token"].is_string() && !d["token"].get<std::string>().empty()) {
       Stmt(db_.raw(), "UPDATE records SET secret = ? WHERE shop = ? AND coll = 'store' AND id = ?")
@@ -584,7 +694,7 @@ void Service::installStore(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"order", shown(orderRow(s.firm, req.matches[1]), st)}});
   }));
 
-  put(server, "/api/store/orders/([^/]+)/status", guarded([this, signedIn, mustStore, shown, orderRow, history, whoOf, write, fileBill, unfileBill](const httplib::Request &req, httplib::Response &res) {
+  put(server, "/api/store/orders/([^/]+)/status", guarded([this, signedIn, mustStore, shown, orderRow, history, whoOf, write, fileBill, unfileBill, giveOut, riderCard](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
     json body = bodyObject(req);
     const std::string to = str(body, "status"), reason = str(body, "reason"), oid = req.matches[1];
@@ -625,8 +735,21 @@ void Service::installStore(httplib::Server &server) {
       json who = json::parse(q.text(0));
       o["deliveryStaff"] = {{"_id", str(who, "_id")}, {"name", str(who, "name")}, {"phone", str(who, "phone")}};
     }
+    if (to == "out_for_delivery" && !str(body, "riderId").empty()) {
+      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'store-riders' AND id = ?");
+      q.bind(1, s.firm).bind(2, str(body, "riderId"));
+      if (!q.step())
+        refuse(404, "That rider is not on your list any more — choose again.", "NOT_FOUND");
+      json r = json::parse(q.text(0));
+      if (!r.value("active", true))
+        refuse(409, str(r, "name") + " is switched off and takes no orders — choose another rider.", "RIDER_OFF");
+      o["rider"] = riderCard(r, "shop");
+      o["rider"]["pickedAt"] = o["rider"]["assignedAt"];
+    }
     history(o, from, to, trimmed, whoOf(s));
     write(s.firm, "store-orders", orderKey(s.firm, oid), o, false);
+    if ((to == "accepted" || to == "packed") && giveOut(s.firm, st) > 0)
+      o = orderRow(s.firm, oid);
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"order", shown(o, st)}});
   }));
@@ -924,6 +1047,263 @@ void Service::installStore(httplib::Server &server) {
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"status", "held"}});
   }));
+  // ---- Riders: the shop's side ----
+  server.Get("/api/store/riders", guarded([this, signedIn, mustStore, riderSettings, ridersAnswer](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json st = mustStore(s.firm, nullptr);
+    sendJson(res, 200, {{"success", true}, {"riders", ridersAnswer(s.firm)}, {"settings", riderSettings(st)}});
+  }));
+
+  put(server, "/api/store/riders-settings", guarded([this, signedIn, mustStore, riderSettings, giveOut, write](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    std::string id;
+    json st = mustStore(s.firm, &id);
+    json set = riderSettings(st);
+    for (const char *k : {"autoAssign", "otp"})
+      if (body.contains(k)) {
+        if (!body[k].is_boolean())
+          refuseFields(std::string("Say on or off for ") + k + " (true or false).", {{k, "true or false"}});
+        set[k] = body[k];
+      }
+    st["riders"] = set;
+    write(s.firm, "store", id, st, false);
+    const int given = giveOut(s.firm, st);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"settings", set}, {"given", given}});
+  }));
+
+  // A rider signs in with the phone alone, so a phone names one rider in the whole service.
+  auto phoneTaken = [this](const std::string &phone, const std::string &except) {
+    Stmt q(db_.raw(), "SELECT id FROM records WHERE coll = 'store-riders' AND json_extract(doc, '$.phone') = ? AND id <> ?");
+    q.bind(1, phone).bind(2, except);
+    return q.step();
+  };
+  auto riderFields = [](const json &body, bool adding) {
+    std::string name = str(body, "name");
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    if (name.size() < 2)
+      refuseFields("Write the rider's name.", {{"name", "Write the rider's name."}});
+    const std::string pw = str(body, "password");
+    if ((adding || !pw.empty()) && pw.size() < 6)
+      refuseFields("The password needs six characters or more.", {{"password", "Six characters or more."}});
+    return name;
+  };
+  post(server, "/api/store/riders", guarded([this, signedIn, mustStore, riderFields, phoneTaken, write, ridersAnswer](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const std::string name = riderFields(body, true), phone = lastTen(str(body, "phone"));
+    if (!isTenDigits(phone) || phone[0] < '6')
+      refuseFields("A 10-digit mobile number, starting with 6 to 9.", {{"phone", "10 digits, starting with 6 to 9."}});
+    const std::string hash = hashPassword(str(body, "password"));
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    mustStore(s.firm, nullptr);
+    if (phoneTaken(phone, ""))
+      refuse(409, "A rider with the mobile number " + phone + " is already added — each rider signs in with a number of their own.", "DUPLICATE");
+    const std::string id = randomHex(12);
+    json r = {{"_id", id}, {"id", id}, {"name", name}, {"phone", phone}, {"vehicle", str(body, "vehicle")}, {"active", true},
+              {"onDuty", false}, {"passHash", hash}};
+    write(s.firm, "store-riders", id, r, true);
+    tx.commit();
+    sendJson(res, 201, {{"success", true}, {"riders", ridersAnswer(s.firm)}});
+  }));
+
+  auto riderRow = [this](int64_t firm, const std::string &id) {
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'store-riders' AND id = ?");
+    q.bind(1, firm).bind(2, id);
+    if (!q.step())
+      refuse(404, "That rider is not on your list any more — read the riders again.", "NOT_FOUND");
+    return json::parse(q.text(0));
+  };
+  put(server, "/api/store/riders/([^/]+)", guarded([this, signedIn, mustStore, riderFields, riderRow, endRiderSessions, docsIn, riderOf, write, ridersAnswer](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const std::string name = riderFields(body, false), rid = req.matches[1], pw = str(body, "password");
+    const std::string hash = pw.empty() ? "" : hashPassword(pw);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    mustStore(s.firm, nullptr);
+    json r = riderRow(s.firm, rid);
+    const bool was = r.value("active", true);
+    const bool active = body.contains("active") && body["active"].is_boolean() ? body["active"].get<bool>() : was;
+    r["name"] = name;
+    r["vehicle"] = str(body, "vehicle");
+    r["active"] = active;
+    int handedBack = 0;
+    if (!hash.empty())
+      r["passHash"] = hash;
+    if (!hash.empty() || !active)
+      endRiderSessions(rid);
+    if (!active) {
+      r["onDuty"] = false;
+      // Orders not collected yet go back to the shop; one on its way stays with the rider.
+      for (auto &o : docsIn(s.firm, "store-orders")) {
+        const std::string st = stateOf(o);
+        if (riderOf(o) == rid && (st == "accepted" || st == "packed")) {
+          o.erase("rider");
+          write(s.firm, "store-orders", orderKey(s.firm, str(o, "orderId")), o, false);
+          ++handedBack;
+        }
+      }
+    }
+    write(s.firm, "store-riders", rid, r, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"riders", ridersAnswer(s.firm)}, {"handedBack", handedBack}});
+  }));
+
+  server.Delete("/api/store/riders/([^/]+)", guarded([this, signedIn, mustStore, riderRow, endRiderSessions, docsIn, riderOf, write, ridersAnswer](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    const std::string rid = req.matches[1];
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    mustStore(s.firm, nullptr);
+    riderRow(s.firm, rid);
+    endRiderSessions(rid);
+    for (auto &o : docsIn(s.firm, "store-orders")) {
+      const std::string st = stateOf(o);
+      if (riderOf(o) == rid && (st == "accepted" || st == "packed")) {
+        o.erase("rider");
+        write(s.firm, "store-orders", orderKey(s.firm, str(o, "orderId")), o, false);
+      }
+    }
+    Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = 'store-riders' AND id = ?").bind(1, s.firm).bind(2, rid).run();
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"riders", ridersAnswer(s.firm)}});
+  }));
+
+  courierWrite("/api/store/orders/([^/]+)/rider", [riderRow, riderCard](const httplib::Request &req, const Session &s, const json &, json &o, json &) {
+    const std::string rid = str(bodyObject(req), "riderId"), st = stateOf(o);
+    if (st != "accepted" && st != "packed" && st != "out_for_delivery")
+      refuse(409, "Only an accepted, packed or out-for-delivery order can be given to a rider.", "BAD_MOVE");
+    if (o.contains("shipment") && o["shipment"].is_object() && !str(o["shipment"], "waybill").empty())
+      refuse(409, "This order is with the courier.", "BAD_MOVE");
+    if (rid.empty()) {
+      o.erase("rider");
+      return;
+    }
+    json r = riderRow(s.firm, rid);
+    if (!r.value("active", true))
+      refuse(409, str(r, "name") + " is switched off and takes no orders — switch them on first, or choose another rider.", "RIDER_OFF");
+    o["rider"] = riderCard(r, "shop");
+  });
+
+  // ---- The rider app's own paths: a stand-in under its address ----
+  auto riderWords = [](const httplib::Request &, httplib::Response &res) {
+    res.status = 200;
+    res.set_content("The rider app is not part of this program: riders open the rider app's own web address on their phones, "
+                    "and this computer answers only its paths under /rider/api/.\n",
+                    "text/plain; charset=utf-8");
+  };
+  server.Get("/rider", riderWords);
+  server.Get(R"(/rider/(?!api/).*)", riderWords);
+
+  auto sessionKey = [](const std::string &token) { return toBase64(digest(token)); };
+  // The rider behind a bearer token, with the shop it works for.
+  auto riderIn = [this, sessionKey, riderRow](const httplib::Request &req, int64_t *firm) {
+    std::string h = req.get_header_value("Authorization");
+    const std::string token = h.rfind("Bearer ", 0) == 0 ? h.substr(7) : "";
+    Stmt q(db_.raw(), "SELECT shop, doc FROM records WHERE coll = 'rider-sessions' AND id = ?");
+    q.bind(1, sessionKey(token));
+    if (token.empty() || !q.step())
+      refuse(401, "Signed out — sign in again with your mobile number and password.", "SIGNED_OUT");
+    *firm = q.integer(0);
+    json r = riderRow(*firm, str(json::parse(q.text(1)), "riderId"));
+    if (!r.value("active", true))
+      refuse(401, "The shop has switched you off — ask them.", "SIGNED_OUT");
+    return r;
+  };
+  post(server, "/rider/api/login", guarded([this, sessionKey, write](const httplib::Request &req, httplib::Response &res) {
+    json body = bodyObject(req);
+    const std::string phone = lastTen(str(body, "phone"));
+    json r;
+    int64_t firm = 0;
+    {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      Stmt q(db_.raw(), "SELECT shop, doc FROM records WHERE coll = 'store-riders' AND json_extract(doc, '$.phone') = ?");
+      q.bind(1, phone);
+      if (q.step()) {
+        firm = q.integer(0);
+        r = json::parse(q.text(1));
+      }
+    }
+    if (r.is_null() || !checkPassword(str(r, "passHash"), str(body, "password")))
+      refuse(401, "That mobile number and password do not match.", "BAD_LOGIN");
+    if (!r.value("active", true))
+      refuse(403, "The shop has switched you off — ask them.", "RIDER_OFF");
+    const std::string token = randomHex(32);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json sess = {{"riderId", str(r, "id")}};
+    write(firm, "rider-sessions", sessionKey(token), sess, true);
+    r["lastLoginAt"] = isoTime(nowMs());
+    write(firm, "store-riders", str(r, "id"), r, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"token", token}, {"rider", {{"id", str(r, "id")}, {"name", str(r, "name")}}}});
+  }));
+  put(server, "/rider/api/duty", guarded([this, riderIn, mustStore, giveOut, write](const httplib::Request &req, httplib::Response &res) {
+    json body = bodyObject(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    int64_t firm = 0;
+    json r = riderIn(req, &firm);
+    r["onDuty"] = body.value("onDuty", false) == true;
+    if (body.contains("lat") && body["lat"].is_number() && body.contains("lng") && body["lng"].is_number())
+      r["location"] = {{"lat", body["lat"]}, {"lng", body["lng"]}, {"at", isoTime(nowMs())}, {"fresh", true}};
+    write(firm, "store-riders", str(r, "id"), r, false);
+    const int given = giveOut(firm, mustStore(firm, nullptr));
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"onDuty", r["onDuty"]}, {"given", given}});
+  }));
+  auto riderWrite = [this, &server, riderIn, riderOf, orderRow, write](const std::string &pattern, auto act) {
+    post(server, pattern, guarded([=, this](const httplib::Request &req, httplib::Response &res) {
+      json body = bodyObject(req);
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      Tx tx(db_);
+      int64_t firm = 0;
+      json r = riderIn(req, &firm);
+      json o = orderRow(firm, req.matches[1]);
+      if (riderOf(o) != str(r, "id"))
+        refuse(404, "That order is not given to you.", "NOT_FOUND");
+      act(body, firm, r, o);
+      write(firm, "store-orders", orderKey(firm, str(o, "orderId")), o, false);
+      tx.commit();
+      sendJson(res, 200, {{"success", true}, {"status", stateOf(o)}});
+    }));
+  };
+  riderWrite("/rider/api/orders/([^/]+)/collect", [history](const json &, int64_t, const json &r, json &o) {
+    const std::string from = stateOf(o);
+    if (from != "accepted" && from != "packed")
+      refuse(409, "Only an accepted or packed order can be collected.", "BAD_MOVE");
+    o["rider"]["pickedAt"] = isoTime(nowMs());
+    history(o, from, "out_for_delivery", "", str(r, "name"));
+  });
+  riderWrite("/rider/api/orders/([^/]+)/note", [](const json &body, int64_t, const json &, json &o) {
+    if (str(body, "text").empty())
+      refuseFields("Write the note.", {{"text", "Write the note."}});
+    json &notes = o["rider"]["notes"];
+    if (!notes.is_array())
+      notes = json::array();
+    notes.push_back({{"at", isoTime(nowMs())}, {"text", str(body, "text")}});
+  });
+  riderWrite("/rider/api/orders/([^/]+)/deliver", [mustStore, riderSettings, fileBill, history](const json &body, int64_t firm, const json &r, json &o) {
+    if (stateOf(o) != "out_for_delivery")
+      refuse(409, "Collect the order from the shop first.", "BAD_MOVE");
+    if (riderSettings(mustStore(firm, nullptr))["otp"].get<bool>() && str(body, "otp") != str(o, "otp"))
+      refuseFields("That is not the customer's code — ask them for the 6 digits on their order page.", {{"otp", "Wrong code."}});
+    fileBill(firm, o);
+    const bool cash = str(o, "paymentMethod") != "online";
+    if (cash)
+      o["paymentStatus"] = "paid";
+    o["rider"]["deliveredAt"] = isoTime(nowMs());
+    if (cash)
+      o["rider"]["cash"] = r2(num(o, "total") + num(o, "deliveryCharge"));
+    history(o, "out_for_delivery", "delivered", "", str(r, "name"));
+  });
 }
 
 } // namespace svc
