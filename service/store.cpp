@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <regex>
+#include <set>
 
 namespace svc {
 
@@ -588,32 +589,220 @@ void Service::installStore(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"isActive", st["isActive"]}});
   }));
 
-  put(server, "/api/store/products/([^/]+)", guarded([this, signedIn, mustStore, write, product](const httplib::Request &req, httplib::Response &res) {
+  // ---- The medicines on the store and their places ----
+  auto categoriesOf = [](json &st) -> json & {
+    if (!st.contains("categories") || !st["categories"].is_array())
+      st["categories"] = json::array();
+    return st["categories"];
+  };
+  // A medicine sits in one category at most: placing it takes it out of every other.
+  auto place = [categoriesOf](json &st, const std::string &pid, const std::string &cat, const std::string &sub) {
+    json &cats = categoriesOf(st);
+    json *to = nullptr;
+    for (auto &c : cats)
+      if (str(c, "name") == cat)
+        to = &c;
+    if (!cat.empty() && !to)
+      refuse(404, "There is no category " + cat + " on your store — read the categories again.", "NOT_FOUND");
+    if (to && !sub.empty()) {
+      const json subs = to->value("subcategories", json::array());
+      if (std::find(subs.begin(), subs.end(), json(sub)) == subs.end())
+        refuse(404, "There is no sub-category " + sub + " under " + cat + ".", "NOT_FOUND");
+    }
+    for (auto &c : cats) {
+      json &ids = c["productIds"];
+      if (!ids.is_array())
+        ids = json::array();
+      ids.erase(std::remove(ids.begin(), ids.end(), json(pid)), ids.end());
+      if (c.contains("subProducts") && c["subProducts"].is_object())
+        for (auto &[k, v] : c["subProducts"].items()) {
+          (void)k;
+          if (v.is_array())
+            v.erase(std::remove(v.begin(), v.end(), json(pid)), v.end());
+        }
+    }
+    if (to) {
+      (*to)["productIds"].push_back(pid);
+      if (!sub.empty())
+        (*to)["subProducts"][sub].push_back(pid);
+    }
+  };
+  auto onStoreSet = [](json &st, const std::string &pid, bool on) {
+    json &ids = st["selectedProductIds"];
+    if (!ids.is_array())
+      ids = json::array();
+    auto at = std::find(ids.begin(), ids.end(), json(pid));
+    if (on && at == ids.end())
+      ids.push_back(pid);
+    else if (!on && at != ids.end())
+      ids.erase(at);
+  };
+
+  server.Get("/api/store/categories", guarded([this, signedIn, mustStore, categoriesOf, product](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json st = mustStore(s.firm, nullptr);
+    json cats = categoriesOf(st), names = json::object(), none = json::array();
+    std::set<std::string> placed;
+    for (const auto &c : cats)
+      for (const auto &id : c.value("productIds", json::array()))
+        if (id.is_string()) {
+          placed.insert(id.get<std::string>());
+          json p = product(s.firm, id.get<std::string>());
+          names[id.get<std::string>()] = {{"name", p.is_null() ? "" : str(p, "name")}};
+        }
+    for (const auto &id : st.value("selectedProductIds", json::array()))
+      if (id.is_string() && !placed.count(id.get<std::string>()))
+        none.push_back(id);
+    sendJson(res, 200, {{"success", true}, {"categories", cats}, {"products", names}, {"uncategorized", none}});
+  }));
+
+  // The category list whole, as the Categories page files it.
+  put(server, "/api/store/categories", guarded([this, signedIn, mustStore, write](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
     json body = bodyObject(req);
-    if (!body.contains("onStore") || !body["onStore"].is_boolean())
-      refuseFields("Say whether the medicine is on the store (onStore true or false).", {{"onStore", "true or false"}});
+    if (!body.contains("categories") || !body["categories"].is_array())
+      refuseFields("Send the categories as a list.", {{"categories", "a list"}});
+    std::set<std::string> names;
+    for (const auto &c : body["categories"])
+      if (!c.is_object() || str(c, "name").empty() || !names.insert(str(c, "name")).second)
+        refuseFields("Each category needs a name of its own.", {{"categories", "names"}});
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    std::string id;
+    json st = mustStore(s.firm, &id);
+    st["categories"] = body["categories"];
+    write(s.firm, "store", id, st, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"categories", st["categories"]}});
+  }));
+
+  auto storePart = [](json &p) -> json & {
+    if (!p.contains("extra") || !p["extra"].is_object())
+      p["extra"] = json::object();
+    if (!p["extra"].contains("store") || !p["extra"]["store"].is_object())
+      p["extra"]["store"] = json::object();
+    return p["extra"]["store"];
+  };
+
+  // Registered before the one-medicine path, which would take "bulk" for an id.
+  put(server, "/api/store/products/bulk", guarded([this, signedIn, mustStore, write, product, place, onStoreSet, storePart](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const json ids = body.value("ids", json::array());
+    const json set = body.value("set", json::object());
+    if (!ids.is_array() || ids.empty() || !set.is_object() || set.empty())
+      refuseFields("Tick the medicines and say what to change.", {{"ids", "a list"}});
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    std::string sid;
+    json st = mustStore(s.firm, &sid);
+    const bool rxOff = !st.value("sellsPrescription", false);
+    json out = json::array();
+    int changed = 0, skippedRx = 0;
+    for (const auto &v : ids) {
+      const std::string pid = v.is_string() ? v.get<std::string>() : "";
+      json p = pid.empty() ? json(nullptr) : product(s.firm, pid);
+      if (p.is_null())
+        continue;
+      if (set.contains("onStore") && set["onStore"] == true && needsRx(p) && rxOff) {
+        ++skippedRx;
+        continue;
+      }
+      if (set.contains("onStore") && set["onStore"].is_boolean())
+        onStoreSet(st, pid, set["onStore"].get<bool>());
+      if (set.contains("category"))
+        place(st, pid, str(set, "category"), str(set, "sub"));
+      bool flags = false;
+      for (const char *k : {"featured", "hidden"})
+        if (set.contains(k) && set[k].is_boolean()) {
+          storePart(p)[k] = set[k];
+          flags = true;
+        }
+      if (flags)
+        write(s.firm, "products", pid, p, false);
+      out.push_back({{"id", pid}, {"store", storePart(p)}});
+      ++changed;
+    }
+    write(s.firm, "store", sid, st, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"products", out}, {"selectedProductIds", st["selectedProductIds"]},
+                        {"changed", changed}, {"skippedRx", skippedRx}});
+  }));
+
+  // The words of a medicine's store page, from what the shelf knows of it; no outside writer.
+  post(server, "/api/store/products/write", guarded([this, signedIn, mustStore, write, product, storePart](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const json ids = body.value("ids", json::array());
+    if (!ids.is_array() || ids.empty())
+      refuseFields("Tick the medicines to write for.", {{"ids", "a list"}});
+    const bool save = body.value("save", false) == true;
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json st = mustStore(s.firm, nullptr);
+    const std::string shopName = str(st, "storeName");
+    json words = json::array();
+    int written = 0, skipped = 0;
+    for (const auto &v : ids) {
+      json p = v.is_string() ? product(s.firm, v.get<std::string>()) : json(nullptr);
+      if (p.is_null())
+        continue;
+      json &sp = storePart(p);
+      const json ex = p["extra"];
+      const std::string name = str(p, "name"), salt = str(ex, "salt"), brand = str(p, "brand"), unit = str(p, "unit");
+      std::string desc = name + (salt.empty() ? "" : " contains " + salt) + (brand.empty() ? "" : ", made by " + brand) + ".";
+      if (needsRx(p))
+        desc += " Sold only against a valid prescription.";
+      json highlights = json::array();
+      if (!salt.empty())
+        highlights.push_back("Contains " + salt);
+      if (!unit.empty())
+        highlights.push_back("Sold per " + unit);
+      highlights.push_back("Delivered from " + (shopName.empty() ? std::string("our shelf") : shopName) + ", with batch and expiry on the bill");
+      json w = {{"id", str(p, "_id")}, {"description", desc}, {"highlights", highlights},
+                {"seoTitle", name + (salt.empty() ? "" : " (" + salt + ")")}, {"seoDescription", desc}, {"ai", false}};
+      words.push_back(w);
+      if (!save)
+        continue;
+      if (!str(sp, "description").empty()) {
+        ++skipped;
+        continue;
+      }
+      for (const char *k : {"description", "highlights", "seoTitle", "seoDescription"})
+        sp[k] = w[k];
+      write(s.firm, "products", str(p, "_id"), p, false);
+      ++written;
+    }
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"words", words}, {"written", written}, {"skipped", skipped}});
+  }));
+
+  put(server, "/api/store/products/([^/]+)", guarded([this, signedIn, mustStore, write, product, place, onStoreSet](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const bool hasOn = body.contains("onStore") && body["onStore"].is_boolean(), hasPlace = body.contains("category");
+    if (!hasOn && !hasPlace)
+      refuseFields("Say whether the medicine is on the store (onStore true or false), or where it sits.", {{"onStore", "true or false"}});
     const std::string pid = req.matches[1];
     std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
     std::string id;
     json st = mustStore(s.firm, &id);
     json p = product(s.firm, pid);
     if (p.is_null())
       refuse(404, "There is no such medicine on your shelf.", "NOT_FOUND");
-    json &on = st["selectedProductIds"];
-    if (!on.is_array())
-      on = json::array();
-    auto at = std::find(on.begin(), on.end(), json(pid));
-    if (body["onStore"].get<bool>()) {
-      if (needsRx(p) && !st.value("sellsPrescription", false))
-        refuse(409, str(p, "name") + " needs a prescription: it stays off until you switch on prescription orders under Settings.", "RX_OFF");
-      if (at == on.end())
-        on.push_back(pid);
-    } else if (at != on.end()) {
-      on.erase(at);
-    }
+    if (hasOn && body["onStore"].get<bool>() && needsRx(p) && !st.value("sellsPrescription", false))
+      refuse(409, str(p, "name") + " needs a prescription: it stays off until you switch on prescription orders under Settings.", "RX_OFF");
+    if (hasOn)
+      onStoreSet(st, pid, body["onStore"].get<bool>());
+    if (hasPlace)
+      place(st, pid, str(body, "category"), str(body, "sub"));
     write(s.firm, "store", id, st, false);
-    sendJson(res, 200, {{"success", true}, {"store", st}});
+    tx.commit();
+    const json &on = st["selectedProductIds"];
+    const bool isOn = on.is_array() && std::find(on.begin(), on.end(), json(pid)) != on.end();
+    sendJson(res, 200, {{"success", true}, {"store", st}, {"product", {{"id", pid}, {"onStore", isOn}}}});
   }));
 
   put(server, "/api/store/shipping", guarded([this, signedIn, mustStore, write](const httplib::Request &req, httplib::Response &res) {

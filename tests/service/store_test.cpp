@@ -287,4 +287,41 @@ TEST_F(Store, TheDoorCodeIsCheckedAndAChangedPasswordEndsTheOldOne) {
   EXPECT_FALSE(riderNamed(svc(), o, rid).contains("passHash"));
 }
 
+TEST_F(Store, ABulkPutOnLeavesPrescriptionMedicinesOffAndOnePlaceEach) {
+  Open o = openStore(svc(), "bulk-rx");
+  const std::string &t = o.shop.access;
+  auto rxMed = [&](const std::string &name) {
+    json m = {{"name", name}, {"sellingPrice", 50}, {"quantity", 5}, {"extra", {{"app", "pharmacy"}, {"schedule", "H1"}}}};
+    return svc().post("/api/products", m, t).body["product"]["_id"].get<std::string>();
+  };
+  const std::string rx1 = rxMed("Alprax 0.5"), rx2 = rxMed("Tramadol 50");
+  ASSERT_EQ(svc().put("/api/store/categories", {{"categories", {{{"name", "Fever"}, {"subcategories", {"Tablets"}}, {"productIds", json::array()}},
+                                                               {{"name", "Pain"}, {"productIds", {o.dolo}}}}}}, t).status, 200);
+  Answer bulk = svc().put("/api/store/products/bulk", {{"ids", {o.dolo, rx1, rx2}}, {"set", {{"onStore", true}, {"category", "Fever"}, {"sub", "Tablets"}}}}, t);
+  ASSERT_EQ(bulk.status, 200) << bulk.raw;
+  EXPECT_EQ(bulk.body["changed"], 1);
+  EXPECT_EQ(bulk.body["skippedRx"], 2);
+  const json on = bulk.body["selectedProductIds"];
+  EXPECT_EQ(std::count(on.begin(), on.end(), json(rx1)) + std::count(on.begin(), on.end(), json(rx2)), 0);
+  json tree = svc().get("/api/store/categories", t).body;
+  EXPECT_EQ(tree["categories"][0]["productIds"], json::array({o.dolo}));
+  EXPECT_EQ(tree["categories"][0]["subProducts"]["Tablets"], json::array({o.dolo}));
+  EXPECT_EQ(tree["categories"][1]["productIds"], json::array()) << "out of every other category";
+  EXPECT_EQ(tree["uncategorized"], json::array({o.amox}));
+}
+
+TEST_F(Store, TheCountersOwnSaveKeepsTheStoresPartOfAMedicine) {
+  Open o = openStore(svc(), "keep-store");
+  const std::string &t = o.shop.access;
+  ASSERT_EQ(svc().put("/api/store/products/bulk", {{"ids", {o.amox}}, {"set", {{"featured", true}}}}, t).status, 200);
+  json p = svc().get("/api/products/" + o.amox, t).body["product"];
+  json extra = p["extra"];
+  extra.erase("store"); // a counter that never saw the store's part
+  Answer saved = svc().put("/api/products/" + o.amox, {{"name", "Amoxyclav 625 Duo"}, {"extra", extra}}, t);
+  ASSERT_EQ(saved.status, 200) << saved.raw;
+  json after = svc().get("/api/products/" + o.amox, t).body["product"]["extra"]["store"];
+  EXPECT_EQ(after["featured"], true);
+  EXPECT_EQ(after["price"], 90);
+}
+
 } // namespace

@@ -819,7 +819,7 @@ const StoreScreen = (() => {
   return {
     draw, register, extend, PAGES, STATES, NEXT, STD, ICO, markNow,
     _ctx: () => context(), _kept: (ans, id) => after(mark, ans, id),
-    _state: () => ({ store: S.store, orders: S.orders, page: S.page, openOrder: S.openOrder, detail: S.detail, riders: S.riders }),
+    _state: () => ({ q: S.q, store: S.store, orders: S.orders, page: S.page, openOrder: S.openOrder, detail: S.detail, riders: S.riders }),
     // for the tests in node: the rules and words that need no screen
     _rules: { stateOf, totalOf, townOf, payChip, rxHeld, rxOf, rxWaiting, courierOn, nextOf, slugGuess, slugOk, when, dmy, esc, imgUrl, photoUrl, telOf, waOf, rxBlocked, packRows, paperSize },
   };

@@ -1,12 +1,13 @@
 // Riders and the new-order watch on the real counter page against the local
 // service: a rider added through the box, given an order and taken back from
-// the order's page; a sixth order announced once on the watch's fake clock.
+// the order's page; a sixth order announced once on the watch's fake clock;
+// medicines put on the store together, onto one shelf.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
 const { openSignedUp } = require('../../lib/counter');
-const { stockShelf } = require('../../lib/shelf');
+const { stockShelf, toCounter } = require('../../lib/shelf');
 
 const pane = '#view-store';
 let b;
@@ -33,13 +34,16 @@ before(async () => {
     await API.request('/store/setup', { method: 'POST', body: { slug: s, storeName: 'Asha Online' } });
     await API.request('/store/products/' + m._id, { method: 'PUT', body: { onStore: true } });
     await API.request('/store/toggle', { method: 'PUT', body: {} });
+    return m._id;
+  }, slug);
+  await toCounter(page); // the counter's medicines read afresh, as the console is handed them
+  await page.evaluate(() => {
     window.__toasts = [];
     window.__spoken = [];
     const was = Billing.toast;
     Billing.toast = (t, bad) => { window.__toasts.push(t); return was(t, bad); };
     window.speechSynthesis.speak = (u) => window.__spoken.push(u.text);
-    return m._id;
-  }, slug);
+  });
 });
 after(async () => { if (b) await b.close(); });
 
@@ -95,5 +99,26 @@ describe('riders and the new-order watch', () => {
     await page.click(`${pane} [data-rider-take]`);
     await page.waitForSelector(`${pane} .st-hint:text-is("No rider has it yet.")`);
     assert.ok((await toasts()).includes(`${id} — taken back from the rider`));
+  });
+  it('a bulk put-on with a category puts the ticked medicines on that shelf and leaves prescription ones off', async () => {
+    await page.evaluate(() => API.request('/store/categories', { method: 'PUT', body: { categories: [{ name: 'Fever', subcategories: ['Tablets'], productIds: [] }] } }));
+    await page.evaluate(() => show('store'));
+    await page.click(`${pane} [data-go="medicines"]`);
+    await page.waitForSelector(`${pane} select[data-med-cat] option[value="Fever"]`, { state: "attached" });
+    await page.click(`${pane} [data-med-shelf="off"]`);
+    await page.waitForSelector(`${pane} [data-med-shelf="off"].on`);
+    const want = await page.$$eval(`${pane} [data-med-tick]`, (els) => els.map((e) => e.dataset.medTick));
+    assert.ok(want.length >= 2);
+    await page.click(`${pane} [data-med-all]`);
+    await page.waitForSelector(`${pane} .st-bulk b:text-is("${want.length} selected")`);
+    await page.click(`${pane} [data-bulk="on"]`);
+    await page.selectOption('.modal [data-cat]', 'Fever');
+    await page.selectOption('.modal [data-sub]', 'Tablets');
+    await page.click('.modal [data-yes]');
+    await page.waitForFunction((n) => window.__toasts.includes(`${n} changed`), want.length);
+    const tree = await page.evaluate(() => API.request('/store/categories'));
+    assert.deepEqual([...tree.categories[0].subProducts.Tablets].sort(), [...want].sort());
+    await page.click(`${pane} [data-med-shelf="on"]`);
+    await page.waitForSelector(`${pane} select[data-med-place="${want[0]}"] option[value="Fever|Tablets"]:checked`, { state: "attached" });
   });
 });
