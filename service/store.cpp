@@ -730,6 +730,68 @@ void Service::installStore(httplib::Server &server) {
                         {"changed", changed}, {"skippedRx", skippedRx}});
   }));
 
+  // One medicine as the store's editor reads it: the store's side and the counter's, read only.
+  auto productView = [](const json &p, const json &st) {
+    const json ex = p.contains("extra") && p["extra"].is_object() ? p["extra"] : json::object();
+    json sp = ex.contains("store") && ex["store"].is_object() ? ex["store"] : json::object();
+    const std::string pid = str(p, "_id");
+    const json on = st.value("selectedProductIds", json::array());
+    std::string cat, sub;
+    for (const auto &c : st.value("categories", json::array())) {
+      const json ids = c.value("productIds", json::array());
+      if (std::find(ids.begin(), ids.end(), json(pid)) == ids.end())
+        continue;
+      cat = str(c, "name");
+      const json subs = c.value("subProducts", json::object());
+      for (const auto &[k, v] : subs.items())
+        if (v.is_array() && std::find(v.begin(), v.end(), json(pid)) != v.end()) {
+          sub = k;
+          break;
+        }
+      break;
+    }
+    json batches = json::array();
+    for (const auto &b : ex.value("batches", json::array()))
+      batches.push_back({{"batchNo", str(b, "batchNo")}, {"expiryDate", str(b, "expiryDate")}, {"stock", num(b, "stock")}});
+    return json{{"id", pid}, {"name", str(p, "name")}, {"salt", str(ex, "salt")}, {"maker", str(p, "brand")}, {"unit", str(p, "unit")},
+                {"imageUrl", str(p, "imageUrl")}, {"schedule", str(ex, "schedule")},
+                {"onStore", std::find(on.begin(), on.end(), json(pid)) != on.end()}, {"category", cat}, {"sub", sub}, {"store", sp},
+                {"mrp", num(p, "mrp")}, {"sellingPrice", num(p, "sellingPrice")}, {"gstRate", p.value("gstRate", json())},
+                {"hsn", str(p, "hsnCode")}, {"stock", num(p, "quantity")}, {"batches", batches}};
+  };
+  server.Get("/api/store/products/([^/]+)", guarded([this, signedIn, mustStore, product, productView](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json st = mustStore(s.firm, nullptr);
+    json p = product(s.firm, req.matches[1]);
+    if (p.is_null())
+      refuse(404, "There is no such medicine on your shelf.", "NOT_FOUND");
+    sendJson(res, 200, {{"success", true}, {"product", productView(p, st)}});
+  }));
+
+  // The medicine's own picture, kept with the store's pictures.
+  post(server, "/api/store/medicine-image", guarded([this, signedIn, mustStore, product, write](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    Photo ph = photoOf(json("data:" + str(body, "mimeType") + ";base64," + str(body, "imageData")));
+    if (ph.bytes.size() > 2 * 1024 * 1024)
+      refuse(413, "That picture is over 2 MB — choose a smaller one.", "TOO_BIG");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    mustStore(s.firm, nullptr);
+    json p = product(s.firm, str(body, "id"));
+    if (p.is_null())
+      refuse(404, "There is no such medicine on your shelf.", "NOT_FOUND");
+    const std::string img = randomHex(12);
+    const int64_t now = nowMs();
+    Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, 'store-images', ?, ?, ?, ?)")
+        .bind(1, s.firm).bind(2, img).bind(3, json({{"type", ph.type}, {"data", toBase64(ph.bytes)}}).dump()).bind(4, now).bind(5, now).run();
+    p["imageUrl"] = "local://" + img;
+    write(s.firm, "products", str(p, "_id"), p, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"imageUrl", p["imageUrl"]}});
+  }));
+
   // The words of a medicine's store page, from what the shelf knows of it; no outside writer.
   post(server, "/api/store/products/write", guarded([this, signedIn, mustStore, write, product, storePart](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
@@ -778,7 +840,7 @@ void Service::installStore(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"words", words}, {"written", written}, {"skipped", skipped}});
   }));
 
-  put(server, "/api/store/products/([^/]+)", guarded([this, signedIn, mustStore, write, product, place, onStoreSet](const httplib::Request &req, httplib::Response &res) {
+  put(server, "/api/store/products/([^/]+)", guarded([this, signedIn, mustStore, write, product, place, onStoreSet, storePart, productView](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
     json body = bodyObject(req);
     const bool hasOn = body.contains("onStore") && body["onStore"].is_boolean(), hasPlace = body.contains("category");
@@ -798,11 +860,47 @@ void Service::installStore(httplib::Server &server) {
       onStoreSet(st, pid, body["onStore"].get<bool>());
     if (hasPlace)
       place(st, pid, str(body, "category"), str(body, "sub"));
+    if (body.contains("slug") || body.contains("description") || body.contains("featured") || body.contains("price")) {
+      json &sp = storePart(p);
+      std::string slug = str(body, "slug");
+      if (!slug.empty()) {
+        if (!std::all_of(slug.begin(), slug.end(), [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-'; }))
+          refuseFields("The page address takes lowercase letters, numbers and hyphens only.", {{"slug", "a-z, 0-9 and -"}});
+        Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'products' AND id <> ? AND json_extract(doc, '$.extra.store.slug') = ?");
+        q.bind(1, s.firm).bind(2, pid).bind(3, slug);
+        if (q.step())
+          refuseFields("Another medicine on your store has the page address " + slug + " — choose another.", {{"slug", "taken"}});
+      }
+      json lines = json::array();
+      std::string hl = body.contains("highlights") && body["highlights"].is_string() ? body["highlights"].get<std::string>() : "";
+      if (body.contains("highlights") && body["highlights"].is_array())
+        for (const auto &h : body["highlights"])
+          hl += (h.is_string() ? h.get<std::string>() : "") + "\n";
+      for (size_t at = 0; at <= hl.size();) {
+        size_t nl = hl.find('\n', at);
+        std::string one = hl.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        one.erase(0, one.find_first_not_of(" \t\r"));
+        one.erase(one.find_last_not_of(" \t\r") + 1);
+        if (!one.empty())
+          lines.push_back(one);
+        if (nl == std::string::npos)
+          break;
+        at = nl + 1;
+      }
+      const double price = body.contains("price") && body["price"].is_number() ? body["price"].get<double>() : 0;
+      sp["featured"] = body.value("featured", false) == true;
+      sp["hidden"] = body.value("hidden", false) == true;
+      sp["price"] = price > 0 ? price : 0;
+      sp["description"] = str(body, "description");
+      sp["highlights"] = lines;
+      sp["slug"] = slug;
+      sp["seoTitle"] = str(body, "seoTitle");
+      sp["seoDescription"] = str(body, "seoDescription");
+      write(s.firm, "products", pid, p, false);
+    }
     write(s.firm, "store", id, st, false);
     tx.commit();
-    const json &on = st["selectedProductIds"];
-    const bool isOn = on.is_array() && std::find(on.begin(), on.end(), json(pid)) != on.end();
-    sendJson(res, 200, {{"success", true}, {"store", st}, {"product", {{"id", pid}, {"onStore", isOn}}}});
+    sendJson(res, 200, {{"success", true}, {"store", st}, {"product", productView(p, st)}});
   }));
 
   put(server, "/api/store/shipping", guarded([this, signedIn, mustStore, write](const httplib::Request &req, httplib::Response &res) {

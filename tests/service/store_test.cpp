@@ -308,6 +308,10 @@ TEST_F(Store, ABulkPutOnLeavesPrescriptionMedicinesOffAndOnePlaceEach) {
   EXPECT_EQ(tree["categories"][0]["subProducts"]["Tablets"], json::array({o.dolo}));
   EXPECT_EQ(tree["categories"][1]["productIds"], json::array()) << "out of every other category";
   EXPECT_EQ(tree["uncategorized"], json::array({o.amox}));
+  Answer one = svc().get("/api/store/products/" + o.dolo, t);
+  ASSERT_EQ(one.status, 200) << one.raw;
+  EXPECT_EQ(one.body["product"]["category"], "Fever");
+  EXPECT_EQ(one.body["product"]["sub"], "Tablets");
 }
 
 TEST_F(Store, TheCountersOwnSaveKeepsTheStoresPartOfAMedicine) {

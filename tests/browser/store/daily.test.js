@@ -121,4 +121,21 @@ describe('riders and the new-order watch', () => {
     await page.click(`${pane} [data-med-shelf="on"]`);
     await page.waitForSelector(`${pane} select[data-med-place="${want[0]}"] option[value="Fever|Tablets"]:checked`, { state: "attached" });
   });
+  it('the editor keeps the medicine on its shelf and files its words', async () => {
+    const id = await page.$eval(`${pane} [data-med-edit]`, (b) => b.dataset.medEdit);
+    await page.evaluate(() => StoreMedicines.dropTree()); // as after a save: the shelf not held when the editor opens
+    await page.click(`${pane} [data-med-edit="${id}"]`);
+    await page.waitForSelector('.modal [data-e="category"]');
+    assert.equal(await page.inputValue('.modal [data-e="category"]'), 'Fever');
+    await page.click('.modal [data-write]');
+    await page.waitForFunction(() => document.querySelector('.modal [data-e="description"]').value !== '');
+    await page.fill('.modal [data-e="slug"]', ' My-Page-1 ');
+    await page.click('.modal [data-save]');
+    await page.waitForSelector('.modal', { state: 'detached' });
+    const tree = await page.evaluate(() => API.request('/store/categories'));
+    assert.ok(tree.categories[0].productIds.includes(id), 'still on its shelf');
+    const saved = await page.evaluate((pid) => API.request('/store/products/' + pid), id);
+    assert.equal(saved.product.store.slug, 'my-page-1');
+    assert.ok(saved.product.store.highlights.length > 0);
+  });
 });
