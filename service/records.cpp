@@ -582,6 +582,13 @@ void Service::installRecords(httplib::Server &server) {
     if (payment)
       unallocate(book, doc);
     layOver(doc, body, false);
+    // The store's part of a medicine is written only by the store's own paths.
+    if (std::string(c.name) == "products" && doc.contains("extra") && doc["extra"].is_object()) {
+      if (was.contains("extra") && was["extra"].is_object() && was["extra"].contains("store"))
+        doc["extra"]["store"] = was["extra"]["store"];
+      else
+        doc["extra"].erase("store");
+    }
     guardBooks(book, c.name, &was, &doc);
     if (std::string(c.name) == "invoices")
       guardOpening(was, doc);

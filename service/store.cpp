@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <regex>
+#include <set>
 
 namespace svc {
 
@@ -420,6 +421,109 @@ void Service::installStore(httplib::Server &server) {
     order.erase("invoiceNo");
   };
 
+  // ---- Riders: the shop's own delivery people ----
+  auto riderSettings = [](const json &st) {
+    const json r = st.contains("riders") && st["riders"].is_object() ? st["riders"] : json::object();
+    return json{{"autoAssign", r.value("autoAssign", false)}, {"otp", r.value("otp", true)}};
+  };
+  auto docsIn = [this](int64_t firm, const char *coll) {
+    std::vector<json> out;
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? ORDER BY created_ms, seq");
+    q.bind(1, firm).bind(2, coll);
+    while (q.step())
+      out.push_back(json::parse(q.text(0)));
+    return out;
+  };
+  auto riderOf = [](const json &o) { return o.contains("rider") && o["rider"].is_object() ? str(o["rider"], "id") : std::string(); };
+  auto inHand = [riderOf](const json &o, const std::string &rid) {
+    const std::string st = stateOf(o);
+    return riderOf(o) == rid && (st == "accepted" || st == "packed" || st == "out_for_delivery");
+  };
+  // The shop's own calendar day of a moment, so that 02:00 in India is still today there.
+  auto localDay = [](int64_t ms) {
+    const std::time_t t = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return std::string(buf);
+  };
+  auto riderShown = [inHand, localDay](const json &r, const std::vector<json> &orders) {
+    json out = r;
+    out.erase("passHash");
+    int64_t holding = 0, today = 0;
+    const std::string now = localDay(nowMs());
+    for (const auto &o : orders) {
+      if (inHand(o, str(r, "id")))
+        ++holding;
+      if (stateOf(o) == "delivered" && o.contains("rider") && o["rider"].is_object() && str(o["rider"], "id") == str(r, "id"))
+        if (auto at = parseIsoTime(str(o["rider"], "deliveredAt")); at && localDay(*at) == now)
+          ++today;
+    }
+    out["holding"] = holding;
+    out["deliveredToday"] = today;
+    out["active"] = r.value("active", true);
+    out["onDuty"] = r.value("onDuty", false);
+    return out;
+  };
+  auto ridersAnswer = [docsIn, riderShown](int64_t firm) {
+    const std::vector<json> orders = docsIn(firm, "store-orders");
+    json out = json::array();
+    for (const auto &r : docsIn(firm, "store-riders"))
+      out.push_back(riderShown(r, orders));
+    return out;
+  };
+  auto endRiderSessions = [this](const std::string &rid) {
+    Stmt(db_.raw(), "DELETE FROM records WHERE coll = 'rider-sessions' AND json_extract(doc, '$.riderId') = ?").bind(1, rid).run();
+  };
+  auto riderCard = [](const json &r, const std::string &by) {
+    return json{{"id", str(r, "id")}, {"name", str(r, "name")}, {"phone", str(r, "phone")}, {"assignedAt", isoTime(nowMs())}, {"assignedBy", by}};
+  };
+  // Waiting accepted and packed orders go to an active rider on duty: the
+  // fewest in hand, then the nearest to the shop. Answers how many went.
+  auto giveOut = [this, docsIn, riderSettings, riderOf, inHand, riderCard, write](int64_t firm, const json &st) {
+    if (!riderSettings(st)["autoAssign"].get<bool>())
+      return 0;
+    std::vector<json> riders;
+    for (const auto &r : docsIn(firm, "store-riders"))
+      if (r.value("active", true) && r.value("onDuty", false))
+        riders.push_back(r);
+    if (riders.empty())
+      return 0;
+    std::vector<json> orders = docsIn(firm, "store-orders");
+    const json ship = st.contains("shipping") && st["shipping"].is_object() ? st["shipping"] : json::object();
+    const json home = ship.contains("location") && ship["location"].is_object() ? ship["location"]
+                      : st.contains("location") && st["location"].is_object() ? st["location"] : json::object();
+    auto away = [&](const json &r) {
+      const json l = r.contains("location") && r["location"].is_object() ? r["location"] : json::object();
+      if (!l.contains("lat") || !home.contains("lat"))
+        return 1e18;
+      const double dy = num(l, "lat") - num(home, "lat"), dx = (num(l, "lng") - num(home, "lng")) * std::cos(num(home, "lat") * M_PI / 180);
+      return dx * dx + dy * dy;
+    };
+    int given = 0;
+    for (auto &o : orders) {
+      const std::string s = stateOf(o);
+      if ((s != "accepted" && s != "packed") || !riderOf(o).empty() || held(o) || o.contains("shipment"))
+        continue;
+      const json *best = nullptr;
+      int64_t bestHand = 0;
+      for (const auto &r : riders) {
+        int64_t hand = 0;
+        for (const auto &x : orders)
+          hand += inHand(x, str(r, "id")) ? 1 : 0;
+        if (!best || hand < bestHand || (hand == bestHand && away(r) < away(*best))) {
+          best = &r;
+          bestHand = hand;
+        }
+      }
+      o["rider"] = riderCard(*best, "auto");
+      write(firm, "store-orders", orderKey(firm, str(o, "orderId")), o, false);
+      ++given;
+    }
+    return given;
+  };
+
   // ---- The store record ----
   server.Get("/api/store/my", guarded([this, signedIn, storeRow](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
@@ -485,32 +589,318 @@ void Service::installStore(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"isActive", st["isActive"]}});
   }));
 
-  put(server, "/api/store/products/([^/]+)", guarded([this, signedIn, mustStore, write, product](const httplib::Request &req, httplib::Response &res) {
+  // ---- The medicines on the store and their places ----
+  auto categoriesOf = [](json &st) -> json & {
+    if (!st.contains("categories") || !st["categories"].is_array())
+      st["categories"] = json::array();
+    return st["categories"];
+  };
+  // A medicine sits in one category at most: placing it takes it out of every other.
+  auto place = [categoriesOf](json &st, const std::string &pid, const std::string &cat, const std::string &sub) {
+    json &cats = categoriesOf(st);
+    json *to = nullptr;
+    for (auto &c : cats)
+      if (str(c, "name") == cat)
+        to = &c;
+    if (!cat.empty() && !to)
+      refuse(404, "There is no category " + cat + " on your store — read the categories again.", "NOT_FOUND");
+    if (to && !sub.empty()) {
+      const json subs = to->value("subcategories", json::array());
+      if (std::find(subs.begin(), subs.end(), json(sub)) == subs.end())
+        refuse(404, "There is no sub-category " + sub + " under " + cat + ".", "NOT_FOUND");
+    }
+    for (auto &c : cats) {
+      json &ids = c["productIds"];
+      if (!ids.is_array())
+        ids = json::array();
+      ids.erase(std::remove(ids.begin(), ids.end(), json(pid)), ids.end());
+      if (c.contains("subProducts") && c["subProducts"].is_object())
+        for (auto &[k, v] : c["subProducts"].items()) {
+          (void)k;
+          if (v.is_array())
+            v.erase(std::remove(v.begin(), v.end(), json(pid)), v.end());
+        }
+    }
+    if (to) {
+      (*to)["productIds"].push_back(pid);
+      if (!sub.empty())
+        (*to)["subProducts"][sub].push_back(pid);
+    }
+  };
+  auto onStoreSet = [](json &st, const std::string &pid, bool on) {
+    json &ids = st["selectedProductIds"];
+    if (!ids.is_array())
+      ids = json::array();
+    auto at = std::find(ids.begin(), ids.end(), json(pid));
+    if (on && at == ids.end())
+      ids.push_back(pid);
+    else if (!on && at != ids.end())
+      ids.erase(at);
+  };
+
+  server.Get("/api/store/categories", guarded([this, signedIn, mustStore, categoriesOf, product](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json st = mustStore(s.firm, nullptr);
+    json cats = categoriesOf(st), names = json::object(), none = json::array();
+    std::set<std::string> placed;
+    for (const auto &c : cats)
+      for (const auto &id : c.value("productIds", json::array()))
+        if (id.is_string()) {
+          placed.insert(id.get<std::string>());
+          json p = product(s.firm, id.get<std::string>());
+          names[id.get<std::string>()] = {{"name", p.is_null() ? "" : str(p, "name")}};
+        }
+    for (const auto &id : st.value("selectedProductIds", json::array()))
+      if (id.is_string() && !placed.count(id.get<std::string>()))
+        none.push_back(id);
+    sendJson(res, 200, {{"success", true}, {"categories", cats}, {"products", names}, {"uncategorized", none}});
+  }));
+
+  // The category list whole, as the Categories page files it.
+  put(server, "/api/store/categories", guarded([this, signedIn, mustStore, write](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
     json body = bodyObject(req);
-    if (!body.contains("onStore") || !body["onStore"].is_boolean())
-      refuseFields("Say whether the medicine is on the store (onStore true or false).", {{"onStore", "true or false"}});
+    if (!body.contains("categories") || !body["categories"].is_array())
+      refuseFields("Send the categories as a list.", {{"categories", "a list"}});
+    std::set<std::string> names;
+    for (const auto &c : body["categories"])
+      if (!c.is_object() || str(c, "name").empty() || !names.insert(str(c, "name")).second)
+        refuseFields("Each category needs a name of its own.", {{"categories", "names"}});
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    std::string id;
+    json st = mustStore(s.firm, &id);
+    st["categories"] = body["categories"];
+    write(s.firm, "store", id, st, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"categories", st["categories"]}});
+  }));
+
+  auto storePart = [](json &p) -> json & {
+    if (!p.contains("extra") || !p["extra"].is_object())
+      p["extra"] = json::object();
+    if (!p["extra"].contains("store") || !p["extra"]["store"].is_object())
+      p["extra"]["store"] = json::object();
+    return p["extra"]["store"];
+  };
+
+  // Registered before the one-medicine path, which would take "bulk" for an id.
+  put(server, "/api/store/products/bulk", guarded([this, signedIn, mustStore, write, product, place, onStoreSet, storePart](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const json ids = body.value("ids", json::array());
+    const json set = body.value("set", json::object());
+    if (!ids.is_array() || ids.empty() || !set.is_object() || set.empty())
+      refuseFields("Tick the medicines and say what to change.", {{"ids", "a list"}});
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    std::string sid;
+    json st = mustStore(s.firm, &sid);
+    const bool rxOff = !st.value("sellsPrescription", false);
+    json out = json::array();
+    int changed = 0, skippedRx = 0;
+    for (const auto &v : ids) {
+      const std::string pid = v.is_string() ? v.get<std::string>() : "";
+      json p = pid.empty() ? json(nullptr) : product(s.firm, pid);
+      if (p.is_null())
+        continue;
+      if (set.contains("onStore") && set["onStore"] == true && needsRx(p) && rxOff) {
+        ++skippedRx;
+        continue;
+      }
+      if (set.contains("onStore") && set["onStore"].is_boolean())
+        onStoreSet(st, pid, set["onStore"].get<bool>());
+      if (set.contains("category"))
+        place(st, pid, str(set, "category"), str(set, "sub"));
+      bool flags = false;
+      for (const char *k : {"featured", "hidden"})
+        if (set.contains(k) && set[k].is_boolean()) {
+          storePart(p)[k] = set[k];
+          flags = true;
+        }
+      if (flags)
+        write(s.firm, "products", pid, p, false);
+      out.push_back({{"id", pid}, {"store", storePart(p)}});
+      ++changed;
+    }
+    write(s.firm, "store", sid, st, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"products", out}, {"selectedProductIds", st["selectedProductIds"]},
+                        {"changed", changed}, {"skippedRx", skippedRx}});
+  }));
+
+  // One medicine as the store's editor reads it: the store's side and the counter's, read only.
+  auto productView = [](const json &p, const json &st) {
+    const json ex = p.contains("extra") && p["extra"].is_object() ? p["extra"] : json::object();
+    json sp = ex.contains("store") && ex["store"].is_object() ? ex["store"] : json::object();
+    const std::string pid = str(p, "_id");
+    const json on = st.value("selectedProductIds", json::array());
+    std::string cat, sub;
+    for (const auto &c : st.value("categories", json::array())) {
+      const json ids = c.value("productIds", json::array());
+      if (std::find(ids.begin(), ids.end(), json(pid)) == ids.end())
+        continue;
+      cat = str(c, "name");
+      const json subs = c.value("subProducts", json::object());
+      for (const auto &[k, v] : subs.items())
+        if (v.is_array() && std::find(v.begin(), v.end(), json(pid)) != v.end()) {
+          sub = k;
+          break;
+        }
+      break;
+    }
+    json batches = json::array();
+    for (const auto &b : ex.value("batches", json::array()))
+      batches.push_back({{"batchNo", str(b, "batchNo")}, {"expiryDate", str(b, "expiryDate")}, {"stock", num(b, "stock")}});
+    return json{{"id", pid}, {"name", str(p, "name")}, {"salt", str(ex, "salt")}, {"maker", str(p, "brand")}, {"unit", str(p, "unit")},
+                {"imageUrl", str(p, "imageUrl")}, {"schedule", str(ex, "schedule")},
+                {"onStore", std::find(on.begin(), on.end(), json(pid)) != on.end()}, {"category", cat}, {"sub", sub}, {"store", sp},
+                {"mrp", num(p, "mrp")}, {"sellingPrice", num(p, "sellingPrice")}, {"gstRate", p.value("gstRate", json())},
+                {"hsn", str(p, "hsnCode")}, {"stock", num(p, "quantity")}, {"batches", batches}};
+  };
+  server.Get("/api/store/products/([^/]+)", guarded([this, signedIn, mustStore, product, productView](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json st = mustStore(s.firm, nullptr);
+    json p = product(s.firm, req.matches[1]);
+    if (p.is_null())
+      refuse(404, "There is no such medicine on your shelf.", "NOT_FOUND");
+    sendJson(res, 200, {{"success", true}, {"product", productView(p, st)}});
+  }));
+
+  // The medicine's own picture, kept with the store's pictures.
+  post(server, "/api/store/medicine-image", guarded([this, signedIn, mustStore, product, write](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    Photo ph = photoOf(json("data:" + str(body, "mimeType") + ";base64," + str(body, "imageData")));
+    if (ph.bytes.size() > 2 * 1024 * 1024)
+      refuse(413, "That picture is over 2 MB — choose a smaller one.", "TOO_BIG");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    mustStore(s.firm, nullptr);
+    json p = product(s.firm, str(body, "id"));
+    if (p.is_null())
+      refuse(404, "There is no such medicine on your shelf.", "NOT_FOUND");
+    const std::string img = randomHex(12);
+    const int64_t now = nowMs();
+    Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, 'store-images', ?, ?, ?, ?)")
+        .bind(1, s.firm).bind(2, img).bind(3, json({{"type", ph.type}, {"data", toBase64(ph.bytes)}}).dump()).bind(4, now).bind(5, now).run();
+    p["imageUrl"] = "local://" + img;
+    write(s.firm, "products", str(p, "_id"), p, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"imageUrl", p["imageUrl"]}});
+  }));
+
+  // The words of a medicine's store page, from what the shelf knows of it; no outside writer.
+  post(server, "/api/store/products/write", guarded([this, signedIn, mustStore, write, product, storePart](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const json ids = body.value("ids", json::array());
+    if (!ids.is_array() || ids.empty())
+      refuseFields("Tick the medicines to write for.", {{"ids", "a list"}});
+    const bool save = body.value("save", false) == true;
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json st = mustStore(s.firm, nullptr);
+    const std::string shopName = str(st, "storeName");
+    json words = json::array();
+    int written = 0, skipped = 0;
+    for (const auto &v : ids) {
+      json p = v.is_string() ? product(s.firm, v.get<std::string>()) : json(nullptr);
+      if (p.is_null())
+        continue;
+      json &sp = storePart(p);
+      const json ex = p["extra"];
+      const std::string name = str(p, "name"), salt = str(ex, "salt"), brand = str(p, "brand"), unit = str(p, "unit");
+      std::string desc = name + (salt.empty() ? "" : " contains " + salt) + (brand.empty() ? "" : ", made by " + brand) + ".";
+      if (needsRx(p))
+        desc += " Sold only against a valid prescription.";
+      json highlights = json::array();
+      if (!salt.empty())
+        highlights.push_back("Contains " + salt);
+      if (!unit.empty())
+        highlights.push_back("Sold per " + unit);
+      highlights.push_back("Delivered from " + (shopName.empty() ? std::string("our shelf") : shopName) + ", with batch and expiry on the bill");
+      json w = {{"id", str(p, "_id")}, {"description", desc}, {"highlights", highlights},
+                {"seoTitle", name + (salt.empty() ? "" : " (" + salt + ")")}, {"seoDescription", desc}, {"ai", false}};
+      words.push_back(w);
+      if (!save)
+        continue;
+      if (!str(sp, "description").empty()) {
+        ++skipped;
+        continue;
+      }
+      for (const char *k : {"description", "highlights", "seoTitle", "seoDescription"})
+        sp[k] = w[k];
+      write(s.firm, "products", str(p, "_id"), p, false);
+      ++written;
+    }
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"words", words}, {"written", written}, {"skipped", skipped}});
+  }));
+
+  put(server, "/api/store/products/([^/]+)", guarded([this, signedIn, mustStore, write, product, place, onStoreSet, storePart, productView](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const bool hasOn = body.contains("onStore") && body["onStore"].is_boolean(), hasPlace = body.contains("category");
+    if (!hasOn && !hasPlace)
+      refuseFields("Say whether the medicine is on the store (onStore true or false), or where it sits.", {{"onStore", "true or false"}});
     const std::string pid = req.matches[1];
     std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
     std::string id;
     json st = mustStore(s.firm, &id);
     json p = product(s.firm, pid);
     if (p.is_null())
       refuse(404, "There is no such medicine on your shelf.", "NOT_FOUND");
-    json &on = st["selectedProductIds"];
-    if (!on.is_array())
-      on = json::array();
-    auto at = std::find(on.begin(), on.end(), json(pid));
-    if (body["onStore"].get<bool>()) {
-      if (needsRx(p) && !st.value("sellsPrescription", false))
-        refuse(409, str(p, "name") + " needs a prescription: it stays off until you switch on prescription orders under Settings.", "RX_OFF");
-      if (at == on.end())
-        on.push_back(pid);
-    } else if (at != on.end()) {
-      on.erase(at);
+    if (hasOn && body["onStore"].get<bool>() && needsRx(p) && !st.value("sellsPrescription", false))
+      refuse(409, str(p, "name") + " needs a prescription: it stays off until you switch on prescription orders under Settings.", "RX_OFF");
+    if (hasOn)
+      onStoreSet(st, pid, body["onStore"].get<bool>());
+    if (hasPlace)
+      place(st, pid, str(body, "category"), str(body, "sub"));
+    if (body.contains("slug") || body.contains("description") || body.contains("featured") || body.contains("price")) {
+      json &sp = storePart(p);
+      std::string slug = str(body, "slug");
+      if (!slug.empty()) {
+        if (!std::all_of(slug.begin(), slug.end(), [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-'; }))
+          refuseFields("The page address takes lowercase letters, numbers and hyphens only.", {{"slug", "a-z, 0-9 and -"}});
+        Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'products' AND id <> ? AND json_extract(doc, '$.extra.store.slug') = ?");
+        q.bind(1, s.firm).bind(2, pid).bind(3, slug);
+        if (q.step())
+          refuseFields("Another medicine on your store has the page address " + slug + " — choose another.", {{"slug", "taken"}});
+      }
+      json lines = json::array();
+      std::string hl = body.contains("highlights") && body["highlights"].is_string() ? body["highlights"].get<std::string>() : "";
+      if (body.contains("highlights") && body["highlights"].is_array())
+        for (const auto &h : body["highlights"])
+          hl += (h.is_string() ? h.get<std::string>() : "") + "\n";
+      for (size_t at = 0; at <= hl.size();) {
+        size_t nl = hl.find('\n', at);
+        std::string one = hl.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        one.erase(0, one.find_first_not_of(" \t\r"));
+        one.erase(one.find_last_not_of(" \t\r") + 1);
+        if (!one.empty())
+          lines.push_back(one);
+        if (nl == std::string::npos)
+          break;
+        at = nl + 1;
+      }
+      const double price = body.contains("price") && body["price"].is_number() ? body["price"].get<double>() : 0;
+      sp["featured"] = body.value("featured", false) == true;
+      sp["hidden"] = body.value("hidden", false) == true;
+      sp["price"] = price > 0 ? price : 0;
+      sp["description"] = str(body, "description");
+      sp["highlights"] = lines;
+      sp["slug"] = slug;
+      sp["seoTitle"] = str(body, "seoTitle");
+      sp["seoDescription"] = str(body, "seoDescription");
+      write(s.firm, "products", pid, p, false);
     }
     write(s.firm, "store", id, st, false);
-    sendJson(res, 200, {{"success", true}, {"store", st}});
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"store", st}, {"product", productView(p, st)}});
   }));
 
   put(server, "/api/store/shipping", guarded([this, signedIn, mustStore, write](const httplib::Request &req, httplib::Response &res) {
@@ -531,6 +921,13 @@ void Service::installStore(httplib::Server &server) {
     for (const char *k : {"pickupName", "pickupPin"})
       if (d.contains(k) && d[k].is_string())
         kept[k] = d[k];
+    if (body.contains("location") && body["location"].is_object()) {
+      const json &l = body["location"];
+      if (l.contains("lat") && l["lat"].is_number() && l.contains("lng") && l["lng"].is_number())
+        st["shipping"]["location"] = {{"lat", l["lat"]}, {"lng", l["lng"]}};
+      else
+        st["shipping"].erase("location");
+    }
     // The token is written, never answered: sealed apart from the record.
     if (d.contains("token") && d["token"].is_string() && !d["token"].get<std::string>().empty()) {
       Stmt(db_.raw(), "UPDATE records SET secret = ? WHERE shop = ? AND coll = 'store' AND id = ?")
@@ -584,7 +981,7 @@ void Service::installStore(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"order", shown(orderRow(s.firm, req.matches[1]), st)}});
   }));
 
-  put(server, "/api/store/orders/([^/]+)/status", guarded([this, signedIn, mustStore, shown, orderRow, history, whoOf, write, fileBill, unfileBill](const httplib::Request &req, httplib::Response &res) {
+  put(server, "/api/store/orders/([^/]+)/status", guarded([this, signedIn, mustStore, shown, orderRow, history, whoOf, write, fileBill, unfileBill, giveOut, riderCard](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
     json body = bodyObject(req);
     const std::string to = str(body, "status"), reason = str(body, "reason"), oid = req.matches[1];
@@ -625,8 +1022,21 @@ void Service::installStore(httplib::Server &server) {
       json who = json::parse(q.text(0));
       o["deliveryStaff"] = {{"_id", str(who, "_id")}, {"name", str(who, "name")}, {"phone", str(who, "phone")}};
     }
+    if (to == "out_for_delivery" && !str(body, "riderId").empty()) {
+      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'store-riders' AND id = ?");
+      q.bind(1, s.firm).bind(2, str(body, "riderId"));
+      if (!q.step())
+        refuse(404, "That rider is not on your list any more — choose again.", "NOT_FOUND");
+      json r = json::parse(q.text(0));
+      if (!r.value("active", true))
+        refuse(409, str(r, "name") + " is switched off and takes no orders — choose another rider.", "RIDER_OFF");
+      o["rider"] = riderCard(r, "shop");
+      o["rider"]["pickedAt"] = o["rider"]["assignedAt"];
+    }
     history(o, from, to, trimmed, whoOf(s));
     write(s.firm, "store-orders", orderKey(s.firm, oid), o, false);
+    if ((to == "accepted" || to == "packed") && giveOut(s.firm, st) > 0)
+      o = orderRow(s.firm, oid);
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"order", shown(o, st)}});
   }));
@@ -924,6 +1334,263 @@ void Service::installStore(httplib::Server &server) {
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"status", "held"}});
   }));
+  // ---- Riders: the shop's side ----
+  server.Get("/api/store/riders", guarded([this, signedIn, mustStore, riderSettings, ridersAnswer](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json st = mustStore(s.firm, nullptr);
+    sendJson(res, 200, {{"success", true}, {"riders", ridersAnswer(s.firm)}, {"settings", riderSettings(st)}});
+  }));
+
+  put(server, "/api/store/riders-settings", guarded([this, signedIn, mustStore, riderSettings, giveOut, write](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    std::string id;
+    json st = mustStore(s.firm, &id);
+    json set = riderSettings(st);
+    for (const char *k : {"autoAssign", "otp"})
+      if (body.contains(k)) {
+        if (!body[k].is_boolean())
+          refuseFields(std::string("Say on or off for ") + k + " (true or false).", {{k, "true or false"}});
+        set[k] = body[k];
+      }
+    st["riders"] = set;
+    write(s.firm, "store", id, st, false);
+    const int given = giveOut(s.firm, st);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"settings", set}, {"given", given}});
+  }));
+
+  // A rider signs in with the phone alone, so a phone names one rider in the whole service.
+  auto phoneTaken = [this](const std::string &phone, const std::string &except) {
+    Stmt q(db_.raw(), "SELECT id FROM records WHERE coll = 'store-riders' AND json_extract(doc, '$.phone') = ? AND id <> ?");
+    q.bind(1, phone).bind(2, except);
+    return q.step();
+  };
+  auto riderFields = [](const json &body, bool adding) {
+    std::string name = str(body, "name");
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    if (name.size() < 2)
+      refuseFields("Write the rider's name.", {{"name", "Write the rider's name."}});
+    const std::string pw = str(body, "password");
+    if ((adding || !pw.empty()) && pw.size() < 6)
+      refuseFields("The password needs six characters or more.", {{"password", "Six characters or more."}});
+    return name;
+  };
+  post(server, "/api/store/riders", guarded([this, signedIn, mustStore, riderFields, phoneTaken, write, ridersAnswer](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const std::string name = riderFields(body, true), phone = lastTen(str(body, "phone"));
+    if (!isTenDigits(phone) || phone[0] < '6')
+      refuseFields("A 10-digit mobile number, starting with 6 to 9.", {{"phone", "10 digits, starting with 6 to 9."}});
+    const std::string hash = hashPassword(str(body, "password"));
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    mustStore(s.firm, nullptr);
+    if (phoneTaken(phone, ""))
+      refuse(409, "A rider with the mobile number " + phone + " is already added — each rider signs in with a number of their own.", "DUPLICATE");
+    const std::string id = randomHex(12);
+    json r = {{"_id", id}, {"id", id}, {"name", name}, {"phone", phone}, {"vehicle", str(body, "vehicle")}, {"active", true},
+              {"onDuty", false}, {"passHash", hash}};
+    write(s.firm, "store-riders", id, r, true);
+    tx.commit();
+    sendJson(res, 201, {{"success", true}, {"riders", ridersAnswer(s.firm)}});
+  }));
+
+  auto riderRow = [this](int64_t firm, const std::string &id) {
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'store-riders' AND id = ?");
+    q.bind(1, firm).bind(2, id);
+    if (!q.step())
+      refuse(404, "That rider is not on your list any more — read the riders again.", "NOT_FOUND");
+    return json::parse(q.text(0));
+  };
+  put(server, "/api/store/riders/([^/]+)", guarded([this, signedIn, mustStore, riderFields, riderRow, endRiderSessions, docsIn, riderOf, write, ridersAnswer](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    json body = bodyObject(req);
+    const std::string name = riderFields(body, false), rid = req.matches[1], pw = str(body, "password");
+    const std::string hash = pw.empty() ? "" : hashPassword(pw);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    mustStore(s.firm, nullptr);
+    json r = riderRow(s.firm, rid);
+    const bool was = r.value("active", true);
+    const bool active = body.contains("active") && body["active"].is_boolean() ? body["active"].get<bool>() : was;
+    r["name"] = name;
+    r["vehicle"] = str(body, "vehicle");
+    r["active"] = active;
+    int handedBack = 0;
+    if (!hash.empty())
+      r["passHash"] = hash;
+    if (!hash.empty() || !active)
+      endRiderSessions(rid);
+    if (!active) {
+      r["onDuty"] = false;
+      // Orders not collected yet go back to the shop; one on its way stays with the rider.
+      for (auto &o : docsIn(s.firm, "store-orders")) {
+        const std::string st = stateOf(o);
+        if (riderOf(o) == rid && (st == "accepted" || st == "packed")) {
+          o.erase("rider");
+          write(s.firm, "store-orders", orderKey(s.firm, str(o, "orderId")), o, false);
+          ++handedBack;
+        }
+      }
+    }
+    write(s.firm, "store-riders", rid, r, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"riders", ridersAnswer(s.firm)}, {"handedBack", handedBack}});
+  }));
+
+  server.Delete("/api/store/riders/([^/]+)", guarded([this, signedIn, mustStore, riderRow, endRiderSessions, docsIn, riderOf, write, ridersAnswer](const httplib::Request &req, httplib::Response &res) {
+    Session s = signedIn(req);
+    const std::string rid = req.matches[1];
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    mustStore(s.firm, nullptr);
+    riderRow(s.firm, rid);
+    endRiderSessions(rid);
+    for (auto &o : docsIn(s.firm, "store-orders")) {
+      const std::string st = stateOf(o);
+      if (riderOf(o) == rid && (st == "accepted" || st == "packed")) {
+        o.erase("rider");
+        write(s.firm, "store-orders", orderKey(s.firm, str(o, "orderId")), o, false);
+      }
+    }
+    Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = 'store-riders' AND id = ?").bind(1, s.firm).bind(2, rid).run();
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"riders", ridersAnswer(s.firm)}});
+  }));
+
+  courierWrite("/api/store/orders/([^/]+)/rider", [riderRow, riderCard](const httplib::Request &req, const Session &s, const json &, json &o, json &) {
+    const std::string rid = str(bodyObject(req), "riderId"), st = stateOf(o);
+    if (st != "accepted" && st != "packed" && st != "out_for_delivery")
+      refuse(409, "Only an accepted, packed or out-for-delivery order can be given to a rider.", "BAD_MOVE");
+    if (o.contains("shipment") && o["shipment"].is_object() && !str(o["shipment"], "waybill").empty())
+      refuse(409, "This order is with the courier.", "BAD_MOVE");
+    if (rid.empty()) {
+      o.erase("rider");
+      return;
+    }
+    json r = riderRow(s.firm, rid);
+    if (!r.value("active", true))
+      refuse(409, str(r, "name") + " is switched off and takes no orders — switch them on first, or choose another rider.", "RIDER_OFF");
+    o["rider"] = riderCard(r, "shop");
+  });
+
+  // ---- The rider app's own paths: a stand-in under its address ----
+  auto riderWords = [](const httplib::Request &, httplib::Response &res) {
+    res.status = 200;
+    res.set_content("The rider app is not part of this program: riders open the rider app's own web address on their phones, "
+                    "and this computer answers only its paths under /rider/api/.\n",
+                    "text/plain; charset=utf-8");
+  };
+  server.Get("/rider", riderWords);
+  server.Get(R"(/rider/(?!api/).*)", riderWords);
+
+  auto sessionKey = [](const std::string &token) { return toBase64(digest(token)); };
+  // The rider behind a bearer token, with the shop it works for.
+  auto riderIn = [this, sessionKey, riderRow](const httplib::Request &req, int64_t *firm) {
+    std::string h = req.get_header_value("Authorization");
+    const std::string token = h.rfind("Bearer ", 0) == 0 ? h.substr(7) : "";
+    Stmt q(db_.raw(), "SELECT shop, doc FROM records WHERE coll = 'rider-sessions' AND id = ?");
+    q.bind(1, sessionKey(token));
+    if (token.empty() || !q.step())
+      refuse(401, "Signed out — sign in again with your mobile number and password.", "SIGNED_OUT");
+    *firm = q.integer(0);
+    json r = riderRow(*firm, str(json::parse(q.text(1)), "riderId"));
+    if (!r.value("active", true))
+      refuse(401, "The shop has switched you off — ask them.", "SIGNED_OUT");
+    return r;
+  };
+  post(server, "/rider/api/login", guarded([this, sessionKey, write](const httplib::Request &req, httplib::Response &res) {
+    json body = bodyObject(req);
+    const std::string phone = lastTen(str(body, "phone"));
+    json r;
+    int64_t firm = 0;
+    {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      Stmt q(db_.raw(), "SELECT shop, doc FROM records WHERE coll = 'store-riders' AND json_extract(doc, '$.phone') = ?");
+      q.bind(1, phone);
+      if (q.step()) {
+        firm = q.integer(0);
+        r = json::parse(q.text(1));
+      }
+    }
+    if (r.is_null() || !checkPassword(str(r, "passHash"), str(body, "password")))
+      refuse(401, "That mobile number and password do not match.", "BAD_LOGIN");
+    if (!r.value("active", true))
+      refuse(403, "The shop has switched you off — ask them.", "RIDER_OFF");
+    const std::string token = randomHex(32);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    json sess = {{"riderId", str(r, "id")}};
+    write(firm, "rider-sessions", sessionKey(token), sess, true);
+    r["lastLoginAt"] = isoTime(nowMs());
+    write(firm, "store-riders", str(r, "id"), r, false);
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"token", token}, {"rider", {{"id", str(r, "id")}, {"name", str(r, "name")}}}});
+  }));
+  put(server, "/rider/api/duty", guarded([this, riderIn, mustStore, giveOut, write](const httplib::Request &req, httplib::Response &res) {
+    json body = bodyObject(req);
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    Tx tx(db_);
+    int64_t firm = 0;
+    json r = riderIn(req, &firm);
+    r["onDuty"] = body.value("onDuty", false) == true;
+    if (body.contains("lat") && body["lat"].is_number() && body.contains("lng") && body["lng"].is_number())
+      r["location"] = {{"lat", body["lat"]}, {"lng", body["lng"]}, {"at", isoTime(nowMs())}, {"fresh", true}};
+    write(firm, "store-riders", str(r, "id"), r, false);
+    const int given = giveOut(firm, mustStore(firm, nullptr));
+    tx.commit();
+    sendJson(res, 200, {{"success", true}, {"onDuty", r["onDuty"]}, {"given", given}});
+  }));
+  auto riderWrite = [this, &server, riderIn, riderOf, orderRow, write](const std::string &pattern, auto act) {
+    post(server, pattern, guarded([=, this](const httplib::Request &req, httplib::Response &res) {
+      json body = bodyObject(req);
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      Tx tx(db_);
+      int64_t firm = 0;
+      json r = riderIn(req, &firm);
+      json o = orderRow(firm, req.matches[1]);
+      if (riderOf(o) != str(r, "id"))
+        refuse(404, "That order is not given to you.", "NOT_FOUND");
+      act(body, firm, r, o);
+      write(firm, "store-orders", orderKey(firm, str(o, "orderId")), o, false);
+      tx.commit();
+      sendJson(res, 200, {{"success", true}, {"status", stateOf(o)}});
+    }));
+  };
+  riderWrite("/rider/api/orders/([^/]+)/collect", [history](const json &, int64_t, const json &r, json &o) {
+    const std::string from = stateOf(o);
+    if (from != "accepted" && from != "packed")
+      refuse(409, "Only an accepted or packed order can be collected.", "BAD_MOVE");
+    o["rider"]["pickedAt"] = isoTime(nowMs());
+    history(o, from, "out_for_delivery", "", str(r, "name"));
+  });
+  riderWrite("/rider/api/orders/([^/]+)/note", [](const json &body, int64_t, const json &, json &o) {
+    if (str(body, "text").empty())
+      refuseFields("Write the note.", {{"text", "Write the note."}});
+    json &notes = o["rider"]["notes"];
+    if (!notes.is_array())
+      notes = json::array();
+    notes.push_back({{"at", isoTime(nowMs())}, {"text", str(body, "text")}});
+  });
+  riderWrite("/rider/api/orders/([^/]+)/deliver", [mustStore, riderSettings, fileBill, history](const json &body, int64_t firm, const json &r, json &o) {
+    if (stateOf(o) != "out_for_delivery")
+      refuse(409, "Collect the order from the shop first.", "BAD_MOVE");
+    if (riderSettings(mustStore(firm, nullptr))["otp"].get<bool>() && str(body, "otp") != str(o, "otp"))
+      refuseFields("That is not the customer's code — ask them for the 6 digits on their order page.", {{"otp", "Wrong code."}});
+    fileBill(firm, o);
+    const bool cash = str(o, "paymentMethod") != "online";
+    if (cash)
+      o["paymentStatus"] = "paid";
+    o["rider"]["deliveredAt"] = isoTime(nowMs());
+    if (cash)
+      o["rider"]["cash"] = r2(num(o, "total") + num(o, "deliveryCharge"));
+    history(o, "out_for_delivery", "delivered", "", str(r, "name"));
+  });
 }
 
 } // namespace svc

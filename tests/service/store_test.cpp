@@ -185,4 +185,147 @@ TEST_F(Store, TheCourierTokenIsNeverAnsweredAndOnlyTestModeShips) {
     EXPECT_EQ(line.find(secret), std::string::npos) << "logged: " << line;
 }
 
+// ---- Riders ----
+json oneDolo(const Open &o) { return {{"items", {{{"productId", o.dolo}, {"qty", 1}}}}}; }
+
+std::string addRider(ServiceProcess &svc, const Open &o, const std::string &name, const std::string &phone, const std::string &pw = "secret1") {
+  Answer a = svc.post("/api/store/riders", {{"name", name}, {"phone", phone}, {"password", pw}, {"vehicle", ""}}, o.shop.access);
+  EXPECT_EQ(a.status, 201) << a.raw;
+  for (const auto &r : a.body["riders"])
+    if (r["name"] == name)
+      return r["id"];
+  return "";
+}
+
+std::string riderLogin(ServiceProcess &svc, const std::string &phone, const std::string &pw) {
+  Answer a = svc.post("/rider/api/login", {{"phone", phone}, {"password", pw}});
+  return a.status == 200 ? a.body["token"].get<std::string>() : "";
+}
+
+json riderNamed(ServiceProcess &svc, const Open &o, const std::string &id) {
+  Answer a = svc.get("/api/store/riders", o.shop.access);
+  EXPECT_EQ(a.status, 200) << a.raw;
+  for (const auto &r : a.body["riders"])
+    if (r["id"] == id)
+      return r;
+  return nullptr;
+}
+
+TEST_F(Store, SwitchingARiderOffHandsBackOnlyTheOrdersNotCollected) {
+  Open o = openStore(svc(), "rider-off");
+  const std::string &t = o.shop.access;
+  const std::string rid = addRider(svc(), o, "Ravi", "+91 98111 22233");
+  const std::string tok = riderLogin(svc(), "9811122233", "secret1");
+  ASSERT_FALSE(tok.empty());
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(order(svc(), o, oneDolo(o))["orderId"]);
+    ASSERT_EQ(move(svc(), o, ids.back(), "accepted").status, 200);
+    ASSERT_EQ(svc().post("/api/store/orders/" + ids.back() + "/rider", {{"riderId", rid}}, t).status, 200);
+  }
+  ASSERT_EQ(svc().post("/rider/api/orders/" + ids[0] + "/collect", json::object(), tok).status, 200);
+  EXPECT_EQ(riderNamed(svc(), o, rid)["holding"], 3);
+
+  Answer off = svc().put("/api/store/riders/" + rid, {{"name", "Ravi"}, {"vehicle", ""}, {"active", false}}, t);
+  ASSERT_EQ(off.status, 200) << off.raw;
+  EXPECT_EQ(off.body["handedBack"], 2);
+  EXPECT_EQ(svc().get("/api/store/orders/" + ids[0], t).body["order"]["rider"]["id"], rid) << "on its way: stays";
+  EXPECT_FALSE(svc().get("/api/store/orders/" + ids[1], t).body["order"].contains("rider"));
+  EXPECT_EQ(svc().post("/rider/api/orders/" + ids[0] + "/note", {{"text", "at the gate"}}, tok).status, 401) << "signed out at once";
+  EXPECT_EQ(svc().post("/api/store/orders/" + ids[1] + "/rider", {{"riderId", rid}}, t).status, 409) << "an off rider is given nothing";
+}
+
+TEST_F(Store, AutomaticGivingPicksTheFewestInHandThenTheNearest) {
+  Open o = openStore(svc(), "rider-auto");
+  const std::string &t = o.shop.access;
+  ASSERT_EQ(svc().put("/api/store/shipping", {{"location", {{"lat", 26.14}, {"lng", 91.78}}}}, t).status, 200);
+  const std::string far = addRider(svc(), o, "Far", "9000000001"), near = addRider(svc(), o, "Near", "9000000002");
+  const std::string tf = riderLogin(svc(), "9000000001", "secret1"), tn = riderLogin(svc(), "9000000002", "secret1");
+  ASSERT_EQ(svc().put("/rider/api/duty", {{"onDuty", true}, {"lat", 26.30}, {"lng", 91.78}}, tf).status, 200);
+  ASSERT_EQ(svc().put("/rider/api/duty", {{"onDuty", true}, {"lat", 26.15}, {"lng", 91.78}}, tn).status, 200);
+  const std::string a = order(svc(), o, oneDolo(o))["orderId"], b = order(svc(), o, oneDolo(o))["orderId"];
+  ASSERT_EQ(move(svc(), o, a, "accepted").status, 200);
+  ASSERT_EQ(move(svc(), o, b, "accepted").status, 200);
+  EXPECT_FALSE(svc().get("/api/store/orders/" + a, t).body["order"].contains("rider")) << "off: nothing given";
+
+  Answer on = svc().put("/api/store/riders-settings", {{"autoAssign", true}}, t);
+  ASSERT_EQ(on.status, 200) << on.raw;
+  EXPECT_EQ(on.body["given"], 2);
+  EXPECT_EQ(svc().get("/api/store/orders/" + a, t).body["order"]["rider"]["id"], near) << "both at 0 in hand: the nearer";
+  EXPECT_EQ(svc().get("/api/store/orders/" + b, t).body["order"]["rider"]["id"], far) << "then the one with fewer in hand";
+  EXPECT_EQ(svc().get("/api/store/orders/" + b, t).body["order"]["rider"]["assignedBy"], "auto");
+  const std::string c = order(svc(), o, oneDolo(o))["orderId"];
+  Answer accepted = move(svc(), o, c, "accepted");
+  EXPECT_EQ(accepted.body["order"]["rider"]["id"], near) << "a newly accepted order goes out at once";
+}
+
+TEST_F(Store, TheDoorCodeIsCheckedAndAChangedPasswordEndsTheOldOne) {
+  Open o = openStore(svc(), "rider-door");
+  const std::string &t = o.shop.access;
+  const std::string rid = addRider(svc(), o, "Asha", "7000000001");
+  EXPECT_EQ(svc().post("/api/store/riders", {{"name", "Dup"}, {"phone", "7000000001"}, {"password", "secret1"}}, t).status, 409);
+  EXPECT_EQ(svc().post("/api/store/riders", {{"name", "Five"}, {"phone", "5000000001"}, {"password", "secret1"}}, t).status, 400);
+  const std::string tok = riderLogin(svc(), "7000000001", "secret1");
+  json placed = order(svc(), o, oneDolo(o));
+  const std::string id = placed["orderId"];
+  ASSERT_EQ(move(svc(), o, id, "accepted").status, 200);
+  ASSERT_EQ(svc().post("/api/store/orders/" + id + "/rider", {{"riderId", rid}}, t).status, 200);
+  ASSERT_EQ(svc().post("/rider/api/orders/" + id + "/collect", json::object(), tok).status, 200);
+  std::string wrong = placed["otp"];
+  wrong[0] = wrong[0] == '9' ? '0' : wrong[0] + 1;
+  EXPECT_EQ(svc().post("/rider/api/orders/" + id + "/deliver", {{"otp", wrong}}, tok).status, 400);
+  EXPECT_TRUE(bills(svc(), t).empty());
+  Answer done = svc().post("/rider/api/orders/" + id + "/deliver", {{"otp", placed["otp"]}}, tok);
+  ASSERT_EQ(done.status, 200) << done.raw;
+  EXPECT_EQ(bills(svc(), t).size(), 1u);
+  EXPECT_EQ(riderNamed(svc(), o, rid)["deliveredToday"], 1);
+
+  ASSERT_EQ(svc().put("/api/store/riders/" + rid, {{"name", "Asha"}, {"vehicle", ""}, {"active", true}, {"password", "newpass9"}}, t).status, 200);
+  EXPECT_EQ(riderLogin(svc(), "7000000001", "secret1"), "");
+  EXPECT_EQ(svc().put("/rider/api/duty", {{"onDuty", true}}, tok).status, 401) << "the old session ended";
+  EXPECT_NE(riderLogin(svc(), "7000000001", "newpass9"), "");
+  EXPECT_FALSE(riderNamed(svc(), o, rid).contains("passHash"));
+}
+
+TEST_F(Store, ABulkPutOnLeavesPrescriptionMedicinesOffAndOnePlaceEach) {
+  Open o = openStore(svc(), "bulk-rx");
+  const std::string &t = o.shop.access;
+  auto rxMed = [&](const std::string &name) {
+    json m = {{"name", name}, {"sellingPrice", 50}, {"quantity", 5}, {"extra", {{"app", "pharmacy"}, {"schedule", "H1"}}}};
+    return svc().post("/api/products", m, t).body["product"]["_id"].get<std::string>();
+  };
+  const std::string rx1 = rxMed("Alprax 0.5"), rx2 = rxMed("Tramadol 50");
+  ASSERT_EQ(svc().put("/api/store/categories", {{"categories", {{{"name", "Fever"}, {"subcategories", {"Tablets"}}, {"productIds", json::array()}},
+                                                               {{"name", "Pain"}, {"productIds", {o.dolo}}}}}}, t).status, 200);
+  Answer bulk = svc().put("/api/store/products/bulk", {{"ids", {o.dolo, rx1, rx2}}, {"set", {{"onStore", true}, {"category", "Fever"}, {"sub", "Tablets"}}}}, t);
+  ASSERT_EQ(bulk.status, 200) << bulk.raw;
+  EXPECT_EQ(bulk.body["changed"], 1);
+  EXPECT_EQ(bulk.body["skippedRx"], 2);
+  const json on = bulk.body["selectedProductIds"];
+  EXPECT_EQ(std::count(on.begin(), on.end(), json(rx1)) + std::count(on.begin(), on.end(), json(rx2)), 0);
+  json tree = svc().get("/api/store/categories", t).body;
+  EXPECT_EQ(tree["categories"][0]["productIds"], json::array({o.dolo}));
+  EXPECT_EQ(tree["categories"][0]["subProducts"]["Tablets"], json::array({o.dolo}));
+  EXPECT_EQ(tree["categories"][1]["productIds"], json::array()) << "out of every other category";
+  EXPECT_EQ(tree["uncategorized"], json::array({o.amox}));
+  Answer one = svc().get("/api/store/products/" + o.dolo, t);
+  ASSERT_EQ(one.status, 200) << one.raw;
+  EXPECT_EQ(one.body["product"]["category"], "Fever");
+  EXPECT_EQ(one.body["product"]["sub"], "Tablets");
+}
+
+TEST_F(Store, TheCountersOwnSaveKeepsTheStoresPartOfAMedicine) {
+  Open o = openStore(svc(), "keep-store");
+  const std::string &t = o.shop.access;
+  ASSERT_EQ(svc().put("/api/store/products/bulk", {{"ids", {o.amox}}, {"set", {{"featured", true}}}}, t).status, 200);
+  json p = svc().get("/api/products/" + o.amox, t).body["product"];
+  json extra = p["extra"];
+  extra.erase("store"); // a counter that never saw the store's part
+  Answer saved = svc().put("/api/products/" + o.amox, {{"name", "Amoxyclav 625 Duo"}, {"extra", extra}}, t);
+  ASSERT_EQ(saved.status, 200) << saved.raw;
+  json after = svc().get("/api/products/" + o.amox, t).body["product"]["extra"]["store"];
+  EXPECT_EQ(after["featured"], true);
+  EXPECT_EQ(after["price"], 90);
+}
+
 } // namespace

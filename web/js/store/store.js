@@ -83,6 +83,9 @@ const StoreScreen = (() => {
   let S = fresh();
   let mark = '';
   const registry = new Map();
+  // Parts added by later scripts: reset (sign-in changed), orders (a load read them), riderBlock, riderPick.
+  const ext = {};
+  const hook = (name, ...args) => (ext[name] || []).map((fn) => fn(...args));
 
   // Who is signed in, to which business: an answer that began under another is dropped.
   function markNow() {
@@ -99,6 +102,7 @@ const StoreScreen = (() => {
     S = fresh();
     S.host = host;
     mark = now;
+    hook('reset');
   }
   const still = (m) => m === mark && m === markNow();
 
@@ -214,6 +218,8 @@ const StoreScreen = (() => {
       esc, money, n: (v) => (has('Money') ? Money.num(v) : numOf(v)), dmy, when, api, toast, ICO, confirm, modal,
       reload: load, render, setBusy: (f) => { S.busy = !!f; render(); }, go, link: link(), storefrontBase: storefrontBase(), imgUrl,
       shop: shop(), STATES, stateOf, head, panel, field, switchRow, note,
+      mark: () => mark, still, loadOrders, summary: S.summary, openOrder: S.openOrder, orderById, idOf, totalOf, rxWaiting, rxHeld,
+      ten, waOf, telOf, courierOn, chip,
     };
   }
 
@@ -228,7 +234,7 @@ const StoreScreen = (() => {
     S.store = failed ? null : (obj(ans).store || obj(ans).data || null);
     if (S.store && !Object.keys(S.store).length) S.store = null;
     if (!S.store) S.page = 'home';
-    else await loadOrders(m);
+    else if (await loadOrders(m)) hook('orders', S.orders, m);
     if (still(m)) render();
   }
   // A failed read keeps the list last read: an empty one would say the orders are gone.
@@ -283,11 +289,10 @@ const StoreScreen = (() => {
       wire(host);
       return;
     }
+    // A page nobody drew falls back to the Dashboard.
+    if (!registry.has(S.page) && !BUILT[S.page]) S.page = 'home';
     const def = registry.get(S.page);
-    const builtin = BUILT[S.page];
-    let body;
-    if (def) body = def.body(context());
-    else body = (builtin || BUILT.home)();
+    const body = def ? def.body(context()) : BUILT[S.page] ? BUILT[S.page]() : '';
     const lit = S.page === 'order' ? 'orders' : S.page;
     const waiting = S.orders.filter((o) => stateOf(o) === 'placed').length;
     const name = text(S.store.storeName) || text(S.store.slug);
@@ -301,6 +306,7 @@ const StoreScreen = (() => {
     if (again) again.scrollTop = top;
     wire(host);
     if (def && typeof def.wire === 'function') def.wire(context(), again);
+    if (again) hook('drawn', S.page, again);
   }
 
   function slugGuess(name) {
@@ -373,19 +379,6 @@ const StoreScreen = (() => {
   }
 
   // ---- The Dashboard's own page until its figures are built.
-  function homePage() {
-    const st = S.store;
-    const waiting = S.orders.filter((o) => stateOf(o) === 'placed').length;
-    const rx = S.orders.filter(rxWaiting).slice(0, 5);
-    return head('Dashboard', esc(st.isActive ? 'Your store is open.' : 'Your store is closed — customers can see it but not order.'),
-      `<button type="button" class="${st.isActive ? 'ghost' : 'primary'} sm" data-act="toggle">${st.isActive ? 'Close the store' : 'Open the store'}</button>`)
-      + panel('Your store address', `<div class="st-linkrow"><input data-address readonly value="${esc(link())}">`
-        + `<button type="button" class="ghost sm" data-act="copy">${ICO.copy} Copy</button></div>`
-        + `<div class="st-inline"><button type="button" class="ghost sm" data-act="poster">${ICO.print} Print a QR for the counter</button></div>`)
-      + panel('Waiting', `<p class="sub">${waiting ? `${waiting} new ${waiting === 1 ? 'order' : 'orders'} — <button type="button" class="link" data-go="orders">open them</button>` : 'No new orders.'}</p>`
-        + rx.map((o) => `<div class="st-row">Prescription to check on ${esc(idOf(o))} from ${esc(text(o.customerName) || '—')} <button type="button" class="ghost sm" data-order="${esc(idOf(o))}">Check</button></div>`).join(''));
-  }
-
   // ---- Orders page.
   function orderRow(o) {
     const id = idOf(o);
@@ -525,7 +518,8 @@ const StoreScreen = (() => {
     let tail = '';
     if (canShip) tail = '<p class="sub">Or hand it to the courier: <button type="button" class="link" data-act="ship">Send with Delhivery</button></p>';
     else if (!obj(o.courier).enabled) tail = note('Delhivery is off — switch it on under Shipping to send parcels by courier.');
-    return panel('Delivery', `<div class="st-kv">${kv.map(([k, v]) => `<span>${esc(k)}</span><b>${esc(v)}</b>`).join('')}${send}${notes}</div>${tail}`);
+    return panel('Delivery', `<div class="st-kv">${kv.map(([k, v]) => `<span>${esc(k)}</span><b>${esc(v)}</b>`).join('')}${send}${notes}</div>`
+      + hook('riderBlock', o).join('') + tail);
   }
 
   // ---- The prescription panel and the pharmacist's judgement.
@@ -618,14 +612,16 @@ const StoreScreen = (() => {
     const rider = to === 'out_for_delivery';
     let reason = '';
     let staffId = '';
+    let riderId = '';
     if (needed || rider) {
       let pick = '';
       if (rider) {
         let staff = [];
         try { staff = list(obj(await api('/store/delivery-staff')).staff); } catch { staff = []; }
-        if (staff.length) {
-          pick = '<option value="">Nobody in particular</option><optgroup label="Staff">'
-            + staff.map((s) => `<option value="${esc(s._id)}">${esc(text(s.name) + ' · ' + text(s.phone))}</option>`).join('') + '</optgroup>';
+        const riders = (await Promise.all(hook('riderPick'))).join('');
+        if (staff.length || riders) {
+          pick = '<option value="">Nobody in particular</option>' + riders + (staff.length ? '<optgroup label="Staff">'
+            + staff.map((s) => `<option value="${esc(s._id)}">${esc(text(s.name) + ' · ' + text(s.phone))}</option>`).join('') + '</optgroup>' : '');
         }
       }
       const sub = to === 'delivered' ? 'A bill is written and the medicines come off your shelf.'
@@ -635,7 +631,8 @@ const StoreScreen = (() => {
         button: stateWord(to), needed, pick });
       if (!got) return;
       reason = got.reason;
-      staffId = got.pick;
+      staffId = got.pick.startsWith('rider:') ? '' : got.pick;
+      riderId = got.pick.startsWith('rider:') ? got.pick.slice(6) : '';
     } else if (to === 'delivered') {
       const yes = await confirm('Mark this delivered?', 'A bill is written and the medicines come off your shelf. It can be reversed, with a reason, if it was a mistake.');
       if (!yes) return;
@@ -643,7 +640,7 @@ const StoreScreen = (() => {
     const m = mark;
     try {
       const ans = await api('/store/orders/' + encodeURIComponent(id) + '/status', { method: 'PUT',
-        body: { status: to, reason, staffId, riderId: '', updatedAt: text(o.updatedAt) } });
+        body: { status: to, reason, staffId, riderId, updatedAt: text(o.updatedAt) } });
       if (await after(m, ans, id)) toast(`${id} — ${stateWord(to)}`);
     } catch (e) {
       toast(errWords(e, 'Could not change that'), true);
@@ -766,7 +763,7 @@ const StoreScreen = (() => {
     privacy: (sp, st) => `We keep your name, phone number and delivery address to fulfil your orders and to reach you about them. They are not sold or shared with anyone but the person delivering your parcel. Ask us on ${numberOf(sp, st) || 'WhatsApp'} to have your details removed.`,
   });
 
-  const BUILT = { home: homePage, orders: ordersPage, order: orderPage };
+  const BUILT = { orders: ordersPage, order: orderPage };
 
   // ---- Binding: one pass over the whole pane after every drawing.
   function wire(host) {
@@ -817,11 +814,13 @@ const StoreScreen = (() => {
   }
 
   function register(id, def) { if (id && def && typeof def.body === 'function') registry.set(String(id), def); }
+  function extend(name, fn) { if (typeof fn === 'function') (ext[name] = ext[name] || []).push(fn); }
 
   return {
-    draw, register, PAGES, STATES, NEXT, STD, ICO,
-    _state: () => ({ store: S.store, orders: S.orders, page: S.page, openOrder: S.openOrder, detail: S.detail, riders: S.riders }),
+    draw, register, extend, PAGES, STATES, NEXT, STD, ICO, markNow,
+    _ctx: () => context(), _kept: (ans, id) => after(mark, ans, id),
+    _state: () => ({ q: S.q, store: S.store, orders: S.orders, page: S.page, openOrder: S.openOrder, detail: S.detail, riders: S.riders }),
     // for the tests in node: the rules and words that need no screen
-    _rules: { stateOf, totalOf, townOf, payChip, rxHeld, rxOf, nextOf, slugGuess, slugOk, when, dmy, esc, imgUrl, photoUrl, telOf, waOf, rxBlocked, packRows, paperSize },
+    _rules: { stateOf, totalOf, townOf, payChip, rxHeld, rxOf, rxWaiting, courierOn, nextOf, slugGuess, slugOk, when, dmy, esc, imgUrl, photoUrl, telOf, waOf, rxBlocked, packRows, paperSize },
   };
 })();
