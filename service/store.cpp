@@ -1177,12 +1177,15 @@ void Service::installStore(httplib::Server &server) {
   }));
 
   // ---- The storefront: outside this program, but its checkout is served here ----
-  auto storefrontWords = [](const httplib::Request &, httplib::Response &res) {
-    res.status = 200;
-    res.set_content("The storefront is not part of this program: customers order through the store's own web address, "
-                     "and this computer answers only its checkout at /storefront/api/<store address>/orders.\n",
-                     "text/plain; charset=utf-8");
+  // A page that lives elsewhere answers one plain sentence saying so.
+  auto notHere = [](std::string words) {
+    return [words](const httplib::Request &, httplib::Response &res) {
+      res.status = 200;
+      res.set_content(words, "text/plain; charset=utf-8");
+    };
   };
+  auto storefrontWords = notHere("The storefront is not part of this program: customers order through the store's own web address, "
+                                 "and this computer answers only its checkout at /storefront/api/<store address>/orders.\n");
   server.Get("/storefront", storefrontWords);
   server.Get(R"(/storefront/(?!api/).*)", storefrontWords);
 
@@ -1480,12 +1483,8 @@ void Service::installStore(httplib::Server &server) {
   });
 
   // ---- The rider app's own paths: a stand-in under its address ----
-  auto riderWords = [](const httplib::Request &, httplib::Response &res) {
-    res.status = 200;
-    res.set_content("The rider app is not part of this program: riders open the rider app's own web address on their phones, "
-                    "and this computer answers only its paths under /rider/api/.\n",
-                    "text/plain; charset=utf-8");
-  };
+  auto riderWords = notHere("The rider app is not part of this program: riders open the rider app's own web address on their phones, "
+                            "and this computer answers only its paths under /rider/api/.\n");
   server.Get("/rider", riderWords);
   server.Get(R"(/rider/(?!api/).*)", riderWords);
 
