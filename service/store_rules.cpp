@@ -1,0 +1,202 @@
+// The online store's rules that need no database: an order's road from state
+// to state, the store's address, prices and expiry order, customers' photos
+// judged by their bytes, and the courier token sealed at rest.
+#include "store_rules.hpp"
+
+#include "books.hpp"
+#include "util.hpp"
+
+#include <sodium.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace svc::store {
+
+using books::num;
+using books::str;
+
+
+const char *kOffline = "Delhivery cannot be reached from this computer — only test mode works here.";
+
+namespace {
+
+// The road an order travels: each state's moves, forwards and back.
+struct Move {
+  const char *from;
+  const char *to;
+  const char *label;
+  bool backwards;
+  bool reason;
+};
+
+constexpr Move kMoves[] = {
+    {"placed", "accepted", "Accept", false, false},
+    {"placed", "cancelled", "Cancel", false, true},
+    {"accepted", "packed", "Mark packed", false, false},
+    {"accepted", "placed", "Back to new", true, false},
+    {"accepted", "cancelled", "Cancel", false, true},
+    {"packed", "out_for_delivery", "Send out", false, false},
+    {"packed", "accepted", "Back to accepted", true, false},
+    {"packed", "cancelled", "Cancel", false, true},
+    {"out_for_delivery", "delivered", "Mark delivered", false, false},
+    {"out_for_delivery", "packed", "Back to packed", true, false},
+    {"out_for_delivery", "cancelled", "Cancel", false, true},
+    {"out_for_delivery", "returned", "Returned", false, true},
+    {"shipped", "delivered", "Mark delivered", false, false},
+    {"shipped", "returned", "Returned", false, true},
+    {"delivered", "returned", "Returned", false, true},
+};
+
+} // namespace
+
+std::string stateOf(const json &o) {
+  std::string s = str(o, "orderStatus");
+  if (s.empty())
+    s = str(o, "status");
+  return s.empty() ? "placed" : s;
+}
+
+bool held(const json &o) {
+  std::string rx = o.contains("prescription") && o["prescription"].is_object() ? str(o["prescription"], "status") : "";
+  return stateOf(o) == "placed" && (rx == "pending" || rx == "rejected");
+}
+
+std::string holdWords(const json &o) {
+  return str(o["prescription"], "status") == "pending" ? "Check the prescription first"
+                                                      : "Waiting for the customer to send another prescription";
+}
+
+// The state a delivered order came from, for its step back.
+std::string deliveredFrom(const json &o) {
+  const json &h = o.value("statusHistory", json::array());
+  for (auto it = h.rbegin(); it != h.rend(); ++it)
+    if (it->is_object() && str(*it, "to") == "delivered" && !str(*it, "from").empty())
+      return str(*it, "from");
+  return "out_for_delivery";
+}
+
+json movesOf(const json &o) {
+  json out = json::array();
+  const std::string now = stateOf(o);
+  if (held(o)) {
+    out.push_back({{"to", "cancelled"}, {"label", "Cancel"}, {"backwards", false}, {"needsReason", true}});
+    return out;
+  }
+  if (now == "delivered")
+    out.push_back({{"to", deliveredFrom(o)}, {"label", "Not delivered after all"}, {"backwards", true}, {"needsReason", true}});
+  for (const auto &m : kMoves)
+    if (now == m.from)
+      out.push_back({{"to", m.to}, {"label", m.label}, {"backwards", m.backwards}, {"needsReason", m.reason}});
+  return out;
+}
+
+const char *nextOf(const std::string &state) {
+  for (const auto &m : kMoves)
+    if (state == m.from && !m.backwards && !m.reason)
+      return m.to;
+  return nullptr;
+}
+
+bool slugOk(const std::string &s) {
+  static const std::regex rule("^[a-z0-9][a-z0-9-]{2,29}$");
+  return std::regex_match(s, rule);
+}
+
+std::string orderKey(int64_t firm, const std::string &orderId) { return "so:" + std::to_string(firm) + ":" + orderId; }
+
+double r2(double v) { return std::round(v * 100) / 100; }
+
+double rateOf(const json &v) {
+  if (v.is_number())
+    return v.get<double>();
+  if (v.is_string()) {
+    try {
+      return std::stod(v.get<std::string>());
+    } catch (...) {
+    }
+  }
+  return 0;
+}
+
+// "MM/YY" (or "YYYY-MM…") as a number that sorts by month; none sorts last.
+int expiryKey(const std::string &e) {
+  static const std::regex mmyy(R"(^(\d{1,2})/(\d{2,4})$)"), iso(R"(^(\d{4})-(\d{2}))");
+  std::smatch m;
+  if (std::regex_search(e, m, mmyy)) {
+    int y = std::stoi(m[2]);
+    return (y < 100 ? 2000 + y : y) * 100 + std::stoi(m[1]);
+  }
+  if (std::regex_search(e, m, iso))
+    return std::stoi(m[1]) * 100 + std::stoi(m[2]);
+  return 999999;
+}
+
+bool needsRx(const json &product) {
+  std::string s = product.contains("extra") && product["extra"].is_object() ? str(product["extra"], "schedule") : "";
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s == "H" || s == "H1" || s == "X";
+}
+
+std::string fromBase64(const std::string &text) {
+  std::string out(text.size(), '\0');
+  size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char *>(out.data()), out.size(), text.data(), text.size(),
+                        " \r\n", &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return {};
+  out.resize(len);
+  return out;
+}
+
+std::string toBase64(const std::string &bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+Photo photoOf(const json &v) {
+  const std::string bad = "Each prescription photo must be a PNG, JPEG or WebP picture.";
+  if (!v.is_string())
+    refuse(400, bad, "BAD_PHOTO");
+  const std::string &t = v.get_ref<const std::string &>();
+  auto comma = t.find(',');
+  if (t.rfind("data:", 0) != 0 || comma == std::string::npos || comma < 12 || t.substr(comma - 7, 7) != ";base64")
+    refuse(400, bad, "BAD_PHOTO");
+  Photo p{"", fromBase64(t.substr(comma + 1))};
+  const std::string &b = p.bytes;
+  if (b.size() > 8 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0)
+    p.type = "image/png";
+  else if (b.size() > 3 && b.compare(0, 3, "\xff\xd8\xff") == 0)
+    p.type = "image/jpeg";
+  else if (b.size() > 12 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0)
+    p.type = "image/webp";
+  else
+    refuse(400, bad, "BAD_PHOTO");
+  return p;
+}
+
+// The courier token, sealed under a key drawn from the service's own key file.
+std::string sealKey(const std::string &serviceKey) {
+  std::string k(crypto_secretbox_KEYBYTES, '\0');
+  const std::string label = "store-courier-token";
+  crypto_generichash(reinterpret_cast<unsigned char *>(k.data()), k.size(),
+                     reinterpret_cast<const unsigned char *>(label.data()), label.size(),
+                     reinterpret_cast<const unsigned char *>(serviceKey.data()), serviceKey.size());
+  return k;
+}
+
+std::string seal(const std::string &serviceKey, const std::string &plain) {
+  std::string nonce(crypto_secretbox_NONCEBYTES, '\0');
+  randombytes_buf(nonce.data(), nonce.size());
+  std::string box(plain.size() + crypto_secretbox_MACBYTES, '\0');
+  const std::string k = sealKey(serviceKey);
+  crypto_secretbox_easy(reinterpret_cast<unsigned char *>(box.data()), reinterpret_cast<const unsigned char *>(plain.data()),
+                        plain.size(), reinterpret_cast<const unsigned char *>(nonce.data()),
+                        reinterpret_cast<const unsigned char *>(k.data()));
+  return toBase64(nonce + box);
+}
+
+
+} // namespace svc::store

@@ -1,0 +1,45 @@
+// The online store's rules that need no database (store_rules.cpp).
+#pragma once
+
+#include "service.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace svc::store {
+
+extern const char *kOffline;
+
+// An order's state, whether a prescription holds it, and the words saying why.
+std::string stateOf(const json &o);
+bool held(const json &o);
+std::string holdWords(const json &o);
+// The state a delivered order came from, for its step back.
+std::string deliveredFrom(const json &o);
+// The moves open to an order, and the next step's label for a state.
+json movesOf(const json &o);
+const char *nextOf(const std::string &state);
+
+bool slugOk(const std::string &s);
+// Record ids are unique across every shop; order numbers only within a store.
+std::string orderKey(int64_t firm, const std::string &orderId);
+double r2(double v);
+double rateOf(const json &v);
+// "MM/YY" (or "YYYY-MM…") as a number that sorts by month; none sorts last.
+int expiryKey(const std::string &e);
+bool needsRx(const json &product);
+
+// A photo as a customer sends it, judged by its bytes.
+struct Photo {
+  std::string type;
+  std::string bytes;
+};
+std::string fromBase64(const std::string &text);
+std::string toBase64(const std::string &bytes);
+Photo photoOf(const json &v);
+
+// The courier token, sealed under a key drawn from the service's own key file.
+std::string sealKey(const std::string &serviceKey);
+std::string seal(const std::string &serviceKey, const std::string &plain);
+
+} // namespace svc::store
