@@ -77,7 +77,11 @@ async function mainWindow(display, pid, { onlyVisible = true } = {}) {
   return null;
 }
 async function geometry(display, id) {
-  const out = (await run('xdotool', ['getwindowgeometry', '--shell', id], display.env)).stdout;
+  // xdotool may answer nothing while the window manager is busy: asked again until it tells.
+  const out = await waitFor(async () => {
+    const text = (await run('xdotool', ['getwindowgeometry', '--shell', id], display.env)).stdout;
+    return /^X=-?\d+/m.test(text) && /^Y=-?\d+/m.test(text) ? text : null;
+  }, 10000, 'the window\'s geometry');
   const get = (k) => Number(new RegExp(`^${k}=(-?\\d+)`, 'm').exec(out)[1]);
   return { x: get('X'), y: get('Y') };
 }

@@ -144,7 +144,9 @@ describe('the store console', () => {
     const file = await pdfOf(pack, 'pack');
     const words = execFileSync('pdftotext', ['-layout', file, '-']).toString();
     const flat = words.replace(/\s+/g, ' ');
-    assert.match(flat, /Pack list · ORD-/);
+    // On a 58 mm roll the heading wraps inside the order number: read in reading order, breaks and hyphens aside.
+    const squeezed = (t) => t.replace(/[\s-]+/g, '');
+    assert.ok(squeezed(execFileSync('pdftotext', [file, '-']).toString()).includes(squeezed('Pack list · ' + id)), `the heading and ${id}`);
     assert.ok(flat.includes('<img src=x onerror="window.__hit=1"> · 9876543210'), 'the name as typed, as text');
     assert.equal(words.match(/☐/g).length, 2, 'one tick box a batch');
     assert.match(flat, /AM-OLD ·[^]*?\d\d\/\d\d 5 [^]*?AM-MID ·[^]*?\d\d\/\d\d 2 /);
