@@ -51,9 +51,13 @@ async function startDisplay() {
   const env = { ...process.env, DISPLAY: `:${number}` };
   delete env.WAYLAND_DISPLAY;
   delete env.DBUS_SESSION_BUS_ADDRESS;
-  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-  await waitFor(async () => (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], env)).stdout.includes('window id'),
-    10000, 'openbox');
+  // An openbox that ended before taking the display (seen on a busy machine) is started again.
+  const startWm = () => spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  let wm = startWm();
+  await waitFor(async () => {
+    if (wm.exitCode !== null || wm.signalCode !== null) wm = startWm();
+    return (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], env)).stdout.includes('window id');
+  }, 10000, 'openbox');
   return {
     env,
     async stop() {
