@@ -146,7 +146,7 @@ test('the Gateway by the keyboard', async (t) => {
     assert.equal(await page.evaluate(() => TP.mounted() || !!document.getElementById('tpMenu')), false);
   });
 
-  await t.test('staff without payments: F5 on the Gateway does nothing; away from its buttons it says why', async () => {
+  await t.test('staff without payments: F5 on the Gateway does nothing; on Company Alteration it says why', async () => {
     await page.fill('#phone', OWNER.phone);
     await page.fill('#password', OWNER.password);
     await page.click('#signinBtn');
@@ -155,8 +155,11 @@ test('the Gateway by the keyboard', async (t) => {
     await page.waitForSelector('.tp-gateway:not([hidden])');
     await page.keyboard.press('F5');
     assert.equal(await page.evaluate(() => TP.App.modals.length + TP.App.stack.length + document.getElementById('tpToast').className), '1tp-toast');
-    // A screen without buttons of its own: the voucher key is the global one.
-    await page.evaluate(() => TP.App.push({ title: 'Plain', buttons: () => [], mount: (h) => h.append(TP.el('p', { text: 'plain' })) }));
+    // Company Alteration has no voucher buttons: there the key is the global one.
+    await page.keyboard.press('F3');
+    await page.waitForSelector('#tpList');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#tpf-phone');
     await page.keyboard.press('F5');
     await toast(page, 'Not open to you — the owner decides what staff may open.');
   });
