@@ -18,4 +18,40 @@ async function openLook(b) {
   return page;
 }
 
-module.exports = { SHELL, STYLES, SCRIPTS, openLook };
+// ---- On the counter's page, by the keys -----------------------------------
+// The look switched on from the keyboard, the Gateway standing.
+async function gateway(page) {
+  await page.keyboard.press('Control+Alt+t');
+  await page.waitForSelector('.tp-gateway:not([hidden])');
+}
+// The service asked in the page under its sign-in, as the page's own code would.
+const api = (page) => (method, path, body) => page.evaluate(([m, p, bd]) => API.request(p, { method: m, body: bd }), [method, path, body]);
+const title = (page) => page.evaluate(() => document.getElementById('tpTitle').textContent);
+const titleIs = (page, words) => page.waitForFunction((w) => document.getElementById('tpTitle').textContent === w, words);
+// The labels of the list down the right, once it is open.
+async function listLabels(page) {
+  await page.waitForSelector('#tpList:not([hidden]) .tp-lrow');
+  return page.evaluate(() => [...document.querySelectorAll('#tpList .tp-llabel')].map((n) => n.textContent));
+}
+// Waits for the list's first row to read so: label, and when given the right and the line beneath.
+const firstRow = (page, label, right, sub) => page.waitForFunction(([l, r, s]) => {
+  const row = document.querySelector('#tpList:not([hidden]) .tp-lrow');
+  const part = (c) => (row.querySelector(c) ? row.querySelector(c).textContent : '');
+  return !!row && part('.tp-llabel') === l && (r === null || part('.tp-lright') === r) && (s === null || part('.tp-lsub') === s);
+}, [label, right === undefined ? null : right, sub === undefined ? null : sub]);
+// A box's title and sentence, then Enter to go on.
+async function alert(page, head, words) {
+  await page.waitForFunction(([h, w]) => {
+    const a = document.querySelector('.tp-alert');
+    return !!a && a.querySelector('.tp-atitle').textContent === h && a.querySelector('.tp-abody').textContent === w;
+  }, [head, words]);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.tp-alert', { state: 'detached' });
+}
+const question = (page) => page.waitForSelector('.tp-modal.tp-q').then((n) => n.evaluate((x) => x.querySelector('.tp-qtext').textContent));
+const toast = (page, words) => page.waitForFunction((w) => {
+  const t = document.getElementById('tpToast');
+  return !!t && t.classList.contains('tp-show') && t.textContent === w;
+}, words);
+
+module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, alert, question, toast };
