@@ -39,6 +39,16 @@ const firstRow = (page, label, right, sub) => page.waitForFunction(([l, r, s]) =
   const part = (c) => (row.querySelector(c) ? row.querySelector(c).textContent : '');
   return !!row && part('.tp-llabel') === l && (r === null || part('.tp-lright') === r) && (s === null || part('.tp-lsub') === s);
 }, [label, right === undefined ? null : right, sub === undefined ? null : sub]);
+// Types into the open list's box and takes the row of that label by ↓ and Enter.
+async function choose(page, label) {
+  await page.keyboard.type(label);
+  const at = await page.waitForFunction((l) => {
+    const i = [...document.querySelectorAll('#tpList:not([hidden]) .tp-llabel')].findIndex((n) => n.textContent === l);
+    return i >= 0 ? i + 1 : 0;
+  }, label).then((h) => h.jsonValue() - 1);
+  for (let i = 0; i < at; i++) await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+}
 // A box's title and sentence, then Enter to go on.
 async function alert(page, head, words) {
   await page.waitForFunction(([h, w]) => {
@@ -54,4 +64,4 @@ const toast = (page, words) => page.waitForFunction((w) => {
   return !!t && t.classList.contains('tp-show') && t.textContent === w;
 }, words);
 
-module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, alert, question, toast };
+module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, choose, alert, question, toast };
