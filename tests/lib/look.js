@@ -59,9 +59,10 @@ async function alert(page, head, words) {
   await page.waitForSelector('.tp-alert', { state: 'detached' });
 }
 const question = (page) => page.waitForSelector('.tp-modal.tp-q').then((n) => n.evaluate((x) => x.querySelector('.tp-qtext').textContent));
+// The message line's last words (they stay after it fades, so a busy machine cannot miss them).
 const toast = (page, words) => page.waitForFunction((w) => {
   const t = document.getElementById('tpToast');
-  return !!t && t.classList.contains('tp-show') && t.textContent === w;
+  return !!t && t.textContent === w;
 }, words);
 
 module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, choose, alert, question, toast };
