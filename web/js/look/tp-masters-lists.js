@@ -76,8 +76,14 @@
   // ---- The list screen -----------------------------------------------------
   // def: {title, heading, right, panes() → [{columns, rows}], create(), empty}.
   // A row: {cells, level, nosel, drill, remove}.
+  // A long list is drawn a part at a time: laying out a whole shelf at once
+  // takes seconds, and the bar reaches the next part as it moves down.
+  const PART = 300;
+
   function listScreen(def) {
     let filter = '';
+    let upTo = PART;
+    let more = false;
     let grid = null;
     let place = { pane: 0, idx: 0 };
     let panes = null;
@@ -115,12 +121,31 @@
       if (!shown[0] || !shown[0].rows.length) {
         shown[0] = { ...(shown[0] || {}), rows: [{ cells: [def.empty || 'Nothing here yet.'], nosel: true }] };
       }
+      const rows = shown[0].rows;
+      more = rows.length > upTo;
+      if (more) {
+        shown[0] = { ...shown[0], rows: [...rows.slice(0, upTo),
+          { cells: [(rows.length - upTo) + ' more lines — ↓ goes on, Ctrl+F narrows'], nosel: true, cls: 'tp-lmore' }] };
+      }
       grid = Grid(body, place);
       grid.render(shown);
     }
 
+    // The bar at the last line drawn, moving on: the next part is drawn first.
+    function onward(k) {
+      if (!more || !['ArrowDown', 'PageDown', 'End'].includes(k)) return;
+      const drawn = grid.panes[0].rows;
+      let last = drawn.length - 1;
+      while (last > 0 && drawn[last].nosel) last--;
+      if (k === 'End' || place.idx >= last - (k === 'PageDown' ? 15 : 0)) {
+        upTo = k === 'End' ? Infinity : upTo + PART;
+        draw();
+      }
+    }
+
     async function read() {
       const mine = ++run;
+      upTo = PART;
       panes = null;
       failed = null;
       if (scr.root) draw();
@@ -139,6 +164,7 @@
       const got = await Modal.form('Filter', [{ name: 'q', label: 'Names containing', value: filter }], { hint: 'Enter to apply · empty shows all' });
       if (!got) return;
       filter = text(got.q);
+      upTo = PART;
       if (panes) draw();
       App.chrome();
     }
@@ -161,7 +187,11 @@
       mount: () => { draw(); read(); },
       focus: () => scr.root.focus(),
       resume: () => read(),
-      key: (e, k) => (grid ? grid.key(e, k) : false),
+      key: (e, k) => {
+        if (!grid) return false;
+        if (place.pane === 0) onward(k);
+        return grid.key(e, k);
+      },
       buttons: () => [
         { key: 'Ctrl+F', label: filter ? 'Filter: ' + filter : 'Filter', fn: askFilter },
         { key: 'Alt+D', label: 'Delete', fn: remove },
@@ -169,7 +199,7 @@
         { key: 'Enter', label: 'Alter', side: 'bottom', fn: () => { const r = grid && grid.current(); if (r && r.drill) r.drill(); } },
         { key: 'Esc', label: 'Quit', side: 'bottom', fn: () => App.back() },
       ],
-      setFilter: (q) => { filter = text(q); if (panes) draw(); },
+      setFilter: (q) => { filter = text(q); upTo = PART; if (panes) draw(); },
     });
     return App.push(scr);
   }
