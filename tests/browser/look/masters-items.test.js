@@ -138,6 +138,26 @@ test('stock items and batches by the keyboard', async (t) => {
     await L.titleIs(page, 'Stock Item Creation');
     await page.keyboard.press('Escape');
     await L.titleIs(page, 'Gateway of Nurvo');
+
+    // The ordinary look opens it with the same pack, batches, rates and GST.
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForFunction(() => !TP.mounted());
+    await page.evaluate(() => show('medicines'));
+    const row = await page.waitForSelector('#view-medicines tr[data-i]:has-text("Azee 500")');
+    await row.click();
+    await page.waitForSelector('.mf [data-field="unit"]');
+    const form = await page.evaluate(() => ({
+      unit: document.querySelector('.mf [data-field="unit"]').value,
+      gst: document.querySelector('.mf [data-field="gst"]').value,
+      gstType: document.querySelector('.mf [data-field="gstType"]').value,
+      lots: [...document.querySelectorAll('.mf-batches tbody tr')].map((tr) => ['batchNo', 'exp', 'stock', 'free', 'mrp', 'cost']
+        .map((k) => tr.querySelector(`input[data-col="${k}"]`)?.value)).filter((r) => r[0]),
+    }));
+    assert.deepEqual(form, { unit: 'Strip', gst: '5', gstType: 'include',
+      lots: [['AZ1', '06/27', '10', '0', '70', '50'], ['AZ2', '12/27', '4', '1', '72', '52']] });
+    await page.evaluate(() => show('home'));
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('.tp-gateway:not([hidden])');
   });
 
   await t.test('a sale on another counter while the form is open survives Accept; a batch corrected here that moved is refused', async () => {

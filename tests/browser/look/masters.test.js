@@ -231,6 +231,22 @@ test('ledgers made, altered and deleted by the keyboard', async (t) => {
       await L.titleIs(page, 'Gateway of Nurvo');
       assert.deepEqual(await openings(key), want);
     }
+
+    // With the journal unreadable nothing is filed: no second opening can be made blind.
+    await page.route('**/api/accounting/journal?*', (r) => r.abort('failed'));
+    const sent = [];
+    page.on('request', (r) => { if (r.method() !== 'GET' && /\/api\/accounting\/(journal|chart)/.test(r.url())) sent.push(r.method()); });
+    await ledgerAlteration(page, 'Shop Furniture');
+    await typeIn(page, 'tpl-amount', '1000');
+    await accept(page);
+    await page.waitForFunction(() => /^The opening entry of Shop Furniture could not be read, so nothing was saved — /.test(document.querySelector('.tp-alert .tp-abody')?.textContent || ''));
+    await page.keyboard.press('Enter');
+    await page.unroute('**/api/accounting/journal?*');
+    assert.deepEqual(sent, []);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('y');
+    await L.titleIs(page, 'Gateway of Nurvo');
+    assert.deepEqual(await openings(key), []);
   });
 
   await t.test('what may not be altered opens nothing and says why; a supplier stays Under Sundry Creditors', async () => {
@@ -283,6 +299,21 @@ test('ledgers made, altered and deleted by the keyboard', async (t) => {
     const after = (await api('GET', '/invoices?limit=50')).invoices.find((x) => x.customerName === 'Asha Sen');
     assert.equal(after.date, before.date);
     assert.equal(writes, 0);
+  });
+
+  await t.test('the same figures in the ordinary look: the customer\'s due on the register, the accounts on Cash & bank', async () => {
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForFunction(() => !TP.mounted());
+    await page.evaluate(() => { Reports.forget(); show('dir-cust'); });
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-dir] tr[data-row]')]
+      .some((tr) => tr.textContent.includes('Asha Sen') && tr.querySelector('td.num').textContent === '₹500.00'));
+    await page.evaluate(() => show('accounts'));
+    const balance = (name) => page.waitForFunction((n) => {
+      const card = [...document.querySelectorAll('#view-accounts .ac-card')].find((c) => c.querySelector('.ac-name').textContent === n);
+      return card && card.querySelector('.ac-bal').textContent;
+    }, name).then((h) => h.jsonValue());
+    assert.equal(await balance('HDFC OD'), '₹-1000.00');
+    assert.match(await balance('Car Loan'), /^₹?1,?000\.00 owed$/);
   });
   assert.deepEqual(page.problems, []);
 });

@@ -211,6 +211,7 @@
     const lists = { groups: [], units: TP.Data.PACKS.slice(), brands: [] };
     let boxes = null;
     const ref = altering ? null : clientRef();
+    const mark = typeof API !== 'undefined' && API.signInNow ? API.signInNow() : undefined;
 
     const gstOn = altering ? text(p.gstType) !== 'na' : true;
     const ownRate = TP.Data.rateOf(p);
@@ -397,7 +398,7 @@
       let saved;
       if (altering) {
         if (typeof Bill === 'undefined' || !Bill.writeCurrent) throw new Error('The shelf is not available here.');
-        saved = await Bill.writeCurrent(String(idOf(p)), (now) => bodyOf(b, laidOn(now), now));
+        saved = await Bill.writeCurrent(String(idOf(p)), (now) => bodyOf(b, laidOn(now), now), { signIn: mark });
         TP.Data.forget('items');
       } else {
         const body = { ...bodyOf(b, batches, null), clientRef: ref };

@@ -46,9 +46,10 @@
       async save(name) {
         if (altering && name !== existing) {
           const meds = await TP.Data.items({ fresh: true });
+          const mark = API.signInNow ? API.signInNow() : undefined;
           try {
             for (const p of meds.filter((m) => text(m && m.category) === existing)) {
-              await API.request('/products/' + encodeURIComponent(idOf(p)), { method: 'PUT', body: { category: name } });
+              await API.request('/products/' + encodeURIComponent(idOf(p)), { method: 'PUT', body: { category: name }, signIn: mark });
             }
           } finally {
             if (TP.Main && TP.Main.shelfMoved) TP.Main.shelfMoved();

@@ -182,24 +182,26 @@
   const shopKey = (key) => (typeof Companies !== 'undefined' && Companies.dataKey ? Companies.dataKey(key) : key);
   const listPath = (key) => '/appdata/' + encodeURIComponent(shopKey(key));
 
-  async function readNamed(key) {
-    const a = await API.request(listPath(key));
+  async function readNamed(key, at = { path: listPath(key) }) {
+    const a = await API.request(at.path, { signIn: at.mark });
     return { list: (Array.isArray(a && a.data) ? a.data : []).map(text).filter(Boolean), version: Number.isInteger(a && a.version) ? a.version : 0 };
   }
   const namedOrNone = (key) => readNamed(key).then((r) => r.list, () => []);
 
   async function addNamed(key, name, what) {
     const lower = name.toLowerCase();
+    // One business and one sign-in from the read to the write: a change between drops the write.
+    const at = { path: listPath(key), mark: API.signInNow ? API.signInNow() : undefined };
     for (let attempt = 0; ; attempt++) {
       let now;
       try {
-        now = await readNamed(key);
+        now = await readNamed(key, at);
       } catch (e) {
         throw new Error('The ' + what + ' kept for the shop could not be read, so nothing was added — ' + words(e, 'check the connection') + '. Try again when the line is up.');
       }
       if (now.list.some((n) => n.toLowerCase() === lower)) return false;
       try {
-        await API.request(listPath(key), { method: 'PUT', body: { data: [...now.list, name], version: now.version }, noHold: true, noLock: true });
+        await API.request(at.path, { method: 'PUT', body: { data: [...now.list, name], version: now.version }, noHold: true, noLock: true, signIn: at.mark });
         return true;
       } catch (e) {
         if (!(e && e.status === 409) || attempt >= 5) throw e;
