@@ -27,6 +27,8 @@ test('stock groups, units and the chart lists', async (t) => {
   for (const [name, cat] of [['Iron Tonic', 'Tonic'], ['Zinc Tonic', 'Tonic'], ['Paracip 500', 'Tablet'], ['Crocin Para', 'Fever'], ['Cough Syrup', 'Syrup']]) {
     await api('POST', '/products', med(name, cat));
   }
+  await api('POST', '/invoices', { customerName: 'Bina Roy', customerPhone: '9830033333', paymentMethod: 'cash', grandTotal: 20,
+    items: [{ productName: 'Paracip 500', qty: 1, price: 20, total: 20 }] });
   await L.gateway(page);
 
   await t.test('"syrup" beside "Syrup" adds nothing; a rename moves every medicine and both names stay listed', async () => {
@@ -57,6 +59,32 @@ test('stock groups, units and the chart lists', async (t) => {
     await page.waitForFunction(() => document.querySelectorAll('.tp-list-screen tbody tr').length === 4);
     const rows = await page.evaluate(() => [...document.querySelectorAll('.tp-list-screen tbody tr')].map((tr) => tr.cells[0].textContent));
     assert.deepEqual(rows, ['Fever', 'Crocin Para', 'Tablet', 'Paracip 500']);
+    await page.keyboard.press('Escape');
+    await L.titleIs(page, 'Gateway of Nurvo');
+  });
+
+  await t.test('List of Ledgers: a customer on bills only says so and has no card to delete; Nurvo\'s own cannot be deleted', async () => {
+    // The bill has reached this computer's list of customers (a kept copy answers first).
+    await page.waitForFunction(async () => (await TP.Data.customers({ fresh: true })).some((r) => r.name === 'Bina Roy'));
+    await master(page, 'h', 'Ledgers', 'Chart of Accounts');
+    await page.waitForSelector('.tp-list-screen .tp-gt');
+    const barOn = async (name) => {
+      await page.keyboard.press('Home');
+      for (let i = 0; i < 300; i++) {
+        const at = await page.evaluate(() => document.querySelector('.tp-list-screen tr.tp-sel').cells[0].textContent);
+        if (at === name) return page.evaluate(() => document.querySelector('.tp-list-screen tr.tp-sel').cells[1].textContent);
+        await page.keyboard.press('ArrowDown');
+      }
+      throw new Error(name + ' is not in the list');
+    };
+    assert.equal(await barOn('Bina Roy'), '9830033333 · on bills only');
+    await page.keyboard.press('Alt+d');
+    assert.equal(await L.question(page), 'Delete Bina Roy?');
+    await page.keyboard.press('y');
+    await L.alert(page, 'Error', 'Bina Roy is only on bills — there is no card to delete.');
+    assert.equal(await barOn('Sales'), 'Nurvo');
+    await page.keyboard.press('Alt+d');
+    await L.toast(page, 'Go to a line that can be deleted');
     await page.keyboard.press('Escape');
     await L.titleIs(page, 'Gateway of Nurvo');
   });

@@ -15,18 +15,18 @@ test('master menus, pickers and the form screen', async (t) => {
   const page = await openSignedUp(b, OWNER);
   await L.gateway(page);
   const api = L.api(page);
-  await api('POST', '/vendors', { name: 'Ravi Kumar', type: 'customer', phone: '9876512345' });
+  // A customer card made on the ordinary look's party form of this computer.
+  await page.evaluate(() => Suppliers.add({ name: 'Ravi Kumar', type: 'customer', phone: '9876512345' }).then(() => Parties.forget()));
   await api('POST', '/products', { name: 'Dolo 650', brand: 'Micro Labs', category: 'Tablet', barcode: '8901234567890',
     unit: 'Strip', quantity: 5, extra: { salt: 'Paracetamol 650', batches: [{ batchNo: 'D1', stock: 5, mrp: 30 }] } });
-  // Made as from another computer: this one reads them afresh.
-  await page.evaluate(() => TP.Data.forget('cards', 'customers', 'items'));
+  await page.evaluate(() => TP.Data.forget('customers', 'items'));
 
   await t.test('Master Creation: Group only says why; Master Alteration has no Group; Esc at its picks opens nothing', async () => {
     await page.keyboard.press('c');
     assert.deepEqual(await L.listLabels(page), TYPES);
     await page.keyboard.type('group');
     await page.keyboard.press('Enter');
-    await L.alert(page, 'Groups', 'Nurvo keeps TallyPrime\'s groups as they come — Sundry Debtors, Bank Accounts, Indirect Expenses and the rest. Create a Ledger Under the group you need.');
+    await L.alert(page, 'Groups', 'Nurvo keeps the accounting groups as they come — Sundry Debtors, Bank Accounts, Indirect Expenses and the rest. Create a Ledger Under the group you need.');
     assert.equal(await L.title(page), 'Gateway of Nurvo');
 
     await page.keyboard.press('a');
@@ -66,34 +66,21 @@ test('master menus, pickers and the form screen', async (t) => {
   });
 
   await t.test('the form screen: Esc untouched closes; a stopped accept stays dirty; Ctrl+A twice on a slow line saves once', async () => {
-    // A small master whose save is a chart ledger, so the save is a real request.
-    const open = () => page.evaluate(() => {
-      window.saves = 0;
-      TP.Masters.formScreen({
-        title: 'Trial Form',
-        build(host, boxes) { boxes.name = TP.F.text(''); host.append(TP.F.row('Name', boxes.name)); },
-        async accept(boxes) {
-          if (!boxes.name.value) { await TP.Modal.alert('A ledger needs a name.'); return null; }
-          window.saves += 1;
-          return API.request('/accounting/chart', { method: 'POST', body: { name: boxes.name.value, group: 'expense' } });
-        },
-      });
-    });
-    await open();
+    await ledgerCreation(page);
     await page.keyboard.press('Escape');
     await L.titleIs(page, 'Gateway of Nurvo');
 
-    await open();
-    await page.keyboard.type(' ');
+    await ledgerCreation(page);
+    await page.keyboard.type('x');
     await page.keyboard.press('Backspace');
     await page.keyboard.press('Control+a');
     await L.alert(page, 'Error', 'A ledger needs a name.');
-    assert.equal(await L.title(page), 'Trial Form');
+    assert.equal(await L.title(page), 'Ledger Creation');
     await page.keyboard.press('Escape');
     assert.equal(await L.question(page), 'Quit?');
     await page.keyboard.press('n');
     await page.waitForSelector('.tp-modal', { state: 'detached' });
-    assert.equal(await L.title(page), 'Trial Form');
+    assert.equal(await L.title(page), 'Ledger Creation');
 
     let release;
     const held = new Promise((ok) => { release = ok; });
@@ -102,15 +89,20 @@ test('master menus, pickers and the form screen', async (t) => {
       if (r.request().method() === 'POST') { posts += 1; await held; }
       await r.continue();
     });
-    await page.keyboard.type('Shop Rent');
+    await typeIn(page, 'tpl-name', 'Shop Rent');
+    await under(page, 'Indirect Expenses');
+    const sent = page.waitForRequest((r) => r.method() === 'POST' && r.url().endsWith('/api/accounting/chart'));
     await page.keyboard.press('Control+a');
-    await page.waitForFunction(() => window.saves === 1);
+    await sent;
     await page.keyboard.press('Control+a');
     release();
-    await L.titleIs(page, 'Gateway of Nurvo');
+    await L.toast(page, 'Shop Rent created');
     await page.unroute('**/api/accounting/chart');
     assert.equal(posts, 1);
-    assert.equal(await page.evaluate(() => window.saves), 1);
+    assert.equal((await api('GET', '/accounting/chart')).ledgers.filter((l) => l.name === 'Shop Rent').length, 1);
+    await L.titleIs(page, 'Ledger Creation');
+    await page.keyboard.press('Escape');
+    await L.titleIs(page, 'Gateway of Nurvo');
   });
   assert.deepEqual(page.problems, []);
 });
@@ -161,7 +153,7 @@ test('ledgers made, altered and deleted by the keyboard', async (t) => {
   t.after(() => b.close());
   const page = await openSignedUp(b, { ...OWNER, phone: '9830000782' });
   const api = L.api(page);
-  await api('POST', '/vendors', { name: 'Bengal Pharma', type: 'supplier', phone: '9830022222' });
+  await page.evaluate(() => Suppliers.add({ name: 'Bengal Pharma', type: 'supplier', phone: '9830022222' }));
   await L.gateway(page);
 
   await t.test('a customer at 500 Cr is refused; at 500 Dr its card and OB- bill are filed; the next form stays Under Sundry Debtors', async () => {

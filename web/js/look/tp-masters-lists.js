@@ -285,7 +285,7 @@
   }
 
   const CHARTS = {
-    ledgers: { heading: 'List of Ledgers', right: 'Grouped as in TallyPrime', panes: ledgersPanes, create: () => M.ledgerForm(null) },
+    ledgers: { heading: 'List of Ledgers', right: 'Grouped by the chart\'s groups', panes: ledgersPanes, create: () => M.ledgerForm(null) },
     groups: { heading: 'List of Groups', panes: async () => groupsPanes(), create: () => M.ledgerForm(null) },
     items: { heading: 'List of Stock Items', panes: itemsPanes, create: () => M.itemForm(null) },
     sgroups: { heading: 'List of Stock Groups', panes: () => countedPanes(M.allStockGroups, 'category', (n) => stockGroupForm(n), 'Stock group'),

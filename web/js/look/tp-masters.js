@@ -29,7 +29,7 @@
     { id: 'sgroups', label: 'Stock Groups', group: INV },
     { id: 'units', label: 'Units', group: INV },
   ];
-  const GROUPS_WORDS = 'Nurvo keeps TallyPrime\'s groups as they come — Sundry Debtors, Bank Accounts, Indirect Expenses and the rest. Create a Ledger Under the group you need.';
+  const GROUPS_WORDS = 'Nurvo keeps the accounting groups as they come — Sundry Debtors, Bank Accounts, Indirect Expenses and the rest. Create a Ledger Under the group you need.';
 
   const pickType = (title, list) => Modal.pick(title, list, { listTitle: 'List of Masters' });
 
