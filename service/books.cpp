@@ -736,9 +736,13 @@ void Service::installBooks(httplib::Server &server) {
     requireAny(s, {"money_view", "payments"});
     std::string from, to;
     period(req, from, to);
-    size_t limit = 1000;
+    // Pages of at most 5,000, newest first, with the whole count: a reader
+    // that must see every entry walks the pages.
+    size_t limit = 1000, page = 1;
     if (req.has_param("limit"))
       limit = static_cast<size_t>(std::clamp<long long>(std::atoll(req.get_param_value("limit").c_str()), 1, 5000));
+    if (req.has_param("page"))
+      page = static_cast<size_t>(std::clamp<long long>(std::atoll(req.get_param_value("page").c_str()), 1, 1000000));
     std::lock_guard<std::mutex> lock(db_.mutex());
     std::vector<json> list;
     for (auto &e : docsOf(s.firm, "journal")) {
@@ -747,9 +751,12 @@ void Service::installBooks(httplib::Server &server) {
         list.push_back(std::move(e));
     }
     std::stable_sort(list.begin(), list.end(), newestFirst);
-    if (list.size() > limit)
-      list.resize(limit);
-    sendJson(res, 200, {{"success", true}, {"entries", list}});
+    size_t total = list.size();
+    size_t first = std::min(total, (page - 1) * limit), last = std::min(total, first + limit);
+    json out = json::array();
+    for (size_t i = first; i < last; i++)
+      out.push_back(std::move(list[i]));
+    sendJson(res, 200, {{"success", true}, {"entries", out}, {"total", total}});
   }));
 
   post(server, "/api/accounting/journal", guarded([this, file, journalBody](const httplib::Request &req,

@@ -18,4 +18,51 @@ async function openLook(b) {
   return page;
 }
 
-module.exports = { SHELL, STYLES, SCRIPTS, openLook };
+// ---- On the counter's page, by the keys -----------------------------------
+// The look switched on from the keyboard, the Gateway standing.
+async function gateway(page) {
+  await page.keyboard.press('Control+Alt+t');
+  await page.waitForSelector('.tp-gateway:not([hidden])');
+}
+// The service asked in the page under its sign-in, as the page's own code would.
+const api = (page) => (method, path, body) => page.evaluate(([m, p, bd]) => API.request(p, { method: m, body: bd }), [method, path, body]);
+const title = (page) => page.evaluate(() => document.getElementById('tpTitle').textContent);
+const titleIs = (page, words) => page.waitForFunction((w) => document.getElementById('tpTitle').textContent === w, words);
+// The labels of the list down the right, once it is open.
+async function listLabels(page) {
+  await page.waitForSelector('#tpList:not([hidden]) .tp-lrow');
+  return page.evaluate(() => [...document.querySelectorAll('#tpList .tp-llabel')].map((n) => n.textContent));
+}
+// Waits for the list's first row to read so: label, and when given the right and the line beneath.
+const firstRow = (page, label, right, sub) => page.waitForFunction(([l, r, s]) => {
+  const row = document.querySelector('#tpList:not([hidden]) .tp-lrow');
+  const part = (c) => (row.querySelector(c) ? row.querySelector(c).textContent : '');
+  return !!row && part('.tp-llabel') === l && (r === null || part('.tp-lright') === r) && (s === null || part('.tp-lsub') === s);
+}, [label, right === undefined ? null : right, sub === undefined ? null : sub]);
+// Types into the open list's box and takes the row of that label by ↓ and Enter.
+async function choose(page, label) {
+  await page.keyboard.type(label);
+  const at = await page.waitForFunction((l) => {
+    const i = [...document.querySelectorAll('#tpList:not([hidden]) .tp-llabel')].findIndex((n) => n.textContent === l);
+    return i >= 0 ? i + 1 : 0;
+  }, label).then((h) => h.jsonValue() - 1);
+  for (let i = 0; i < at; i++) await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+}
+// A box's title and sentence, then Enter to go on.
+async function alert(page, head, words) {
+  await page.waitForFunction(([h, w]) => {
+    const a = document.querySelector('.tp-alert');
+    return !!a && a.querySelector('.tp-atitle').textContent === h && a.querySelector('.tp-abody').textContent === w;
+  }, [head, words]);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.tp-alert', { state: 'detached' });
+}
+const question = (page) => page.waitForSelector('.tp-modal.tp-q').then((n) => n.evaluate((x) => x.querySelector('.tp-qtext').textContent));
+// The message line's last words (they stay after it fades, so a busy machine cannot miss them).
+const toast = (page, words) => page.waitForFunction((w) => {
+  const t = document.getElementById('tpToast');
+  return !!t && t.textContent === w;
+}, words);
+
+module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, choose, alert, question, toast };

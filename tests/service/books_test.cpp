@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 using namespace svctest;
 
@@ -383,6 +384,16 @@ TEST_F(Books, WhatTheBooksRefuse) {
   EXPECT_EQ(first.body["entry"]["voucherNo"], "JV-0001");
   Answer second = svc().post("/api/accounting/journal", {{"lines", good}}, t);
   EXPECT_EQ(second.body["entry"]["voucherNo"], "JV-0002");
+  // Read a page at a time, newest first, with the whole count.
+  std::set<std::string> seen;
+  for (const char *page : {"1", "2"}) {
+    Answer paged = svc().get(std::string("/api/accounting/journal?limit=1&page=") + page, t);
+    ASSERT_EQ(paged.body["entries"].size(), 1u) << paged.raw;
+    EXPECT_EQ(paged.body["total"], 2);
+    seen.insert(paged.body["entries"][0]["_id"].get<std::string>());
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{first.body["entry"]["_id"], second.body["entry"]["_id"]}));
+  EXPECT_EQ(svc().get("/api/accounting/journal?limit=1&page=3", t).body["entries"].size(), 0u);
   ASSERT_EQ(svc().del("/api/accounting/journal/" + first.body["entry"]["_id"].get<std::string>(), t).status, 200);
   Answer third = svc().post("/api/accounting/journal", {{"lines", good}}, t);
   EXPECT_EQ(third.body["entry"]["voucherNo"], "JV-0003") << "never the number of an entry still standing";

@@ -127,7 +127,7 @@
     Banking: () => [
       { head: 'CASH & BANK', items: [line('Cash / Bank Book(s)', 'C', report('cashBankBooks')),
         line('Contra — move money between accounts', 'O', voucher('Contra'))] },
-      { head: 'ACCOUNTS', items: [line('Create a Bank / Cash account', 'A', via('Masters', 'ledgerForm', 'Ledger creation', { group: 'Bank Accounts' }))] },
+      { head: 'ACCOUNTS', items: [line('Create a Bank / Cash account', 'A', via('Masters', 'ledgerForm', 'Ledger creation', null, { group: 'Bank Accounts' }))] },
     ],
     'Display More Reports': () => [
       { head: 'ACCOUNTING', items: [line('Trial Balance', 'T', report('trialBalance', 'Trial Balance')),
