@@ -17,6 +17,11 @@ test('typed on, typed back and over fresh rows, the narrowed list is the fresh o
   for (const [typed, list] of steps) {
     assert.deepEqual(labels(TP.Pick.narrow(list, typed, seen)), labels(TP.Pick.narrow(list, typed)), JSON.stringify(typed));
   }
+  // Rows that arrived in the same list after the last letter are narrowed too.
+  const live = rows.slice();
+  TP.Pick.narrow(live, 'pa', seen);
+  live.push({ label: 'Panadol' });
+  assert.deepEqual(labels(TP.Pick.narrow(live, 'pan', seen)), ['Pan 40', 'Panadol']);
   assert.deepEqual(labels(TP.Pick.narrow(rows, 'par')), ['Paracetamol 650', 'Syrup (Paracetamol)', 'Separ Gel']);
   assert.deepEqual(labels(TP.Pick.narrow([...rows, { label: 'Panadol' }], 'pan', seen)), ['Pan 40', 'Panadol']);
 });
