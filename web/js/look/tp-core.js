@@ -641,12 +641,21 @@ const TP = (() => {
   // Rows that begin with the text, then rows with a word that begins with it,
   // then rows holding it anywhere. `seen` carries the rows that fitted the
   // text before: a row that does not hold "par" cannot hold "para", so a
-  // letter typed on looks only at those (kept in list order). A list that
-  // grew in place since is read whole.
+  // letter typed on looks only at those (kept in list order). It also keeps
+  // what each first letter gave over the whole list, the one narrowing that
+  // reads every row, for the next word begun with it. A list that grew in
+  // place since is read whole.
   const narrow = (all, text, seen) => {
     const q = String(text ?? '').trim().toLowerCase();
     if (!q) return all;
-    const from = seen && seen.all === all && seen.n === all.length && seen.q && q.startsWith(seen.q) ? seen.pool : all;
+    const same = seen && seen.all === all && seen.n === all.length;
+    if (seen && !same) seen.firsts = new Map();
+    const kept = q.length === 1 && seen ? seen.firsts.get(q) : null;
+    if (kept) {
+      Object.assign(seen, { all, n: all.length, q, pool: kept.pool });
+      return kept.list;
+    }
+    const from = same && seen.q && q.startsWith(seen.q) ? seen.pool : all;
     const first = [], second = [], third = [], pool = [];
     for (const r of from) {
       if (r.special) continue;
@@ -657,8 +666,12 @@ const TP = (() => {
       else continue;
       pool.push(r);
     }
-    if (seen) Object.assign(seen, { all, n: all.length, q, pool });
-    return first.concat(second, third);
+    const list = first.concat(second, third);
+    if (seen) {
+      Object.assign(seen, { all, n: all.length, q, pool });
+      if (q.length === 1) seen.firsts.set(q, { list, pool });
+    }
+    return list;
   };
 
   // Rows of a list as one piece of markup, every word escaped: on a whole
