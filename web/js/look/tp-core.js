@@ -807,7 +807,7 @@ const TP = (() => {
       // 400 follow once the frame is painted, so a letter that leaves most of
       // a whole shelf in the list still paints within the frame.
       const n = Math.min(ROWS_DRAWN, st.list.length);
-      const first = Math.min(n, st.hi + 1 + Math.ceil(window.innerHeight / ROW_LEAST));
+      const first = Math.min(n, st.hi + 1 + Math.ceil((window.innerHeight || 1080) / ROW_LEAST));
       const body = el('div', { class: 'tp-lrows', html: new Markup(rowsHtml(st.list, 0, first)) });
       if (!st.list.length) {
         body.append(el('div', { class: 'tp-lempty', text: st.o.create ? 'Not in the list — Alt+C to create it' : 'Not in the list' }));
