@@ -3,7 +3,8 @@
 // Chromium and in the desktop web view (test build under Xvfb), on the
 // machine as it is and with a second process loading every core; then, in
 // Chromium, Ctrl+S to the bill filed. The old pages are read from commit OLD
-// at run time into a throw-away folder. Prints figures; passes or fails nothing.
+// at run time into a throw-away folder; old and new stay up side by side and
+// type in turns. Prints figures; passes or fails nothing.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -12,14 +13,21 @@ const { execFileSync, spawn } = require('node:child_process');
 const { startBrowser } = require('../tests/lib/browser');
 const { openSignedUp } = require('../tests/lib/counter');
 const { stockShelf, toCounter } = require('../tests/lib/shelf');
-const { startDisplay, startProgram, sleep } = require('../tests/lib/desktop');
+const { startDisplay, startProgram } = require('../tests/lib/desktop');
 const { startService, ROOT } = require('../tests/lib/service');
 const { stockedShop } = require('../tests/lib/shop');
 const { shelfOf, WORDS, typeInPage, pct, fmt } = require('./lib/typing');
+const { shares, inTurns, pageTurns, programTurn } = require('./lib/turns');
 
-const OLD = process.env.NURVO_BENCH_OLD || '7bd093d';
+const OLD = process.env.NURVO_BENCH_OLD || '6d0b740';
 const SIZES = [3000, 12000];
 const KEYS = 200;
+const ROUNDS = 4;
+const LOADS = [false, true];
+
+const TYPED = shares(WORDS, KEYS, ROUNDS);
+const share = (round) => ({ boxId: 'entry', words: TYPED.words, most: KEYS, ...TYPED.share(round) });
+const label = (size, busy) => `${size}${busy ? ' busy' : ''}`;
 
 // The page folder as it was at OLD.
 function oldWeb() {
@@ -42,35 +50,46 @@ function loadEveryCore() {
 }
 
 const figures = (xs) => { const s = xs.slice().sort((a, b) => a - b); return { p50: pct(s, 50), p95: pct(s, 95), n: s.length }; };
-const summary = (t) => ({ ready: figures(t.sync), frame: figures(t.frame) });
+const summary = (turns) => ({ ready: figures(turns.flatMap((t) => t.sync)), own: figures(turns.flatMap((t) => t.own)), frame: figures(turns.flatMap((t) => t.frame)) });
 
-// The shelf mounted on the counter in the page, then 200 keystrokes into the item box.
-async function chromiumRun(page, size) {
-  await page.evaluate(async (meds) => {
-    show('billing');
-    Billing.mount(document.getElementById('view-billing'), () => meds);
-    await new Promise((r) => setTimeout(r, 0));
-  }, shelfOf(size));
-  return summary(await page.evaluate(typeInPage, { boxId: 'entry', words: WORDS, most: KEYS }));
+// Every size, on the machine as it is and loaded, old and new typing in turns;
+// `mount(which, size)` puts the shelf on the counter, `type(which, turn)` types.
+async function sideBySide(mount, type) {
+  const out = { old: {}, new: {} };
+  for (const busy of LOADS) {
+    const stop = busy ? loadEveryCore() : () => {};
+    try {
+      for (const size of SIZES) {
+        for (const which of ['old', 'new']) await mount(which, size);
+        const turns = await inTurns(ROUNDS, (which, round) => type(which, share(round)));
+        for (const which of ['old', 'new']) out[which][label(size, busy)] = summary(turns[which]);
+      }
+    } finally { stop(); }
+  }
+  return out;
 }
 
-async function chromium(which, web) {
-  const b = await startBrowser({ web });
+async function chromium(webs) {
+  const b = {};
+  const page = {};
   try {
-    const page = await openSignedUp(b, { shop: 'Bench Medicals', phone: which === 'old' ? '9899900017' : '9899900018' });
-    await stockShelf(page);
-    await toCounter(page);
-    const out = {};
-    for (const busy of [false, true]) {
-      const stop = busy ? loadEveryCore() : () => {};
-      try {
-        for (const size of SIZES) out[`${size}${busy ? ' busy' : ''}`] = await chromiumRun(page, size);
-      } finally { stop(); }
+    for (const which of ['old', 'new']) {
+      b[which] = await startBrowser({ web: webs[which] });
+      page[which] = await openSignedUp(b[which], { shop: 'Bench Medicals', phone: which === 'old' ? '9899900017' : '9899900018' });
+      await stockShelf(page[which]);
+      await toCounter(page[which]);
     }
-    out.save = await saving(page);
+    const out = await sideBySide(
+      (which, size) => page[which].evaluate(async (meds) => {
+        show('billing');
+        Billing.mount(document.getElementById('view-billing'), () => meds);
+        await new Promise((r) => setTimeout(r, 0));
+      }, shelfOf(size)),
+      (which, turn) => page[which].evaluate(typeInPage, turn));
+    for (const which of ['old', 'new']) out[which].save = await saving(page[which]);
     return out;
   } finally {
-    await b.close();
+    for (const which of Object.keys(b)) await b[which].close();
   }
 }
 
@@ -102,63 +121,56 @@ async function saving(page) {
   return { ...figures(times), stuck };
 }
 
-// The desktop web view: the program signed in to a shop, its page folder
-// first, and a runner after the page's last script that mounts each shelf and
-// types. One start of the program per layout and load.
-async function desktop(which, web, display, login) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-bench-counter-'));
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-bench-home-'));
-  for (const size of SIZES) fs.writeFileSync(path.join(dir, `shelf-${size}.json`), JSON.stringify(shelfOf(size)));
-  fs.writeFileSync(path.join(dir, 'runner.js'), `
-    (async () => {
-      const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
-      try {
-        const until = (f) => new Promise((r) => { const t = setInterval(() => { if (f()) { clearInterval(t); r(); } }, 50); });
-        await until(() => { const s = document.getElementById('shell'); return s && !s.hidden && typeof Billing !== 'undefined'; });
-        const typeInPage = ${typeInPage.toString()};
-        const out = {};
-        for (const size of ${JSON.stringify(SIZES)}) {
-          const meds = await fetch('shelf-' + size + '.json').then((r) => r.json());
-          show('billing');
-          Billing.mount(document.getElementById('view-billing'), () => meds);
-          await new Promise((r) => setTimeout(r, 0));
-          out[size] = await typeInPage({ boxId: 'entry', words: ${JSON.stringify(WORDS)}, most: ${KEYS} });
-        }
-        report('typed', out);
-      } catch (e) { report('failed', String(e && e.stack || e)); }
-    })();`);
-  let html = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
-  html = html.replace('<head>', `<head><script>
-    localStorage.setItem('ph_access', ${JSON.stringify(login.accessToken)});
-    localStorage.setItem('ph_refresh', ${JSON.stringify(login.refreshToken)});
-    localStorage.setItem('ph_user', ${JSON.stringify(JSON.stringify(login.user))});
-  </script>`).replace('</body>', '<script src="runner.js"></script>\n</body>');
-  fs.writeFileSync(path.join(dir, 'index.html'), html);
-  const out = {};
+// The desktop web view: both programs signed in to a shop, each with its
+// page folder first and a runner after the page's last script that mounts a
+// shelf and types when its turn comes.
+async function desktop(webs, display, login) {
+  const shelves = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-bench-counter-'));
+  for (const size of SIZES) fs.writeFileSync(path.join(shelves, `shelf-${size}.json`), JSON.stringify(shelfOf(size)));
+  const dirs = {};
+  const homes = {};
+  const programs = {};
   try {
-    for (const busy of [false, true]) {
-      const stop = busy ? loadEveryCore() : () => {};
-      const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [dir, web], dataDir: home });
-      try {
-        const deadline = Date.now() + 600000;
-        for (;;) {
-          const failed = program.reports('failed');
-          if (failed.length) throw new Error(`desktop ${which}: ${failed[0]}`);
-          const typed = program.reports('typed');
-          if (typed.length) { for (const size of SIZES) out[`${size}${busy ? ' busy' : ''}`] = summary(typed[0][size]); break; }
-          if (!program.running()) throw new Error(`desktop ${which}: the program ended before typing`);
-          if (Date.now() > deadline) throw new Error(`desktop ${which}: no figures within 10 minutes`);
-          await sleep(200);
-        }
-      } finally {
-        await program.stop();
-        stop();
-      }
+    for (const which of ['old', 'new']) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), `nurvo-bench-counter-${which}-`));
+      dirs[which] = dir;
+      homes[which] = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-bench-home-'));
+      for (const size of SIZES) fs.copyFileSync(path.join(shelves, `shelf-${size}.json`), path.join(dir, `shelf-${size}.json`));
+      fs.writeFileSync(path.join(dir, 'runner.js'), `
+        (async () => {
+          const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
+          try {
+            const until = (f) => new Promise((r) => { const t = setInterval(() => { if (f()) { clearInterval(t); r(); } }, 50); });
+            await until(() => { const s = document.getElementById('shell'); return s && !s.hidden && typeof Billing !== 'undefined'; });
+            const typeInPage = ${typeInPage.toString()};
+            await (${pageTurns})(async (t) => {
+              if (t.size) {
+                const meds = await fetch('shelf-' + t.size + '.json').then((r) => r.json());
+                show('billing');
+                Billing.mount(document.getElementById('view-billing'), () => meds);
+                await new Promise((r) => setTimeout(r, 0));
+                return { mounted: t.size };
+              }
+              return typeInPage(t);
+            }, report);
+          } catch (e) { report('failed', String(e && e.stack || e)); }
+        })();`);
+      let html = fs.readFileSync(path.join(webs[which], 'index.html'), 'utf8');
+      html = html.replace('<head>', `<head><script>
+        localStorage.setItem('ph_access', ${JSON.stringify(login.accessToken)});
+        localStorage.setItem('ph_refresh', ${JSON.stringify(login.refreshToken)});
+        localStorage.setItem('ph_user', ${JSON.stringify(JSON.stringify(login.user))});
+      </script>`).replace('</body>', '<script src="runner.js"></script>\n</body>');
+      fs.writeFileSync(path.join(dir, 'index.html'), html);
+      programs[which] = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [dir, webs[which]], dataDir: homes[which] });
     }
-    return out;
+    // Turns are numbered per program: old and new each count their own.
+    const count = { old: 0, new: 0 };
+    const to = (which, args) => programTurn(programs[which], dirs[which], count[which]++, args, `desktop ${which}`);
+    return await sideBySide((which, size) => to(which, { size }), to);
   } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-    fs.rmSync(home, { recursive: true, force: true });
+    for (const which of Object.keys(programs)) await programs[which].stop();
+    for (const dir of [shelves, ...Object.values(dirs), ...Object.values(homes)]) fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
@@ -167,6 +179,7 @@ function print(engine, r) {
   for (const key of Object.keys(r.new).filter((k) => k !== 'save')) {
     const what = `${key.replace(/^\d+/, (n) => Number(n).toLocaleString('en-IN'))} medicines`.replace(' busy medicines', ' medicines, every core loaded');
     console.log(`${engine}: ${what.padEnd(38)} keystroke to paint-ready old ${ms(r.old[key].ready).padEnd(30)} new ${ms(r.new[key].ready)} — aim p95 under 16 ms`);
+    console.log(`${engine}: ${''.padEnd(38)} the same without Search.rank old ${ms(r.old[key].own).padEnd(30)} new ${ms(r.new[key].own)}`);
     console.log(`${engine}: ${''.padEnd(38)} to the next painted frame old ${ms(r.old[key].frame).padEnd(30)} new ${ms(r.new[key].frame)}`);
   }
   if (r.new.save) {
@@ -179,19 +192,19 @@ function print(engine, r) {
 (async () => {
   const old = oldWeb();
   const webs = { old: old.web, new: path.join(ROOT, 'web') };
+  const load = () => `load ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
+  console.log(`old = ${OLD}; ${KEYS} keystrokes in ${ROUNDS} turns each; ${load()}`);
   try {
-    const chrome = {};
-    for (const which of ['old', 'new']) chrome[which] = await chromium(which, webs[which]);
-    print('Chromium', chrome);
+    print('Chromium', await chromium(webs));
+    console.log(load());
 
     const svc = await startService();
     const display = await startDisplay();
     try {
       const login = await stockedShop(svc, { phone: '9899900019', shopName: 'Bench Medicals', shelf: [] });
       display.env.NURVO_SERVER_URL = svc.origin;
-      const view = {};
-      for (const which of ['old', 'new']) view[which] = await desktop(which, webs[which], display, login);
-      print('desktop web view', view);
+      print('desktop web view', await desktop(webs, display, login));
+      console.log(load());
     } finally {
       await display.stop();
       await svc.stop();

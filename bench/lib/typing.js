@@ -24,9 +24,10 @@ const WORDS = ['dolo', 'amoxy', 'pancre', 'cetrix', 'telma 40', 'augmen', 'calpo
   'cetri 10', 'amoxy 500', 'augmen 625', 'telma h', 'zinco syrup', 'calpol 500', 'levo 5', 'rabe 20', 'omeprazole',
   'glim 2', 'atorva 10', 'monte lc', 'ciplox', 'diclo gel', 'azee 500', 'metfor 500', 'losar h', 'pantop', 'dolo drops'];
 
-// Runs inside the page: 200 keystrokes into the box with this id, each timed to
-// style and layout done, without the shelf's ranking, and to the next frame.
-async function typeInPage({ boxId, words, most }) {
+// Runs inside the page: up to `most` keystrokes of the words from `from` to
+// `to` into the box with this id, each timed to style and layout done,
+// without the shelf's ranking, and to the next frame.
+async function typeInPage({ boxId, words, most, from = 0, to = words.length }) {
   let ranking = 0;
   const rank = Search.rank;
   Search.rank = (...args) => { const t0 = performance.now(); try { return rank(...args); } finally { ranking += performance.now() - t0; } };
@@ -37,7 +38,7 @@ async function typeInPage({ boxId, words, most }) {
   const nextFrame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   let done = 0;
   try {
-    for (const w of words) {
+    for (const w of words.slice(from, to)) {
       box().value = '';
       box().dispatchEvent(new Event('input', { bubbles: true }));
       await nextFrame();

@@ -150,13 +150,18 @@ it('pick lists: the order of a narrowed list, 400 rows drawn, blank optional box
   assert.equal(picks[0], null);
   assert.equal(picks[picks.length - 1], 2);
 
-  // A thousand rows: 400 drawn, and the keys stop at the 400th.
+  // A thousand rows: the keys stop at the 400th, and 400 are drawn.
   assert.equal(await focused(page), 'p3');
-  assert.equal(await page.locator('#tpList .tp-lrow').count(), 400);
-  assert.equal(await page.textContent('#tpList .tp-lmore'), '600 more — type to narrow');
   for (let i = 0; i < 40; i += 1) await page.keyboard.press('PageDown');
   await page.keyboard.press('ArrowDown');
   assert.equal(await page.textContent('#tpList .tp-lrow.tp-sel .tp-llabel'), 'Row 0399');
+  assert.equal(await page.locator('#tpList .tp-lrow').count(), 400);
+  assert.equal(await page.textContent('#tpList .tp-lmore'), '600 more — type to narrow');
+  // Narrowed again, rows past the first screenful follow without a key.
+  await page.fill('#p3', 'row 0');
+  await page.waitForFunction(() => document.querySelectorAll('#tpList .tp-lrow').length === 400);
+  assert.deepEqual(await page.$$eval('#tpList .tp-lrows > *', (els) => els.slice(-2).map((e) => e.textContent)),
+    ['Row 0399', '600 more — type to narrow']);
 
   // Left with a row's exact name, the box takes it once 120 ms have passed ...
   await page.evaluate(() => {

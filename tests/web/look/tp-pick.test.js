@@ -13,10 +13,18 @@ test('typed on, typed back and over fresh rows, the narrowed list is the fresh o
     { label: 'Dolo', alias: '8901234' }, { label: 'Pan 40', alias: 'pantoprazole' }, { label: 'End', special: true }];
   const seen = {};
   const steps = [['p', rows], ['pa', rows], ['par', rows], ['pa', rows], ['pan', rows], ['pant', rows],
-    ['pan', [...rows, { label: 'Panadol' }]], ['pan ', rows], ['8901', rows], ['', rows]];
+    ['pan', [...rows, { label: 'Panadol' }]], ['pan ', rows], ['8901', rows], ['', rows], ['p', rows], ['s', rows], ['p', rows],
+    ['p', [{ label: 'Pulse' }, ...rows]]];
   for (const [typed, list] of steps) {
     assert.deepEqual(labels(TP.Pick.narrow(list, typed, seen)), labels(TP.Pick.narrow(list, typed)), JSON.stringify(typed));
   }
+  // Rows that arrived in the same list after the last letter are narrowed too.
+  const live = rows.slice();
+  TP.Pick.narrow(live, 'p', seen);
+  TP.Pick.narrow(live, 'pa', seen);
+  live.push({ label: 'Panadol' });
+  assert.deepEqual(labels(TP.Pick.narrow(live, 'pan', seen)), ['Pan 40', 'Panadol']);
+  assert.deepEqual(labels(TP.Pick.narrow(live, 'p', seen)), labels(TP.Pick.narrow(live, 'p')));
   assert.deepEqual(labels(TP.Pick.narrow(rows, 'par')), ['Paracetamol 650', 'Syrup (Paracetamol)', 'Separ Gel']);
   assert.deepEqual(labels(TP.Pick.narrow([...rows, { label: 'Panadol' }], 'pan', seen)), ['Pan 40', 'Panadol']);
 });

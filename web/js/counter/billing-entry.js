@@ -77,6 +77,7 @@
     }));
   }
 
+  let drawnList = { el: null, html: '' };   // the match list as last drawn by a key
   // What typing changes is the list and the quantity badge: only they are drawn
   // again, and the box being typed in stays as it is. Answers false when the
   // layout itself changes (the Ledger's panel, the regulars offer) and the whole
@@ -87,8 +88,14 @@
     if (!list || !input || _in.regulars || $('.bl-offer')) return false;
     if (skinNow() === 'ledger' && !!$('.lg-stock') !== !!trim(_in.query)) return false;
     const found = read(_in.query);
-    list.innerHTML = matchList(found);
-    wireList(list);
+    // A key that leaves the same rows (a blank, a letter the matches already
+    // hold) leaves the list as it stands: no markup read, nothing laid out again.
+    const html = matchList(found);
+    if (drawnList.el !== list || drawnList.html !== html) {
+      list.innerHTML = html;
+      wireList(list);
+      drawnList = { el: list, html };
+    }
     let badge = $('.bl-badge');
     if (found.qty) {
       if (!badge) { badge = document.createElement('span'); badge.className = 'bl-badge'; input.after(badge); }

@@ -621,6 +621,8 @@ const TP = (() => {
   const END = Object.freeze({ id: '__end', label: 'End of List', special: true });
   const ROWS_DRAWN = 400;
   const PAGE = 12;
+  const ROW_LEAST = 16;     // px: no row is drawn shorter
+  const ROWS_A_PART = 100;  // rows drawn in one turn after the first screenful
   const WORD_BREAK = /[\s(/&.,-]+/;
 
   // Lower-cased words of an item, kept while the item lives: typing over a
@@ -639,11 +641,21 @@ const TP = (() => {
   // Rows that begin with the text, then rows with a word that begins with it,
   // then rows holding it anywhere. `seen` carries the rows that fitted the
   // text before: a row that does not hold "par" cannot hold "para", so a
-  // letter typed on looks only at those (kept in list order).
+  // letter typed on looks only at those (kept in list order). It also keeps
+  // what each first letter gave over the whole list, the one narrowing that
+  // reads every row, for the next word begun with it. A list that grew in
+  // place since is read whole.
   const narrow = (all, text, seen) => {
     const q = String(text ?? '').trim().toLowerCase();
     if (!q) return all;
-    const from = seen && seen.all === all && seen.q && q.startsWith(seen.q) ? seen.pool : all;
+    const same = seen && seen.all === all && seen.n === all.length;
+    if (seen && !same) seen.firsts = new Map();
+    const kept = q.length === 1 && seen ? seen.firsts.get(q) : null;
+    if (kept) {
+      Object.assign(seen, { all, n: all.length, q, pool: kept.pool });
+      return kept.list;
+    }
+    const from = same && seen.q && q.startsWith(seen.q) ? seen.pool : all;
     const first = [], second = [], third = [], pool = [];
     for (const r of from) {
       if (r.special) continue;
@@ -654,9 +666,40 @@ const TP = (() => {
       else continue;
       pool.push(r);
     }
-    if (seen) Object.assign(seen, { all, q, pool });
-    return first.concat(second, third);
+    const list = first.concat(second, third);
+    if (seen) {
+      Object.assign(seen, { all, n: all.length, q, pool });
+      if (q.length === 1) seen.firsts.set(q, { list, pool });
+    }
+    return list;
   };
+
+  // Rows of a list as one piece of markup, every word escaped: on a whole
+  // shelf this is what keeps a keystroke within a frame.
+  const rowsHtml = (list, from, to) => {
+    let html = '';
+    let group = from > 0 ? list[from - 1].group || null : null;
+    for (let i = from; i < to; i += 1) {
+      const r = list[i];
+      if (r.group && r.group !== group) html += '<div class="tp-lgroup">' + esc(r.group) + '</div>';
+      group = r.group || null;
+      html += '<div class="tp-lrow' + (r.special ? ' tp-lend' : '') + '" data-i="' + i + '"><div class="tp-lline">'
+        + '<span class="tp-llabel">' + esc(r.label) + '</span>'
+        + (r.right ? '<span class="tp-lright">' + esc(r.right) + '</span>' : '') + '</div>'
+        + (r.sub ? '<div class="tp-lsub">' + esc(r.sub) + '</div>' : '') + '</div>';
+    }
+    return html;
+  };
+
+  // The rows still to draw of the open list: {body, list, at, n}, or null.
+  // Each part waits for a painted frame, so keys typed meanwhile go first;
+  // a fresh drawing or a closed list leaves the rest undrawn.
+  let filling = null;
+  const afterFrame = (f) => requestAnimationFrame(() => setTimeout(() => {
+    if (filling !== f) return;
+    Pick.fill(f.at + ROWS_A_PART);
+    if (filling === f) afterFrame(f);
+  }, 0));
 
   const Pick = {
     active: null,
@@ -742,6 +785,7 @@ const TP = (() => {
 
     close() {
       Pick.active = null;
+      filling = null;
       if (!els.list) return;
       els.list.textContent = '';
       els.list.hidden = true;
@@ -759,21 +803,12 @@ const TP = (() => {
         rows.append(el('div', { class: 'tp-lcreate', 'data-create': true },
           el('span', { html: hk('Create', 'C') }), ' ', el('span', { class: 'tp-lkey', text: 'Alt+C' })));
       }
-      // The rows as one piece of markup, every word escaped: on a whole shelf
-      // this is what keeps a keystroke within a frame.
+      // Only the rows a screen can show are drawn with the key; the rest of the
+      // 400 follow once the frame is painted, so a letter that leaves most of
+      // a whole shelf in the list still paints within the frame.
       const n = Math.min(ROWS_DRAWN, st.list.length);
-      let html = '';
-      let group = null;
-      for (let i = 0; i < n; i += 1) {
-        const r = st.list[i];
-        if (r.group && r.group !== group) html += '<div class="tp-lgroup">' + esc(r.group) + '</div>';
-        group = r.group || null;
-        html += '<div class="tp-lrow' + (r.special ? ' tp-lend' : '') + '" data-i="' + i + '"><div class="tp-lline">'
-          + '<span class="tp-llabel">' + esc(r.label) + '</span>'
-          + (r.right ? '<span class="tp-lright">' + esc(r.right) + '</span>' : '') + '</div>'
-          + (r.sub ? '<div class="tp-lsub">' + esc(r.sub) + '</div>' : '') + '</div>';
-      }
-      const body = el('div', { class: 'tp-lrows', html: new Markup(html) });
+      const first = Math.min(n, st.hi + 1 + Math.ceil((window.innerHeight || 1080) / ROW_LEAST));
+      const body = el('div', { class: 'tp-lrows', html: new Markup(rowsHtml(st.list, 0, first)) });
       if (!st.list.length) {
         body.append(el('div', { class: 'tp-lempty', text: st.o.create ? 'Not in the list — Alt+C to create it' : 'Not in the list' }));
       } else if (st.list.length > ROWS_DRAWN) {
@@ -783,7 +818,21 @@ const TP = (() => {
       pane.replaceChildren(rows);
       pane.hidden = false;
       els.root.classList.add('tp-listopen');
+      filling = first < n ? { body, list: st.list, at: first, n } : null;
+      if (filling) afterFrame(filling);
       Pick.showHighlight();
+    },
+
+    // The rest of the drawn rows, up to row `upTo` (all of them when not given).
+    fill(upTo = ROWS_DRAWN) {
+      const f = filling;
+      if (!f || !f.body.isConnected) { filling = null; return; }
+      const to = Math.min(f.n, Math.max(upTo, f.at));
+      const more = el('div', { html: new Markup(rowsHtml(f.list, f.at, to)) });
+      const tail = f.body.querySelector('.tp-lmore');
+      if (tail) tail.before(...more.childNodes); else f.body.append(...more.childNodes);
+      f.at = to;
+      if (f.at >= f.n) filling = null;
     },
 
     // Moves the bar without drawing the rows again.
@@ -791,6 +840,7 @@ const TP = (() => {
       const box = Pick.active;
       if (!box) return;
       const hi = box._pick.hi;
+      if (filling && hi >= filling.at) Pick.fill(hi + 1 + PAGE);
       for (const row of els.list.querySelectorAll('.tp-lrow.tp-sel')) row.classList.remove('tp-sel');
       const row = els.list.querySelector(`.tp-lrow[data-i="${hi}"]`);
       if (row) { row.classList.add('tp-sel'); row.scrollIntoView({ block: 'nearest' }); }
