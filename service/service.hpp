@@ -238,6 +238,22 @@ private:
 
   // the online store, its orders and the storefront's checkout (store.cpp)
   void installStore(httplib::Server &server);
+  // the store's record read and written whole; locked by caller (store_setup.cpp)
+  json storeRecord(int64_t firm, std::string *id);
+  json mustStoreRecord(int64_t firm, std::string *id);
+  void storeWrite(int64_t firm, const std::string &coll, const std::string &id, json &doc, bool fresh);
+  // the shelf of categories checked before it is filed; the settings a
+  // "/store/setup" carries, put on the record (store_setup.cpp)
+  void checkCategories(int64_t firm, const json &categories);
+  void settingsInto(int64_t firm, json &store, const json &body);
+  // customers, marketing, payments, pages and domain (store_setup.cpp)
+  void installStoreSetup(httplib::Server &server);
+  // coupons, and what the checkout takes off and charges (store_coupons.cpp)
+  void installStoreCoupons(httplib::Server &server);
+  json couponFor(int64_t firm, const std::string &code, double goods); // {code, discount, id}
+  void couponUsed(int64_t firm, const std::string &id);
+  // shipping and its courier's test mode (store_shipping.cpp)
+  void installStoreShipping(httplib::Server &server);
 
   // page files (web.cpp)
   void serveWeb(const httplib::Request &req, httplib::Response &res);

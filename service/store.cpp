@@ -23,15 +23,7 @@ using namespace store;
 
 void Service::installStore(httplib::Server &server) {
   // ---- Records ----
-  auto storeRow = [this](int64_t firm, std::string *id) -> json {
-    Stmt q(db_.raw(), "SELECT id, doc FROM records WHERE shop = ? AND coll = 'store' LIMIT 1");
-    q.bind(1, firm);
-    if (!q.step())
-      return nullptr;
-    if (id)
-      *id = q.text(0);
-    return json::parse(q.text(1));
-  };
+  auto storeRow = [this](int64_t firm, std::string *id) -> json { return storeRecord(firm, id); };
   auto storeBySlug = [this](const std::string &slug, int64_t *firm) -> json {
     Stmt q(db_.raw(), "SELECT shop, doc FROM records WHERE coll = 'store' AND json_extract(doc, '$.slug') = ?");
     q.bind(1, slug);
@@ -42,25 +34,9 @@ void Service::installStore(httplib::Server &server) {
     return json::parse(q.text(1));
   };
   auto write = [this](int64_t book, const std::string &coll, const std::string &id, json &doc, bool fresh) {
-    int64_t now = nowMs();
-    if (auto was = parseIsoTime(doc.value("updatedAt", std::string())); was && now <= *was)
-      now = *was + 1;
-    doc["updatedAt"] = isoTime(now);
-    if (fresh) {
-      doc["createdAt"] = doc["updatedAt"];
-      Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?)")
-          .bind(1, book).bind(2, coll).bind(3, id).bind(4, doc.dump()).bind(5, now).bind(6, now).run();
-    } else {
-      Stmt(db_.raw(), "UPDATE records SET doc = ?, updated_ms = ? WHERE shop = ? AND coll = ? AND id = ?")
-          .bind(1, doc.dump()).bind(2, now).bind(3, book).bind(4, coll).bind(5, id).run();
-    }
+    storeWrite(book, coll, id, doc, fresh);
   };
-  auto mustStore = [storeRow](int64_t firm, std::string *id) {
-    json st = storeRow(firm, id);
-    if (st.is_null())
-      refuse(404, "This shop has no online store yet — create it first.", "NO_STORE");
-    return st;
-  };
+  auto mustStore = [this](int64_t firm, std::string *id) { return mustStoreRecord(firm, id); };
   auto courierOf = [](const json &store) {
     const json d = store.contains("shipping") && store["shipping"].is_object() ? store["shipping"].value("delhivery", json::object())
                                                                                 : json::object();
@@ -378,14 +354,7 @@ void Service::installStore(httplib::Server &server) {
     std::string name = str(body, "storeName");
     if (!name.empty() || fresh)
       st["storeName"] = name.empty() ? slug : name;
-    for (const char *k : {"sellsPrescription"})
-      if (body.contains(k) && body[k].is_boolean())
-        st[k] = body[k];
-    for (const char *k : {"whatsappNumber", "drugLicence"})
-      if (body.contains(k) && body[k].is_string())
-        st[k] = body[k];
-    if (body.contains("deliveryCharge") && body["deliveryCharge"].is_number() && body["deliveryCharge"].get<double>() >= 0)
-      st["deliveryCharge"] = body["deliveryCharge"];
+    settingsInto(s.firm, st, body);
     st["_id"] = id;
     write(s.firm, "store", id, st, fresh);
     tx.commit();
@@ -476,14 +445,11 @@ void Service::installStore(httplib::Server &server) {
     json body = bodyObject(req);
     if (!body.contains("categories") || !body["categories"].is_array())
       refuseFields("Send the categories as a list.", {{"categories", "a list"}});
-    std::set<std::string> names;
-    for (const auto &c : body["categories"])
-      if (!c.is_object() || str(c, "name").empty() || !names.insert(str(c, "name")).second)
-        refuseFields("Each category needs a name of its own.", {{"categories", "names"}});
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     std::string id;
     json st = mustStore(s.firm, &id);
+    checkCategories(s.firm, body["categories"]);
     st["categories"] = body["categories"];
     write(s.firm, "store", id, st, false);
     tx.commit();
@@ -714,42 +680,6 @@ void Service::installStore(httplib::Server &server) {
     write(s.firm, "store", id, st, false);
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"store", st}, {"product", productView(p, st)}});
-  }));
-
-  put(server, "/api/store/shipping", guarded([this, signedIn, mustStore, write](const httplib::Request &req, httplib::Response &res) {
-    Session s = signedIn(req);
-    json body = bodyObject(req);
-    json d = body.contains("delhivery") && body["delhivery"].is_object() ? body["delhivery"] : json::object();
-    std::lock_guard<std::mutex> lock(db_.mutex());
-    Tx tx(db_);
-    std::string id;
-    json st = mustStore(s.firm, &id);
-    json &kept = st["shipping"]["delhivery"];
-    if (!kept.is_object())
-      kept = json::object();
-    if (d.contains("enabled") && d["enabled"].is_boolean())
-      kept["enabled"] = d["enabled"];
-    if (d.contains("env") && d["env"].is_string())
-      kept["env"] = d["env"] == "live" ? "live" : "mock";
-    for (const char *k : {"pickupName", "pickupPin"})
-      if (d.contains(k) && d[k].is_string())
-        kept[k] = d[k];
-    if (body.contains("location") && body["location"].is_object()) {
-      const json &l = body["location"];
-      if (l.contains("lat") && l["lat"].is_number() && l.contains("lng") && l["lng"].is_number())
-        st["shipping"]["location"] = {{"lat", l["lat"]}, {"lng", l["lng"]}};
-      else
-        st["shipping"].erase("location");
-    }
-    // The token is written, never answered: sealed apart from the record.
-    if (d.contains("token") && d["token"].is_string() && !d["token"].get<std::string>().empty()) {
-      Stmt(db_.raw(), "UPDATE records SET secret = ? WHERE shop = ? AND coll = 'store' AND id = ?")
-          .bind(1, seal(cfg_.key, d["token"].get<std::string>())).bind(2, s.firm).bind(3, id).run();
-      kept["hasToken"] = true;
-    }
-    write(s.firm, "store", id, st, false);
-    tx.commit();
-    sendJson(res, 200, {{"success", true}, {"shipping", st["shipping"]}});
   }));
 
   server.Get("/api/store/delivery-staff", guarded([this, signedIn](const httplib::Request &req, httplib::Response &res) {
@@ -1089,11 +1019,15 @@ void Service::installStore(httplib::Server &server) {
       total += price * qty;
       items.push_back({{"productId", pid}, {"name", str(p, "name")}, {"qty", qty}, {"price", price}, {"picks", picks}});
     }
+    // The coupon comes off the goods; the delivery charge follows the shop's shipping.
+    const json coupon = couponFor(firm, str(body, "couponCode"), r2(total));
+    total = r2(total - num(coupon, "discount"));
+    const double delivery = deliveryChargeFor(st, str(body, "pincode"), total, body.value("deliveryLocation", json()));
     json order = {{"customerName", name}, {"customerPhone", phone}, {"address", str(body, "address")},
                   {"landmark", str(body, "landmark")}, {"city", str(body, "city")}, {"state", str(body, "state")},
                   {"pincode", str(body, "pincode")}, {"deliveryNotes", str(body, "deliveryNotes")}, {"items", items},
-                  {"total", r2(total)}, {"couponCode", ""}, {"couponDiscount", 0},
-                  {"deliveryCharge", num(st, "deliveryCharge")}, {"paymentMethod", "cod"}, {"paymentStatus", "pending"},
+                  {"total", r2(total)}, {"couponCode", str(coupon, "code")}, {"couponDiscount", num(coupon, "discount")},
+                  {"deliveryCharge", delivery}, {"paymentMethod", "cod"}, {"paymentStatus", "pending"},
                   {"orderStatus", "placed"}, {"statusHistory", json::array()}};
     if (body.contains("deliveryLocation") && body["deliveryLocation"].is_object()) {
       const json &l = body["deliveryLocation"];
@@ -1119,6 +1053,8 @@ void Service::installStore(httplib::Server &server) {
     order["orderId"] = oid;
     order["_id"] = oid;
     write(firm, "store-orders", orderKey(firm, oid), order, true);
+    if (!str(coupon, "id").empty())
+      couponUsed(firm, str(coupon, "id"));
     tx.commit();
     sendJson(res, 201, {{"success", true}, {"order", {{"orderId", oid}, {"total", order["total"]},
                                                       {"deliveryCharge", order["deliveryCharge"]}, {"otp", otp},

@@ -8,7 +8,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace svc::store {
@@ -198,5 +200,92 @@ std::string seal(const std::string &serviceKey, const std::string &plain) {
   return toBase64(nonce + box);
 }
 
+namespace {
+std::string rupees(double v) {
+  char b[48];
+  std::snprintf(b, sizeof b, "₹%.2f", v);
+  return b;
+}
+// "YYYY-MM-DD" written day first, as the shop reads dates.
+std::string dayFirst(const std::string &d) {
+  return d.size() >= 10 ? d.substr(8, 2) + "-" + d.substr(5, 2) + "-" + d.substr(0, 4) : d;
+}
+double kmBetween(double lat1, double lng1, double lat2, double lng2) {
+  const double rad = M_PI / 180, a = std::sin((lat2 - lat1) * rad / 2), b = std::sin((lng2 - lng1) * rad / 2);
+  const double h = a * a + std::cos(lat1 * rad) * std::cos(lat2 * rad) * b * b;
+  return 2 * 6371.0 * std::asin(std::min(1.0, std::sqrt(h)));
+}
+bool hasPoint(const json &l) { return l.is_object() && l.contains("lat") && l["lat"].is_number() && l.contains("lng") && l["lng"].is_number(); }
+} // namespace
+
+void refuseField(const std::string &field, const std::string &sentence) { refuseFields(sentence, {{field, sentence}}); }
+
+double couponOff(const json &c, double goods, const std::string &today) {
+  const std::string code = str(c, "code");
+  if (c.value("isActive", true) != true)
+    refuse(409, "The coupon " + code + " is switched off.", "COUPON_OFF");
+  const std::string till = str(c, "validTo");
+  if (!till.empty() && till.substr(0, 10) < today)
+    refuse(409, "The coupon " + code + " ended on " + dayFirst(till) + ".", "COUPON_PAST");
+  if (num(c, "usageLimit") > 0 && num(c, "usedCount") >= num(c, "usageLimit"))
+    refuse(409, "The coupon " + code + " has been used up.", "COUPON_USED");
+  if (num(c, "minOrderAmount") > 0 && !(goods > num(c, "minOrderAmount")))
+    refuse(409, "The coupon " + code + " is for orders above " + rupees(num(c, "minOrderAmount")) + ".", "COUPON_MIN");
+  double off = str(c, "discountType") == "flat" ? num(c, "discountValue") : goods * num(c, "discountValue") / 100;
+  if (str(c, "discountType") != "flat" && num(c, "maxDiscount") > 0)
+    off = std::min(off, num(c, "maxDiscount"));
+  return r2(std::min(off, goods));
+}
+
+json pincodesOf(const json &v) {
+  json out = json::array();
+  std::string all;
+  if (v.is_string())
+    all = v.get<std::string>();
+  else if (v.is_array())
+    for (const auto &p : v)
+      all += (p.is_string() ? p.get<std::string>() : p.is_number() ? std::to_string(p.get<int64_t>()) : std::string()) + " ";
+  std::string one;
+  for (size_t i = 0; i <= all.size(); ++i) {
+    const char ch = i < all.size() ? all[i] : ' ';
+    if (ch == ',' || ch == ' ' || ch == '\n' || ch == '\t' || ch == ';') {
+      if (!one.empty() && std::find(out.begin(), out.end(), json(one)) == out.end())
+        out.push_back(one);
+      one.clear();
+    } else {
+      one += ch;
+    }
+  }
+  return out;
+}
+
+double deliveryChargeFor(const json &st, const std::string &pin, double goods, const json &customerLocation) {
+  if (num(st, "minOrderAmount") > 0 && goods < num(st, "minOrderAmount"))
+    refuse(409, "The smallest order on this store is " + rupees(num(st, "minOrderAmount")) + " — add a little more.", "UNDER_MINIMUM");
+  const json sh = st.value("shipping", json::object());
+  const json d = sh.value("delhivery", json::object());
+  const std::string mode = str(sh, "mode").empty() ? "self" : str(sh, "mode");
+  const json pins = pincodesOf(sh.value("localPincodes", json()));
+  const json shopAt = hasPoint(sh.value("location", json())) ? sh["location"] : st.value("location", json());
+  bool nearby;
+  if (mode == "courier")
+    nearby = false;
+  else if (!pins.empty())
+    nearby = std::find(pins.begin(), pins.end(), json(pin)) != pins.end();
+  else if (num(st, "deliveryRadius") > 0 && hasPoint(shopAt) && hasPoint(customerLocation))
+    nearby = kmBetween(shopAt["lat"], shopAt["lng"], customerLocation["lat"], customerLocation["lng"]) <= num(st, "deliveryRadius");
+  else
+    nearby = str(d, "pickupPincode").size() < 3 || pin.compare(0, 3, str(d, "pickupPincode"), 0, 3) == 0;
+  double charge = num(st, "deliveryCharge");
+  if (!nearby) {
+    if (mode == "self" || sh.value("panIndia", false) != true || d.value("enabled", false) != true)
+      refuse(409, "We do not deliver to " + pin + ".", "NOT_SERVED");
+    if (num(sh, "courierCharge") > 0)
+      charge = num(sh, "courierCharge");
+  }
+  if (num(sh, "freeAbove") > 0 && goods > num(sh, "freeAbove"))
+    charge = 0;
+  return r2(charge);
+}
 
 } // namespace svc::store

@@ -21,6 +21,8 @@ json movesOf(const json &o);
 const char *nextOf(const std::string &state);
 
 bool slugOk(const std::string &s);
+// A refusal whose one field carries the same sentence, so the page shows it whole.
+[[noreturn]] void refuseField(const std::string &field, const std::string &sentence);
 // Record ids are unique across every shop; order numbers only within a store.
 std::string orderKey(int64_t firm, const std::string &orderId);
 double r2(double v);
@@ -41,5 +43,15 @@ Photo photoOf(const json &v);
 // The courier token, sealed under a key drawn from the service's own key file.
 std::string sealKey(const std::string &serviceKey);
 std::string seal(const std::string &serviceKey, const std::string &plain);
+
+// A coupon's discount on goods worth `goods` on the day `today` ("YYYY-MM-DD"),
+// or a refusal saying why it does not apply.
+double couponOff(const json &coupon, double goods, const std::string &today);
+// The delivery charge of an order of `goods` to `pin`: the rider's nearby, the
+// courier's beyond when the shop sends that far, free above the shop's line;
+// refused below the smallest order or where nobody delivers.
+double deliveryChargeFor(const json &store, const std::string &pin, double goods, const json &customerLocation);
+// A pincode list as the shop types it ("781001, 781005 781022") or holds it.
+json pincodesOf(const json &v);
 
 } // namespace svc::store

@@ -115,6 +115,7 @@ struct GtkPlatform::Impl {
                                gpointer data);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data);
+    static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
     static void on_drag_data(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint, guint time,
                              gpointer window);

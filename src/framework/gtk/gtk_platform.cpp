@@ -50,6 +50,18 @@ void GtkPlatform::Impl::forget(Window* w) {
     windows.erase(w->label);
 }
 
+// The computer's location (through GeoClue) goes only to our own page, for the
+// store's "Use this computer's location"; other requests keep WebKit's default.
+gboolean GtkPlatform::Impl::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    if (!WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return FALSE;
+    const gchar* uri = webkit_web_view_get_uri(view);
+    if (uri && g_str_has_prefix(uri, "nurvo://app/"))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
 void GtkPlatform::Impl::make_window(const config::WindowDef& def) {
     auto w = std::make_unique<Window>();
     w->owner = this;
@@ -75,6 +87,7 @@ void GtkPlatform::Impl::make_window(const config::WindowDef& def) {
                                            w->content, "settings", settings, nullptr));
     g_object_unref(settings);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
+    g_signal_connect(w->view, "permission-request", G_CALLBACK(&Impl::on_permission), nullptr);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Impl::on_button_press), w.get());
     g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), w.get());
     g_signal_connect(w->view, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), w.get());

@@ -38,6 +38,7 @@ const StoreMedicines = (() => {
   }
   const dropTree = () => { tree = undefined; };
   const treeNow = () => tree || emptyTree();
+  const treeHeld = () => tree !== undefined;
 
   // Where a medicine sits: the first category holding it, and its first sub-category there.
   function placeOf(id, t = treeNow()) {
@@ -272,5 +273,5 @@ const StoreMedicines = (() => {
     StoreScreen.register('medicines', { body, wire });
     StoreScreen.extend('reset', () => { dropTree(); P.ticked.clear(); P.warn = ''; P.shelf = ''; P.cat = ''; });
   }
-  return { filter, placeOf, chooseCategory, readTree, dropTree, treeNow, SHELF, _page: P };
+  return { filter, placeOf, chooseCategory, readTree, dropTree, treeNow, treeHeld, SHELF, _page: P };
 })();

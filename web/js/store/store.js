@@ -442,7 +442,7 @@ const StoreScreen = (() => {
       return `<tr><td><b>${esc(l.name)}</b>${picks.length ? `<div class="st-hint">${esc(picks.join(' · '))}</div>` : ''}</td>`
         + `<td class="num">${esc(qtyOf(l.qty))}</td><td class="num">${esc(money(l.price))}</td><td class="num">${esc(money(numOf(l.price) * numOf(l.qty)))}</td></tr>`;
     }).join('');
-    const kv = [['Items', money(o.total)]];
+    const kv = [['Items', money(numOf(o.total) + numOf(o.couponDiscount))]]; // the total is after the coupon
     if (numOf(o.couponDiscount)) kv.push(['Coupon ' + text(o.couponCode), '− ' + money(o.couponDiscount)]);
     kv.push(['Delivery', money(o.deliveryCharge)], ['To collect', money(totalOf(o))]);
     const noPicks = !items.some((l) => list(l.picks).length);
