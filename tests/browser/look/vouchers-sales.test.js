@@ -9,6 +9,7 @@ const { startBrowser } = require('../../lib/browser');
 const { openSignedUp } = require('../../lib/counter');
 const { stockShelf, toCounter } = require('../../lib/shelf');
 
+const screen = '.tp-vch-screen:not([hidden])';
 const OWNER = { shop: 'Voucher Medicals', name: 'Vinod', phone: '9830000541', password: 'secret1' };
 
 const caretIn = (page, sel) => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel);
@@ -23,7 +24,12 @@ const inRow = (page, cls) => caretIn(page, `.tp-vch-screen:not([hidden]) .tp-vgr
 
 // The counter's Enter walks a line's boxes back to the item box.
 async function toEntry(page) {
-  for (let i = 0; i < 8 && !(await page.evaluate(() => document.activeElement.id === 'entry')); i++) await page.keyboard.press('Enter');
+  for (let i = 0; i < 8; i++) {
+    const at = await page.evaluate(() => { const a = document.activeElement; return a.id === 'entry' ? null : (a.id || a.dataset.col || a.tagName); });
+    if (at === null) return;
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((was) => { const a = document.activeElement; return !!a && (a.id || a.dataset.col || a.tagName) !== was; }, at);
+  }
   await caretIn(page, '#entry');
 }
 
@@ -145,5 +151,46 @@ test('the Sales voucher', async (t) => {
     assert.ok(Math.abs((before - afterCounter[0][1]) - (afterCounter[0][1] - dolo[0][1])) < 1e-6, JSON.stringify([afterCounter, dolo]));
     // The screen is a fresh Sales voucher on an empty bill.
     await page.waitForFunction(() => TP.App.top().type === 'Sales' && Bill.state.lines.length === 0);
+  });
+
+  await t.test('the counter\'s bill carried on, one more on the same line, the doctor asked at End of List', async () => {
+    await page.keyboard.press('Escape');                      // nothing typed: it closes at once
+    await page.waitForSelector('.tp-gateway:not([hidden])');
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('#tpApp', { state: 'hidden' });
+    await page.keyboard.press('Alt+b');                       // the counter's new bill
+    await caretIn(page, '#entry');
+    for (const name of ['dolo', 'cetzine']) {
+      await page.keyboard.type(name);
+      await page.waitForSelector('.bl-m.on');
+      await page.keyboard.press('Enter');
+      await toEntry(page);
+    }
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('.tp-gateway:not([hidden])');
+    await page.keyboard.press('F8');
+    await toast(page, 'The bill on the counter, carried on — 2 lines');
+    await page.waitForFunction(() => TP.App.top().itemRows && TP.App.top().itemRows.length > 0);
+    await page.keyboard.press('Enter');                       // the party as it stands
+    await inRow(page, 'tp-name input');
+    await page.keyboard.type('dolo');
+    await page.keyboard.press('Enter');
+    await toast(page, 'Dolo 650 Tablet is on line 1 — one more there');
+    await caretIn(page, `${screen} .tp-vgrid tbody tr:first-child .tp-q`);
+    assert.deepEqual(await page.evaluate(() => Bill.state.lines.map((l) => [l.productName, l.qty])), [['Dolo 650 Tablet', 2], ['Cetzine 10 Tablet', 1]]);
+    // A Schedule H1 medicine: End of List goes to the doctor, not the payment.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await inRow(page, 'tp-name input');
+    await line(page, 'alprax', 1, 0);
+    await page.keyboard.press('Enter');
+    await toast(page, 'A Schedule H medicine is on the bill — the doctor\'s name');
+    await page.waitForFunction(() => {
+      const row = document.activeElement && document.activeElement.closest('.tp-frow');
+      return !!row && row.querySelector('.tp-flabel').textContent === 'Doctor';
+    });
   });
 });
