@@ -56,8 +56,10 @@ test('the Gateway by the keyboard', async (t) => {
     await page.keyboard.press('F1');
     await page.waitForSelector('.tp-mhelp', { state: 'detached' });
     await page.keyboard.press('F10');
-    await page.waitForSelector('.tp-alert');
+    // F10 is the estimate, which lives in the Nurvo look: asked first, Esc stays here.
+    assert.equal(await question(page), 'An estimate is in the Nurvo look — open it there?');
     await page.keyboard.press('Escape');
+    await page.waitForSelector('.tp-modal', { state: 'detached' });
     assert.equal(await page.evaluate(() => document.getElementById('railToggle')?.getAttribute('aria-expanded') === 'true'), false);
     // Go To finds a screen by name; one not built yet says so.
     await page.keyboard.press('Alt+g');

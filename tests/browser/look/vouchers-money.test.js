@@ -1,0 +1,175 @@
+// Receipts, payments and contra by keys alone against the real service: each
+// line lands as the record the ordinary look keeps for that work, set against
+// the oldest bills first, and a voucher stopped part-way files each line once.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startBrowser } = require('../../lib/browser');
+const { openSignedUp } = require('../../lib/counter');
+
+const OWNER = { shop: 'Money Medicals', name: 'Mona', phone: '9830000542', password: 'secret1' };
+
+const caretIn = (page, sel) => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel);
+const toast = (page, re) => page.waitForFunction((src) => {
+  const t = document.getElementById('tpToast');
+  return t && t.classList.contains('tp-show') && new RegExp(src).test(t.textContent);
+}, re.source).then(() => page.evaluate(() => document.getElementById('tpToast').textContent));
+const screen = '.tp-vch-screen:not([hidden])';
+
+// A voucher of the type opened by its key, its ledgers read.
+async function open(page, key, type) {
+  await page.keyboard.press(key);
+  await page.waitForFunction((t) => { const s = TP.App.top(); return s && s.type === t && s.ledgers && s.ledgers.length > 0 && s.top; }, type);
+  await caretIn(page, `${screen} .tp-vch-head input`);
+  await page.keyboard.press('Enter');                  // the account as it starts
+}
+// A line: its ledger typed and taken, its amount, Enter to the next line.
+async function line(page, ledger, amount) {
+  await caretIn(page, `${screen} .tp-mgrid tbody tr:last-child .tp-name input`);
+  await page.keyboard.type(ledger);
+  await page.keyboard.press('Enter');
+  await caretIn(page, `${screen} .tp-mgrid tbody tr:last-child .tp-amt input`);
+  await page.keyboard.type(String(amount));
+  await page.keyboard.press('Enter');
+}
+async function accept(page) {
+  await caretIn(page, `${screen} .tp-mgrid tbody tr:last-child .tp-name input`);
+  await page.keyboard.press('Enter');                  // End of List, to the narration
+  await caretIn(page, `${screen} .tp-vch-foot textarea`);
+  await page.keyboard.press('Control+a');
+}
+
+// Credit bills for a customer, oldest first, each a day apart.
+async function dues(page, name, amounts) {
+  await page.evaluate(async ([who, list]) => {
+    const now = Date.now();
+    for (let i = 0; i < list.length; i++) {
+      await API.request('/invoices', { method: 'POST', body: {
+        customerName: who, customerPhone: '', paymentMethod: 'credit', grandTotal: list[i], subtotal: list[i], gst: 0,
+        date: new Date(now - (list.length - i) * 86400000).toISOString(), app: 'pharmacy',
+        items: [{ productName: 'Dolo', qty: 1, price: list[i], total: list[i], gstType: 'na' }] } });
+    }
+  }, [name, amounts]);
+}
+const paymentsOf = (page) => page.evaluate(async () => (await API.request('/payments?limit=100')).payments || []);
+
+test('money vouchers', async (t) => {
+  const b = await startBrowser();
+  t.after(() => b.close());
+  const page = await openSignedUp(b, OWNER);
+  await page.evaluate(async () => {
+    await API.request('/vendors', { method: 'POST', body: { name: 'Medline Pharma', type: 'supplier', phone: '9800000001' } });
+    await API.request('/purchases', { method: 'POST', body: { vendorName: 'Medline Pharma', billNo: 'ML-1', billDate: new Date(Date.now() - 86400000).toISOString(),
+      grandTotal: 600, paidAmount: 0, paymentMethod: 'credit', stockApplied: true, items: [] } });
+    await API.request('/accounts', { method: 'POST', body: { name: 'Cash Drawer', kind: 'cash', isDefault: true } });
+    await API.request('/accounts', { method: 'POST', body: { name: 'HDFC Current', kind: 'bank' } });
+  });
+  await dues(page, 'Ravi Kumar', [600, 700]);
+  await dues(page, 'Sita Devi', [300, 200]);
+  // The day starts with these on the server.
+  await page.reload();
+  await page.waitForSelector('#shell:not([hidden])');
+  await page.evaluate(() => TP.Data.customers({ fresh: true }));
+  await page.keyboard.press('Control+Alt+t');
+  await page.waitForSelector('.tp-gateway:not([hidden])');
+
+  await t.test('a receipt settles the oldest bills first, the rest on account', async () => {
+    await open(page, 'F6', 'Receipt');
+    await line(page, 'Ravi', 1000);
+    await page.waitForFunction((s) => document.querySelector(s + ' .tp-mgrid tbody tr:first-child .tp-sub').textContent.startsWith('Agst Ref'), screen);
+    await line(page, 'Sita', 1000);
+    await accept(page);
+    assert.match(await toast(page, /^Receipt saved — /), /Ravi Kumar 1,000\.00, .*Sita Devi 1,000\.00$/);
+    const got = (await paymentsOf(page)).filter((p) => p.direction === 'received')
+      .map((p) => [p.partyName, p.amount, (p.allocations || []).map((a) => a.amount)]).sort();
+    assert.deepEqual(got, [['Ravi Kumar', 1000, [600, 400]], ['Sita Devi', 1000, [300, 200]]]);
+    // The ordinary party page's dues follow: Ravi owes 300, Sita holds 500 on account.
+    const left = await page.evaluate(async () => {
+      const open = async (n) => (await API.request('/payments/open-bills?party=' + encodeURIComponent(n) + '&direction=received')).bills.map((x) => x.due);
+      return [await open('Ravi Kumar'), await open('Sita Devi')];
+    });
+    assert.deepEqual(left, [[300], []]);
+  });
+
+  await t.test('a payment to a distributor pays the bill on itself and the rest as an advance; rent is an expense', async () => {
+    await page.waitForFunction(() => TP.App.top().type === 'Receipt');
+    await page.keyboard.press('F5');
+    await page.waitForFunction(() => TP.App.top().type === 'Payment' && TP.App.top().top);
+    await caretIn(page, `${screen} .tp-vch-head input`);
+    await page.keyboard.press('Enter');
+    await line(page, 'Medline', 1000);
+    await line(page, 'Rent', 250);
+    await accept(page);
+    await toast(page, /^Payment saved — /);
+    const state = await page.evaluate(async () => {
+      const pur = (await API.request('/purchases?limit=10')).purchases.find((p) => p.billNo === 'ML-1');
+      const pays = (await API.request('/payments?limit=100')).payments.filter((p) => p.partyName === 'Medline Pharma');
+      const exp = ((await API.request('/expenses?limit=10')).expenses || []).map((e) => [e.category, e.title, e.amount]);
+      return { paid: pur.paidAmount, advance: pays.map((p) => [p.direction, p.amount, p.note]), exp };
+    });
+    assert.deepEqual(state, { paid: 600, advance: [['given', 400, 'Advance']], exp: [['Rent', 'Rent', 250]] });
+  });
+
+  await t.test('a contra never lists the account it leaves; a way of paying with no account behind it cannot take other income', async () => {
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => TP.App.top().type === 'Contra' && TP.App.top().top);
+    const listed = await page.evaluate(() => {
+      const s = TP.App.top();
+      return [s.top.name, s.ledgers.filter((l) => TP.Vouchers.Money2.allowed('Contra', l, s.top)).map((l) => l.name)];
+    });
+    assert.deepEqual(listed, ['Cash Drawer', ['HDFC Current']]);
+    await caretIn(page, `${screen} .tp-vch-head input`);
+    await page.keyboard.press('Enter');
+    await line(page, 'HDFC', 500);
+    await accept(page);
+    await toast(page, /^Contra saved — HDFC Current 500\.00$/);
+    // A receipt into the cash way of paying, which has no account behind it, from other income.
+    await page.keyboard.press('F6');
+    await page.waitForFunction(() => TP.App.top().type === 'Receipt' && TP.App.top().top);
+    await caretIn(page, `${screen} .tp-vch-head input`);
+    await page.keyboard.type('Cash (no');
+    await page.keyboard.press('Enter');
+    await line(page, 'Other inc', 100);
+    await accept(page);
+    await page.waitForSelector('.tp-alert');
+    assert.equal(await page.evaluate(() => document.querySelector('.tp-alert .tp-abody').textContent),
+      'Other income: this needs the drawer or bank as an account on Cash & bank — create one first (Banking).');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.tp-modal.tp-q');
+    await page.keyboard.press('y');
+    await page.waitForSelector('.tp-gateway:not([hidden])');
+  });
+
+  await t.test('a line refused part-way: the alert names what was filed, and Accept again files only the rest', async () => {
+    await page.evaluate(() => API.request('/purchases', { method: 'POST', body: { vendorName: 'Medline Pharma', billNo: 'ML-2',
+      billDate: new Date().toISOString(), grandTotal: 300, paidAmount: 0, paymentMethod: 'credit', stockApplied: true, items: [] } }));
+    let refused = 0;
+    await page.route('**/api/expenses', (r) => {
+      if (r.request().method() === 'POST' && refused++ === 0) return r.fulfill({ status: 500, contentType: 'application/json', body: '{}' });
+      return r.continue();
+    });
+    await page.keyboard.press('F5');
+    await page.waitForFunction(() => TP.App.top().type === 'Payment' && TP.App.top().top);
+    await caretIn(page, `${screen} .tp-vch-head input`);
+    await page.keyboard.press('Enter');
+    await line(page, 'Medline', 300);
+    await line(page, 'Electricity', 50);
+    await line(page, 'Drawings', 25);
+    await accept(page);
+    await page.waitForSelector('.tp-alert');
+    assert.equal(await page.evaluate(() => document.querySelector('.tp-alert .tp-abody').textContent),
+      'Filed: Medline Pharma 300.00. Not filed: Electricity 50.00 — Request failed (500). Accept again to file the rest; what is filed is not filed twice.');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+a');
+    await toast(page, /^Payment saved — Medline Pharma 300\.00, Electricity 50\.00, Drawings 25\.00$/);
+    await page.unroute('**/api/expenses');
+    const once = await page.evaluate(async () => {
+      const pur = (await API.request('/purchases?limit=10')).purchases.find((p) => p.billNo === 'ML-2');
+      const pays = (await API.request('/payments?limit=100')).payments.filter((p) => p.partyName === 'Medline Pharma').map((p) => p.amount);
+      const exp = ((await API.request('/expenses?limit=20')).expenses || []).filter((e) => e.category === 'Electricity').length;
+      return { paid: pur.paidAmount, payments: (pur.payments || []).length, advances: pays, exp };
+    });
+    assert.deepEqual(once, { paid: 300, payments: 1, advances: [400], exp: 1 });
+  });
+});
