@@ -64,7 +64,9 @@
   async function docsIn(type, period) {
     const D = DOCS[type];
     const when = (d) => { const t = Date.parse(D.date(d)); return Number.isFinite(t) ? t : 0; };
-    return (await D.load()).filter((d) => inPeriod(dayOf(D.date(d)), period)).sort((a, b) => when(b) - when(a));
+    // Each document's moment read once, not at every comparison of the sort.
+    return (await D.load()).filter((d) => inPeriod(dayOf(D.date(d)), period)).map((d) => [when(d), d])
+      .sort((a, b) => b[0] - a[0]).map((x) => x[1]);
   }
 
   // ---- Months of a period ----------------------------------------------------
