@@ -1,7 +1,7 @@
 // The books' readings over a year: 30,000 bills, 3,000 purchases and 2,000
 // expenses and vouchers, filed through the service's own routes; then the
 // trial balance, profit and loss, balance sheet and account balances for the
-// year, each read ten times on a kept-alive connection.
+// year, and the vouchers of one month, each read ten times on a kept-alive connection.
 // Run: build-dir/bench/books_bench [bills]   (default 30000)
 #include "service_process.h"
 
@@ -99,15 +99,21 @@ int main(int argc, char **argv) {
               ms(std::chrono::steady_clock::now() - t0) / 1000, failed ? " (some refused!)" : "");
 
   const char *year = "startDate=2025-04-01&endDate=2026-03-31";
-  const std::pair<const char *, std::string> reads[] = {
-      {"trial balance", std::string("/api/accounting/trial-balance?") + year},
-      {"profit and loss", std::string("/api/accounting/pnl?") + year},
-      {"balance sheet", std::string("/api/accounting/balance-sheet?") + year},
-      {"account balances", "/api/accounts/balances"},
+  struct Read {
+    const char *name;
+    std::string path;
+    double aim;
+  };
+  const Read reads[] = {
+      {"trial balance", std::string("/api/accounting/trial-balance?") + year, 500},
+      {"profit and loss", std::string("/api/accounting/pnl?") + year, 500},
+      {"balance sheet", std::string("/api/accounting/balance-sheet?") + year, 500},
+      {"account balances", "/api/accounts/balances", 500},
+      {"vouchers, a month", "/api/accounting/vouchers?startDate=2025-10-01&endDate=2025-10-31", 300},
   };
   httplib::Client cli("127.0.0.1", svc.port());
   httplib::Headers auth = {{"Authorization", "Bearer " + shop.access}};
-  for (const auto &[name, path] : reads) {
+  for (const auto &[name, path, aim] : reads) {
     std::vector<double> times;
     for (int i = 0; i < 10; i++) {
       auto s = std::chrono::steady_clock::now();
@@ -119,8 +125,8 @@ int main(int argc, char **argv) {
       }
     }
     std::sort(times.begin(), times.end());
-    std::printf("  %-18s median %6.1f ms, slowest %6.1f ms (aim: under 500 ms)\n", name, times[times.size() / 2],
-                times.back());
+    std::printf("  %-18s median %6.1f ms, slowest %6.1f ms (aim: under %.0f ms)\n", name, times[times.size() / 2],
+                times.back(), aim);
   }
   return 0;
 }

@@ -49,6 +49,22 @@ bool posts(const std::string &coll);
 bool closes(const std::string &coll);
 std::vector<Line> linesOf(const std::string &coll, const json &doc);
 
+// The shop's ledgers by key: where a money line lands, and each ledger's
+// group and name, from its money accounts and its own ledgers.
+struct Chart {
+  std::vector<json> accounts;
+  std::vector<json> custom;
+  const json *account(const std::string &id) const;
+  std::string land(const std::string &ledger, const std::string &method, const std::string &acct,
+                   const std::string &day) const;
+  std::string group(const std::string &key) const;
+  std::string name(const std::string &key) const;
+};
+
+// A reading's period from its "startDate" and "endDate" (a day, or the local
+// start of one): the days, either empty when not asked; refused when not a day.
+void periodOf(const std::string &start, const std::string &end, std::string &from, std::string &to);
+
 // The expense heads the service files.
 const std::vector<std::string> &heads();
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -73,6 +74,9 @@ struct Session {
   int64_t firm = 0;
   bool isStaff() const { return !staffId.empty(); }
 };
+
+// Refuses a staff login that holds none of the keys (the first is named); the owner passes.
+void requireAny(const Session &s, std::initializer_list<const char *> keys);
 
 // One document's money into and out of one money account, in paise.
 struct Movement {
@@ -207,6 +211,8 @@ private:
   std::vector<Movement> movementsOf(int64_t book, const std::string &account);
   json paymentsList(int64_t book, const httplib::Request &req);
   json expensesList(int64_t book, const httplib::Request &req);
+  // the books read voucher by voucher (daybook.cpp)
+  void installDaybook(httplib::Server &server);
   // the period's GST from the postings (gst.cpp)
   void installGst(httplib::Server &server);
   // The next number of a paper's series ("" or unknown: its main series), taken.
