@@ -1,7 +1,7 @@
 // The books' readings over a year: 30,000 bills, 3,000 purchases and 2,000
 // expenses and vouchers, filed through the service's own routes; then the
-// trial balance, profit and loss, balance sheet and account balances for the
-// year, each read ten times on a kept-alive connection.
+// trial balance, profit and loss, balance sheet, account balances, a ledger's
+// vouchers and the parties' balances for the year, each read ten times on a kept-alive connection.
 // Run: build-dir/bench/books_bench [bills]   (default 30000)
 #include "service_process.h"
 
@@ -104,6 +104,9 @@ int main(int argc, char **argv) {
       {"profit and loss", std::string("/api/accounting/pnl?") + year},
       {"balance sheet", std::string("/api/accounting/balance-sheet?") + year},
       {"account balances", "/api/accounts/balances"},
+      {"sales ledger", std::string("/api/accounting/ledger-vouchers?ledger=sales&") + year},
+      {"a customer's ledger", std::string("/api/accounting/ledger-vouchers?ledger=debtors&party=Customer%207&withAdvance=1&") + year},
+      {"party balances", std::string("/api/accounting/party-balances?ledger=debtors&") + year},
   };
   httplib::Client cli("127.0.0.1", svc.port());
   httplib::Headers auth = {{"Authorization", "Bearer " + shop.access}};
@@ -119,7 +122,7 @@ int main(int argc, char **argv) {
       }
     }
     std::sort(times.begin(), times.end());
-    std::printf("  %-18s median %6.1f ms, slowest %6.1f ms (aim: under 500 ms)\n", name, times[times.size() / 2],
+    std::printf("  %-20s median %6.1f ms, slowest %6.1f ms (aim: under 500 ms)\n", name, times[times.size() / 2],
                 times.back());
   }
   return 0;

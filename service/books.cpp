@@ -17,6 +17,10 @@ using books::cents;
 using books::num;
 using books::rupees;
 using books::str;
+using books::Book;
+using books::Figures;
+using books::readBook;
+using books::shelfAtCost;
 
 namespace {
 
@@ -101,15 +105,6 @@ int64_t positive(const json &body, const char *key, const char *words) {
   return c;
 }
 
-void requireAny(const Session &s, std::initializer_list<const char *> keys) {
-  if (!s.isStaff())
-    return;
-  for (const char *k : keys)
-    if (std::find(s.permissions.begin(), s.permissions.end(), k) != s.permissions.end())
-      return;
-  throw Refusal{403, std::string("This staff login does not hold the permission \"") + *keys.begin() + "\" that this needs.",
-                "NO_PERMISSION", {*keys.begin()}, {}};
-}
 
 bool newestFirst(const json &a, const json &b) {
   std::string da = str(a, "date"), db = str(b, "date");
@@ -118,128 +113,44 @@ bool newestFirst(const json &a, const json &b) {
   return str(a, "createdAt") > str(b, "createdAt");
 }
 
-// One ledger's figures over a period, in paise.
-struct Figures {
-  int64_t open = 0;
-  int64_t dr = 0;
-  int64_t cr = 0;
-  int64_t closing() const { return open + dr - cr; }
-  bool empty() const { return !open && !dr && !cr; }
-};
-
-// The shop's ledgers and their figures for one period, read from the postings.
-struct Book {
-  std::vector<json> accounts;
-  std::vector<json> custom;
-  std::map<std::string, Figures> ledgers;
-  bool stated = false;
-
-  const json *account(const std::string &id) const {
-    for (const auto &a : accounts)
-      if (str(a, "_id") == id)
-        return &a;
-    return nullptr;
-  }
-
-  // Where money of a way of paying lands: the account it names, else the
-  // default account of the way's kind, else the way's own ledger. A line
-  // dated before its account's opening day is inside the stated opening.
-  std::string land(const std::string &ledger, const std::string &method, const std::string &acct,
-                   const std::string &day) const {
-    const json *a = nullptr;
-    if (ledger.rfind("acct:", 0) == 0)
-      a = account(ledger.substr(5));
-    else if (!ledger.empty())
-      return ledger;
-    else if (!acct.empty())
-      a = account(acct);
-    if (!a && ledger.empty()) {
-      std::vector<std::string> kinds;
-      std::string mode;
-      if (method == "cash" || method.empty() || method == "advance") {
-        kinds = {"cash"};
-        mode = "cash";
-      } else if (method == "upi" || method == "wallet") {
-        kinds = {"wallet", "bank"};
-        mode = "wallet";
-      } else {
-        kinds = {"bank"};
-        mode = "bank";
-      }
-      for (const auto &k : kinds) {
-        const json *first = nullptr;
-        for (const auto &x : accounts)
-          if (str(x, "kind") == k) {
-            if (!first)
-              first = &x;
-            if (x.value("isDefault", false)) {
-              first = &x;
-              break;
-            }
-          }
-        if (first) {
-          a = first;
-          break;
-        }
-      }
-      if (!a)
-        return "mode:" + mode;
-    }
-    if (!a)
-      return ledger;
-    std::string opened = str(*a, "openingDate");
-    if (!opened.empty() && day < opened)
-      return "opening-diff";
-    return "acct:" + str(*a, "_id");
-  }
-
-  std::string group(const std::string &key) const {
-    if (const System *s = systemOf(key))
-      return s->group;
-    if (key.rfind("exp:", 0) == 0)
-      return "expense";
-    if (key.rfind("acct:", 0) == 0) {
-      const json *a = account(key.substr(5));
-      return a && str(*a, "kind") == "loan" ? "liability" : "asset";
-    }
-    if (key.rfind("ledger:", 0) == 0)
-      for (const auto &c : custom)
-        if (str(c, "_id") == key.substr(7))
-          return str(c, "group");
-    return "asset";
-  }
-
-  std::string name(const std::string &key) const {
-    if (const System *s = systemOf(key))
-      return s->name;
-    if (key.rfind("exp:", 0) == 0)
-      return key.substr(4);
-    if (key.rfind("acct:", 0) == 0) {
-      const json *a = account(key.substr(5));
-      return a ? str(*a, "name") : "A deleted account";
-    }
-    if (key.rfind("ledger:", 0) == 0)
-      for (const auto &c : custom)
-        if (str(c, "_id") == key.substr(7))
-          return str(c, "name");
-    return key;
-  }
-
-  int64_t closing(const std::string &key) const {
-    auto it = ledgers.find(key);
-    return it == ledgers.end() ? 0 : it->second.closing();
-  }
-  int64_t net(const std::string &key) const {
-    auto it = ledgers.find(key);
-    return it == ledgers.end() ? 0 : it->second.dr - it->second.cr;
-  }
-};
 
 double r(int64_t c) { return rupees(c); }
 
 } // namespace
 
-namespace {
+namespace books {
+
+std::string Book::group(const std::string &key) const {
+  if (const System *s = systemOf(key))
+    return s->group;
+  if (key.rfind("exp:", 0) == 0)
+    return "expense";
+  if (key.rfind("acct:", 0) == 0) {
+    const json *a = account(key.substr(5));
+    return a && str(*a, "kind") == "loan" ? "liability" : "asset";
+  }
+  if (key.rfind("ledger:", 0) == 0)
+    for (const auto &c : custom)
+      if (str(c, "_id") == key.substr(7))
+        return str(c, "group");
+  return "asset";
+}
+
+std::string Book::name(const std::string &key) const {
+  if (const System *s = systemOf(key))
+    return s->name;
+  if (key.rfind("exp:", 0) == 0)
+    return key.substr(4);
+  if (key.rfind("acct:", 0) == 0) {
+    const json *a = account(key.substr(5));
+    return a ? str(*a, "name") : "A deleted account";
+  }
+  if (key.rfind("ledger:", 0) == 0)
+    for (const auto &c : custom)
+      if (str(c, "_id") == key.substr(7))
+        return str(c, "name");
+  return key;
+}
 
 // Reads every ledger over [from, to] (either may be empty: open-ended);
 // locked by caller.
@@ -332,7 +243,7 @@ int64_t shelfAtCost(Db &db, int64_t book) {
   return total;
 }
 
-} // namespace
+} // namespace books
 
 void Service::fileDoc(int64_t book, const std::string &coll, json &doc, bool dated) {
   int64_t now = nowMs();
@@ -500,6 +411,30 @@ json Service::expensesList(int64_t book, const httplib::Request &req) {
   return {{"expenses", all}, {"total", total}};
 }
 
+void requireAny(const Session &s, std::initializer_list<const char *> keys) {
+  if (!s.isStaff())
+    return;
+  for (const char *k : keys)
+    if (std::find(s.permissions.begin(), s.permissions.end(), k) != s.permissions.end())
+      return;
+  throw Refusal{403, std::string("This staff login does not hold the permission \"") + *keys.begin() + "\" that this needs.",
+                "NO_PERMISSION", {*keys.begin()}, {}};
+}
+
+void readPeriod(const httplib::Request &req, std::string &from, std::string &to) {
+  from = req.get_param_value("startDate");
+  to = req.get_param_value("endDate");
+  // The keyboard look asks by the local start of each day ("2026-04-01T00:00:00+05:30"): its day is the date part.
+  static const std::regex localStart(R"(^\d{4}-\d{2}-\d{2}T00:00:00(\.000)?([+-]\d{2}:\d{2}|Z)$)");
+  for (auto *d : {&from, &to})
+    if (std::regex_match(*d, localStart))
+      *d = d->substr(0, 10);
+  for (auto *d : {&from, &to})
+    if (!d->empty() && !books::isDay(*d))
+      refuseFields("\"startDate\" and \"endDate\" are days (YYYY-MM-DD).",
+                   {{"startDate", "\"startDate\" and \"endDate\" are days (YYYY-MM-DD)."}});
+}
+
 void Service::installBooks(httplib::Server &server) {
   {
     std::lock_guard<std::mutex> lock(db_.mutex());
@@ -524,19 +459,8 @@ void Service::installBooks(httplib::Server &server) {
     Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = ? AND id = ?").bind(1, book).bind(2, coll).bind(3, id).run();
     unpost(book, id);
   };
-  auto period = [](const httplib::Request &req, std::string &from, std::string &to) {
-    from = req.get_param_value("startDate");
-    to = req.get_param_value("endDate");
-    // The keyboard look asks by the local start of each day ("2026-04-01T00:00:00+05:30"): its day is the date part.
-    static const std::regex localStart(R"(^\d{4}-\d{2}-\d{2}T00:00:00(\.000)?([+-]\d{2}:\d{2}|Z)$)");
-    for (auto *d : {&from, &to})
-      if (std::regex_match(*d, localStart))
-        *d = d->substr(0, 10);
-    for (auto *d : {&from, &to})
-      if (!d->empty() && !books::isDay(*d))
-        refuseFields("\"startDate\" and \"endDate\" are days (YYYY-MM-DD).",
-                     {{"startDate", "\"startDate\" and \"endDate\" are days (YYYY-MM-DD)."}});
-  };
+  auto period = [](const httplib::Request &req, std::string &from, std::string &to) { readPeriod(req, from, to); };
+
   auto bookOf = [this](int64_t book, const std::string &from, const std::string &to) {
     return readBook(db_, book, docsOf(book, "accounts"), docsOf(book, "ledgers"), from, to);
   };

@@ -447,6 +447,7 @@ void Service::install(httplib::Server &server) {
   installBooks(server); // before the records' own "/api/accounts/{id}" and "/api/payments/{id}"
   installBank(server);
   installAgeing(server);
+  installLedgers(server);
   installHubble(server);
   installQuotations(server);
   installPhonePe(server);

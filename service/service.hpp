@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -216,6 +217,8 @@ private:
   void installBank(httplib::Server &server);
   // who owes, and is owed, for how long (ageing.cpp)
   void installAgeing(httplib::Server &server);
+  // one ledger's vouchers and the parties' shares of debtors and creditors (ledgers.cpp)
+  void installLedgers(httplib::Server &server);
   // health vouchers' addresses and the voucher service's stand-in pages (hubble.cpp)
   void installHubble(httplib::Server &server);
 
@@ -247,6 +250,11 @@ private:
   Console &console_;
   int port_ = 0;
 };
+
+// A staff login holding none of the keys is refused (403, naming the first); the owner passes.
+void requireAny(const Session &s, std::initializer_list<const char *> keys);
+// A book reading's "startDate" and "endDate" as days; either may be empty. 400 when not days.
+void readPeriod(const httplib::Request &req, std::string &from, std::string &to);
 
 // The request's JSON body: an object, or a 400 refusal.
 json bodyObject(const httplib::Request &req);
