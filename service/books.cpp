@@ -20,7 +20,6 @@ using books::str;
 using books::Book;
 using books::Figures;
 using books::readBook;
-using books::shelfAtCost;
 
 namespace {
 
@@ -105,7 +104,6 @@ int64_t positive(const json &body, const char *key, const char *words) {
   return c;
 }
 
-
 bool newestFirst(const json &a, const json &b) {
   std::string da = str(a, "date"), db = str(b, "date");
   if (da != db)
@@ -113,14 +111,94 @@ bool newestFirst(const json &a, const json &b) {
   return str(a, "createdAt") > str(b, "createdAt");
 }
 
-
 double r(int64_t c) { return rupees(c); }
 
 } // namespace
 
-namespace books {
+void requireAny(const Session &s, std::initializer_list<const char *> keys) {
+  if (!s.isStaff())
+    return;
+  for (const char *k : keys)
+    if (std::find(s.permissions.begin(), s.permissions.end(), k) != s.permissions.end())
+      return;
+  throw Refusal{403, std::string("This staff login does not hold the permission \"") + *keys.begin() + "\" that this needs.",
+                "NO_PERMISSION", {*keys.begin()}, {}};
+}
 
-std::string Book::group(const std::string &key) const {
+void books::periodOf(const std::string &start, const std::string &end, std::string &from, std::string &to) {
+  from = start;
+  to = end;
+  // The keyboard look asks by the local start of each day ("2026-04-01T00:00:00+05:30"): its day is the date part.
+  static const std::regex localStart(R"(^\d{4}-\d{2}-\d{2}T00:00:00(\.000)?([+-]\d{2}:\d{2}|Z)$)");
+  for (auto *d : {&from, &to})
+    if (std::regex_match(*d, localStart))
+      *d = d->substr(0, 10);
+  for (auto *d : {&from, &to})
+    if (!d->empty() && !books::isDay(*d))
+      refuseFields("\"startDate\" and \"endDate\" are days (YYYY-MM-DD).",
+                   {{"startDate", "\"startDate\" and \"endDate\" are days (YYYY-MM-DD)."}});
+}
+
+const json *books::Chart::account(const std::string &id) const {
+  for (const auto &a : accounts)
+    if (str(a, "_id") == id)
+      return &a;
+  return nullptr;
+}
+
+// Where money of a way of paying lands: the account it names, else the
+// default account of the way's kind, else the way's own ledger. A line
+// dated before its account's opening day is inside the stated opening.
+std::string books::Chart::land(const std::string &ledger, const std::string &method, const std::string &acct,
+                               const std::string &day) const {
+  const json *a = nullptr;
+  if (ledger.rfind("acct:", 0) == 0)
+    a = account(ledger.substr(5));
+  else if (!ledger.empty())
+    return ledger;
+  else if (!acct.empty())
+    a = account(acct);
+  if (!a && ledger.empty()) {
+    std::vector<std::string> kinds;
+    std::string mode;
+    if (method == "cash" || method.empty() || method == "advance") {
+      kinds = {"cash"};
+      mode = "cash";
+    } else if (method == "upi" || method == "wallet") {
+      kinds = {"wallet", "bank"};
+      mode = "wallet";
+    } else {
+      kinds = {"bank"};
+      mode = "bank";
+    }
+    for (const auto &k : kinds) {
+      const json *first = nullptr;
+      for (const auto &x : accounts)
+        if (str(x, "kind") == k) {
+          if (!first)
+            first = &x;
+          if (x.value("isDefault", false)) {
+            first = &x;
+            break;
+          }
+        }
+      if (first) {
+        a = first;
+        break;
+      }
+    }
+    if (!a)
+      return "mode:" + mode;
+  }
+  if (!a)
+    return ledger;
+  std::string opened = str(*a, "openingDate");
+  if (!opened.empty() && day < opened)
+    return "opening-diff";
+  return "acct:" + str(*a, "_id");
+}
+
+std::string books::Chart::group(const std::string &key) const {
   if (const System *s = systemOf(key))
     return s->group;
   if (key.rfind("exp:", 0) == 0)
@@ -136,7 +214,7 @@ std::string Book::group(const std::string &key) const {
   return "asset";
 }
 
-std::string Book::name(const std::string &key) const {
+std::string books::Chart::name(const std::string &key) const {
   if (const System *s = systemOf(key))
     return s->name;
   if (key.rfind("exp:", 0) == 0)
@@ -151,6 +229,9 @@ std::string Book::name(const std::string &key) const {
         return str(c, "name");
   return key;
 }
+
+
+namespace books {
 
 // Reads every ledger over [from, to] (either may be empty: open-ended);
 // locked by caller.
@@ -218,6 +299,10 @@ Book readBook(Db &db, int64_t book, const std::vector<json> &accounts, const std
   return b;
 }
 
+} // namespace books
+
+namespace {
+
 // The shelf at what it cost: each batch's stock at its cost, else the
 // medicine's quantity at its purchase price.
 int64_t shelfAtCost(Db &db, int64_t book) {
@@ -243,7 +328,7 @@ int64_t shelfAtCost(Db &db, int64_t book) {
   return total;
 }
 
-} // namespace books
+} // namespace
 
 void Service::fileDoc(int64_t book, const std::string &coll, json &doc, bool dated) {
   int64_t now = nowMs();
@@ -411,30 +496,6 @@ json Service::expensesList(int64_t book, const httplib::Request &req) {
   return {{"expenses", all}, {"total", total}};
 }
 
-void requireAny(const Session &s, std::initializer_list<const char *> keys) {
-  if (!s.isStaff())
-    return;
-  for (const char *k : keys)
-    if (std::find(s.permissions.begin(), s.permissions.end(), k) != s.permissions.end())
-      return;
-  throw Refusal{403, std::string("This staff login does not hold the permission \"") + *keys.begin() + "\" that this needs.",
-                "NO_PERMISSION", {*keys.begin()}, {}};
-}
-
-void readPeriod(const httplib::Request &req, std::string &from, std::string &to) {
-  from = req.get_param_value("startDate");
-  to = req.get_param_value("endDate");
-  // The keyboard look asks by the local start of each day ("2026-04-01T00:00:00+05:30"): its day is the date part.
-  static const std::regex localStart(R"(^\d{4}-\d{2}-\d{2}T00:00:00(\.000)?([+-]\d{2}:\d{2}|Z)$)");
-  for (auto *d : {&from, &to})
-    if (std::regex_match(*d, localStart))
-      *d = d->substr(0, 10);
-  for (auto *d : {&from, &to})
-    if (!d->empty() && !books::isDay(*d))
-      refuseFields("\"startDate\" and \"endDate\" are days (YYYY-MM-DD).",
-                   {{"startDate", "\"startDate\" and \"endDate\" are days (YYYY-MM-DD)."}});
-}
-
 void Service::installBooks(httplib::Server &server) {
   {
     std::lock_guard<std::mutex> lock(db_.mutex());
@@ -459,8 +520,9 @@ void Service::installBooks(httplib::Server &server) {
     Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = ? AND id = ?").bind(1, book).bind(2, coll).bind(3, id).run();
     unpost(book, id);
   };
-  auto period = [](const httplib::Request &req, std::string &from, std::string &to) { readPeriod(req, from, to); };
-
+  auto period = [](const httplib::Request &req, std::string &from, std::string &to) {
+    books::periodOf(req.get_param_value("startDate"), req.get_param_value("endDate"), from, to);
+  };
   auto bookOf = [this](int64_t book, const std::string &from, const std::string &to) {
     return readBook(db_, book, docsOf(book, "accounts"), docsOf(book, "ledgers"), from, to);
   };

@@ -54,6 +54,22 @@ bool posts(const std::string &coll);
 bool closes(const std::string &coll);
 std::vector<Line> linesOf(const std::string &coll, const json &doc);
 
+// The shop's ledgers by key: where a money line lands, and each ledger's
+// group and name, from its money accounts and its own ledgers.
+struct Chart {
+  std::vector<json> accounts;
+  std::vector<json> custom;
+  const json *account(const std::string &id) const;
+  std::string land(const std::string &ledger, const std::string &method, const std::string &acct,
+                   const std::string &day) const;
+  std::string group(const std::string &key) const;
+  std::string name(const std::string &key) const;
+};
+
+// A reading's period from its "startDate" and "endDate" (a day, or the local
+// start of one): the days, either empty when not asked; refused when not a day.
+void periodOf(const std::string &start, const std::string &end, std::string &from, std::string &to);
+
 // The expense heads the service files.
 const std::vector<std::string> &heads();
 
@@ -67,74 +83,9 @@ struct Figures {
 };
 
 // The shop's ledgers and their figures for one period, read from the postings.
-struct Book {
-  std::vector<json> accounts;
-  std::vector<json> custom;
+struct Book : Chart {
   std::map<std::string, Figures> ledgers;
   bool stated = false;
-
-  const json *account(const std::string &id) const {
-    for (const auto &a : accounts)
-      if (str(a, "_id") == id)
-        return &a;
-    return nullptr;
-  }
-
-  // Where money of a way of paying lands: the account it names, else the
-  // default account of the way's kind, else the way's own ledger. A line
-  // dated before its account's opening day is inside the stated opening.
-  std::string land(const std::string &ledger, const std::string &method, const std::string &acct,
-                   const std::string &day) const {
-    const json *a = nullptr;
-    if (ledger.rfind("acct:", 0) == 0)
-      a = account(ledger.substr(5));
-    else if (!ledger.empty())
-      return ledger;
-    else if (!acct.empty())
-      a = account(acct);
-    if (!a && ledger.empty()) {
-      std::vector<std::string> kinds;
-      std::string mode;
-      if (method == "cash" || method.empty() || method == "advance") {
-        kinds = {"cash"};
-        mode = "cash";
-      } else if (method == "upi" || method == "wallet") {
-        kinds = {"wallet", "bank"};
-        mode = "wallet";
-      } else {
-        kinds = {"bank"};
-        mode = "bank";
-      }
-      for (const auto &k : kinds) {
-        const json *first = nullptr;
-        for (const auto &x : accounts)
-          if (str(x, "kind") == k) {
-            if (!first)
-              first = &x;
-            if (x.value("isDefault", false)) {
-              first = &x;
-              break;
-            }
-          }
-        if (first) {
-          a = first;
-          break;
-        }
-      }
-      if (!a)
-        return "mode:" + mode;
-    }
-    if (!a)
-      return ledger;
-    std::string opened = str(*a, "openingDate");
-    if (!opened.empty() && day < opened)
-      return "opening-diff";
-    return "acct:" + str(*a, "_id");
-  }
-
-  // The group of the server's chart a ledger sits in, and the name it is shown by.
-  std::string group(const std::string &key) const;
-  std::string name(const std::string &key) const;
 
   int64_t closing(const std::string &key) const {
     auto it = ledgers.find(key);
@@ -146,10 +97,8 @@ struct Book {
   }
 };
 
-// Reads every ledger over [from, to] (either may be empty: open-ended); locked by caller.
+// Every ledger over [from, to] (either may be empty: open-ended), as the trial balance reads them; locked by caller.
 Book readBook(Db &db, int64_t book, const std::vector<json> &accounts, const std::vector<json> &custom,
               const std::string &from, const std::string &to);
-// The shelf at what it cost, in paise; locked by caller.
-int64_t shelfAtCost(Db &db, int64_t book);
 
 } // namespace svc::books

@@ -445,6 +445,7 @@ void Service::install(httplib::Server &server) {
   installReturns(server); // before the records' own "/api/invoices/{id}"
   installGst(server);
   installBooks(server); // before the records' own "/api/accounts/{id}" and "/api/payments/{id}"
+  installDaybook(server);
   installBank(server);
   installAgeing(server);
   installLedgers(server);

@@ -186,7 +186,7 @@ void Service::installLedgers(httplib::Server &server) {
     Session s = session(req);
     requireAny(s, {"reports", "money_view"});
     std::string from, to;
-    readPeriod(req, from, to);
+    books::periodOf(req.get_param_value("startDate"), req.get_param_value("endDate"), from, to);
     const std::string key = req.get_param_value("ledger"), party = folded(req.get_param_value("party"));
     const bool withAdvance = req.get_param_value("withAdvance") == "1";
     if (key.empty())
@@ -339,7 +339,7 @@ void Service::installLedgers(httplib::Server &server) {
     Session s = session(req);
     requireAny(s, {"reports", "money_view"});
     std::string from, to;
-    readPeriod(req, from, to);
+    books::periodOf(req.get_param_value("startDate"), req.get_param_value("endDate"), from, to);
     const std::string key = req.get_param_value("ledger");
     if (key != "debtors" && key != "creditors")
       refuseFields("\"ledger\" is debtors or creditors.", {{"ledger", "\"ledger\" is debtors or creditors."}});

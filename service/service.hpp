@@ -75,6 +75,9 @@ struct Session {
   bool isStaff() const { return !staffId.empty(); }
 };
 
+// Refuses a staff login that holds none of the keys (the first is named); the owner passes.
+void requireAny(const Session &s, std::initializer_list<const char *> keys);
+
 // One document's money into and out of one money account, in paise.
 struct Movement {
   std::string coll;
@@ -208,6 +211,8 @@ private:
   std::vector<Movement> movementsOf(int64_t book, const std::string &account);
   json paymentsList(int64_t book, const httplib::Request &req);
   json expensesList(int64_t book, const httplib::Request &req);
+  // the books read voucher by voucher (daybook.cpp)
+  void installDaybook(httplib::Server &server);
   // the period's GST from the postings (gst.cpp)
   void installGst(httplib::Server &server);
   // The next number of a paper's series ("" or unknown: its main series), taken.
@@ -250,11 +255,6 @@ private:
   Console &console_;
   int port_ = 0;
 };
-
-// A staff login holding none of the keys is refused (403, naming the first); the owner passes.
-void requireAny(const Session &s, std::initializer_list<const char *> keys);
-// A book reading's "startDate" and "endDate" as days; either may be empty. 400 when not days.
-void readPeriod(const httplib::Request &req, std::string &from, std::string &to);
 
 // The request's JSON body: an object, or a 400 refusal.
 json bodyObject(const httplib::Request &req);

@@ -1,0 +1,197 @@
+// The books read voucher by voucher over a month of every kind of document:
+// each voucher balances, the month's vouchers add up to the trial balance,
+// and a later collection or payment stands as a part of its document.
+#include "shared_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+using namespace svctest;
+
+namespace {
+
+class Daybook : public SharedService<Daybook> {};
+
+std::string post(ServiceProcess &svc, const std::string &path, const json &body, const std::string &t, const char *wrap) {
+  Answer a = svc.post(path, body, t);
+  EXPECT_EQ(a.status, 201) << path << " " << a.raw;
+  return a.body.contains(wrap) ? a.body[wrap].value("_id", "") : "";
+}
+
+struct Month {
+  std::string bank, collected, owing, payment;
+};
+
+// October 2026: bills of every way of paying, a credit bill collected later,
+// a purchase paid later, expenses, vouchers, transfers, khata, notes, a
+// journal entry and the owner's money.
+Month seedMonth(ServiceProcess &svc, const std::string &t) {
+  Month m;
+  auto account = [&](json body) { return post(svc, "/api/accounts", body, t, "account"); };
+  std::string cash = account({{"name", "Drawer"}, {"kind", "cash"}, {"openingBalance", 2000}, {"openingDate", "2026-09-01"},
+                              {"isDefault", true}});
+  m.bank = account({{"name", "HDFC"}, {"kind", "bank"}, {"openingBalance", 50000}, {"openingDate", "2026-09-01"},
+                    {"isDefault", true}});
+  const json dolo = json::array({{{"productName", "Dolo"}, {"qty", 10}, {"price", 59}, {"gstRate", "18%"},
+                                  {"gstType", "include"}, {"costPrice", 40}}});
+  const json two = json::array({{{"productName", "Dolo"}, {"qty", 2}, {"price", 59}, {"gstRate", "18%"}, {"gstType", "include"}}});
+  for (const char *way : {"cash", "upi", "card"})
+    post(svc, "/api/invoices", {{"customerName", "Meena"}, {"date", "2026-10-03T06:30:00.000Z"}, {"grandTotal", 590},
+                                {"gst", 90}, {"paymentMethod", way}, {"items", dolo}}, t, "invoice");
+  post(svc, "/api/invoices", {{"date", "2026-10-04T06:30:00.000Z"}, {"grandTotal", 1180}, {"gst", 180},
+                              {"paymentMethod", "split"}, {"items", dolo},
+                              {"splitPayments", json::array({{{"method", "cash"}, {"amount", 600}},
+                                                             {{"method", "upi"}, {"amount", 580}}})}}, t, "invoice");
+  m.collected = post(svc, "/api/invoices", {{"customerName", "Ravi"}, {"date", "2026-10-05T06:30:00.000Z"}, {"grandTotal", 590},
+                                            {"gst", 90}, {"paymentMethod", "credit"}, {"items", dolo},
+                                            {"creditPayments", json::array({{{"method", "cash"}, {"amount", 200},
+                                                                             {"date", "2026-10-12"}}})}}, t, "invoice");
+  m.owing = post(svc, "/api/invoices", {{"customerName", "Ravi"}, {"date", "2026-10-06T06:30:00.000Z"}, {"grandTotal", 590},
+                                        {"gst", 90}, {"paymentMethod", "credit"}, {"items", dolo}}, t, "invoice");
+  std::string purchase = post(svc, "/api/purchases", {{"vendorName", "Mehta Pharma"}, {"billNo", "MP-77"},
+                                                      {"billDate", "2026-10-06T18:30:00.000Z"}, {"grandTotal", 5600},
+                                                      {"taxAmount", 600}, {"paymentMethod", "credit"}, {"payments", json::array()}},
+                              t, "purchase");
+  Answer paid = svc.post("/api/purchases/" + purchase + "/payment",
+                         {{"legs", json::array({{{"amount", 1500}, {"method", "bank"}, {"date", "2026-10-20"}}})}}, t);
+  EXPECT_EQ(paid.status, 200) << paid.raw;
+  post(svc, "/api/expenses", {{"title", "Rent"}, {"category", "Rent"}, {"amount", 8000}, {"paymentMethod", "bank transfer"},
+                              {"date", "2026-10-10"}}, t, "expense");
+  post(svc, "/api/expenses", {{"title", "Power"}, {"category", "Electricity"}, {"amount", 1180}, {"gst", true},
+                              {"gstAmount", 180}, {"paymentMethod", "credit"}, {"date", "2026-10-11"}}, t, "expense");
+  m.payment = post(svc, "/api/payments", {{"direction", "received"}, {"partyKind", "customer"}, {"partyName", "Ravi"},
+                                          {"amount", 300}, {"method", "cash"}, {"date", "2026-10-13"}}, t, "payment");
+  post(svc, "/api/payments", {{"direction", "given"}, {"partyKind", "vendor"}, {"partyName", "Mehta Pharma"}, {"amount", 2000},
+                              {"method", "cheque"}, {"date", "2026-10-14"}}, t, "payment");
+  post(svc, "/api/accounts/transfers", {{"from", cash}, {"to", m.bank}, {"amount", 1000}, {"date", "2026-10-15"}}, t, "transfer");
+  post(svc, "/api/khata", {{"name", "Asha"}, {"phone", "9800011111"}, {"type", "you_will_get"}, {"amount", 300},
+                           {"date", "2026-10-16"}}, t, "entry");
+  post(svc, "/api/khata", {{"name", "Asha"}, {"phone", "9800011111"}, {"type", "you_will_give"}, {"amount", 500},
+                           {"method", "cash"}, {"date", "2026-10-16"}}, t, "entry");
+  post(svc, "/api/credit-notes", {{"invoiceId", m.owing}, {"refundMethod", "cash"}, {"date", "2026-10-17"}, {"items", two}}, t,
+       "creditNote");
+  post(svc, "/api/debit-notes", {{"vendorName", "Mehta Pharma"}, {"date", "2026-10-18"},
+                                 {"items", json::array({{{"productName", "Dolo"}, {"qty", 10}, {"price", 56}, {"gstRate", "12%"},
+                                                         {"gstType", "include"}}})}}, t, "debitNote");
+  post(svc, "/api/accounting/journal", {{"date", "2026-10-19"}, {"narration", "Interest the bank credited"},
+                                        {"lines", json::array({{{"ledger", "acct:" + m.bank}, {"debit", 410.25}},
+                                                               {{"ledger", "other-income"}, {"credit", 410.25}}})}},
+       t, "entry");
+  post(svc, "/api/accounting/capital", {{"type", "capital"}, {"amount", 20000}, {"date", "2026-10-21"}, {"method", "bank"}}, t,
+       "entry");
+  post(svc, "/api/accounting/capital", {{"type", "drawings"}, {"amount", 4000}, {"date", "2026-10-22"}}, t, "entry");
+  // Outside the month: neither is read.
+  post(svc, "/api/invoices", {{"grandTotal", 100}, {"date", "2026-09-30T06:30:00.000Z"}}, t, "invoice");
+  post(svc, "/api/invoices", {{"grandTotal", 100}, {"date", "2026-11-01T06:30:00.000Z"}}, t, "invoice");
+  return m;
+}
+
+const char *kOctober = "startDate=2026-10-01T00:00:00%2B05:30&endDate=2026-10-31T00:00:00%2B05:30";
+
+TEST_F(Daybook, AMonthOfVouchersBalancesAndAddsUpToTheTrialBalance) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Month m = seedMonth(svc(), t);
+
+  Answer got = svc().get(std::string("/api/accounting/vouchers?") + kOctober, t);
+  ASSERT_EQ(got.status, 200) << got.raw;
+  const json &vouchers = got.body["vouchers"];
+  ASSERT_GE(vouchers.size(), 20u);
+
+  std::map<std::string, std::pair<int64_t, int64_t>> byKey; // ledger → debit, credit in paise
+  std::map<std::string, int> types;
+  std::string last;
+  for (const auto &v : vouchers) {
+    int64_t dr = 0, cr = 0, leadSide = 0;
+    for (const auto &l : v["lines"]) {
+      int64_t d = std::llround(l["debit"].get<double>() * 100), c = std::llround(l["credit"].get<double>() * 100);
+      dr += d;
+      cr += c;
+      byKey[l["ledger"]].first += d;
+      byKey[l["ledger"]].second += c;
+    }
+    EXPECT_EQ(dr, cr) << v.dump();
+    leadSide = v.contains("debit") ? std::llround(v["debit"].get<double>() * 100) : std::llround(v["credit"].get<double>() * 100);
+    EXPECT_GT(leadSide, 0) << v.dump();
+    std::string day = v["date"];
+    EXPECT_GE(day, last) << "oldest first";
+    EXPECT_TRUE(day >= "2026-10-01" && day <= "2026-10-31") << day;
+    last = day;
+    types[v["vchType"]]++;
+  }
+  for (const char *type : {"Sales", "Purchase", "Receipt", "Payment", "Contra", "Journal", "Credit Note", "Debit Note"})
+    EXPECT_GT(types[type], 0) << type;
+
+  Answer tb = svc().get(std::string("/api/accounting/trial-balance?") + kOctober, t);
+  ASSERT_EQ(tb.status, 200) << tb.raw;
+  std::map<std::string, std::pair<int64_t, int64_t>> period;
+  for (const auto &r : tb.body["trialBalance"]["rows"]) {
+    auto d = std::llround(r["debit"].get<double>() * 100), c = std::llround(r["credit"].get<double>() * 100);
+    if (d || c)
+      period[r["key"]] = {d, c};
+  }
+  EXPECT_EQ(byKey, period);
+
+  // The credit bill: the sale on its day, its collection a week later as a receipt that is part of it.
+  std::vector<json> ofBill;
+  for (const auto &v : vouchers)
+    if (v["source"]["id"] == m.collected)
+      ofBill.push_back(v);
+  ASSERT_EQ(ofBill.size(), 2u);
+  EXPECT_EQ(ofBill[0]["vchType"], "Sales");
+  EXPECT_EQ(ofBill[0]["debit"], 590);
+  EXPECT_FALSE(ofBill[0]["source"].contains("part"));
+  EXPECT_EQ(ofBill[1]["vchType"], "Receipt");
+  EXPECT_EQ(ofBill[1]["date"], "2026-10-12");
+  EXPECT_EQ(ofBill[1]["particulars"], "Ravi");
+  EXPECT_EQ(ofBill[1]["credit"], 200);
+  EXPECT_EQ(ofBill[1]["source"]["type"], "Invoice");
+  EXPECT_TRUE(ofBill[1]["source"].contains("part"));
+  EXPECT_NE(ofBill[0]["key"], ofBill[1]["key"]);
+}
+
+TEST_F(Daybook, VouchersOfOneTypeOrLedgerAndWhoMayReadThem) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Month m = seedMonth(svc(), t);
+
+  Answer receipts = svc().get(std::string("/api/accounting/vouchers?") + kOctober + "&type=Receipt", t);
+  ASSERT_EQ(receipts.status, 200) << receipts.raw;
+  std::map<std::string, std::string> sources; // source type → id
+  for (const auto &v : receipts.body["vouchers"]) {
+    EXPECT_EQ(v["vchType"], "Receipt") << v.dump();
+    sources[v["source"]["type"]] = v["source"]["id"];
+  }
+  EXPECT_EQ(sources["Payment"], m.payment);
+  EXPECT_EQ(sources["Invoice"], m.collected) << "the collection on a bill";
+  EXPECT_EQ(sources.count("CapitalEntry"), 1u);
+  EXPECT_EQ(sources.count("Khata"), 1u);
+
+  Answer bank = svc().get(std::string("/api/accounting/vouchers?") + kOctober + "&ledger=acct:" + m.bank, t);
+  ASSERT_EQ(bank.status, 200) << bank.raw;
+  std::vector<std::string> through;
+  for (const auto &v : bank.body["vouchers"])
+    through.push_back(v["vchType"].get<std::string>() + " " + v["date"].get<std::string>());
+  // The UPI and card bills (no wallet: UPI lands in the bank), the split's UPI, the rent, the cheque, the transfer in, the interest, the purchase's payment, the capital.
+  EXPECT_EQ(through, (std::vector<std::string>{"Sales 2026-10-03", "Sales 2026-10-03", "Sales 2026-10-04",
+                                               "Payment 2026-10-10", "Payment 2026-10-14",
+                                               "Contra 2026-10-15", "Journal 2026-10-19", "Payment 2026-10-20",
+                                               "Receipt 2026-10-21"}));
+
+  EXPECT_EQ(svc().get("/api/accounting/vouchers?startDate=1-10-2026", t).status, 400);
+
+  struct Case { const char *phone; json keys; int status; };
+  const Case cases[] = {{"9000000081", {"billing"}, 403}, {"9000000082", {"reports"}, 200}, {"9000000083", {"money_view"}, 200}};
+  for (const auto &c : cases) {
+    ASSERT_EQ(svc().post("/api/staff", {{"name", "Staff"}, {"phone", c.phone}, {"password", "pass1"}, {"permissions", c.keys}}, t)
+                  .status, 201);
+    Answer in = svc().post("/api/staff/login", {{"ownerPhone", shop.phone}, {"staffPhone", c.phone}, {"password", "pass1"}});
+    ASSERT_EQ(in.status, 200) << in.raw;
+    EXPECT_EQ(svc().get(std::string("/api/accounting/vouchers?") + kOctober, in.body["accessToken"]).status, c.status)
+        << c.keys.dump();
+  }
+}
+
+} // namespace
