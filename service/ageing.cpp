@@ -23,12 +23,19 @@ const char *kBands[][2] = {{"b0", "0–30 days"}, {"b1", "31–60 days"}, {"b2",
 int bandOf(int64_t days) { return days <= 30 ? 0 : days <= 60 ? 1 : days <= 90 ? 2 : 3; }
 
 
-// Money set against a document after the as-at day was not yet paid on it.
+// Money set against a document after the as-at day was not yet paid on it:
+// a leg counts on the day it was paid (a voucher's own day), else when it was taken.
 int64_t paidAfter(const json &doc, const char *legs, const std::string &asOf) {
   int64_t after = 0;
-  for (const auto &leg : doc.value(legs, json::array()))
-    if (leg.is_object() && books::istDay(leg.value("at", json())) > asOf)
+  for (const auto &leg : doc.value(legs, json::array())) {
+    if (!leg.is_object())
+      continue;
+    std::string day = books::istDay(leg.value("date", json()));
+    if (day.empty())
+      day = books::istDay(leg.value("at", json()));
+    if (day > asOf)
       after += cents(num(leg, "amount"));
+  }
   return after;
 }
 

@@ -146,6 +146,20 @@ TEST_F(Ledgers, TheAgeingsBillsAddUpAndDeletedNumbersKeepToTheirPeriod) {
   EXPECT_EQ(meena["bills"][0]["what"], "Credit bill");
   EXPECT_FALSE(meena["bills"][0]["ref"].get<std::string>().empty());
 
+  // A bill settled by a voucher dated in May is paid as at May, whenever the voucher was filed.
+  std::string may = post(svc(), "/api/invoices", {{"customerName", "Kavya"}, {"date", day(5, 2)}, {"grandTotal", 400},
+                                                  {"paymentMethod", "credit"}}, t, "invoice");
+  post(svc(), "/api/payments", {{"direction", "received"}, {"partyKind", "customer"}, {"partyName", "Kavya"}, {"amount", 400},
+                                {"method", "cash"}, {"date", day(5, 9)},
+                                {"allocations", json::array({{{"kind", "invoice"}, {"bill", may}, {"amount", 400}}})}}, t, "payment");
+  for (const auto &[asOf, owed] : {std::pair<std::string, bool>{day(5, 8), true}, {day(5, 31), false}}) {
+    Answer a = svc().get("/api/accounting/ageing?asOf=" + asOf, t);
+    bool listed = false;
+    for (const auto &p : a.body["ageing"]["receivables"])
+      listed = listed || p["name"] == "Kavya";
+    EXPECT_EQ(listed, owed) << asOf;
+  }
+
   // Two bills deleted, one in June and one in August: each period sees its own.
   std::string june = post(svc(), "/api/invoices", {{"customerName", "X"}, {"date", day(6, 20)}, {"grandTotal", 50},
                                                    {"paymentMethod", "cash"}}, t, "invoice");

@@ -40,8 +40,7 @@ function page({ bills, notes, tax = { collects: true, scheme: 'regular' }, shop 
   };
   const saved = [];
   const alerts = [];
-  const pg = load(['money.js', 'dates.js', 'gstr.js', 'reports.js', 'look/tp-core.js', 'look/tp-data.js',
-    'look/tp-reports-ledgers.js', 'look/tp-reports-gst.js'], {
+  const pg = load(['money.js', 'dates.js', 'gstr.js', 'reports.js', 'look/tp-core.js', 'look/tp-data.js', 'look/tp-reports.js'], {
     API: { signInNow: () => 'a', request, allPages },
     Settings: { shop: () => shop, tax: () => tax },
     Export: { download: async (bytes, name, mime) => { saved.push({ name, mime, text: Buffer.from(bytes).toString('utf8') }); } },

@@ -6,8 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { load } = require('../../lib/load.js');
 
-const page = () => load(['money.js', 'dates.js', 'look/tp-core.js', 'look/tp-data.js', 'look/tp-reports-ledgers.js',
-  'look/tp-reports-statements.js']);
+const page = () => load(['money.js', 'dates.js', 'look/tp-core.js', 'look/tp-data.js', 'look/tp-reports.js']);
 
 // The accounts of a period from trial-balance rows (debit-positive) and a stock.
 function accountsOf(TP, rows, stock) {

@@ -2,7 +2,7 @@
 // portal's files, built from the bills by the ordinary look's return builders,
 // and the register of Schedule H1 and X sales.
 (() => {
-  const R = TP.Reports = TP.Reports || {};
+  const R = TP.Reports;
   const r2 = (v) => TP.r2(v);
   const NIL = 0.004;
   const text = (v) => String(v == null ? '' : v).trim();

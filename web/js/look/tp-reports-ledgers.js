@@ -3,17 +3,14 @@
 // the ledgers on the wrong side. The group tree built here also carries the
 // statements: every ledger in one of the look's groups, totals added up the tree.
 (() => {
-  const R = TP.Reports = TP.Reports || {};
+  const R = TP.Reports;
   const D = TP.Data;
   const r2 = (v) => TP.r2(v);
   const NIL = 0.004;
   const text = (v) => String(v == null ? '' : v).trim();
   const list = (v) => (Array.isArray(v) ? v : []);
 
-  // The three ways every report writes an amount: a signed figure, or one side of a balance.
-  const neg = (a) => (Math.abs(r2(a)) < 0.005 ? '' : TP.money(a));
-  const dr = (a) => (r2(a) > NIL ? TP.money(a) : '');
-  const cr = (a) => (r2(a) < -NIL ? TP.money(-a) : '');
+  const { neg, dr, cr } = R;
   const nil = (a) => Math.abs(r2(a)) <= NIL;
   // Amount columns are right-aligned and even; days overdue only right-aligned.
   const AMOUNTS = /Debit|Credit|Amount|Pending|days$|^Opening$|^Closing|Balance$/;
@@ -271,6 +268,13 @@
   // ---- Outstandings and a party's bills -----------------------------------
 
   const BUCKETS = ['b0', 'b1', 'b2', 'b3'];
+  // The row the bar stands on: the grid keeps its place in the report's state.
+  const underBar = (s, scr) => {
+    if (!s.data) return null;
+    const pane = scr.shown()[s.grid.pane];
+    const row = pane && pane.rows ? pane.rows[s.grid.idx] : null;
+    return row && !row.nosel ? row : null;
+  };
   const blankSmall = (a) => (Math.abs(r2(a)) < 0.005 ? '' : TP.money(a));
 
   function outstanding(side) {
@@ -293,7 +297,7 @@
       },
       buttons: (s, scr) => [
         ...settleButtons(scr, !payable, () => {
-          const row = scr.grid && scr.grid.current ? scr.grid.current() : null;
+          const row = underBar(s, scr);
           return row && row.party ? { name: row.party.name, total: row.party.total } : null;
         }),
         { gap: true },
@@ -367,7 +371,6 @@
   }
 
   Object.assign(R, {
-    neg: R.neg || neg, dr: R.dr || dr, cr: R.cr || cr,
     chartMap, groupTree, sideValue, booksOf, rowGroup, opened,
     ledgerVouchers, openLedger, chooseLedger, chooseParty, ledgerByKey, trialBalance, groupSummary, chooseGroup,
     settleButtons, cashBankBooks, outstanding, ageing, billsOutstanding, negativeLedgers,

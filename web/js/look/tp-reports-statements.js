@@ -3,14 +3,14 @@
 // stock is walked back from the shelf today and its opening stock worked out
 // so that opening + purchases − closing is the cost of the goods sold.
 (() => {
-  const R = TP.Reports = TP.Reports || {};
+  const R = TP.Reports;
   const D = TP.Data;
   const r2 = (v) => TP.r2(v);
   const NIL = 0.004;
   const num = (v) => { const n = Number(v); return Number.isFinite(n) ? n : 0; };
   const list = (v) => (Array.isArray(v) ? v : []);
   const nil = (a) => Math.abs(r2(a)) <= NIL;
-  const neg = (a) => R.neg(a);
+  const { neg } = R;
   const AMOUNT = 'tp-r tp-n';
 
   // ---- The rules, apart from any reading -----------------------------------
