@@ -6,7 +6,7 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp } = require('../../lib/counter');
+const { openSignedUp, signInAsStaff } = require('../../lib/counter');
 
 let b;
 let page;
@@ -161,5 +161,18 @@ describe('the service\'s own WhatsApp sender', () => {
       try { await API.request('/invoices/' + id + '/send-whatsapp', { method: 'POST', body: { phone: '9822012345', pdfBase64: 'JVBERi0=' } }); return 'sent'; } catch (e) { return [e.status, e.message]; }
     }, idOf(bill));
     assert.deepEqual(answer, [501, 'No WhatsApp sender is set up on this service, so the bill was not sent.']);
+  });
+});
+
+// Last: it signs a member of staff in on the page.
+describe('a delete the server refuses', () => {
+  it('refused by the server, takes the stock back off and says so', async () => {
+    const a = await medicine('Zincovit', 'ZN1', 7);
+    const bill = await billFor([{ productId: a, productName: 'Zincovit', qty: 3, price: 10, total: 30, batchNumber: 'ZN1', unit: 'Strip' }]);
+    await signInAsStaff(page, { ownerPhone: '9811100021', phone: '9811100023', permissions: ['billing', 'invoices', 'items', 'items_edit'] });
+    await openAndDelete(bill);
+    await page.waitForFunction(() => / The bill stands and its stock is as it was\.$/.test(document.querySelector('.sl-msg')?.textContent || ''));
+    assert.deepEqual(await stockOf(a), { total: 7, batch: 7 });
+    assert.equal(await billThere(idOf(bill)), true);
   });
 });

@@ -75,6 +75,44 @@ const Sale = (() => {
   }
 
   // ---- Deleting.
+  // The bill's medicines go back on the shelf, then the bill goes. Throws the
+  // sentence to show when it could not; a refused delete leaves the shelf as it was.
+  async function deleteBill(bill) {
+    const b = bill || {};
+    const no = numberOf(b);
+    const path = '/invoices/' + encodeURIComponent(idOf(b));
+    const asked = typeof Lock === 'undefined' || !Lock.before ? true : await Lock.before('DELETE', path);
+    if (!asked) throw new Error(Lock.refusedWords('delete'));
+    const signIn = API.signInNow ? API.signInNow() : undefined;
+    // The bill as filed now, not the list's copy: another computer may have
+    // corrected or deleted it since the list was read.
+    let now;
+    try {
+      const answer = await API.request(path, { signIn });
+      now = answer && answer.invoice;
+    } catch (e) {
+      if (e && e.status === 404) throw new Error('Bill ' + no + ' was already deleted on another computer — nothing was put back.');
+      throw e;
+    }
+    if (!now) throw new Error('Bill ' + no + ' could not be read from the server just now — nothing was changed. Try again.');
+    await restock(now, { signIn });
+    try {
+      await API.request(path + '?updatedAt=' + encodeURIComponent(text(now.updatedAt)), { method: 'DELETE', noLock: true, signIn });
+    } catch (e) {
+      // The bill stands, whatever the refusal: its stock comes off again, once, by the move's reference.
+      let undone = true;
+      try { await restock(now, { signIn, undo: true }); } catch { undone = false; }
+      const stock = undone ? 'its stock is as it was' : 'its stock could not all be taken off again — check these medicines in Medicines';
+      const stale = e && (e.status === 404 || (e.status === 409 && e.body && e.body.code === 'STALE'));
+      if (stale) {
+        throw new Error('Bill ' + no + (e.status === 404 ? ' was deleted on another computer meanwhile' : ' changed on another computer meanwhile') +
+          ' — not deleted here, and ' + stock + '. Close this and open the bill again.');
+      }
+      throw new Error('Bill ' + no + ' was not deleted — ' + (text(e && e.message) || 'the server refused it') + ' The bill stands and ' + stock + '.');
+    }
+    return true;
+  }
+
   async function remove(bill, box) {
     const b = bill || {};
     const no = numberOf(b);
@@ -89,33 +127,8 @@ const Sale = (() => {
     const say = (words, bad) => { if (line) { line.textContent = words; line.classList.toggle('bad', !!bad); } };
     buttons.forEach((x) => { x.disabled = true; });
     say('Putting the medicines back…');
-    const path = '/invoices/' + encodeURIComponent(idOf(b));
     try {
-      const asked = typeof Lock === 'undefined' || !Lock.before ? true : await Lock.before('DELETE', path);
-      if (!asked) throw new Error(Lock.refusedWords('delete'));
-      const signIn = API.signInNow ? API.signInNow() : undefined;
-      // The bill as filed now, not the list's copy: another computer may have
-      // corrected or deleted it since the list was read.
-      let now;
-      try {
-        const answer = await API.request(path, { signIn });
-        now = answer && answer.invoice;
-      } catch (e) {
-        if (e && e.status === 404) throw new Error('Bill ' + no + ' was already deleted on another computer — nothing was put back.');
-        throw e;
-      }
-      if (!now) throw new Error('Bill ' + no + ' could not be read from the server just now — nothing was changed. Try again.');
-      await restock(now, { signIn });
-      try {
-        await API.request(path + '?updatedAt=' + encodeURIComponent(text(now.updatedAt)), { method: 'DELETE', noLock: true, signIn });
-      } catch (e) {
-        if (!(e && (e.status === 409 || e.status === 404))) throw e;
-        let undone = true;
-        try { await restock(now, { signIn, undo: true }); } catch { undone = false; }
-        const stock = undone ? 'its stock is as it was' : 'its stock could not all be taken off again — check these medicines in Medicines';
-        throw new Error('Bill ' + no + (e.status === 404 ? ' was deleted on another computer meanwhile' : ' changed on another computer meanwhile') +
-          ' — not deleted here, and ' + stock + '. Close this and open the bill again.');
-      }
+      await deleteBill(b);
     } catch (e) {
       buttons.forEach((x) => { x.disabled = false; });
       say(text(e && e.message) || 'Could not delete it — nothing was changed.', true);
@@ -191,5 +204,5 @@ const Sale = (() => {
     return closeBox;
   }
 
-  return { open, wire, restock, remove, hide, movesOf };
+  return { open, wire, restock, remove, deleteBill, hide, movesOf };
 })();

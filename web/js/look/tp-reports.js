@@ -62,17 +62,21 @@
       h.status, h.grid, h.note);
       grid = Grid(h.grid, state.grid);
       off = TP.Data.onFresh(fresh);
+      // The shared bill cache answers its kept copy first and tells when the server's bills land.
+      window.addEventListener('ph-bills', billsLanded);
       scr.load();
     };
 
     // A fresher answer landed behind a kept copy: read again quietly, once for a burst.
     function fresh(name, info) {
-      if (!scr.root || !scr.root.isConnected) { if (off) off(); off = null; return; }
+      if (!scr.root || !scr.root.isConnected) { scr.closed(); return; }
       if (info && info.failed) { scr.cacheNote(); return; }
       if (App.top() !== scr) return;
       clearTimeout(scr.timer);
       scr.timer = setTimeout(() => scr.load(true), 150);
     }
+
+    function billsLanded() { fresh('bills', { changed: true }); }
 
     scr.load = async (quiet) => {
       scr.heads();
@@ -236,6 +240,7 @@
     };
 
     scr.closed = () => {
+      window.removeEventListener('ph-bills', billsLanded);
       if (off) off();
       off = null;
       clearTimeout(scr.timer);

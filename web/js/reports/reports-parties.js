@@ -244,15 +244,10 @@
     del.addEventListener('click', () => deleteBuy(pane, p, del));
   }
 
-  async function deleteBuy(pane, p, button) {
+  // A purchase's strips come off the shelf, then the purchase goes. Throws the
+  // sentence to show when it could not; a refused delete puts the strips back.
+  async function deletePurchase(p) {
     const what = text(p.billNo).trim() ? 'bill ' + text(p.billNo).trim() : 'this purchase';
-    const who = NEAR.Suppliers().nameOf(p) || 'this distributor';
-    const n = list(p.items).length;
-    const B = NEAR.Billing();
-    const yes = await B.confirmBox(`Delete ${esc(what)}?`, `<p>${esc(what)} from ${esc(who)} — ${esc(Money.money(p.grandTotal))}. `
-      + `${n} line(s) will come OFF the shelf, and what ${esc(who)} is owed will go down by the unpaid part. This cannot be undone.</p>`);
-    if (!yes) return;
-    button.disabled = true;
     const taken = [];
     let stockOff = false;
     const path = '/purchases/' + encodeURIComponent(buyId(p));
@@ -271,14 +266,31 @@
       stockOff = true;
       await API.request(path + '?updatedAt=' + encodeURIComponent(text(now.updatedAt)), { method: 'DELETE' });
     } catch (e) {
-      button.disabled = false;
       let words = (e && e.message) || 'Could not delete that purchase';
       // The server kept the purchase: its stock goes back on the shelf.
       if (stockOff && taken.length) {
         words += (await Purchase.putBack(taken)) ? ' Its stock was put back on the shelf.'
           : ' Its stock could not all be put back on the shelf — check these medicines\' stock.';
       }
-      toast(words, true);
+      throw new Error(words);
+    }
+    return true;
+  }
+
+  async function deleteBuy(pane, p, button) {
+    const what = text(p.billNo).trim() ? 'bill ' + text(p.billNo).trim() : 'this purchase';
+    const who = NEAR.Suppliers().nameOf(p) || 'this distributor';
+    const n = list(p.items).length;
+    const B = NEAR.Billing();
+    const yes = await B.confirmBox(`Delete ${esc(what)}?`, `<p>${esc(what)} from ${esc(who)} — ${esc(Money.money(p.grandTotal))}. `
+      + `${n} line(s) will come OFF the shelf, and what ${esc(who)} is owed will go down by the unpaid part. This cannot be undone.</p>`);
+    if (!yes) return;
+    button.disabled = true;
+    try {
+      await deletePurchase(p);
+    } catch (e) {
+      button.disabled = false;
+      toast((e && e.message) || 'Could not delete that purchase', true);
       return;
     }
     const S = NEAR.Suppliers();
@@ -808,6 +820,6 @@
   });
   Object.assign(Reports, {
     stockValue, partyRows, buyFigures, discRows, salesmanRows, doctorRows, docCommRows, periodDays,
-    financialYearStart,
+    financialYearStart, deletePurchase,
   });
 })();
