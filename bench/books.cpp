@@ -1,7 +1,8 @@
 // The books' readings over a year: 30,000 bills, 3,000 purchases and 2,000
 // expenses and vouchers, filed through the service's own routes; then the
-// trial balance, profit and loss, balance sheet and account balances for the
-// year, and the vouchers of one month, each read ten times on a kept-alive connection.
+// trial balance, profit and loss, balance sheet, account balances, the vouchers
+// of one month, a ledger's vouchers and the parties' balances for the year, each
+// read ten times on a kept-alive connection.
 // Run: build-dir/bench/books_bench [bills]   (default 30000)
 #include "service_process.h"
 
@@ -110,6 +111,9 @@ int main(int argc, char **argv) {
       {"balance sheet", std::string("/api/accounting/balance-sheet?") + year, 500},
       {"account balances", "/api/accounts/balances", 500},
       {"vouchers, a month", "/api/accounting/vouchers?startDate=2025-10-01&endDate=2025-10-31", 300},
+      {"sales ledger", std::string("/api/accounting/ledger-vouchers?ledger=sales&") + year, 500},
+      {"a customer's ledger", std::string("/api/accounting/ledger-vouchers?ledger=debtors&party=Customer%207&withAdvance=1&") + year, 500},
+      {"party balances", std::string("/api/accounting/party-balances?ledger=debtors&") + year, 500},
   };
   httplib::Client cli("127.0.0.1", svc.port());
   httplib::Headers auth = {{"Authorization", "Bearer " + shop.access}};
@@ -125,7 +129,7 @@ int main(int argc, char **argv) {
       }
     }
     std::sort(times.begin(), times.end());
-    std::printf("  %-18s median %6.1f ms, slowest %6.1f ms (aim: under %.0f ms)\n", name, times[times.size() / 2],
+    std::printf("  %-20s median %6.1f ms, slowest %6.1f ms (aim: under %.0f ms)\n", name, times[times.size() / 2],
                 times.back(), aim);
   }
   return 0;

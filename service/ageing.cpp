@@ -23,18 +23,26 @@ const char *kBands[][2] = {{"b0", "0–30 days"}, {"b1", "31–60 days"}, {"b2",
 int bandOf(int64_t days) { return days <= 30 ? 0 : days <= 60 ? 1 : days <= 90 ? 2 : 3; }
 
 
-// Money set against a document after the as-at day was not yet paid on it.
+// Money set against a document after the as-at day was not yet paid on it:
+// a leg counts on the day it was paid (a voucher's own day), else when it was taken.
 int64_t paidAfter(const json &doc, const char *legs, const std::string &asOf) {
   int64_t after = 0;
-  for (const auto &leg : doc.value(legs, json::array()))
-    if (leg.is_object() && books::istDay(leg.value("at", json())) > asOf)
+  for (const auto &leg : doc.value(legs, json::array())) {
+    if (!leg.is_object())
+      continue;
+    std::string day = books::istDay(leg.value("date", json()));
+    if (day.empty())
+      day = books::istDay(leg.value("at", json()));
+    if (day > asOf)
       after += cents(num(leg, "amount"));
+  }
   return after;
 }
 
 struct Party {
   std::string name, phone, udyam, oldest;
   int64_t total = 0;
+  json bills = json::array();
   int64_t bands[4] = {0, 0, 0, 0};
 };
 
@@ -43,9 +51,14 @@ struct Side {
   int64_t total = 0;
   int64_t bands[4] = {0, 0, 0, 0};
 
+  // `bill` {ref, what}: the document owed on, its day, age and due added to it.
   void add(const std::string &key, const std::string &name, const std::string &phone, const std::string &day,
-           int64_t days, int64_t due) {
+           int64_t days, int64_t due, json bill) {
     Party &p = parties[key];
+    bill["at"] = day;
+    bill["days"] = days;
+    bill["due"] = rupees(due);
+    p.bills.push_back(std::move(bill));
     if (p.name.empty())
       p.name = name;
     if (p.phone.empty())
@@ -66,7 +79,10 @@ struct Side {
     std::stable_sort(list.begin(), list.end(), [](const Party *a, const Party *b) { return a->total > b->total; });
     json out = json::array();
     for (const Party *p : list) {
-      json r = {{"name", p->name}, {"phone", p->phone}, {"total", rupees(p->total)}, {"oldest", p->oldest}};
+      json bills = p->bills;
+      std::stable_sort(bills.begin(), bills.end(), [](const json &a, const json &b) { return str(a, "at") < str(b, "at"); });
+      json r = {{"name", p->name}, {"phone", p->phone}, {"total", rupees(p->total)}, {"oldest", p->oldest},
+                {"bills", std::move(bills)}};
       if (!p->udyam.empty())
         r["udyam"] = p->udyam;
       for (int b = 0; b < 4; b++)
@@ -107,6 +123,7 @@ void Service::installAgeing(httplib::Server &server) {
     Stmt credit(db_.raw(), "SELECT json_object('date', doc -> '$.date', 'createdAt', doc -> '$.createdAt', "
                            "'grandTotal', doc -> '$.grandTotal', 'creditPaid', doc -> '$.creditPaid', "
                            "'customerPhone', doc -> '$.customerPhone', 'customerName', doc -> '$.customerName', "
+                           "'invoiceId', doc -> '$.invoiceId', "
                            "'creditPayments', doc -> '$.creditPayments') FROM records "
                            "WHERE shop = ? AND coll = 'invoices' AND doc ->> '$.paymentMethod' = 'credit'");
     credit.bind(1, s.firm);
@@ -120,7 +137,7 @@ void Service::installAgeing(httplib::Server &server) {
         continue;
       std::string phone = lastTen(str(b, "customerPhone")), name = str(b, "customerName");
       get.add(phone.empty() ? "n:" + folded(name) : "p:" + phone, name.empty() ? phone : name, phone, day, daysOld(day),
-              due);
+              due, {{"ref", str(b, "invoiceId")}, {"what", "Credit bill"}});
     }
     // Udhaar written in the khata with no bill; a credit bill's own entry is the bill above.
     for (const auto &e : docsOf(s.firm, "khata")) {
@@ -132,8 +149,9 @@ void Service::installAgeing(httplib::Server &server) {
       if (due <= 0)
         continue;
       std::string phone = lastTen(str(e, "phone")), name = str(e, "name");
+      std::string what = str(e, "note");
       get.add(phone.empty() ? "n:" + folded(name) : "p:" + phone, name.empty() ? phone : name, phone, day, daysOld(day),
-              due);
+              due, {{"ref", ""}, {"what", what.empty() ? "Udhaar in the khata" : what}});
     }
 
     // The supplier's card: by its id, else by its name.
@@ -167,7 +185,7 @@ void Service::installAgeing(httplib::Server &server) {
       std::string udyam = udyamById.count(vid) ? udyamById[vid] : udyamByName[folded(name)];
       std::string key = !vid.empty() && phoneById.count(vid) ? "v:" + vid : "n:" + folded(name);
       int64_t days = daysOld(day);
-      give.add(key, name, phoneById.count(vid) ? phoneById[vid] : "", day, days, due);
+      give.add(key, name, phoneById.count(vid) ? phoneById[vid] : "", day, days, due, {{"ref", str(p, "billNo")}});
       if (!udyam.empty()) {
         give.parties[key].udyam = udyam;
         if (days > kMsmeDays) {

@@ -17,6 +17,9 @@ using books::cents;
 using books::num;
 using books::rupees;
 using books::str;
+using books::Book;
+using books::Figures;
+using books::readBook;
 
 namespace {
 
@@ -107,30 +110,6 @@ bool newestFirst(const json &a, const json &b) {
     return da > db;
   return str(a, "createdAt") > str(b, "createdAt");
 }
-
-// One ledger's figures over a period, in paise.
-struct Figures {
-  int64_t open = 0;
-  int64_t dr = 0;
-  int64_t cr = 0;
-  int64_t closing() const { return open + dr - cr; }
-  bool empty() const { return !open && !dr && !cr; }
-};
-
-// The shop's ledgers and their figures for one period, read from the postings.
-struct Book : books::Chart {
-  std::map<std::string, Figures> ledgers;
-  bool stated = false;
-
-  int64_t closing(const std::string &key) const {
-    auto it = ledgers.find(key);
-    return it == ledgers.end() ? 0 : it->second.closing();
-  }
-  int64_t net(const std::string &key) const {
-    auto it = ledgers.find(key);
-    return it == ledgers.end() ? 0 : it->second.dr - it->second.cr;
-  }
-};
 
 double r(int64_t c) { return rupees(c); }
 
@@ -252,7 +231,7 @@ std::string books::Chart::name(const std::string &key) const {
 }
 
 
-namespace {
+namespace books {
 
 // Reads every ledger over [from, to] (either may be empty: open-ended);
 // locked by caller.
@@ -319,6 +298,10 @@ Book readBook(Db &db, int64_t book, const std::vector<json> &accounts, const std
   }
   return b;
 }
+
+} // namespace books
+
+namespace {
 
 // The shelf at what it cost: each batch's stock at its cost, else the
 // medicine's quantity at its purchase price.

@@ -5,9 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace svc {
+class Db;
+}
 
 namespace svc::books {
 
@@ -67,5 +72,33 @@ void periodOf(const std::string &start, const std::string &end, std::string &fro
 
 // The expense heads the service files.
 const std::vector<std::string> &heads();
+
+// One ledger's figures over a period, in paise.
+struct Figures {
+  int64_t open = 0;
+  int64_t dr = 0;
+  int64_t cr = 0;
+  int64_t closing() const { return open + dr - cr; }
+  bool empty() const { return !open && !dr && !cr; }
+};
+
+// The shop's ledgers and their figures for one period, read from the postings.
+struct Book : Chart {
+  std::map<std::string, Figures> ledgers;
+  bool stated = false;
+
+  int64_t closing(const std::string &key) const {
+    auto it = ledgers.find(key);
+    return it == ledgers.end() ? 0 : it->second.closing();
+  }
+  int64_t net(const std::string &key) const {
+    auto it = ledgers.find(key);
+    return it == ledgers.end() ? 0 : it->second.dr - it->second.cr;
+  }
+};
+
+// Every ledger over [from, to] (either may be empty: open-ended), as the trial balance reads them; locked by caller.
+Book readBook(Db &db, int64_t book, const std::vector<json> &accounts, const std::vector<json> &custom,
+              const std::string &from, const std::string &to);
 
 } // namespace svc::books

@@ -448,6 +448,7 @@ void Service::install(httplib::Server &server) {
   installDaybook(server);
   installBank(server);
   installAgeing(server);
+  installLedgers(server);
   installHubble(server);
   installQuotations(server);
   installPhonePe(server);

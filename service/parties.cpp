@@ -80,6 +80,8 @@ void Service::allocate(int64_t shop, json &payment) {
       doc["creditPayments"].push_back({{"amount", amount},
                                        {"method", payment.value("method", std::string("cash"))},
                                        {"at", doc["creditPaidAt"]},
+                                       // The day the voucher says the money came, which the ageing counts it on.
+                                       {"date", payment.value("date", json())},
                                        {"voucher", payment.value("_id", std::string())},
                                        {"remarks", payment.value("note", std::string())}});
       doc["creditStatus"] = paid + 0.004 >= num(doc, "grandTotal") ? "paid" : "partial";

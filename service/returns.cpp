@@ -1,6 +1,7 @@
 // Goods coming back: a credit note filed against one of the shop's bills, a
 // debit note sent to a distributor, and the numbers of deleted documents. The
 // page moves the stock itself before it files a note, so nothing here moves it.
+#include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
@@ -430,10 +431,19 @@ void Service::installReturns(httplib::Server &server) {
   server.Get("/api/invoices/cancelled", guarded([this](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "reports");
+    // A return asks for its own period's numbers: the day the document was dated, both ends counted.
+    std::string from = req.get_param_value("from"), to = req.get_param_value("to");
+    for (const std::string *d : {&from, &to})
+      if (!d->empty() && !books::dayNumber(*d))
+        refuseFields("\"from\" and \"to\" are days (YYYY-MM-DD).", {{"from", "\"from\" and \"to\" are days (YYYY-MM-DD)."}});
     std::lock_guard<std::mutex> lock(db_.mutex());
     json list = json::array();
-    for (auto &d : docsOf(s.firm, "cancelled"))
+    for (auto &d : docsOf(s.firm, "cancelled")) {
+      std::string day = books::istDay(d.value("date", json()));
+      if ((!from.empty() && day < from) || (!to.empty() && day > to))
+        continue;
       list.push_back(std::move(d));
+    }
     sendJson(res, 200, {{"success", true}, {"cancelled", list}});
   }));
 }

@@ -222,6 +222,8 @@ private:
   void installBank(httplib::Server &server);
   // who owes, and is owed, for how long (ageing.cpp)
   void installAgeing(httplib::Server &server);
+  // one ledger's vouchers and the parties' shares of debtors and creditors (ledgers.cpp)
+  void installLedgers(httplib::Server &server);
   // health vouchers' addresses and the voucher service's stand-in pages (hubble.cpp)
   void installHubble(httplib::Server &server);
 

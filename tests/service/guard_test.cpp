@@ -236,6 +236,7 @@ TEST_F(Guards, AStaffLoginHoldingNoKeysReadsNothingItsKeysDoNotOpen) {
       "/api/accounting/chart", "/api/accounting/journal", "/api/accounting/trial-balance",
       "/api/accounting/pnl", "/api/accounting/balance-sheet", "/api/accounting/cashflow",
       "/api/accounting/gst-summary", "/api/accounts/x/statement", "/api/accounting/account-ledger/x",
+      "/api/accounting/ledger-vouchers?ledger=sales", "/api/accounting/party-balances?ledger=debtors",
   };
   for (const char *path : reads) {
     Answer a = svc().get(path, none);
@@ -249,6 +250,7 @@ TEST_F(Guards, AStaffLoginHoldingNoKeysReadsNothingItsKeysDoNotOpen) {
   } billing[] = {
       {"/api/accounts", 200}, {"/api/doctors", 200}, {"/api/customers/loyalty/9876543210", 200},
       {"/api/accounts/balances", 403}, {"/api/staff", 403}, {"/api/credit-notes", 403}, {"/api/debit-notes", 403},
+      {"/api/accounting/ledger-vouchers?ledger=debtors", 403}, {"/api/accounting/party-balances?ledger=creditors", 403},
   };
   for (const auto &c : billing) EXPECT_EQ(svc().get(c.path, biller).status, c.status) << c.path;
   Answer why = svc().get("/api/accounts/balances", biller);

@@ -38,10 +38,10 @@ test('the Gateway by the keyboard', async (t) => {
     await page.keyboard.press('Escape');
     await page.waitForSelector('.tp-gateway:not([hidden])');
     // A screen not built yet says so and leaves the Gateway where it was.
-    await page.keyboard.press('b');
+    await page.keyboard.press('c');
     await page.waitForSelector('.tp-alert');
     assert.equal(await page.evaluate(() => document.querySelector('.tp-alert').innerText),
-      'Coming next\nBalance Sheet opens here in the next update of the keyboard accounting look.\nEnter or Esc to go on');
+      'Coming next\nMaster creation opens here in the next update of the keyboard accounting look.\nEnter or Esc to go on');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.tp-alert', { state: 'detached' });
   });
@@ -64,10 +64,10 @@ test('the Gateway by the keyboard', async (t) => {
     // Go To finds a screen by name; one not built yet says so.
     await page.keyboard.press('Alt+g');
     await page.waitForSelector('.tp-plist');
-    await page.keyboard.type('trial bal');
+    await page.keyboard.type('alter mas');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('.tp-alert .tp-abody')?.textContent
-      === 'Trial Balance opens here in the next update of the keyboard accounting look.');
+      === 'Master alteration opens here in the next update of the keyboard accounting look.');
     await page.keyboard.press('Escape');
     await page.waitForSelector('.tp-modal', { state: 'detached' });
     // Alt+K opens the Company drop-down; Escape closes it and the keys go back to the Gateway.

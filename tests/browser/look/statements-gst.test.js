@@ -1,0 +1,87 @@
+// The returns by the keyboard on the counter's page against the real service:
+// a quarter set with F2 saves the quarter's file, holding what the ordinary
+// GST screen saves; a blank GSTIN refuses Alt+J; a composition shop files none.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startBrowser } = require('../../lib/browser');
+const { openSignedUp } = require('../../lib/counter');
+const { gridRows, waitText, menu, typeBox } = require('../../lib/look-reports');
+
+const OWNER = { shop: 'Return Medicals', name: 'Rekha', phone: '9830000801', password: 'secret1' };
+const GSTIN = '27AAPFU0939F1ZV';
+
+const rightKeys = (page) => page.evaluate(() => [...document.querySelectorAll('.tp-rbtn .tp-bkey')].map((k) => k.textContent));
+
+async function period(page, from, to) {
+  await page.keyboard.press('F2');
+  await page.waitForSelector('.tp-sform .tp-stitle:text("Change Period")');
+  await typeBox(page, from);
+  await typeBox(page, to);
+  await page.waitForSelector('.tp-sform', { state: 'detached' });
+}
+
+test('GSTR-1 by the keyboard', async (t) => {
+  const b = await startBrowser();
+  t.after(() => b.close());
+  const page = await openSignedUp(b, OWNER);
+  await page.evaluate(async () => {
+    const item = (name, total) => ({ productName: name, qty: 1, total, price: total, gstType: 'include', gstRate: 12, hsnCode: '30049099', unit: 'strip' });
+    for (const [day, total] of [['2026-04-20', 1120], ['2026-05-03', 2240], ['2026-06-28', 560]]) {
+      await API.request('/invoices', { method: 'POST', body: { customerName: 'Walk-in', date: day + 'T05:00:00.000Z', grandTotal: total,
+        subtotal: total / 1.12, gst: total - total / 1.12, paymentMethod: 'cash', items: [item('Dolo 650', total)] } });
+    }
+    Reports.forget();
+    window.__saved = [];
+    const real = Export.download;
+    Export.download = (bytes, name, mime) => { window.__saved.push({ name, mime, text: new TextDecoder().decode(bytes) }); return real(bytes, name, mime); };
+  });
+  await page.keyboard.press('Control+Alt+t');
+  await page.waitForSelector('.tp-gateway:not([hidden])');
+
+  await t.test('a blank GSTIN is "not set" and Alt+J refuses', async () => {
+    await menu(page, ['d', 'g', '1']);
+    await waitText(page, '.tp-rh-title', '^GSTR-1$');
+    await waitText(page, '.tp-rh-sub', ' · GSTIN not set$');
+    await waitText(page, '.tp-rnote', '^Put the pharmacy\'s GSTIN in Company Alteration \\(Alt\\+K\\)');
+    await page.keyboard.press('Alt+j');
+    await page.waitForFunction(() => document.querySelector('.tp-alert .tp-abody')?.textContent
+      === 'The pharmacy has no 15-character GSTIN — Company Alteration (Alt+K).');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.tp-alert', { state: 'detached' });
+    assert.equal(await page.evaluate(() => window.__saved.length), 0);
+  });
+
+  await t.test('1 Apr to 30 Jun by F2 is the quarter: its file named for June holds what the ordinary GST screen saves', async () => {
+    await page.evaluate((g) => Settings.set('gstin', g), GSTIN);
+    await period(page, '01-04-2026', '30-06-2026');
+    await waitText(page, '.tp-rnote', '^Quarter Apr–Jun 2026 — the return files under 062026, its last month\\. ');
+    const rows = (await gridRows(page)).map((r) => r.cells);
+    assert.deepEqual(rows.find((c) => c[0] === 'Total'), ['Total', '3', '3,500.00', '420.00', '3,920.00']);
+    await page.keyboard.press('Alt+j');
+    await page.waitForFunction(() => window.__saved.length === 1);
+    const saved = await page.evaluate(() => window.__saved[0]);
+    assert.equal(saved.name, 'GSTR1-062026-quarter.json');
+    assert.equal(saved.mime, 'application/json');
+    // The ordinary look's file for the same quarter, from the same bills.
+    const ordinary = await page.evaluate(async () => {
+      const p = { from: '2026-04-01', to: '2026-06-30' };
+      const bills = (await Reports.load()).filter((x) => { const d = Dates.localDay(x.date); return d >= p.from && d <= p.to; })
+        .sort((x, y) => new Date(y.date) - new Date(x.date));
+      const f = Reports.filedPeriod(p, bills);
+      const file = Reports.gstFile('gstr1', { bills, shop: Settings.shop(), notes: [], cancelled: [], filed: f.fp, stamp: f.stamp });
+      return new TextDecoder().decode(file.bytes);
+    });
+    assert.deepEqual(JSON.parse(saved.text), JSON.parse(ordinary));
+  });
+
+  await t.test('a composition shop sees one line and no Alt+J', async () => {
+    await page.evaluate(() => Settings.set('gstScheme', 'composition'));
+    await page.keyboard.press('Escape');
+    await menu(page, ['1']);
+    await waitText(page, '.tp-gt', 'A composition shop files no GSTR-1 or GSTR-3B');
+    assert.equal((await gridRows(page)).length, 1);
+    const keys = await rightKeys(page);
+    assert.ok(!keys.includes('Alt+J:') && !keys.includes('Alt+F2:'), keys.join(' '));
+  });
+});

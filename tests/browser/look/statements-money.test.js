@@ -1,0 +1,84 @@
+// Where the shop's money stands, on the counter's page against the real
+// service, by keys alone: the settling keys of the outstandings, a party's open
+// bills, and the ledgers on the wrong side.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startBrowser } = require('../../lib/browser');
+const { openSignedUp } = require('../../lib/counter');
+const { gridRows, waitText, barTo, menu, toast } = require('../../lib/look-reports');
+
+const OWNER = { shop: 'Money Medicals', name: 'Mohan', phone: '9830000791', password: 'secret1' };
+
+test('outstandings and negative ledgers by the keyboard', async (t) => {
+  const b = await startBrowser();
+  t.after(() => b.close());
+  const page = await openSignedUp(b, OWNER);
+  await page.evaluate(async () => {
+    const day = Dates.today();
+    await API.request('/invoices', { method: 'POST', body: { customerName: 'Meena', grandTotal: 1180, gst: 180, paymentMethod: 'credit', date: day, items: [] } });
+    // The voucher screen stands in for its own part of the look: what F6 and F5 hand it is kept.
+    window.__opened = [];
+    TP.Vouchers = { open: (type, o) => { window.__opened.push({ type, name: o.party.name, kind: o.party.kind, amount: o.amount }); } };
+  });
+  await page.keyboard.press('Control+Alt+t');
+  await page.waitForSelector('.tp-gateway:not([hidden])');
+
+  await t.test('Receivables: F6 with the bar on no party says so; on a party it collects what is owed', async () => {
+    await menu(page, ['d', 's', 'r']);
+    await waitText(page, '.tp-rh-title', '^Outstandings — Receivables$');
+    await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
+    assert.deepEqual((await gridRows(page)).map((r) => r.cells.slice(0, 3)), [['Meena', '1,180.00', '1,180.00'], ['Grand Total', '1,180.00', '1,180.00']]);
+    await page.keyboard.press('F6');
+    assert.deepEqual(await page.evaluate(() => window.__opened), [{ type: 'Receipt', name: 'Meena', kind: 'customer', amount: 1180 }]);
+    // Filtered to nobody, the bar stands on no party.
+    await page.keyboard.press('Control+f');
+    await page.waitForSelector('.tp-sform .tp-stitle:text("Filter")');
+    await page.keyboard.type('nobody');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.tp-sform', { state: 'detached' });
+    await page.keyboard.press('F6');
+    await toast(page, 'Go to a party first');
+    assert.equal(await page.evaluate(() => document.getElementById('tpToast').classList.contains('tp-err')), true);
+    assert.equal(await page.evaluate(() => window.__opened.length), 1);
+  });
+
+  await t.test('a party that owes nothing collects at 0; settled in full, its open bills come back empty', async () => {
+    await page.keyboard.press('Escape');
+    await menu(page, ['r']);
+    await barTo(page, 'Meena');
+    await page.keyboard.press('Enter');
+    await waitText(page, '.tp-rh-title', '^Meena$');
+    await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
+    assert.deepEqual((await gridRows(page)).map((r) => r.cells.slice(1)), [['INV-0001', '0 days', '1,180.00'], ['Total', '', '1,180.00']]);
+    // The bill settled in full (as the Receipt would), then the screen above it closed.
+    await page.evaluate(async () => {
+      const bills = await API.request('/invoices?limit=5');
+      const bill = (bills.invoices || bills.data)[0];
+      await API.request('/payments', { method: 'POST', body: { direction: 'received', partyKind: 'customer', partyName: 'Meena', amount: 1180,
+        method: 'cash', date: Dates.today(), allocations: [{ kind: 'invoice', bill: bill._id, amount: 1180 }] } });
+      TP.Data.forgetBooks();
+      TP.App.push({ title: 'Receipt Voucher' });
+    });
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.querySelector('.tp-screen:not([hidden]) .tp-rh-when')?.textContent === 'Receivable · 0.00');
+    assert.deepEqual((await gridRows(page)).map((r) => r.cells), [['', 'Total', '', '0.00']]);
+    await page.keyboard.press('F6');
+    await page.waitForFunction(() => window.__opened.length === 2);
+    assert.equal(await page.evaluate(() => window.__opened[1].amount), 0);
+  });
+
+  await t.test('Negative Ledgers: a customer at −0.004 has not paid ahead, at −0.01 has', async () => {
+    await page.route('**/api/accounting/party-balances?ledger=debtors**', (r) => r.fulfill({ status: 200, contentType: 'application/json',
+      body: JSON.stringify({ success: true, parties: { rows: [{ party: 'Asha', closing: -0.004 }, { party: 'Ravi', closing: -0.01 }] } }) }));
+    await page.evaluate(() => TP.Data.forgetBooks());
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await menu(page, ['l']);
+    await waitText(page, '.tp-rh-title', '^Negative Ledgers$');
+    await page.waitForFunction(() => !!document.querySelector('.tp-screen:not([hidden]) .tp-gt tbody tr'));
+    assert.deepEqual((await gridRows(page)).map((r) => r.cells), [['Ravi', 'Sundry Debtors (paid ahead)', '0.01 Cr']]);
+    await page.unroute('**/api/accounting/party-balances?ledger=debtors**');
+  });
+});
