@@ -37,12 +37,15 @@ async function fileMonth(server) {
 }
 
 // Runs inside the page: a report opened `runs` times, timed until its grid is drawn.
-async function timeReport({ runs, which, meds, makeBills }) {
+async function timeReport({ runs, which, meds }) {
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  // A report that never draws ends the run with what the screen says, not a hang.
   const drawn = async () => {
+    const until = performance.now() + 120000;
     for (;;) {
       const s = document.querySelector('.tp-screen:not([hidden])');
       if (s && s.querySelector('.tp-rstatus')?.hidden && s.querySelector('.tp-gt tbody tr')) return;
+      if (performance.now() > until) throw new Error(which + ' never drew: ' + (s ? s.innerText.slice(0, 300) : 'no screen'));
       await frame();
     }
   };
@@ -51,7 +54,7 @@ async function timeReport({ runs, which, meds, makeBills }) {
   if (which === 'dayBook') open = () => { TP.Data.forgetBooks(); TP.Reports.dayBook({ period: { from: '2026-10-01', to: '2026-10-31' } }); };
   if (which === 'register') {
     // The bills the page holds answer as they would once read.
-    const bills = new Function('return ' + makeBills)()({ count: 30000, seed: 55 });   // eslint-disable-line no-new-func
+    const bills = window.__benchBills;
     Reports.load = async () => bills;
     TP.Period.set(TP.fyStart(), TP.today());
     open = () => TP.Reports.register('Sales');
@@ -85,8 +88,9 @@ async function timeReport({ runs, which, meds, makeBills }) {
       + (r.median < aim ? '' : '  median ABOVE THE AIM'));
     line(`Day Book of a month (${MONTH.bills} bills, ${MONTH.purchases} purchases, ${MONTH.others} vouchers) read and drawn`,
       await page.evaluate(timeReport, { runs: RUNS, which: 'dayBook' }), 1000);
-    line('Sales Register of the year from 30,000 held bills',
-      await page.evaluate(timeReport, { runs: RUNS, which: 'register', makeBills: String(yearBills) }), 500);
+    // Made by a string the page runs: its rules allow no code built from text.
+    await page.evaluate(`window.__benchBills = (${yearBills})({ count: 30000, seed: 55 })`);
+    line('Sales Register of the year from 30,000 held bills', await page.evaluate(timeReport, { runs: RUNS, which: 'register' }), 500);
     line('Stock Summary, detailed, 12,000 medicines of 3 batches', await page.evaluate(timeReport, { runs: RUNS, which: 'stock', meds }), 1000);
   } finally {
     await b.close();

@@ -37,13 +37,12 @@ test('the Gateway by the keyboard', async (t) => {
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
     await page.waitForSelector('.tp-gateway:not([hidden])');
-    // A screen not built yet says so and leaves the Gateway where it was.
-    await page.keyboard.press('c');
-    await page.waitForSelector('.tp-alert');
-    assert.equal(await page.evaluate(() => document.querySelector('.tp-alert').innerText),
-      'Coming next\nMaster creation opens here in the next update of the keyboard accounting look.\nEnter or Esc to go on');
-    await page.keyboard.press('Enter');
-    await page.waitForSelector('.tp-alert', { state: 'detached' });
+    // A report's letter opens the report; Esc comes back to the Gateway as it was.
+    await page.keyboard.press('b');
+    await page.waitForFunction(() => [...document.querySelectorAll('.tp-screen:not([hidden]) .tp-rh-title')]
+      .some((t) => t.textContent === 'Balance Sheet'));
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.tp-gateway:not([hidden])');
   });
 
   await t.test('the menu bar: Alt+P has nothing to print, F1 shows the sheet, F10 never opens the rail', async () => {
@@ -61,13 +60,12 @@ test('the Gateway by the keyboard', async (t) => {
     await page.keyboard.press('Escape');
     await page.waitForSelector('.tp-modal', { state: 'detached' });
     assert.equal(await page.evaluate(() => document.getElementById('railToggle')?.getAttribute('aria-expanded') === 'true'), false);
-    // Go To finds a screen by name; one not built yet says so.
+    // Go To finds a screen by name and opens it; Esc comes back to the Gateway.
     await page.keyboard.press('Alt+g');
     await page.waitForSelector('.tp-plist');
     await page.keyboard.type('alter mas');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelector('.tp-alert .tp-abody')?.textContent
-      === 'Master alteration opens here in the next update of the keyboard accounting look.');
+    await page.waitForFunction(() => document.querySelector('.tp-plist .tp-stitle')?.textContent === 'Master Alteration');
     await page.keyboard.press('Escape');
     await page.waitForSelector('.tp-modal', { state: 'detached' });
     // Alt+K opens the Company drop-down; Escape closes it and the keys go back to the Gateway.
