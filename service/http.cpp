@@ -458,6 +458,7 @@ void Service::install(httplib::Server &server) {
   installMaster(server);
   installReader(server);
   installStore(server);
+  installStoreDesign(server);
 
   // Everything else: the page files, or a JSON 404; a body sent anywhere
   // else is read within the same limit and answered 404.

@@ -238,6 +238,8 @@ private:
 
   // the online store, its orders and the storefront's checkout (store.cpp)
   void installStore(httplib::Server &server);
+  // the store's design studio: themes, pictures, design, banners, home rows, branding (store_design.cpp)
+  void installStoreDesign(httplib::Server &server);
 
   // page files (web.cpp)
   void serveWeb(const httplib::Request &req, httplib::Response &res);

@@ -586,9 +586,8 @@ void Service::installStore(httplib::Server &server) {
   post(server, "/api/store/medicine-image", guarded([this, signedIn, mustStore, product, write](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
     json body = bodyObject(req);
-    Photo ph = photoOf(json("data:" + str(body, "mimeType") + ";base64," + str(body, "imageData")));
-    if (ph.bytes.size() > 2 * 1024 * 1024)
-      refuse(413, "That picture is over 2 MB — choose a smaller one.", "TOO_BIG");
+    Photo ph = pictureOf(json("data:" + str(body, "mimeType") + ";base64," + str(body, "imageData")),
+                         "A medicine's picture must be a PNG, JPEG, WebP or GIF picture.", true);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     mustStore(s.firm, nullptr);

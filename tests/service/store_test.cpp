@@ -328,4 +328,61 @@ TEST_F(Store, TheCountersOwnSaveKeepsTheStoresPartOfAMedicine) {
   EXPECT_EQ(after["price"], 90);
 }
 
+// ---- The design studio ----
+std::string dataUrl(const std::string &type, const std::string &bytes) {
+  std::string out;
+  static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
+    out += {abc[v >> 18 & 63], abc[v >> 12 & 63], abc[v >> 6 & 63], abc[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = (unsigned char)bytes[i] << 16;
+    out += {abc[v >> 18 & 63], abc[v >> 12 & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
+    out += {abc[v >> 18 & 63], abc[v >> 12 & 63], abc[v >> 6 & 63], '='};
+  }
+  return "data:" + type + ";base64," + out;
+}
+
+TEST_F(Store, TheDesignIsKeptAndALinkThatRunsScriptIsRefused) {
+  Open o = openStore(svc(), "design-shop");
+  const std::string &t = o.shop.access;
+  json themes = svc().get("/api/store/themes", t).body;
+  ASSERT_FALSE(themes["themes"].empty());
+  json design = themes["defaults"];
+  design["nav"]["links"] = {{{"label", "Offers"}, {"href", "/category/offers"}}, {{"label", "Call"}, {"href", "https://wa.me/919876543210"}}};
+  design["announcement"] = "दवाइयाँ घर तक";
+  Answer saved = svc().put("/api/store/design", design, t);
+  ASSERT_EQ(saved.status, 200) << saved.raw;
+
+  for (const auto &[path, href] : std::vector<std::pair<std::string, std::string>>{
+           {"/nav/links/0/href", "javascript:alert(document.cookie)"}, {"/hero/ctaLink", " JavaScript:alert(1)"},
+           {"/hero/ctaLink", "//evil.example/x"}, {"/nav/links/1/href", "data:text/html,<script>x</script>"}}) {
+    json bad = design;
+    bad[json::json_pointer(path)] = href;
+    Answer refused = svc().put("/api/store/design", bad, t);
+    EXPECT_EQ(refused.status, 400) << href;
+    EXPECT_NE(refused.body.value("message", "").find("is not taken"), std::string::npos) << refused.raw;
+  }
+  const std::string pic = svc().post("/api/store/images", {{"imageData", dataUrl("image/gif", "GIF89a-----")}}, t).body["ref"];
+  json banners = json::array();
+  for (int i = 0; i < 11; ++i)
+    banners.push_back({{"image", pic}, {"link", "/category/all"}});
+  EXPECT_EQ(svc().put("/api/store/banners", {{"banners", banners}}, t).status, 400) << "at most 10";
+  EXPECT_EQ(svc().put("/api/store/banners", {{"banners", {{{"image", pic}, {"link", "javascript:alert(1)"}}}}}, t).status, 400);
+  EXPECT_EQ(svc().put("/api/store/banners", {{"banners", {{{"image", "javascript:alert(1)"}, {"link", ""}}}}}, t).status, 400);
+  ASSERT_EQ(svc().put("/api/store/widgets", {{"widgets", {{{"name", "Best selling"}, {"productIds", {o.dolo}}, {"isActive", false}}}}}, t).status, 200);
+  ASSERT_EQ(svc().put("/api/store/branding", {{"logo", pic}}, t).status, 200);
+
+  json st = svc().get("/api/store/my", t).body["store"];
+  EXPECT_EQ(st["design"], design) << "the refused ones changed nothing";
+  EXPECT_FALSE(st.contains("banners"));
+  EXPECT_EQ(st["widgets"][0]["isActive"], false);
+  EXPECT_EQ(st["logo"], pic);
+  EXPECT_FALSE(st.contains("appIcon")) << "only the one sent is changed";
+}
+
 } // namespace
