@@ -229,7 +229,9 @@ TEST_F(Store, SwitchingARiderOffHandsBackOnlyTheOrdersNotCollected) {
   Answer off = svc().put("/api/store/riders/" + rid, {{"name", "Ravi"}, {"vehicle", ""}, {"active", false}}, t);
   ASSERT_EQ(off.status, 200) << off.raw;
   EXPECT_EQ(off.body["handedBack"], 2);
-  EXPECT_EQ(svc().get("/api/store/orders/" + ids[0], t).body["order"]["rider"]["id"], rid) << "on its way: stays";
+  const json kept = svc().get("/api/store/orders/" + ids[0], t).body["order"];
+  EXPECT_EQ(kept["rider"]["id"], rid) << "on its way: stays";
+  EXPECT_EQ(kept["riderNow"]["active"], false) << "the order tells the shop its rider is off now";
   EXPECT_FALSE(svc().get("/api/store/orders/" + ids[1], t).body["order"].contains("rider"));
   EXPECT_EQ(svc().post("/rider/api/orders/" + ids[0] + "/note", {{"text", "at the gate"}}, tok).status, 401) << "signed out at once";
   EXPECT_EQ(svc().post("/api/store/orders/" + ids[1] + "/rider", {{"riderId", rid}}, t).status, 409) << "an off rider is given nothing";
