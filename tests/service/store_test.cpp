@@ -349,6 +349,33 @@ std::string dataUrl(const std::string &type, const std::string &bytes) {
   return "data:" + type + ";base64," + out;
 }
 
+TEST_F(Store, StorePicturesAreKeptUpTo2MBAndAGifAsItIs) {
+  Open o = openStore(svc(), "pictures-shop");
+  const std::string &t = o.shop.access;
+  const std::string gif = std::string("GIF89a") + std::string(40, '\x01');
+  Answer up = svc().post("/api/store/images", {{"imageData", dataUrl("image/gif", gif)}}, t);
+  ASSERT_EQ(up.status, 201) << up.raw;
+  const std::string ref = up.body["ref"];
+  ASSERT_EQ(ref.rfind("local://", 0), 0u) << ref;
+  Answer back = svc().get("/storefront/api/store/image/" + ref.substr(8));
+  EXPECT_EQ(back.contentType, "image/gif");
+  EXPECT_EQ(back.raw, gif);
+
+  const std::string png = "\x89PNG\r\n\x1a\n";
+  const size_t cap = 2 * 1024 * 1024;
+  struct Case { std::string path; json body; int status; };
+  const std::vector<Case> cases = {
+      {"/api/store/images", {{"imageData", dataUrl("image/png", png + std::string(cap - png.size(), 'x'))}}, 201},
+      {"/api/store/images", {{"imageData", dataUrl("image/png", png + std::string(cap + 1 - png.size(), 'x'))}}, 413},
+      {"/api/store/images", {{"imageData", dataUrl("image/png", "<svg onload=alert(1)></svg>")}}, 400},
+      {"/api/store/medicine-image", {{"id", o.dolo}, {"mimeType", "image/png"},
+                                     {"imageData", dataUrl("", png + std::string(cap + 1 - png.size(), 'x')).substr(13)}}, 413},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(svc().post(c.path, c.body, t).status, c.status) << c.path << " " << c.body.dump().size();
+  EXPECT_EQ(svc().get("/api/products/" + o.dolo, t).body["product"].value("imageUrl", ""), "") << "a refused picture leaves the medicine as it was";
+}
+
 TEST_F(Store, TheDesignIsKeptAndALinkThatRunsScriptIsRefused) {
   Open o = openStore(svc(), "design-shop");
   const std::string &t = o.shop.access;
