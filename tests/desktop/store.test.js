@@ -1,6 +1,7 @@
 // The store console in the real program: the Dashboard's "Copy" puts the
-// store's address on the X clipboard, read back with xclip, and the Design
-// page's preview frame shows the storefront with the page API out of its reach.
+// store's address on the X clipboard, read back with xclip, the rider app's
+// address set for the build reaches the page, and the Design page's preview
+// frame shows the storefront with the page API out of its reach.
 'use strict';
 
 const { it } = require('node:test');
@@ -30,7 +31,7 @@ function probedPage() {
         const firm = typeof Companies !== 'undefined' && Companies.active && Companies.active();
         if (step === 'typing' && shell && firm && typeof show === 'function') { step = 'store'; show('store'); }
         const copy = document.querySelector('#view-store .st-linkrow [data-act="copy"]');
-        if (step === 'store' && copy) { step = 'copy'; copy.focus(); report('copy', document.activeElement === copy); }
+        if (step === 'store' && copy) { step = 'copy'; report('riderApp', Native.riderApp); copy.focus(); report('copy', document.activeElement === copy); }
         const t = [...document.querySelectorAll('.toast')].map((x) => x.textContent).join(' | ');
         if (step === 'copy' && t.includes('Address copied')) { step = 'design'; document.querySelector('#view-store [data-go="design"]').click(); }
         const frame = document.querySelector('#view-store iframe.st-frame');
@@ -61,7 +62,7 @@ function storefront() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, reports, base: `http://127.0.0.1:${server.address().port}/sf` })));
 }
 
-it('Copy puts the store\'s address on the clipboard; the preview frame gets no page API', async () => {
+it('Copy puts the store\'s address on the clipboard; the rider app\'s address is the build\'s; the preview frame gets no page API', async () => {
   const svc = await startService();
   const front = await storefront();
   const display = await startDisplay();
@@ -75,12 +76,13 @@ it('Copy puts the store\'s address on the clipboard; the preview frame gets no p
   await call('POST', '/auth/verify-signup-otp', { phone, otp: await svc.codeFor(phone) });
   const shop = await call('POST', '/auth/signup', { phone, password: 'secret1', name: 'Owner', shopName: 'Frame Medicals', app: 'pharmacy' });
   await call('POST', '/store/setup', { slug: 'frame-medicals', storeName: 'Frame Medicals' }, shop.accessToken);
-  const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [probedPage()], env: { NURVO_STOREFRONT_URL: front.base } });
+  const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [probedPage()], env: { NURVO_STOREFRONT_URL: front.base, NURVO_RIDER_APP_URL: 'https://ride.example/r/' } });
   const keys = (...k) => typeInto(display, program.pid, 'main', k);
   try {
     assert.equal(await program.result('signin', 60000), true);
     await keys(...phone, 'Tab', ...'secret1', 'Return');
     assert.equal(await program.result('copy', 30000), true);
+    assert.equal(await program.result('riderApp'), 'https://ride.example/r', 'the build setting reaches the page');
     await keys('Return');
     const copied = await waitFor(async () => {
       const r = await run('xclip', ['-selection', 'clipboard', '-o'], display.env);
