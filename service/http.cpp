@@ -463,6 +463,7 @@ void Service::install(httplib::Server &server) {
   installStoreSetup(server);
   installStoreCoupons(server);
   installStoreShipping(server);
+  installStoreDesign(server);
 
   // Everything else: the page files, or a JSON 404; a body sent anywhere
   // else is read within the same limit and answered 404.

@@ -262,6 +262,8 @@ private:
   void couponUsed(int64_t firm, const std::string &id);
   // shipping and its courier's test mode (store_shipping.cpp)
   void installStoreShipping(httplib::Server &server);
+  // the store's design studio: themes, pictures, design, banners, home rows, branding (store_design.cpp)
+  void installStoreDesign(httplib::Server &server);
 
   // page files (web.cpp)
   void serveWeb(const httplib::Request &req, httplib::Response &res);

@@ -42,9 +42,20 @@ void Service::installStore(httplib::Server &server) {
                                                                                 : json::object();
     return json{{"enabled", d.value("enabled", false)}, {"env", d.value("env", "mock")}};
   };
-  // An order as the console reads it: its moves, its next step and the
-  // courier's switch; the photos stay apart.
-  auto shown = [courierOf](json o, const json &store) {
+  // An order as the console reads it: its moves, its next step, the
+  // courier's switch and the rider who has it as they are now; the photos stay apart.
+  auto shown = [this, courierOf](int64_t firm, json o, const json &store) {
+    o.erase("riderNow");
+    if (o.contains("rider") && o["rider"].is_object()) {
+      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'store-riders' AND id = ?");
+      q.bind(1, firm).bind(2, str(o["rider"], "id"));
+      if (q.step()) {
+        const json r = json::parse(q.text(0));
+        o["riderNow"] = {{"active", r.value("active", true)}, {"onDuty", r.value("onDuty", false)}};
+        if (r.contains("location") && r["location"].is_object())
+          o["riderNow"]["location"] = r["location"];
+      }
+    }
     o["moves"] = movesOf(o);
     const char *next = held(o) ? nullptr : nextOf(stateOf(o));
     o["next"] = next ? json(next) : json(nullptr);
@@ -552,9 +563,8 @@ void Service::installStore(httplib::Server &server) {
   post(server, "/api/store/medicine-image", guarded([this, signedIn, mustStore, product, write](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
     json body = bodyObject(req);
-    Photo ph = photoOf(json("data:" + str(body, "mimeType") + ";base64," + str(body, "imageData")));
-    if (ph.bytes.size() > 2 * 1024 * 1024)
-      refuse(413, "That picture is over 2 MB — choose a smaller one.", "TOO_BIG");
+    Photo ph = pictureOf(json("data:" + str(body, "mimeType") + ";base64," + str(body, "imageData")),
+                         "A medicine's picture must be a PNG, JPEG, WebP or GIF picture.", true);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     mustStore(s.firm, nullptr);
@@ -712,7 +722,7 @@ void Service::installStore(httplib::Server &server) {
         revenue += num(o, "total") + num(o, "deliveryCharge");
       }
       if (static_cast<int64_t>(orders.size()) < limit)
-        orders.push_back(shown(o, st));
+        orders.push_back(shown(s.firm, o, st));
     }
     sendJson(res, 200, {{"success", true}, {"orders", orders}, {"summary", {{"totalOrders", delivered}, {"totalRevenue", r2(revenue)}}}});
   }));
@@ -721,7 +731,7 @@ void Service::installStore(httplib::Server &server) {
     Session s = signedIn(req);
     std::lock_guard<std::mutex> lock(db_.mutex());
     json st = mustStore(s.firm, nullptr);
-    sendJson(res, 200, {{"success", true}, {"order", shown(orderRow(s.firm, req.matches[1]), st)}});
+    sendJson(res, 200, {{"success", true}, {"order", shown(s.firm, orderRow(s.firm, req.matches[1]), st)}});
   }));
 
   put(server, "/api/store/orders/([^/]+)/status", guarded([this, signedIn, mustStore, shown, orderRow, history, whoOf, write, fileBill, unfileBill, giveOut, riderCard](const httplib::Request &req, httplib::Response &res) {
@@ -781,7 +791,7 @@ void Service::installStore(httplib::Server &server) {
     if ((to == "accepted" || to == "packed") && giveOut(s.firm, st) > 0)
       o = orderRow(s.firm, oid);
     tx.commit();
-    sendJson(res, 200, {{"success", true}, {"order", shown(o, st)}});
+    sendJson(res, 200, {{"success", true}, {"order", shown(s.firm, o, st)}});
   }));
 
   auto courierWrite = [this, &server, signedIn, mustStore, shown, orderRow, write](const std::string &pattern, auto act) {
@@ -796,7 +806,7 @@ void Service::installStore(httplib::Server &server) {
       act(req, s, st, o, answer);
       write(s.firm, "store-orders", orderKey(s.firm, oid), o, false);
       tx.commit();
-      answer["order"] = shown(o, st);
+      answer["order"] = shown(s.firm, o, st);
       sendJson(res, 200, answer);
     }));
   };
@@ -885,7 +895,7 @@ void Service::installStore(httplib::Server &server) {
     o["prescription"]["by"] = whoOf(s);
     o["prescription"]["at"] = isoTime(nowMs());
     write(s.firm, "store-orders", orderKey(s.firm, oid), o, false);
-    sendJson(res, 200, {{"success", true}, {"order", shown(o, st)}});
+    sendJson(res, 200, {{"success", true}, {"order", shown(s.firm, o, st)}});
   }));
 
   // ---- The filed bill, for printing ----

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <cstring>
 
 namespace svc::store {
@@ -158,8 +159,7 @@ std::string toBase64(const std::string &bytes) {
   return out;
 }
 
-Photo photoOf(const json &v) {
-  const std::string bad = "Each prescription photo must be a PNG, JPEG or WebP picture.";
+static Photo judged(const json &v, const std::string &bad, bool gifToo) {
   if (!v.is_string())
     refuse(400, bad, "BAD_PHOTO");
   const std::string &t = v.get_ref<const std::string &>();
@@ -174,9 +174,33 @@ Photo photoOf(const json &v) {
     p.type = "image/jpeg";
   else if (b.size() > 12 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0)
     p.type = "image/webp";
+  else if (gifToo && b.size() > 6 && (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0))
+    p.type = "image/gif";
   else
     refuse(400, bad, "BAD_PHOTO");
   return p;
+}
+
+Photo photoOf(const json &v) { return judged(v, "Each prescription photo must be a PNG, JPEG or WebP picture.", false); }
+
+Photo pictureOf(const json &v, const std::string &bad, bool gifToo) {
+  Photo p = judged(v, bad, gifToo);
+  if (p.bytes.size() > kPictureMax)
+    refuse(413, "That picture is over 2 MB — choose a smaller one.", "TOO_BIG");
+  return p;
+}
+
+bool linkOk(const std::string &link) {
+  if (link.empty())
+    return true;
+  for (unsigned char c : link)
+    if (c <= 0x20 || c == 0x7f)
+      return false;
+  // "//host" and "/\host" leave the store for another site without saying how.
+  if (link[0] == '/')
+    return link.size() == 1 || (link[1] != '/' && link[1] != '\\');
+  static const std::regex web("^https?://[^/?#\\\\]+.*$", std::regex::icase);
+  return std::regex_match(link, web);
 }
 
 // The courier token, sealed under a key drawn from the service's own key file.

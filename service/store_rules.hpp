@@ -3,6 +3,7 @@
 
 #include "service.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,12 @@ struct Photo {
 std::string fromBase64(const std::string &text);
 std::string toBase64(const std::string &bytes);
 Photo photoOf(const json &v);
+// A store picture as a data address: PNG, JPEG, WebP (and GIF when asked),
+// judged by its bytes, at most 2 MB; `bad` says what is refused.
+constexpr size_t kPictureMax = 2 * 1024 * 1024;
+Photo pictureOf(const json &v, const std::string &bad, bool gifToo);
+// A link the storefront may follow: empty, a page of the store ("/…"), or an http(s) address.
+bool linkOk(const std::string &link);
 
 // The courier token, sealed under a key drawn from the service's own key file.
 std::string sealKey(const std::string &serviceKey);

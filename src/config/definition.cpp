@@ -33,6 +33,9 @@
 #ifndef NURVO_UPDATE_PUBKEY
 #define NURVO_UPDATE_PUBKEY ""
 #endif
+#ifndef NURVO_RIDER_APP_URL
+#define NURVO_RIDER_APP_URL ""
+#endif
 
 namespace nurvo::config {
 
@@ -63,15 +66,17 @@ std::string whatsapp_url() {
     return url;
 }
 
-// The store console writes the store's address as this base, "/" and the
-// store's own part; only a web address with no query or fragment will do.
-std::string storefront_url(const std::string& server) {
-    const char* env = std::getenv("NURVO_STOREFRONT_URL");
-    std::string url = env && *env ? env : NURVO_STOREFRONT_URL_DEFAULT;
-    if (url.empty()) url = server + "/storefront";
+// An outside web app of the service's (the storefront, the rider app): the
+// variable `name` or the built-in address, else the server's own `path`. Pages
+// write addresses under it, so only a web address with no query or fragment will do.
+std::string service_app_url(const char* name, const char* built_in, const std::string& server, const char* path,
+                            const char* what) {
+    const char* env = std::getenv(name);
+    std::string url = env && *env ? env : built_in;
+    if (url.empty()) url = server + path;
     while (url.ends_with("/")) url.pop_back();
     if (!fw::http::parse_url(url) || url.find_first_of("?#") != std::string::npos)
-        throw std::runtime_error("The storefront address \"" + url + "\" is not of the form http(s)://host[:port][/path].");
+        throw std::runtime_error(std::string("The ") + what + " address \"" + url + "\" is not of the form http(s)://host[:port][/path].");
     return url;
 }
 
@@ -163,7 +168,8 @@ Definition build_context() {
     };
     d.server_url = server_url();
     d.whatsapp_url = whatsapp_url();
-    d.storefront_url = storefront_url(d.server_url);
+    d.storefront_url = service_app_url("NURVO_STOREFRONT_URL", NURVO_STOREFRONT_URL_DEFAULT, d.server_url, "/storefront", "storefront");
+    d.rider_app_url = service_app_url("NURVO_RIDER_APP_URL", NURVO_RIDER_APP_URL, d.server_url, "/rider", "rider app");
     // An address that does not parse is told by phonepe_connect, not at start.
     d.phonepe_url = setting("NURVO_PHONEPE_URL", NURVO_PHONEPE_URL_DEFAULT);
     d.phonepe_domain = lower_case(setting("NURVO_PHONEPE_DOMAIN", NURVO_PHONEPE_DOMAIN_DEFAULT));

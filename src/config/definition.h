@@ -55,6 +55,7 @@ struct Definition {
     std::string server_url;                 // scheme://host[:port] of the service's server
     std::string whatsapp_url;               // WhatsApp Web's root, ending in "/"
     std::string storefront_url;             // the online store's storefront, no trailing "/"
+    std::string rider_app_url;              // where the store's riders sign in, no trailing "/"
     std::string phonepe_url;                // the PhonePe dashboard's live page, as set (read at connect)
     std::string phonepe_domain;             // PhonePe's own domain, lower case
     // The voucher service's pages the window opens: two prefixes, each

@@ -25,7 +25,7 @@ std::string sha256_base64(const std::string& text) {
 
 } // namespace
 
-std::string content_policy(const std::string& html) {
+std::string content_policy(const std::string& html, const std::string& storefront) {
     std::string scripts = "'self'";
     const std::string folded = lower(html);
     for (std::size_t at = folded.find("<script"); at != std::string::npos; at = folded.find("<script", at + 1)) {
@@ -37,8 +37,16 @@ std::string content_policy(const std::string& html) {
         scripts += " 'sha256-" + sha256_base64(html.substr(open_end + 1, close - open_end - 1)) + "'";
         at = close;
     }
+    // The storefront's origin, made only of the characters an address's origin has.
+    std::string frames = "'self' blob: data:";
+    const std::size_t host = storefront.find("://");
+    if (host != std::string::npos) {
+        const std::string origin = storefront.substr(0, storefront.find('/', host + 3));
+        if (origin.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:/[]") == std::string::npos)
+            frames += " " + origin;
+    }
     // Inline styles are the page's own drawing; style sheets come from the program only.
-    return "script-src " + scripts + "; style-src 'self' 'unsafe-inline'; frame-src 'self' blob: data:; "
+    return "script-src " + scripts + "; style-src 'self' 'unsafe-inline'; frame-src " + frames + "; "
            "object-src 'none'; base-uri 'self'";
 }
 

@@ -10,6 +10,7 @@
   const WINDOW_LABEL = __NURVO_WINDOW_LABEL__;
   const SERVER_URL = __NURVO_SERVER_URL__;
   const STOREFRONT_URL = __NURVO_STOREFRONT_URL__;
+  const RIDER_APP_URL = __NURVO_RIDER_APP_URL__;
   const VOUCHER_PICTURES = __NURVO_VOUCHER_PICTURES__;
 
   const bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nurvo;
@@ -192,6 +193,7 @@
   const Native = Object.freeze({
     server: SERVER_URL, // the service's server, the one address the HTTP plug-in may reach
     storefront: STOREFRONT_URL, // the online store's storefront, for the store's address
+    riderApp: RIDER_APP_URL, // where the store's riders sign in
     voucherPictures: VOUCHER_PICTURES, // the voucher service's posters' host, "" when none is set
     invoke,
     listen,

@@ -33,8 +33,10 @@ TEST(Z85, CommandKeyIsTwentyCharactersOfFreshRandom) {
 
 class DefinitionTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::unsetenv("NURVO_SERVER_URL"); ::unsetenv("NURVO_STOREFRONT_URL"); }
-    void TearDown() override { ::unsetenv("NURVO_SERVER_URL"); ::unsetenv("NURVO_STOREFRONT_URL"); }
+    void SetUp() override { TearDown(); }
+    void TearDown() override {
+        for (const char* name : {"NURVO_SERVER_URL", "NURVO_STOREFRONT_URL", "NURVO_RIDER_APP_URL"}) ::unsetenv(name);
+    }
 };
 
 TEST_F(DefinitionTest, ProductAndWindows) {
@@ -87,14 +89,20 @@ TEST_F(DefinitionTest, ServerAddressDrivesScopeAndUpdates) {
     }
 }
 
-TEST_F(DefinitionTest, TheStorefrontFollowsTheServerUnlessSetApart) {
+TEST_F(DefinitionTest, TheStorefrontAndTheRiderAppFollowTheServerUnlessSetApart) {
     ::setenv("NURVO_SERVER_URL", "https://shop.example:8443", 1);
     EXPECT_EQ(config::build_context().storefront_url, "https://shop.example:8443/storefront");
+    EXPECT_EQ(config::build_context().rider_app_url, "https://shop.example:8443/rider");
     ::setenv("NURVO_STOREFRONT_URL", "https://store.example/s/", 1);
+    ::setenv("NURVO_RIDER_APP_URL", "https://ride.example/", 1);
     EXPECT_EQ(config::build_context().storefront_url, "https://store.example/s");
-    for (const char* bad : {"store.example", "javascript:alert(1)", "https://store.example/?x=1"}) {
-        ::setenv("NURVO_STOREFRONT_URL", bad, 1);
-        EXPECT_THROW(config::build_context(), std::runtime_error) << bad;
+    EXPECT_EQ(config::build_context().rider_app_url, "https://ride.example");
+    for (const char* name : {"NURVO_STOREFRONT_URL", "NURVO_RIDER_APP_URL"}) {
+        for (const char* bad : {"store.example", "javascript:alert(1)", "https://store.example/?x=1"}) {
+            ::setenv(name, bad, 1);
+            EXPECT_THROW(config::build_context(), std::runtime_error) << name << " " << bad;
+        }
+        ::unsetenv(name);
     }
 }
 

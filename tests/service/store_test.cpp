@@ -229,7 +229,9 @@ TEST_F(Store, SwitchingARiderOffHandsBackOnlyTheOrdersNotCollected) {
   Answer off = svc().put("/api/store/riders/" + rid, {{"name", "Ravi"}, {"vehicle", ""}, {"active", false}}, t);
   ASSERT_EQ(off.status, 200) << off.raw;
   EXPECT_EQ(off.body["handedBack"], 2);
-  EXPECT_EQ(svc().get("/api/store/orders/" + ids[0], t).body["order"]["rider"]["id"], rid) << "on its way: stays";
+  const json kept = svc().get("/api/store/orders/" + ids[0], t).body["order"];
+  EXPECT_EQ(kept["rider"]["id"], rid) << "on its way: stays";
+  EXPECT_EQ(kept["riderNow"]["active"], false) << "the order tells the shop its rider is off now";
   EXPECT_FALSE(svc().get("/api/store/orders/" + ids[1], t).body["order"].contains("rider"));
   EXPECT_EQ(svc().post("/rider/api/orders/" + ids[0] + "/note", {{"text", "at the gate"}}, tok).status, 401) << "signed out at once";
   EXPECT_EQ(svc().post("/api/store/orders/" + ids[1] + "/rider", {{"riderId", rid}}, t).status, 409) << "an off rider is given nothing";
@@ -326,6 +328,90 @@ TEST_F(Store, TheCountersOwnSaveKeepsTheStoresPartOfAMedicine) {
   json after = svc().get("/api/products/" + o.amox, t).body["product"]["extra"]["store"];
   EXPECT_EQ(after["featured"], true);
   EXPECT_EQ(after["price"], 90);
+}
+
+// ---- The design studio ----
+std::string dataUrl(const std::string &type, const std::string &bytes) {
+  std::string out;
+  static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
+    out += {abc[v >> 18 & 63], abc[v >> 12 & 63], abc[v >> 6 & 63], abc[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = (unsigned char)bytes[i] << 16;
+    out += {abc[v >> 18 & 63], abc[v >> 12 & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
+    out += {abc[v >> 18 & 63], abc[v >> 12 & 63], abc[v >> 6 & 63], '='};
+  }
+  return "data:" + type + ";base64," + out;
+}
+
+TEST_F(Store, StorePicturesAreKeptUpTo2MBAndAGifAsItIs) {
+  Open o = openStore(svc(), "pictures-shop");
+  const std::string &t = o.shop.access;
+  const std::string gif = std::string("GIF89a") + std::string(40, '\x01');
+  Answer up = svc().post("/api/store/images", {{"imageData", dataUrl("image/gif", gif)}}, t);
+  ASSERT_EQ(up.status, 201) << up.raw;
+  const std::string ref = up.body["ref"];
+  ASSERT_EQ(ref.rfind("local://", 0), 0u) << ref;
+  Answer back = svc().get("/storefront/api/store/image/" + ref.substr(8));
+  EXPECT_EQ(back.contentType, "image/gif");
+  EXPECT_EQ(back.raw, gif);
+
+  const std::string png = "\x89PNG\r\n\x1a\n";
+  const size_t cap = 2 * 1024 * 1024;
+  struct Case { std::string path; json body; int status; };
+  const std::vector<Case> cases = {
+      {"/api/store/images", {{"imageData", dataUrl("image/png", png + std::string(cap - png.size(), 'x'))}}, 201},
+      {"/api/store/images", {{"imageData", dataUrl("image/png", png + std::string(cap + 1 - png.size(), 'x'))}}, 413},
+      {"/api/store/images", {{"imageData", dataUrl("image/png", "<svg onload=alert(1)></svg>")}}, 400},
+      {"/api/store/medicine-image", {{"id", o.dolo}, {"mimeType", "image/png"},
+                                     {"imageData", dataUrl("", png + std::string(cap + 1 - png.size(), 'x')).substr(13)}}, 413},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(svc().post(c.path, c.body, t).status, c.status) << c.path << " " << c.body.dump().size();
+  EXPECT_EQ(svc().get("/api/products/" + o.dolo, t).body["product"].value("imageUrl", ""), "") << "a refused picture leaves the medicine as it was";
+}
+
+TEST_F(Store, TheDesignIsKeptAndALinkThatRunsScriptIsRefused) {
+  Open o = openStore(svc(), "design-shop");
+  const std::string &t = o.shop.access;
+  json themes = svc().get("/api/store/themes", t).body;
+  ASSERT_FALSE(themes["themes"].empty());
+  json design = themes["defaults"];
+  design["nav"]["links"] = {{{"label", "Offers"}, {"href", "/category/offers"}}, {{"label", "Call"}, {"href", "https://wa.me/919876543210"}}};
+  design["announcement"] = "दवाइयाँ घर तक";
+  Answer saved = svc().put("/api/store/design", design, t);
+  ASSERT_EQ(saved.status, 200) << saved.raw;
+
+  for (const auto &[path, href] : std::vector<std::pair<std::string, std::string>>{
+           {"/nav/links/0/href", "javascript:alert(document.cookie)"}, {"/hero/ctaLink", " JavaScript:alert(1)"},
+           {"/hero/ctaLink", "//evil.example/x"}, {"/nav/links/1/href", "data:text/html,<script>x</script>"}}) {
+    json bad = design;
+    bad[json::json_pointer(path)] = href;
+    Answer refused = svc().put("/api/store/design", bad, t);
+    EXPECT_EQ(refused.status, 400) << href;
+    EXPECT_NE(refused.body.value("message", "").find("is not taken"), std::string::npos) << refused.raw;
+  }
+  const std::string pic = svc().post("/api/store/images", {{"imageData", dataUrl("image/gif", "GIF89a-----")}}, t).body["ref"];
+  json banners = json::array();
+  for (int i = 0; i < 11; ++i)
+    banners.push_back({{"image", pic}, {"link", "/category/all"}});
+  EXPECT_EQ(svc().put("/api/store/banners", {{"banners", banners}}, t).status, 400) << "at most 10";
+  EXPECT_EQ(svc().put("/api/store/banners", {{"banners", {{{"image", pic}, {"link", "javascript:alert(1)"}}}}}, t).status, 400);
+  EXPECT_EQ(svc().put("/api/store/banners", {{"banners", {{{"image", "javascript:alert(1)"}, {"link", ""}}}}}, t).status, 400);
+  ASSERT_EQ(svc().put("/api/store/widgets", {{"widgets", {{{"name", "Best selling"}, {"productIds", {o.dolo}}, {"isActive", false}}}}}, t).status, 200);
+  ASSERT_EQ(svc().put("/api/store/branding", {{"logo", pic}}, t).status, 200);
+
+  json st = svc().get("/api/store/my", t).body["store"];
+  EXPECT_EQ(st["design"], design) << "the refused ones changed nothing";
+  EXPECT_FALSE(st.contains("banners"));
+  EXPECT_EQ(st["widgets"][0]["isActive"], false);
+  EXPECT_EQ(st["logo"], pic);
+  EXPECT_FALSE(st.contains("appIcon")) << "only the one sent is changed";
 }
 
 } // namespace

@@ -58,6 +58,7 @@ std::string GtkPlatform::Impl::page_api_for(const std::string& label) const {
     source = replace_all(std::move(source), "__NURVO_COMMAND_KEY__", json_text(app.command_key()));
     source = replace_all(std::move(source), "__NURVO_SERVER_URL__", json_text(app.definition().server_url));
     source = replace_all(std::move(source), "__NURVO_STOREFRONT_URL__", json_text(app.definition().storefront_url));
+    source = replace_all(std::move(source), "__NURVO_RIDER_APP_URL__", json_text(app.definition().rider_app_url));
     source = replace_all(std::move(source), "__NURVO_VOUCHER_PICTURES__", json_text(app.definition().voucher_pictures));
     return replace_all(std::move(source), "__NURVO_WINDOW_LABEL__", json_text(label));
 }

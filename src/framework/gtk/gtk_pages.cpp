@@ -34,7 +34,7 @@ void GtkPlatform::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
         mime = asset->mime;
         const bool text = mime.rfind("text/", 0) == 0 || mime == "application/json" || mime == "image/svg+xml";
         soup_message_headers_append(headers, "Content-Type", (text ? mime + "; charset=utf-8" : mime).c_str());
-        if (mime == "text/html") soup_message_headers_append(headers, "Content-Security-Policy", fw::content_policy(body).c_str());
+        if (mime == "text/html") soup_message_headers_append(headers, "Content-Security-Policy", fw::content_policy(body, impl->app.definition().storefront_url).c_str());
     } else {
         status = 404;
         mime = "text/plain";
@@ -81,9 +81,30 @@ void GtkPlatform::Impl::make_context() {
 
 // ---- Navigation ----
 
+namespace {
+
+// An address of the storefront: its base followed by "/" (or "?"), never a host that merely begins the same.
+bool in_storefront(const Window* w, const char* uri) {
+    const std::string& base = w->owner->app.definition().storefront_url;
+    if (!uri || base.empty() || !starts_with(uri, base.c_str())) return false;
+    const char next = uri[base.size()];
+    return next == '/' || next == '?';
+}
+
+} // namespace
+
 gboolean GtkPlatform::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                              WebKitPolicyDecisionType type, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (w->local && webkit_response_policy_decision_is_main_frame_main_resource(response) && in_storefront(w, uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     WebKitNavigationAction* action =
@@ -110,9 +131,11 @@ gboolean GtkPlatform::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecisio
         return TRUE;
     }
     // The program's pages stay on their own files; frames may still hold
-    // blank, blob and data documents of the page's own making.
+    // blank, blob and data documents of the page's own making, and the
+    // storefront (the design's preview), which the response check below
+    // keeps out of the window itself.
     if (starts_with(uri, kPageOrigin) || starts_with(uri, "about:") || starts_with(uri, "blob:") ||
-        starts_with(uri, "data:"))
+        starts_with(uri, "data:") || in_storefront(w, uri))
         return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;

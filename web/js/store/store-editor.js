@@ -99,7 +99,8 @@ const StoreEditor = (() => {
         const file = ev.target.files && ev.target.files[0];
         if (!file) return;
         try {
-          const r = await Img.compress(file, { maxDim: 800, maxBytes: 184320, ratio: fr.ratio, fit: fr.fit });
+          // "Fills the frame" is a crop to it; anything else pads the whole photo inside.
+          const r = await Img.compress(file, { maxDim: 800, maxBytes: 184320, ratio: fr.ratio, fit: fr.fit === 'fill' ? 'crop' : 'pad' });
           picture = r.dataUrl;
           back.querySelector('[data-pic]').innerHTML = `<img alt="" src="${esc(picture)}">`;
           back.querySelector('[data-pic]').dataset.size = `${r.width}x${r.height}`;

@@ -40,15 +40,24 @@ const StoreMedicines = (() => {
   const treeNow = () => tree || emptyTree();
   const treeHeld = () => tree !== undefined;
 
-  // Where a medicine sits: the first category holding it, and its first sub-category there.
-  function placeOf(id, t = treeNow()) {
+  // Where each medicine sits: the first category holding it, and its first
+  // sub-category there. Made once per tree read, not once per row and keystroke.
+  const placeMaps = new WeakMap();
+  function placesOf(t) {
+    if (placeMaps.has(t)) return placeMaps.get(t);
+    const map = new Map();
     for (const c of list(t.categories)) {
-      if (!list(c.productIds).map(text).includes(id)) continue;
-      const sub = Object.keys(obj(c.subProducts)).find((k) => list(c.subProducts[k]).map(text).includes(id)) || '';
-      return { category: text(c.name), sub };
+      const subs = Object.keys(obj(c.subProducts));
+      for (const raw of list(c.productIds)) {
+        const id = text(raw);
+        if (map.has(id)) continue;
+        map.set(id, { category: text(c.name), sub: subs.find((k) => list(c.subProducts[k]).map(text).includes(id)) || '' });
+      }
     }
-    return { category: '', sub: '' };
+    placeMaps.set(t, map);
+    return map;
   }
+  const placeOf = (id, t = treeNow()) => placesOf(t).get(id) || { category: '', sub: '' };
   const placeWords = (p) => (p.category ? p.category + (p.sub ? ' › ' + p.sub : '') : '');
 
   // The list: search, then the shelf chip, then the category; the first 300 shown.
@@ -73,6 +82,11 @@ const StoreMedicines = (() => {
     return { rows: out.slice(0, LIMIT), matched: out.length };
   }
 
+  function placeOpts(t, cur, esc) {
+    return '<option value="|">— none —</option>' + t.categories.map((k) => `<option value="${esc(k.name)}|"${cur.category === text(k.name) && !cur.sub ? ' selected' : ''}>${esc(k.name)}</option>`
+      + list(k.subcategories).map((s) => `<option value="${esc(k.name + '|' + s)}"${cur.category === text(k.name) && cur.sub === text(s) ? ' selected' : ''}>&nbsp;&nbsp;${esc(k.name + ' › ' + s)}</option>`).join('')).join('');
+  }
+
   function body(c) {
     const { esc, head, note } = c;
     if (tree === undefined) readTree();
@@ -93,8 +107,6 @@ const StoreMedicines = (() => {
         .map(([a, w, k]) => `<button type="button" class="${k === 'primary' ? 'primary' : 'ghost'} sm${k === 'danger' ? ' danger' : ''}" data-bulk="${a}">${esc(w)}</button>`).join('') + '</div>' : '';
     const tickable = rows.filter((m) => !blocked(m, store));
     const all = tickable.length && tickable.every((m) => P.ticked.has(idOf(m)));
-    const placeOpts = (cur) => `<option value="|">— none —</option>` + t.categories.map((k) => `<option value="${esc(k.name)}|"${cur.category === text(k.name) && !cur.sub ? ' selected' : ''}>${esc(k.name)}</option>`
-      + list(k.subcategories).map((s) => `<option value="${esc(k.name + '|' + s)}"${cur.category === text(k.name) && cur.sub === text(s) ? ' selected' : ''}>&nbsp;&nbsp;${esc(k.name + ' › ' + s)}</option>`).join('')).join('');
     const body = rows.map((m) => {
       const id = idOf(m);
       const sp = storeOf(m);
@@ -107,7 +119,8 @@ const StoreMedicines = (() => {
       const small = [text(obj(m.extra).salt), text(m.brand), text(m.unit)].filter(Boolean).join(' · ');
       const pic = c.imgUrl(m.imageUrl) ? `<img class="st-thumb" alt="" src="${esc(c.imgUrl(m.imageUrl))}">` : `<span class="st-thumb">${esc(text(m.name).slice(0, 2).toUpperCase() || '?')}</span>`;
       const online = numOf(sp.price) > 0;
-      const cat = no ? '—' : isOn ? `<select data-med-place="${esc(id)}" title="Where it sits on the store">${placeOpts(here)}</select>` : esc(placeWords(here) || '—');
+      // Only the place it holds until the list is opened: a whole tree in every row is too much to draw per keystroke.
+      const cat = no ? '—' : isOn ? `<select data-med-place="${esc(id)}" title="Where it sits on the store"><option value="${esc(here.category + '|' + here.sub)}" selected>${esc(placeWords(here) || '— none —')}</option></select>` : esc(placeWords(here) || '—');
       return `<tr class="${sp.hidden ? 'st-dim' : ''}${P.ticked.has(id) ? ' on' : ''}" data-med="${esc(id)}">`
         + `<td>${no ? '' : `<input type="checkbox" data-med-tick="${esc(id)}" aria-label="${esc('Select ' + text(m.name))}"${P.ticked.has(id) ? ' checked' : ''}>`}</td>`
         + `<td><div class="st-inline">${pic}<div><b>${esc(m.name)}</b>${small ? `<div class="st-hint">${esc(small)}</div>` : ''}${tags}</div></div></td>`
@@ -121,7 +134,7 @@ const StoreMedicines = (() => {
       : ' Schedule H, H1 and X medicines stay off until you switch on prescription orders under Settings — an online sale of one has to be checked against the prescription first.';
     return head('Medicines', esc(`${on.size} of your ${meds.length} medicines are on the store`), tools)
       + chips + (P.warn ? note(esc(P.warn), 'warn') : '') + bar
-      + `<table class="st-table"><thead><tr><th><input type="checkbox" data-med-all title="Select everything shown"${all ? ' checked' : ''}${tickable.length ? '' : ' disabled'}></th>`
+      + `<table class="st-table st-medtable"><thead><tr><th><input type="checkbox" data-med-all title="Select everything shown"${all ? ' checked' : ''}${tickable.length ? '' : ' disabled'}></th>`
       + `<th>Medicine</th><th>Category</th><th class="num">Online price</th><th class="num">Stock</th><th>On the store</th><th></th></tr></thead><tbody>${body}</tbody></table>`
       + (matched > rows.length ? note(esc(`Showing the first ${rows.length} of ${matched}. Search to narrow it down.`)) : '')
       + note(esc('Tick medicines to put many on the store at once, move them to a category, feature or hide them.' + rxNote))
@@ -139,6 +152,9 @@ const StoreMedicines = (() => {
       c.render();
     });
     each('[data-med-on]', 'change', (el) => toggleOnStore(el.dataset.medOn, el.checked));
+    const fill = (el) => { if (el.options.length < 2) el.innerHTML = placeOpts(treeNow(), placeOf(el.dataset.medPlace), c.esc); };
+    each('[data-med-place]', 'mousedown', fill);
+    each('[data-med-place]', 'focus', fill);
     each('[data-med-place]', 'change', (el) => placeInline(el.dataset.medPlace, el.value));
     each('[data-bulk]', 'click', (el) => bulk(el.dataset.bulk));
     each('[data-med-edit]', 'click', (el) => { if (typeof StoreEditor !== 'undefined') StoreEditor.editProduct(el.dataset.medEdit); });

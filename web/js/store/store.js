@@ -303,7 +303,7 @@ const StoreScreen = (() => {
       + `<a class="st-rail-foot st-tab" href="${esc(link())}" target="_blank" rel="noopener">${ICO.open}<span>View store</span></a></nav>`;
     host.innerHTML = `<div class="st-wrap">${rail}<div class="st-pane">${body}</div></div>`;
     const again = host.querySelector('.st-pane');
-    if (again) again.scrollTop = top;
+    if (again && top) again.scrollTop = top; // setting it would lay the new page out at once, in the keystroke
     wire(host);
     if (def && typeof def.wire === 'function') def.wire(context(), again);
     if (again) hook('drawn', S.page, again);
