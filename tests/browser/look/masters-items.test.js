@@ -219,7 +219,6 @@ test('stock items and batches by the keyboard', async (t) => {
   await t.test('a trading shop: the PTR column, a line with a sale rate and no MRP; an expiry that is no month stops Enter', async () => {
     await api('POST', '/products', product('Trade Tab', { quantity: 5, extra: { batches: [{ batchNo: 'P1', stock: 5, mrp: 30, wholesale: 25, wholesaleRate: 25 }] } }));
     await page.evaluate(() => { Settings.set('bizType', 'wholesale'); TP.Data.forget('items'); });
-    t.after(() => page.evaluate(() => Settings.set('bizType', 'retail')));
     await itemAlteration(page, 'Trade Tab');
     await openLots(page, 'Trade Tab');
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.tp-lot-grid thead th')].map((h) => h.textContent).slice(7, 10)),
@@ -241,6 +240,7 @@ test('stock items and batches by the keyboard', async (t) => {
     assert.deepEqual(p.extra.batches.map((x) => [x.batchNo, x.expiryDate, x.stock, x.mrp, x.sale, x.wholesale]),
       [['P1', '', 5, 30, undefined, 25], ['P2', '06/27', 5, 0, 40, 35]]);
     assert.equal(p.extra.wholesaleRate, 24);
+    await page.evaluate(() => Settings.set('bizType', 'retail'));
   });
   assert.deepEqual(page.problems, []);
 });
