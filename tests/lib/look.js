@@ -42,11 +42,19 @@ const firstRow = (page, label, right, sub) => page.waitForFunction(([l, r, s]) =
 // Types into the open list's box and takes the row of that label by ↓ and Enter.
 async function choose(page, label) {
   await page.keyboard.type(label);
-  const at = await page.waitForFunction((l) => {
-    const i = [...document.querySelectorAll('#tpList:not([hidden]) .tp-llabel')].findIndex((n) => n.textContent === l);
-    return i >= 0 ? i + 1 : 0;
-  }, label).then((h) => h.jsonValue() - 1);
-  for (let i = 0; i < at; i++) await page.keyboard.press('ArrowDown');
+  // The list may be drawn again while the bar moves (a read lands): the bar is
+  // moved a line at a time, looking each time, until it stands on the label.
+  for (;;) {
+    const step = await page.waitForFunction((l) => {
+      const rows = [...document.querySelectorAll('#tpList:not([hidden]) .tp-lrow')];
+      const want = rows.findIndex((r) => r.querySelector('.tp-llabel').textContent === l);
+      if (want < 0) return 0;
+      const at = rows.findIndex((r) => r.classList.contains('tp-sel'));
+      return at === want ? 'here' : at < want ? 'ArrowDown' : 'ArrowUp';
+    }, label).then((h) => h.jsonValue());
+    if (step === 'here') break;
+    await page.keyboard.press(step);
+  }
   await page.keyboard.press('Enter');
 }
 // A box's title and sentence, then Enter to go on.

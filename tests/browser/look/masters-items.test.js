@@ -36,6 +36,25 @@ async function typeLine(page, values) {
     await page.keyboard.press('Enter');
   }
 }
+// The medicine as the ordinary look's form shows it, from the Gateway and back to it.
+async function ordinaryForm(page, name) {
+  await page.keyboard.press('Control+Alt+t');
+  await page.waitForFunction(() => !TP.mounted());
+  await page.evaluate(() => show('medicines'));
+  const row = await page.waitForSelector(`#view-medicines tr[data-i]:has-text("${name}")`);
+  await row.click();
+  await page.waitForSelector('.mf [data-field="unit"]');
+  const form = await page.evaluate(() => {
+    const field = (k) => document.querySelector(`.mf [data-field="${k}"]`).value;
+    return { category: field('category'), unit: field('unit'), gst: field('gst'), gstType: field('gstType'),
+      lots: [...document.querySelectorAll('.mf-batches tbody tr')].map((tr) => ['batchNo', 'exp', 'stock', 'free', 'mrp', 'cost']
+        .map((k) => tr.querySelector(`input[data-col="${k}"]`)?.value)).filter((r) => r[0]) };
+  });
+  await page.evaluate(() => show('home'));
+  await page.keyboard.press('Control+Alt+t');
+  await page.waitForSelector('.tp-gateway:not([hidden])');
+  return form;
+}
 const SKIP_LINE = [null, null, null, null, null, null, null, null];
 
 test('stock items and batches by the keyboard', async (t) => {
@@ -99,13 +118,23 @@ test('stock items and batches by the keyboard', async (t) => {
     }
   });
 
-  await t.test('a new item with two batches, its first answer lost, is one medicine in Health', async () => {
+  await t.test('a new item with two batches in a group made by Alt+C, its first answer lost, is one medicine; the ordinary look opens it; altered here', async () => {
     await page.keyboard.press('c');
     await page.waitForSelector('.tp-plist');
     await page.keyboard.type('Stock Item');
     await page.keyboard.press('Enter');
     await L.titleIs(page, 'Stock Item Creation');
     await page.keyboard.type('Azee 500');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('Antibiotics');
+    await page.keyboard.press('Alt+c');
+    await L.titleIs(page, 'Stock Group Creation');
+    assert.equal(await page.inputValue('#tpn-name'), 'Antibiotics');
+    await page.keyboard.press('Control+a');
+    await L.toast(page, 'Antibiotics created');
+    await L.titleIs(page, 'Stock Item Creation');
+    assert.equal(await page.inputValue('#tpi-under'), 'Antibiotics');
+    assert.deepEqual((await api('GET', '/appdata/ph_tp_stock_groups')).data, ['Antibiotics']);
     await page.focus('#tpi-lots');
     await page.keyboard.press('Enter');
     await L.titleIs(page, 'Stock Item Allocations for : Azee 500');
@@ -132,32 +161,27 @@ test('stock items and batches by the keyboard', async (t) => {
     const made = await find(api, 'Azee 500');
     assert.equal(made.length, 1);
     assert.deepEqual([made[0].category, made[0].unit, made[0].mrp, made[0].purchasePrice, made[0].gstRate, made[0].quantity],
-      ['Health', 'Strip', 72, 52, '5%', 15]);
+      ['Antibiotics', 'Strip', 72, 52, '5%', 15]);
     assert.deepEqual(made[0].extra.batches.map((x) => [x.batchNo, x.expiryDate, x.stock, x.free, x.cost, x.mrp]),
       [['AZ1', '06/27', 10, 0, 50, 70], ['AZ2', '12/27', 5, 1, 52, 72]]);
     await L.titleIs(page, 'Stock Item Creation');
     await page.keyboard.press('Escape');
     await L.titleIs(page, 'Gateway of Nurvo');
 
-    // The ordinary look opens it with the same pack, batches, rates and GST.
-    await page.keyboard.press('Control+Alt+t');
-    await page.waitForFunction(() => !TP.mounted());
-    await page.evaluate(() => show('medicines'));
-    const row = await page.waitForSelector('#view-medicines tr[data-i]:has-text("Azee 500")');
-    await row.click();
-    await page.waitForSelector('.mf [data-field="unit"]');
-    const form = await page.evaluate(() => ({
-      unit: document.querySelector('.mf [data-field="unit"]').value,
-      gst: document.querySelector('.mf [data-field="gst"]').value,
-      gstType: document.querySelector('.mf [data-field="gstType"]').value,
-      lots: [...document.querySelectorAll('.mf-batches tbody tr')].map((tr) => ['batchNo', 'exp', 'stock', 'free', 'mrp', 'cost']
-        .map((k) => tr.querySelector(`input[data-col="${k}"]`)?.value)).filter((r) => r[0]),
-    }));
-    assert.deepEqual(form, { unit: 'Strip', gst: '5', gstType: 'include',
+    // The ordinary look opens it with the same group, pack, batches, rates and GST.
+    assert.deepEqual(await ordinaryForm(page, 'Azee 500'), { category: 'Antibiotics', unit: 'Strip', gst: '5', gstType: 'include',
       lots: [['AZ1', '06/27', '10', '0', '70', '50'], ['AZ2', '12/27', '4', '1', '72', '52']] });
-    await page.evaluate(() => show('home'));
-    await page.keyboard.press('Control+Alt+t');
-    await page.waitForSelector('.tp-gateway:not([hidden])');
+
+    // Altered here again.
+    await page.evaluate(() => TP.Data.forget('items'));
+    await itemAlteration(page, 'Azee 500');
+    await openLots(page, 'Azee 500');
+    await typeLine(page, [null, null, null, '8']);
+    await page.keyboard.press('Control+a');
+    await L.titleIs(page, 'Stock Item Alteration');
+    await page.keyboard.press('Control+a');
+    await L.toast(page, 'Azee 500 altered — its batches with it');
+    assert.deepEqual((await find(api, 'Azee 500'))[0].extra.batches.map((x) => [x.batchNo, x.stock]), [['AZ1', 8], ['AZ2', 5]]);
   });
 
   await t.test('a sale on another counter while the form is open survives Accept; a batch corrected here that moved is refused', async () => {
@@ -191,6 +215,32 @@ test('stock items and batches by the keyboard', async (t) => {
     await page.keyboard.press('Escape');
     await page.keyboard.press('y');
     await L.titleIs(page, 'Gateway of Nurvo');
+  });
+  await t.test('a trading shop: the PTR column, a line with a sale rate and no MRP; an expiry that is no month stops Enter', async () => {
+    await api('POST', '/products', product('Trade Tab', { quantity: 5, extra: { batches: [{ batchNo: 'P1', stock: 5, mrp: 30, wholesale: 25, wholesaleRate: 25 }] } }));
+    await page.evaluate(() => { Settings.set('bizType', 'wholesale'); TP.Data.forget('items'); });
+    await itemAlteration(page, 'Trade Tab');
+    await openLots(page, 'Trade Tab');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.tp-lot-grid thead th')].map((h) => h.textContent).slice(7, 10)),
+      ['MRP', 'Sale rate', 'PTR']);
+    // Enter on a line's PTR goes to the next line.
+    await typeLine(page, [...SKIP_LINE, null]);
+    await typeLine(page, ['P2', null, '13/27']);
+    await L.toast(page, 'An expiry as MM/YY — 06/27');
+    assert.equal(await page.evaluate(() => document.activeElement.closest('td').className), 'tp-lot-exp');
+    await typeLine(page, ['06/27', '5', null, null, '', '40', '35']);
+    assert.equal(await page.evaluate(() => document.activeElement.closest('td').className), 'tp-lot-batchNo');
+    await page.keyboard.press('Control+a');
+    await L.titleIs(page, 'Stock Item Alteration');
+    await page.focus('#tpi-ptr');
+    await page.keyboard.type('24');
+    await page.keyboard.press('Control+a');
+    await L.toast(page, 'Trade Tab altered — its batches with it');
+    const [p] = await find(api, 'Trade Tab');
+    assert.deepEqual(p.extra.batches.map((x) => [x.batchNo, x.expiryDate, x.stock, x.mrp, x.sale, x.wholesale]),
+      [['P1', '', 5, 30, undefined, 25], ['P2', '06/27', 5, 0, 40, 35]]);
+    assert.equal(p.extra.wholesaleRate, 24);
+    await page.evaluate(() => Settings.set('bizType', 'retail'));
   });
   assert.deepEqual(page.problems, []);
 });

@@ -42,6 +42,13 @@ test('stock groups, units and the chart lists', async (t) => {
     await L.choose(page, 'Tonic');
     await L.titleIs(page, 'Stock Group Alteration');
     await page.keyboard.type('Tonics');
+    // The medicines unreadable: nothing is renamed, and it says so.
+    await page.route('**/api/products?*', (r) => r.abort('failed'));
+    await page.keyboard.press('Control+a');
+    await page.waitForFunction(() => /^The medicines could not be read, so Tonic was not renamed — /.test(document.querySelector('.tp-alert .tp-abody')?.textContent || ''));
+    await page.keyboard.press('Enter');
+    await page.unroute('**/api/products?*');
+    assert.deepEqual(await named(api, 'ph_tp_stock_groups'), ['Syrup', 'Tonic']);
     await page.keyboard.press('Control+a');
     await L.toast(page, 'Tonics altered');
     const cats = (await api('GET', '/products?limit=100')).products.filter((p) => /Tonic$/.test(p.name)).map((p) => p.category);
@@ -61,6 +68,27 @@ test('stock groups, units and the chart lists', async (t) => {
     assert.deepEqual(rows, ['Fever', 'Crocin Para', 'Tablet', 'Paracip 500']);
     await page.keyboard.press('Escape');
     await L.titleIs(page, 'Gateway of Nurvo');
+  });
+
+  await t.test('the bar goes past the first 300 lines drawn, by ↓ and by PgDn, and Enter alters the line it is on', async () => {
+    const names = Array.from({ length: 320 }, (_, i) => 'Bulk ' + String(i + 1).padStart(3, '0'));
+    for (let i = 0; i < names.length; i += 40) await Promise.all(names.slice(i, i + 40).map((n) => api('POST', '/products', med(n, 'Aaa Bulk'))));
+    for (const [key, times] of [['ArrowDown', 300], ['PageDown', 20]]) {
+      await master(page, 'h', 'Stock Items (medicines)', 'Chart of Accounts');
+      await page.waitForSelector('.tp-list-screen tr.tp-sel');
+      // 300 lines drawn (the heading among them), then the line saying how many more.
+      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.tp-list-screen tbody tr')].slice(299).map((tr) => tr.textContent)),
+        ['Bulk 299Strip1 Strip', '30 more lines — ↓ goes on, Ctrl+F narrows']);
+      for (let i = 0; i < times; i++) await page.keyboard.press(key);
+      await page.waitForFunction(() => document.querySelector('.tp-list-screen tr.tp-sel').cells[0].textContent === 'Bulk 301');
+      await page.keyboard.press('Enter');
+      await L.titleIs(page, 'Stock Item Alteration');
+      assert.equal(await page.inputValue('#tpi-name'), 'Bulk 301');
+      await page.keyboard.press('Escape');
+      await L.titleIs(page, 'Chart of Accounts');
+      await page.keyboard.press('Escape');
+      await L.titleIs(page, 'Gateway of Nurvo');
+    }
   });
 
   await t.test('List of Ledgers: a customer on bills only says so and has no card to delete; Nurvo\'s own cannot be deleted', async () => {

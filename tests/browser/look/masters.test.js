@@ -186,12 +186,13 @@ test('ledgers made, altered and deleted by the keyboard', async (t) => {
     assert.deepEqual([clinic.extra.kind, clinic.drugLicence, clinic.gstNumber], ['firm', 'WB-20B-123', '']);
   });
 
-  await t.test('Bank OD A/c 1,000 Cr files a bank at -1000; Secured Loans 1,000 Cr a loan at +1000', async () => {
-    for (const [name, group, kind, balance] of [['HDFC OD', 'Bank OD A/c', 'bank', -1000], ['Car Loan', 'Secured Loans', 'loan', 1000]]) {
+  await t.test('Bank OD A/c 1,000 Cr files a bank at -1000; Secured Loans 1,000 Cr a loan at +1000; Bank Accounts 5,000 Dr a bank at +5000', async () => {
+    for (const [name, group, amount, dc, kind, balance] of [['HDFC OD', 'Bank OD A/c', '1,000', 'c', 'bank', -1000],
+      ['Car Loan', 'Secured Loans', '1,000', 'c', 'loan', 1000], ['SBI Current', 'Bank Accounts', '5000', 'd', 'bank', 5000]]) {
       await typeIn(page, 'tpl-name', name);
       await under(page, group);
-      await typeIn(page, 'tpl-amount', '1,000');
-      await side(page, 'c');
+      await typeIn(page, 'tpl-amount', amount);
+      await side(page, dc);
       await accept(page, name + ' created');
       const a = (await api('GET', '/accounts')).accounts.find((x) => x.name === name);
       assert.deepEqual([a.kind, a.openingBalance], [kind, balance], name);
@@ -305,6 +306,7 @@ test('ledgers made, altered and deleted by the keyboard', async (t) => {
       return card && card.querySelector('.ac-bal').textContent;
     }, name).then((h) => h.jsonValue());
     assert.equal(await balance('HDFC OD'), '₹-1000.00');
+    assert.equal(await balance('SBI Current'), '₹5000.00');
     assert.match(await balance('Car Loan'), /^₹?1,?000\.00 owed$/);
   });
   assert.deepEqual(page.problems, []);

@@ -105,13 +105,17 @@
         });
         line.row = el('tr', {}, COLS.filter(([k]) => k !== 'ptr' || withPtr).map(([k]) => el('td', { class: 'tp-lot-' + k }, c[k])));
         line.row.addEventListener('input', sum);
+        // A new line starts with the medicine's MRP and cost typed in; left so, it is no batch.
+        if (!b) line.start = boxesOf(line);
         lines.push(line);
         if (body) body.append(line.row);
         return line;
       }
       const figures = (l) => ({ qty: TP.num(l.cells.qty.value), free: TP.num(l.cells.free.value), cost: TP.num(l.cells.cost.value),
         mrp: TP.num(l.cells.mrp.value), sale: TP.num(l.cells.sale.value), ptr: TP.num(l.cells.ptr.value) });
-      const empty = (l) => { const f = figures(l); return !text(l.cells.batchNo.value) && !text(l.cells.exp.value) && !(f.qty > 0) && !(f.mrp > 0); };
+      const boxesOf = (l) => COLS.map(([k]) => (l.cells[k].tagName === 'INPUT' ? l.cells[k].value : '')).join('\u0001');
+      const untouched = (l) => !!l.start && boxesOf(l) === l.start;
+      const empty = (l) => { const f = figures(l); return untouched(l) || (!text(l.cells.batchNo.value) && !text(l.cells.exp.value) && !(f.qty > 0) && !(f.mrp > 0)); };
       function sum() {
         let q = 0, amt = 0;
         for (const l of lines) {
@@ -133,7 +137,7 @@
         const shop = trades();
         for (const l of lines) {
           const c = l.cells, f = figures(l);
-          if (empty(l) && !(f.sale > 0) && !(f.cost > 0)) continue;
+          if (untouched(l) || (empty(l) && !(f.sale > 0) && !(f.cost > 0))) continue;
           const no = text(c.batchNo.value);
           const who = 'Batch ' + (no || '—') + ':';
           if (no && seen.has(lower(no))) return stop('Batch ' + no + ' is on two lines — one line a batch.', c.batchNo);

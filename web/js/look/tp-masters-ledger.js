@@ -386,5 +386,5 @@
       removeWarning: 'Bills and vouchers already made keep their party. A party with bills on record is refused — its ledger stays.',
     });
   }
-  Object.assign(M, { ledgerForm, deleteLedger, cardOf, kindOfGroup, bindState, STATES, openingSide });
+  Object.assign(M, { ledgerForm, deleteLedger, cardOf, kindOfGroup, bindState, STATES, openingSide, openingEntry });
 })();

@@ -45,8 +45,14 @@
       note: altering ? 'A new name here renames the group on every medicine in it.' : 'Medicines are put Under it on Stock Item Creation.',
       async save(name) {
         if (altering && name !== existing) {
-          const meds = await TP.Data.items({ fresh: true });
           const mark = API.signInNow ? API.signInNow() : undefined;
+          // From the service itself: a kept copy would leave medicines added since in the old group.
+          let meds;
+          try {
+            meds = await API.medicines({ signIn: mark });
+          } catch (e) {
+            throw new Error('The medicines could not be read, so ' + existing + ' was not renamed — ' + words(e, 'check the connection') + '. Try again when the line is up.');
+          }
           try {
             for (const p of meds.filter((m) => text(m && m.category) === existing)) {
               await API.request('/products/' + encodeURIComponent(idOf(p)), { method: 'PUT', body: { category: name }, signIn: mark });
