@@ -164,22 +164,6 @@ void Service::installStoreSetup(httplib::Server &server) {
       put(server, pattern, h);
   };
 
-  // A picture for the store's own pages (a category's, say), kept with its other pictures.
-  post(server, "/api/store/images", guarded([this, signedIn](const httplib::Request &req, httplib::Response &res) {
-    Session s = signedIn(req);
-    Photo ph = photoOf(bodyObject(req).value("imageData", json()));
-    if (ph.bytes.size() > 2 * 1024 * 1024)
-      refuse(413, "That picture is over 2 MB — choose a smaller one.", "TOO_BIG");
-    std::lock_guard<std::mutex> lock(db_.mutex());
-    Tx tx(db_);
-    mustStoreRecord(s.firm, nullptr);
-    const std::string img = randomHex(12);
-    json doc = {{"type", ph.type}, {"data", toBase64(ph.bytes)}};
-    storeWrite(s.firm, "store-images", img, doc, true);
-    tx.commit();
-    sendJson(res, 200, {{"success", true}, {"ref", "local://" + img}});
-  }));
-
   // ---- Customers: the storefront's sign-ups ----
   server.Get("/api/store/customers", guarded([this, signedIn](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);

@@ -1,7 +1,8 @@
 // The store console in the real program: the Dashboard's "Copy" puts the
 // store's address on the X clipboard, read back with xclip, the rider app's
 // address set for the build reaches the page, and the Design page's preview
-// frame shows the storefront with the page API out of its reach.
+// frame shows the storefront with the page API out of its reach; with no location
+// service on this computer, "Use this computer's location" says so and leaves the boxes.
 'use strict';
 
 const { it } = require('node:test');
@@ -35,7 +36,11 @@ function probedPage() {
         const t = [...document.querySelectorAll('.toast')].map((x) => x.textContent).join(' | ');
         if (step === 'copy' && t.includes('Address copied')) { step = 'design'; document.querySelector('#view-store [data-go="design"]').click(); }
         const frame = document.querySelector('#view-store iframe.st-frame');
-        if (step === 'design' && frame) { step = 'done'; report('frame', frame.getAttribute('src')); }
+        if (step === 'design' && frame) { step = 'shipping'; report('frame', frame.getAttribute('src')); document.querySelector('#view-store [data-go="shipping"]').click(); }
+        const here = document.querySelector('#view-store [data-sh="here"]');
+        const box = (f) => document.querySelector('#view-store [data-f="' + f + '"]');
+        if (step === 'shipping' && here) { step = 'locate'; box('lat').value = '26.14450'; box('lng').value = ''; here.click(); }
+        if (step === 'locate' && /share a location/.test(t)) { step = 'done'; report('located', { toast: t, lat: box('lat').value, lng: box('lng').value }); }
       }, 50);
     })();
   `);
@@ -62,7 +67,7 @@ function storefront() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, reports, base: `http://127.0.0.1:${server.address().port}/sf` })));
 }
 
-it('Copy puts the store\'s address on the clipboard; the rider app\'s address is the build\'s; the preview frame gets no page API', async () => {
+it('Copy puts the store\'s address on the clipboard; the rider app\'s address is the build\'s; the preview frame gets no page API; no location shared leaves the boxes', async () => {
   const svc = await startService();
   const front = await storefront();
   const display = await startDisplay();
@@ -95,6 +100,10 @@ it('Copy puts the store\'s address on the clipboard; the rider app\'s address is
     assert.equal(seen.native, 'undefined');
     assert.equal(seen.parent, 'blocked');
     assert.notEqual(seen.bridge, 'answered');
+
+    const located = await program.result('located', 60000);
+    assert.match(located.toast, /This computer did not share a location — find the shop on Google Maps instead/);
+    assert.deepEqual([located.lat, located.lng], ['26.14450', ''], 'the boxes stay as they were');
   } finally {
     await program.stop();
     await display.stop();

@@ -148,6 +148,8 @@ describe('money back', () => {
     await page.click('.modal [data-kind="vendor"]');
     await page.fill('.modal [data-party]', 'Mehta Pharma');
     await page.fill('.modal [data-amount]', '250');
+    // Dated the shop's own day, past the books closed above, whatever this computer's clock zone says.
+    await page.fill('.modal [data-day]', await page.evaluate(() => Statements.closingDays().today));
     await page.click('.modal [data-save]');
     await toastSays(/The server is not updated for money back yet/);
     const toasts = await page.$$eval('.toast', (els) => els.map((e) => e.textContent));
