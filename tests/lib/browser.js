@@ -14,13 +14,14 @@ const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 // One headless Chromium with a profile folder of its own, removed on close;
-// `args` add to its command line.
-async function launchChromium({ args = [], viewport } = {}) {
+// `args` add to its command line. Its clock reads India's time, as a shop's
+// computer does, so the page's day is the service's day at any hour of the run.
+async function launchChromium({ args = [], viewport, timezoneId = 'Asia/Kolkata' } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-chromium-'));
   let context;
   try {
     context = await chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM, headless: true, args: [...ARGS, ...args], ...(viewport ? { viewport } : {}),
+      executablePath: CHROMIUM, headless: true, args: [...ARGS, ...args], timezoneId, ...(viewport ? { viewport } : {}),
     });
   } catch (e) {
     fs.rmSync(profile, { recursive: true, force: true });
