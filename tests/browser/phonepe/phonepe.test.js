@@ -61,7 +61,8 @@ after(async () => { if (b) await b.close(); });
 
 describe('Settings → PhonePe', () => {
   it('shows the parked window, its sign-in lifetime, and only the switch once switched off', async () => {
-    const ends = Math.floor(new Date(2027, 0, 5, 14, 7).getTime() / 1000);
+    // 5 Jan 2027, 2:07 pm on the page's own clock.
+    const ends = await page.evaluate(() => Math.floor(new Date(2027, 0, 5, 14, 7).getTime() / 1000));
     await page.evaluate((e) => { Object.assign(window.pp, { open: true, parked: true, session: { open: true, cookies: 3, signinEnds: e, sessionOnly: 1 } }); }, ends);
     await openPanel();
     await page.waitForSelector('#s-phonepe [data-pp="head"].pp-ok >> text=Connected — running out of sight');
