@@ -163,7 +163,7 @@
       r.tr.append(r.amount);
       Pick.bind(r.item, {
         title: 'List of Stock Items', endOfList: true, items: () => scr.itemRows || [],
-        create: TP.Masters && TP.Masters.itemForm ? (typed) => createItem(typed) : null,
+        create: TP.Masters && TP.Masters.itemForm ? (typed) => V.createItem(scr, typed) : null,
         onEnd: () => closeList(),
         after: (item) => takeItem(r, item),
       });
@@ -273,13 +273,6 @@
       const item = V.vendItem(c);
       takeCard(item);
       return item;
-    }
-    async function createItem(typed) {
-      const saved = await TP.Masters.itemForm({ name: typed });
-      if (!saved) return null;
-      scr.items = [...scr.items, saved];
-      scr.itemRows = scr.items.map(V.itemItem);
-      return V.itemItem(saved);
     }
 
     // Rates with GST in them: the figures stay, what they mean turns over.

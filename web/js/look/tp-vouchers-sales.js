@@ -182,7 +182,7 @@
         el('td', {}, r.qty, r.looseWrap), r.freeTd, el('td', {}, r.rate), r.per, el('td', {}, r.disc), r.gst, r.amount);
       Pick.bind(r.item, {
         title: 'List of Stock Items', endOfList: true, items: () => scr.itemRows || [],
-        create: TP.Masters && TP.Masters.itemForm ? (typed) => createItem(typed) : null,
+        create: TP.Masters && TP.Masters.itemForm ? (typed) => V.createItem(scr, typed) : null,
         unknown: (typed) => (has('Billing', 'looksLikeCode') && Billing.looksLikeCode(typed) ? linkCode(scr, typed) : null),
         onEnd: () => closeList(),
         after: (item) => takeItem(r, item),
@@ -434,13 +434,6 @@
       const item = V.partyItem(c);
       takeParty(item);
       return item;
-    }
-    async function createItem(typed) {
-      const saved = await TP.Masters.itemForm({ name: typed });
-      if (!saved) return null;
-      scr.items = [...scr.items, saved];
-      scr.itemRows = scr.items.map(V.itemItem);
-      return V.itemItem(saved);
     }
 
     function headBoxes() {

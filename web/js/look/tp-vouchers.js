@@ -182,6 +182,15 @@
   const text = (v) => String(v ?? '').trim();
   const extraOf = (p) => (p && p.extra && typeof p.extra === 'object' ? p.extra : {});
 
+  // A medicine made from the list with Alt+C: put in the screen's list and chosen.
+  async function createItem(scr, typed) {
+    const saved = await TP.Masters.itemForm({ name: typed });
+    if (!saved) return null;
+    scr.items = [...scr.items, saved];
+    scr.itemRows = scr.items.map(itemItem);
+    return itemItem(saved);
+  }
+
   function itemItem(p) {
     const x = extraOf(p);
     let mrp = Number(p.mrp) || 0;
@@ -251,6 +260,6 @@
 
   TP.Vouchers = Object.assign(TP.Vouchers || {}, {
     TYPES, MODES, LAST_KEY, open, VoucherScreen, printBill, ask, tell, plain, docSeriesRow,
-    itemItem, partyItem, vendItem, effType, lastType, may, setting,
+    itemItem, createItem, partyItem, vendItem, effType, lastType, may, setting,
   });
 })();
