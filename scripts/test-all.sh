@@ -30,7 +30,9 @@ run_node_suite() {
 report_node_suite() { # name, folder
   echo "== $1 =="
   grep -E '^(not ok|# (pass|fail) )' "$logs/$2.tap"
-  [ "$(cat "$logs/$2.rc")" != 0 ] && { status=1; grep -B2 -A25 '^not ok' "$logs/$2.tap" | head -120; }
+  # A failed subtest's own block (indented) says what went wrong; the file's
+  # line only says that something did.
+  [ "$(cat "$logs/$2.rc")" != 0 ] && { status=1; grep -E -B2 -A30 '^ *not ok' "$logs/$2.tap" | head -200; }
   count_node "$logs/$2.tap"
 }
 

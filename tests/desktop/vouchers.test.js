@@ -36,11 +36,18 @@ describe('voucher window', () => {
     };
     try {
       assert.deepEqual(await program.result('vc-open', 30000), { ok: true, value: null });
-      const win = await waitFor(async () => { const w = await outsideWindow(display, program.pid, TITLE); return w && w.mapped && w; },
-        30000, 'the voucher window');
-      const { w, h } = await size(win.id);
-      assert.deepEqual({ w, h }, { w: 460, h: 780 });
-      assert.ok(Math.abs(win.x + w / 2 - 960) <= 20 && Math.abs(win.y + h / 2 - 540) <= 40, `at ${win.x},${win.y}`);
+      // The window maps where the window manager puts it and is moved to the
+      // middle just after, so its place is waited for, not read once.
+      let last = null;
+      const win = await waitFor(async () => {
+        const w = await outsideWindow(display, program.pid, TITLE);
+        if (!w || !w.mapped) return null;
+        last = { ...w, ...(await size(w.id)) };
+        return last.w === 460 && last.h === 780
+          && Math.abs(last.x + last.w / 2 - 960) <= 20 && Math.abs(last.y + last.h / 2 - 540) <= 40 && last;
+      }, 30000, 'the voucher window, 460×780 in the middle of the screen').catch((error) => {
+        throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
+      });
       await seenWhere('load', '/hubble/brand');
 
       // The UPI link, then the file's: the page stays, and says so when asked.

@@ -62,6 +62,34 @@ test('adding a card takes the one on file when the phones agree, and sends every
   assert.equal(await Suppliers.add({ name: '  ' }), null);
 });
 
+test('a forced read after a card is made waits for the server, so the new card is never dropped for the kept copy', async () => {
+  const server = [{ _id: 'k1', name: 'Ravi', type: 'customer' }];
+  // The kept copy as the shelf keeps it: handed first to a caller that can
+  // repaint, the fresh list coming later; otherwise fresh, kept when offline.
+  let kept = server.slice();
+  const Shelf = {
+    async read(name, fetcher, onFresh) {
+      if (onFresh) {
+        setTimeout(() => fetcher().then((rows) => onFresh({ rows }), () => {}), 50);
+        return { rows: kept, stale: true };
+      }
+      try { return { rows: (kept = await fetcher()) }; } catch { return { rows: kept, stale: true }; }
+    },
+  };
+  let online = true;
+  const API = { request: async (path, opts = {}) => {
+    if (!online) throw Object.assign(new Error('No connection'), { offline: true });
+    if (opts.method === 'POST') { server.push({ ...opts.body, _id: 'n1' }); return { vendor: { _id: 'n1' } }; }
+    return { vendors: server.slice() };
+  } };
+  const { Suppliers } = load(['money.js', 'dates.js', 'suppliers.js'], { API, Shelf });
+  await Suppliers.load();
+  await Suppliers.add({ name: 'Meena', type: 'customer', phone: '9876512345' });
+  assert.deepEqual(plain((await Suppliers.load(true)).map((c) => c.name)), ['Ravi', 'Meena']);
+  online = false;
+  assert.deepEqual(plain((await Suppliers.load(true)).map((c) => c.name)), ['Ravi', 'Meena'], 'offline: the kept copy');
+});
+
 test('state codes', () => {
   const { Suppliers } = page([]);
   const cases = [['tamil', '33'], ['07', '07'], ['Delhi', '07'], ['', ''], ['Atlantis', '']];

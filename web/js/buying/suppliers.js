@@ -102,9 +102,10 @@ const Suppliers = (() => {
       const fetcher = async () => rowsOf(await API.request('/vendors?limit=1000'));
       try {
         const S = shelf();
-        const got = S
-          ? await S.read('vendors', fetcher, (fresh) => { if (!fresh.failed) cards = readCards(fresh.rows); })
-          : { rows: await fetcher() };
+        // A forced read is asked for because the list changed (a card was just
+        // made): it waits for the server, the kept copy only standing in offline.
+        const later = force ? null : (fresh) => { if (!fresh.failed) cards = readCards(fresh.rows); };
+        const got = S ? await S.read('vendors', fetcher, later) : { rows: await fetcher() };
         cards = readCards(got.rows);
         failedAt = 0;
       } catch (e) {
