@@ -252,8 +252,12 @@ Json send_flow(fw::App& app, const SendRequest& rq, std::uint64_t generation, St
                 last_out = json_string_field(chat, "lastOut");
             }
         }
-        pause(500ms);
-        auto now = page_state(p);
+        // A page slow to answer once (a busy computer) is asked again before it counts as gone.
+        std::optional<Json> now;
+        for (int tries = 0; tries < 3 && !now; ++tries) {
+            pause(500ms);
+            now = page_state(p);
+        }
         // Nothing read, or no words where words were due: not sent, whatever went before.
         if (!now) {
             log.add("the WhatsApp page did not answer after the chat opened");

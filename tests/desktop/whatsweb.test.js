@@ -101,8 +101,10 @@ function probedPage(phone, password) {
             report('bill-saved', out && out.saved ? out.saved.invoiceId || out.saved.invoiceNumber : null);
             step = 'bill-sent';
           } else if (step === 'bill-sent') {
-            const t = toasts()[0];
-            if (t) { report('bill-sent', t); step = 'done'; }
+            // Whatever the send ends in is reported, so a failed send shows its words, not a wait.
+            const t = [...document.querySelectorAll('.toast')].map((x) => x.textContent)
+              .find((x) => !/^Sending the bill|^Bill .* saved$/.test(x));
+            if (t) { report('bill-sent', t); report('bill-trail', WaWeb.notes().map((n) => n.what)); step = 'done'; }
           }
         } catch (e) {
           report('probe-error', String(e && e.stack || e));
@@ -170,7 +172,8 @@ it('Settings → WhatsApp links, tries a message and a PDF, and a saved bill goe
     assert.deepEqual(await program.result('saved-words', 30000), ['Message saved — every counter of the shop sends it']);
     const billNo = await program.result('bill-saved', 60000);
     assert.ok(billNo, problem());
-    assert.equal(await program.result('bill-sent', 120000), 'Sent on WhatsApp to Asha Patil, with the PDF', problem());
+    assert.equal(await program.result('bill-sent', 120000), 'Sent on WhatsApp to Asha Patil, with the PDF',
+      `${problem()}\n${(program.reports('bill-trail')[0] || []).join('\n')}`);
     const bill = await waitFor(() => fixture.state.arrived[2], 10000, 'the bill in the chat');
     assert.equal(bill.kind, 'document');
     assert.equal(bill.name, billNo.replace(/[^A-Za-z0-9_.-]+/g, '-') + '.pdf');

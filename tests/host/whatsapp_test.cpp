@@ -353,10 +353,13 @@ TEST_F(WhatsApp, ASendNobodySawGoIsNeverAnsweredSent) {
         const char* what;
         std::optional<std::string> after_open;
         const char* outcome;
+        int misses = 0;  // reads unanswered before after_open
     } cases[] = {
         {"the page stops answering after the chat opens", std::nullopt, "no-answer"},
         {"the box is empty while the message was due", state_text({{"chat", true}, {"text", 0}, {"lastOut", "true_old"}}),
          "message-missing"},
+        {"one read unanswered (a busy computer), then the box empty: asked again, not taken for gone",
+         state_text({{"chat", true}, {"text", 0}, {"lastOut", "true_old"}}), "message-missing", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,8 +368,9 @@ TEST_F(WhatsApp, ASendNobodySawGoIsNeverAnsweredSent) {
         std::atomic<int> reads{0};
         h.fake.page = [&](const std::string& l, const std::string& script) -> std::optional<std::string> {
             if (!script.starts_with("window.__nvWa ? window.__nvWa.state()")) return "null";
-            if (++reads <= 2) return idle_chat(l, script);  // signed in, then the chat with the words typed
-            return c.after_open;
+            const int n = ++reads;
+            if (n <= 2) return idle_chat(l, script);  // signed in, then the chat with the words typed
+            return n - 2 <= c.misses ? std::nullopt : c.after_open;
         };
         Outcome out = h.call("whatsapp_send", {{"phone", "919822012345"}, {"text", "Bill INV-0001"}, {"pdf", nullptr},
                                                {"auto", true}});

@@ -41,7 +41,8 @@ async function startDisplay() {
   });
   const number = await new Promise((resolve, reject) => {
     let text = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000);
+    // A busy machine can take Xvfb a while; one that never says its number is ended.
+    const timer = setTimeout(() => { xvfb.kill(); reject(new Error('Xvfb did not start')); }, 10000 * PATIENCE);
     xvfb.stdio[3].on('data', (chunk) => {
       text += chunk;
       if (text.includes('\n')) { clearTimeout(timer); resolve(text.trim()); }
