@@ -794,9 +794,13 @@ const StoreScreen = (() => {
     host.querySelectorAll('[data-search]').forEach((box) => box.addEventListener('input', () => {
       const key = box.dataset.search;
       S[key] = box.value;
+      // A page that draws its own list again keeps the box as it is.
+      const def = registry.get(S.page);
+      if (def && typeof def.search === 'function' && def.search(context(), host.querySelector('.st-pane'))) return;
       render();
+      // Focusing lays the page out at once: only when the new box does not have it already.
       const again = host.querySelector(`[data-search="${key}"]`);
-      if (again) { again.focus({ preventScroll: true }); again.setSelectionRange(again.value.length, again.value.length); }
+      if (again && document.activeElement !== again) { again.focus({ preventScroll: true }); again.setSelectionRange(again.value.length, again.value.length); }
     }));
     const slug = host.querySelector('[data-slug]');
     if (slug) slug.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); createStore(); } });
