@@ -154,7 +154,8 @@ async function desktop(s) {
 
 (async () => {
   const s = storeOf(data.shelf(12000));
-  console.log(`store Medicines search over ${s.meds.length} medicines, 40 categories of 4, ${MOST} keystrokes`);
+  console.log(`store Medicines search over ${s.meds.length} medicines, 40 categories of 4, ${MOST} keystrokes; old = ${OLD}`);
+  console.log(`machine: ${os.cpus().length} processors, load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} at the start`);
   await chromium(s).catch((e) => console.log('Chromium: did not finish —', e.message));
   await desktop(s).catch((e) => console.log('desktop web view: did not finish —', e.message));
 })();

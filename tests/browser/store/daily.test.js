@@ -163,5 +163,7 @@ describe('riders and the new-order watch', () => {
     await page.keyboard.type('3');
     await page.waitForSelector(`${pane} tr[data-med="long123"]`);
     assert.equal(await drawn(), 1);
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => document.querySelectorAll('#view-store tr[data-med]').length === 11);
   });
 });

@@ -71,12 +71,25 @@ const StoreMedicines = (() => {
     return hay;
   }
 
+  // The ids on the store as a set, made once per list the store record holds (a change puts a new list there).
+  const onSets = new WeakMap();
+  function onSet(store) {
+    const ids = obj(store).selectedProductIds;
+    if (!Array.isArray(ids)) return new Set();
+    const kept = onSets.get(ids);
+    if (kept && kept.n === ids.length) return kept.set;
+    const set = new Set(ids.map(text));
+    onSets.set(ids, { n: ids.length, set });
+    return set;
+  }
+
   // The list: search, then the shelf chip, then the category; the first 300 shown.
-  function filter(meds, store, state, t = treeNow()) {
+  // `within`, when given, is an earlier match that holds every medicine this one can.
+  function filter(meds, store, state, t = treeNow(), within) {
     const q = text(state.q).trim().toLowerCase();
-    const on = new Set(list(obj(store).selectedProductIds).map(text));
+    const on = onSet(store);
     const out = [];
-    for (const m of list(meds)) {
+    for (const m of within || list(meds)) {
       if (q && !hayOf(obj(m)).includes(q)) continue;
       const id = idOf(m);
       const sp = storeOf(m);
@@ -90,7 +103,7 @@ const StoreMedicines = (() => {
       if (state.cat && state.cat !== '__none' && placeOf(id, t).category !== state.cat) continue;
       out.push(m);
     }
-    return { rows: out.slice(0, LIMIT), matched: out.length };
+    return { rows: out.slice(0, LIMIT), matched: out.length, all: out };
   }
 
   function placeOpts(t, cur, esc) {
@@ -101,8 +114,9 @@ const StoreMedicines = (() => {
   // Rows drawn at first and at each step down the list: more than a screen
   // shows, so the 300 rows of a match are not all laid out at each keystroke.
   const STEP = 30;
-  // The match shown and how many of its rows are drawn.
-  const L = { rows: [], drawn: 0 };
+  // The match shown, how many of its rows are drawn, and the whole match with
+  // what it was made from, so that a longer search looks only within it.
+  const L = { rows: [], drawn: 0, last: null };
 
   function rowHtml(c, m, store, on, t) {
     const { esc } = c;
@@ -131,7 +145,7 @@ const StoreMedicines = (() => {
   // Rows from..to of the match shown, as markup.
   function rowsHtml(c, from, to) {
     const store = obj(c.store);
-    const on = new Set(list(store.selectedProductIds).map(text));
+    const on = onSet(store);
     const t = treeNow();
     let out = '';
     for (let i = from; i < to; i++) out += rowHtml(c, L.rows[i], store, on, t);
@@ -139,9 +153,16 @@ const StoreMedicines = (() => {
   }
 
   // The match for the page's state, kept in L; `keep` holds as many rows drawn as before (a redraw after a tick keeps the scroll).
-  function listOf(c, keep) {
+  // A keystroke (`typed`) that only lengthens the search looks within the last match, made from the same list, store and tree.
+  function listOf(c, keep, typed) {
     const store = obj(c.store);
-    const { rows, matched } = filter(list(c.meds), store, { q: StoreScreen._state().q || '', shelf: P.shelf, cat: P.cat }, treeNow());
+    const state = { q: StoreScreen._state().q || '', shelf: P.shelf, cat: P.cat };
+    const q = text(state.q).trim().toLowerCase();
+    const from = { meds: c.meds, ids: obj(store).selectedProductIds, tree: treeNow(), shelf: P.shelf, cat: P.cat };
+    const last = L.last;
+    const same = typed && last && q.includes(last.q) && Object.keys(from).every((k) => from[k] === last.from[k]);
+    const { rows, matched, all } = filter(list(c.meds), store, state, from.tree, same ? last.all : undefined);
+    L.last = { q, from, all };
     L.rows = rows;
     L.drawn = Math.min(rows.length, Math.max(STEP, keep ? L.drawn : 0));
     const tickable = rows.filter((m) => !blocked(m, store));
@@ -158,7 +179,7 @@ const StoreMedicines = (() => {
     if (tree === undefined) readTree();
     const t = treeNow();
     const store = obj(c.store);
-    const on = new Set(list(store.selectedProductIds).map(text));
+    const on = onSet(store);
     const meds = list(c.meds);
     const shown = listOf(c, true);
     const catOpts = '<option value="">Any category</option><option value="__none"' + (P.cat === '__none' ? ' selected' : '') + '>On the store, no category</option>'
@@ -187,13 +208,13 @@ const StoreMedicines = (() => {
   function search(c, pane) {
     const rowsBox = pane && pane.querySelector('[data-med-rows]');
     if (!rowsBox) return false;
-    const shown = listOf(c, false);
+    const shown = listOf(c, false, true);
+    if (pane.scrollTop) pane.scrollTop = 0; // read before the rows change, while the page is still laid out
     rowsBox.innerHTML = shown.rows;
     const allBox = pane.querySelector('[data-med-all]');
     if (allBox) { allBox.checked = shown.all; allBox.disabled = shown.none; }
     const more = pane.querySelector('[data-med-more]');
     if (more) more.innerHTML = shown.more;
-    if (pane.scrollTop) pane.scrollTop = 0;
     fillView(c, pane);
     return true;
   }
