@@ -395,7 +395,7 @@ const StoreMedicines = (() => {
 
   if (typeof StoreScreen !== 'undefined') {
     StoreScreen.register('medicines', { body, wire, search });
-    StoreScreen.extend('reset', () => { dropTree(); L.rows = []; L.drawn = 0; P.ticked.clear(); P.warn = ''; P.shelf = ''; P.cat = ''; });
+    StoreScreen.extend('reset', () => { dropTree(); L.rows = []; L.drawn = 0; L.last = null; P.ticked.clear(); P.warn = ''; P.shelf = ''; P.cat = ''; });
   }
   return { filter, placeOf, chooseCategory, readTree, dropTree, treeNow, treeHeld, SHELF, _page: P };
 })();
