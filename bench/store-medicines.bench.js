@@ -2,9 +2,10 @@
 // of 4 sub-categories each, half the shelf on the store): a keystroke in its
 // search box to the page drawn again, 200 keystrokes, in headless Chromium and
 // in the desktop web view (WebKitGTK, test build under Xvfb). The console and
-// the page as they stood before the rows' place lists were filled only when
-// opened and the table's columns fixed (read from git) are timed in the same
-// run, beside them. Passes or fails nothing.
+// the page as they stood before a keystroke drew only the list, and only the
+// rows in view and a screenful more (read from git), are timed in the same
+// run, beside them. The pane is as tall as the window, as in the program.
+// Passes or fails nothing.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -15,7 +16,7 @@ const data = require('./lib/list-data');
 const { oldFile } = require('../tests/lib/old-code');
 
 const WEB = path.join(__dirname, '..', 'web');
-const OLD = '6d0b740';
+const OLD = '6904ac6';
 const ORDER = fs.readFileSync(path.join(__dirname, '..', 'tests', 'fixtures', 'load-order.txt'), 'utf8').split('\n');
 // The page's scripts in their order, the Medicines page's old or new.
 const FILES = ['core/money', 'core/dates', 'medicines/medicine', ...ORDER.filter((x) => x.startsWith('store/store'))]
@@ -91,14 +92,14 @@ function print(engine, old, now) {
     + `  (aim: p95 under ${AIM} ms${n.p95 < AIM ? ', met' : ', NOT met'})`);
   line(`keystroke to page drawn (${now.ready.n})`, old.ready, now.ready);
   line(`keystroke to next frame (${now.painted.n})`, old.painted, now.painted);
-  console.log(`${engine}: at most ${old.rows} rows shown old, ${now.rows} new`);
+  console.log(`${engine}: at most ${old.rows} rows drawn old, ${now.rows} new`);
 }
 const input = (s) => JSON.stringify({ meds: s.meds, tree: s.tree, store: s.store, typed: s.typed, most: MOST });
 
 async function chromium(s) {
   const b = await startBrowser();
   const run = async (old) => {
-    const page = await b.open({ body: '<section id="view-store"></section>', styles: ['/css/store.css'] });
+    const page = await b.open({ body: '<section id="view-store" style="height:100vh"></section>', styles: ['/css/store.css'] });
     for (const f of FILES) await page.addScriptTag({ path: scriptOf(f, old) });
     const r = await page.evaluate(`(${typeInMedicines})(${input(s)})`);
     await page.close();
@@ -120,7 +121,7 @@ async function desktop(s) {
     for (const f of CHANGED) fs.copyFileSync(scriptOf(f, true), path.join(pages, 'old-' + path.basename(f) + '.js'));
     const tags = FILES.map((f) => (old && CHANGED.includes(f) ? 'old-' + path.basename(f) + '.js' : `js/${f}.js`)).concat('bench.js');
     fs.writeFileSync(path.join(pages, 'index.html'), '<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="css/store.css"></head>'
-      + '<body><section id="view-store"></section>' + tags.map((x) => `<script src="${x}"></script>`).join('') + '</body></html>');
+      + '<body><section id="view-store" style="height:100vh"></section>' + tags.map((x) => `<script src="${x}"></script>`).join('') + '</body></html>');
     fs.writeFileSync(path.join(pages, 'store.json'), input(s));
     fs.writeFileSync(path.join(pages, 'bench.js'), `
       (async () => {
@@ -153,7 +154,8 @@ async function desktop(s) {
 
 (async () => {
   const s = storeOf(data.shelf(12000));
-  console.log(`store Medicines search over ${s.meds.length} medicines, 40 categories of 4, ${MOST} keystrokes`);
+  console.log(`store Medicines search over ${s.meds.length} medicines, 40 categories of 4, ${MOST} keystrokes; old = ${OLD}`);
+  console.log(`machine: ${os.cpus().length} processors, load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} at the start`);
   await chromium(s).catch((e) => console.log('Chromium: did not finish —', e.message));
   await desktop(s).catch((e) => console.log('desktop web view: did not finish —', e.message));
 })();

@@ -1,8 +1,8 @@
 // The store console in the real program: the Dashboard's "Copy" puts the
 // store's address on the X clipboard, read back with xclip, the rider app's
-// address set for the build reaches the page, and the Design page's preview
-// frame opens the storefront's address; with no location
-// service on this computer, "Use this computer's location" says so and leaves the boxes.
+// address set for the build reaches the page; with no location service on this
+// computer, "Use this computer's location" says so and leaves the boxes; and
+// the Design page's preview frame shows the storefront with the page API out of its reach.
 'use strict';
 
 const { it } = require('node:test');
@@ -15,7 +15,7 @@ const { waitFor, startDisplay, startProgram, typeInto, run, windows } = require(
 const { startService, ROOT } = require('../lib/service');
 
 // index.html with a probe last: once signed in it opens the store and puts the
-// caret on "Copy"; once the address was copied, the Design page.
+// caret on "Copy"; once the address was copied, Shipping, then the Design page.
 function probedPage() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-store-'));
   const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
@@ -34,13 +34,18 @@ function probedPage() {
         const copy = document.querySelector('#view-store .st-linkrow [data-act="copy"]');
         if (step === 'store' && copy) { step = 'copy'; report('riderApp', Native.riderApp); copy.focus(); report('copy', document.activeElement === copy); }
         const t = [...document.querySelectorAll('.toast')].map((x) => x.textContent).join(' | ');
-        if (step === 'copy' && t.includes('Address copied')) { step = 'design'; document.querySelector('#view-store [data-go="design"]').click(); }
-        const frame = document.querySelector('#view-store iframe.st-frame');
-        if (step === 'design' && frame) { step = 'shipping'; report('frame', frame.getAttribute('src')); document.querySelector('#view-store [data-go="shipping"]').click(); }
+        if (step === 'copy' && t.includes('Address copied')) { step = 'shipping'; document.querySelector('#view-store [data-go="shipping"]').click(); }
         const here = document.querySelector('#view-store [data-sh="here"]');
         const box = (f) => document.querySelector('#view-store [data-f="' + f + '"]');
         if (step === 'shipping' && here) { step = 'locate'; box('lat').value = '26.14450'; box('lng').value = ''; here.click(); }
-        if (step === 'locate' && /share a location/.test(t)) { step = 'done'; report('located', { toast: t, lat: box('lat').value, lng: box('lng').value }); }
+        if (step === 'locate' && /share a location/.test(t)) {
+          step = 'design';
+          report('located', { toast: t, lat: box('lat').value, lng: box('lng').value });
+          document.querySelector('#view-store [data-go="design"]').click();
+        }
+        // The Design page last: its preview frame stays up until the storefront's page in it has reported.
+        const frame = document.querySelector('#view-store iframe.st-frame');
+        if (step === 'design' && frame) { step = 'done'; report('frame', frame.getAttribute('src')); }
       }, 50);
     })();
   `);
@@ -67,7 +72,7 @@ function storefront() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, reports, base: `http://127.0.0.1:${server.address().port}/sf` })));
 }
 
-it('Copy puts the store\'s address on the clipboard; the rider app\'s address is the build\'s; the preview frame opens the storefront; no location shared leaves the boxes', async () => {
+it('Copy puts the store\'s address on the clipboard; the rider app\'s address is the build\'s; no location shared leaves the boxes; the preview frame gets no page API', async () => {
   const svc = await startService();
   const front = await storefront();
   const display = await startDisplay();
@@ -97,11 +102,15 @@ it('Copy puts the store\'s address on the clipboard; the rider app\'s address is
     }, 10000, 'the store\'s address on the clipboard');
     assert.equal(copied, front.base + '/frame-medicals');
 
-    assert.ok((await program.result('frame', 30000)).startsWith(front.base + '/frame-medicals?preview='));
-
     const located = await program.result('located', 60000);
     assert.match(located.toast, /This computer did not share a location — find the shop on Google Maps instead/);
     assert.deepEqual([located.lat, located.lng], ['26.14450', ''], 'the boxes stay as they were');
+
+    assert.ok((await program.result('frame', 30000)).startsWith(front.base + '/frame-medicals?preview='));
+    const seen = await waitFor(() => front.reports[0], 30000, 'the preview frame\'s report');
+    assert.equal(seen.native, 'undefined');
+    assert.equal(seen.parent, 'blocked');
+    assert.match(seen.bridge, /^(absent|refused: )/);
   } finally {
     await program.stop();
     await display.stop();

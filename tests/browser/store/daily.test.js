@@ -138,4 +138,32 @@ describe('riders and the new-order watch', () => {
     assert.equal(saved.product.store.slug, 'my-page-1');
     assert.ok(saved.product.store.highlights.length > 0);
   });
+  it('a long list: the search narrows it with the caret kept at the end, and scrolling draws every row shown', async () => {
+    // 400 medicines of the console's own, beside the shelf's: more than a screen, more than the 300 shown.
+    await page.evaluate(() => StoreScreen.draw(document.querySelector('#view-store'),
+      Array.from({ length: 400 }, (_, i) => ({ _id: 'long' + i, name: `Longlist ${i} Tablet`, sellingPrice: 10, quantity: 5 }))));
+    await page.click(`${pane} [data-go="medicines"]`);
+    await page.click(`${pane} [data-med-shelf=""]`);
+    await page.waitForSelector(`${pane} .st-note:text-is("Showing the first 300 of 400. Search to narrow it down.")`);
+    const drawn = () => page.$$eval(`${pane} tr[data-med]`, (rows) => rows.length);
+    assert.ok(await drawn() < 300, 'not every row is drawn at once');
+    await page.waitForFunction(() => {
+      const scroller = document.querySelector('#view-store .st-pane');
+      scroller.scrollTop = scroller.scrollHeight;
+      return document.querySelectorAll('#view-store tr[data-med]').length === 300;
+    }, null, { polling: 'raf' });
+    assert.equal(await page.$eval(`${pane} tr[data-med]:last-child`, (r) => r.dataset.med), 'long299');
+
+    await page.click(`${pane} [data-search="q"]`);
+    await page.keyboard.type('longlist 12');
+    await page.waitForFunction(() => document.querySelectorAll('#view-store tr[data-med]').length === 11);
+    assert.deepEqual(await page.$$eval(`${pane} tr[data-med]`, (rows) => rows.map((r) => r.dataset.med).slice(0, 3)), ['long12', 'long120', 'long121']);
+    assert.equal(await page.$eval(`${pane} .st-pane`, (p) => p.querySelector('[data-med-more]').textContent), '');
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.dataset.search, document.activeElement.value, document.activeElement.selectionStart]), ['q', 'longlist 12', 11]);
+    await page.keyboard.type('3');
+    await page.waitForSelector(`${pane} tr[data-med="long123"]`);
+    assert.equal(await drawn(), 1);
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => document.querySelectorAll('#view-store tr[data-med]').length === 11);
+  });
 });

@@ -83,3 +83,43 @@ test('outside text: escaped, links from digits, pictures only from safe places',
   assert.equal(R.photoUrl('data:image/png;base64,iVBORw0KGgo='), 'data:image/png;base64,iVBORw0KGgo=');
   for (const bad of ['data:image/svg+xml;base64,PHN2Zz4=', 'https://x/y.png', 'data:image/png;base64,"><script>']) assert.equal(R.photoUrl(bad), '', bad);
 });
+
+test('the store read: begun before the business was known or under another, its answer is dropped and the store read again', async () => {
+  let firm = null;
+  const held = []; // reads not yet answered, each answering for the business it was asked under
+  const page = load(['money.js', 'dates.js', 'store.js'], {
+    location: { origin: 'http://127.0.0.1:4000' },
+    Companies: { active: () => firm },
+    API: {
+      signInNow: () => 'owner-1',
+      request: (path) => {
+        if (path !== '/store/my') return Promise.reject(new Error('offline'));
+        const f = firm;
+        return new Promise((resolve) => held.push(() => resolve({ store: { slug: 'shop', storeName: f ? f.name : 'No business', isActive: true } })));
+      },
+    },
+  });
+  const seen = [];
+  const pane = { querySelector: () => null, querySelectorAll: () => [], set innerHTML(h) { seen.push(h); }, get innerHTML() { return seen[seen.length - 1] || ''; } };
+  const until = async (what, check) => {
+    for (let turn = 0; turn < 500 && !check(); turn++) await new Promise((r) => setImmediate(r));
+    assert.ok(check(), what);
+  };
+  const cases = [
+    ['opened before the business is known', null, { id: 'b1', name: 'Asha Medicals' }],
+    ['the business switched while reading', { id: 'b3', name: 'Chetan Medicos' }, { id: 'b2', name: 'Bharat Pharmacy' }],
+  ];
+  for (const [what, before, after] of cases) {
+    firm = before;
+    held.length = 0;
+    seen.length = 0;
+    page.StoreScreen.draw(pane, []);
+    await until(`${what}: the first read is asked`, () => held.length === 1);
+    firm = after;
+    held[0]();
+    await until(`${what}: read again under ${after.name}`, () => held.length === 2);
+    held[1]();
+    await until(`${what}: ${after.name}'s store is shown`, () => pane.innerHTML.includes(after.name));
+    assert.ok(!seen.some((h) => h.includes(before ? before.name : 'No business')), `${what}: the first answer is never shown`);
+  }
+});

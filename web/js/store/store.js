@@ -229,13 +229,27 @@ const StoreScreen = (() => {
     let ans = null;
     let failed = '';
     try { ans = await api('/store/my'); } catch (e) { failed = errWords(e, 'the server did not answer'); }
-    if (!still(m)) return;
+    if (!still(m)) { readAgain(m); return; }
     S.storeError = failed;
     S.store = failed ? null : (obj(ans).store || obj(ans).data || null);
     if (S.store && !Object.keys(S.store).length) S.store = null;
     if (!S.store) S.page = 'home';
     else if (await loadOrders(m)) hook('orders', S.orders, m);
     if (still(m)) render();
+    else readAgain(m);
+  }
+  // An answer begun under another sign-in or business is dropped; while the
+  // console still shows what that read began, the store is read again under
+  // the one now (the business is often learnt after the store was opened).
+  function readAgain(m) {
+    if (m !== mark || m === markNow() || !S.host) return;
+    const who = (k) => k.slice(0, k.lastIndexOf('#'));
+    // The medicines it was drawn with stay only for the same sign-in, drawn before its business was known.
+    const meds = who(m) === who(markNow()) && m.endsWith('#') ? S.meds : [];
+    follow();
+    S.meds = meds;
+    render();
+    load();
   }
   // A failed read keeps the list last read: an empty one would say the orders are gone.
   async function loadOrders(m = mark) {
@@ -794,9 +808,13 @@ const StoreScreen = (() => {
     host.querySelectorAll('[data-search]').forEach((box) => box.addEventListener('input', () => {
       const key = box.dataset.search;
       S[key] = box.value;
+      // A page that draws its own list again keeps the box as it is.
+      const def = registry.get(S.page);
+      if (def && typeof def.search === 'function' && def.search(context(), host.querySelector('.st-pane'))) return;
       render();
+      // Focusing lays the page out at once: only when the new box does not have it already.
       const again = host.querySelector(`[data-search="${key}"]`);
-      if (again) { again.focus({ preventScroll: true }); again.setSelectionRange(again.value.length, again.value.length); }
+      if (again && document.activeElement !== again) { again.focus({ preventScroll: true }); again.setSelectionRange(again.value.length, again.value.length); }
     }));
     const slug = host.querySelector('[data-slug]');
     if (slug) slug.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); createStore(); } });
