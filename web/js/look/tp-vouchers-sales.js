@@ -13,6 +13,10 @@
   const has = (o, k) => { const g = near[o](); return !!g && typeof g[k] === 'function'; };
   const mm = (exp) => { const s = text(TP.Data.expShow(exp)); return s; };
   const lineName = (n) => n + (n === 1 ? ' line' : ' lines');
+  // A keystroke rewrites only what changed: an unchanged text left alone keeps
+  // the 60-row grid out of layout and paint.
+  const put = (node, s) => { if (node.textContent !== s) node.textContent = s; };
+  const putValue = (box, s) => { if (box.value !== s) box.value = s; };
 
   const PAY = [['cash', 'Cash'], ['upi', 'UPI'], ['card', 'Card'], ['credit', 'Credit (udhaar)'], ['split', 'Cash + UPI']];
   const payName = (m) => (PAY.find((p) => p[0] === m) || PAY[0])[1];
@@ -119,7 +123,7 @@
     }
 
     // ---- The grid
-    const grid = el('table', { class: 'tp-vgrid' });
+    const grid = el('table', { class: 'tp-vgrid tp-sgrid' });
     const freeShown = () => Bill.isWholesale() || on('billFree', false);
     grid.append(el('thead', {}, el('tr', {}, ['Sl', 'Name of Item', 'Batch', 'Quantity', 'Free', 'Rate', 'per', 'Disc %', 'GST %', 'Amount']
       .map((h) => el('th', { text: h, class: h === 'Free' ? 'tp-free' : null })))));
@@ -194,11 +198,11 @@
       const qtyTyped = () => {
         if (!r.line) return;
         const p = r.line._product;
-        const out = p && Bill.perPack(p) > 1 && displayed(r.looseWrap)
+        const out = p && Bill.perPack(p) > 1 && !r.looseWrap.hidden
           ? Bill.setPackLoose(r.line, r.qty.value, r.loose.value) : Bill.setQty(r.line, r.qty.value);
         if (out && out.error) App.msg(out.error, 'err');
         if (!Bill.state.lines.includes(r.line)) { r.line = null; fill(r); }
-        else if (document.activeElement !== r.rate) r.rate.value = TP.money(r.line.price).replace('(-)', '-');
+        else if (document.activeElement !== r.rate) putValue(r.rate, TP.money(r.line.price).replace('(-)', '-'));
         cells(r);
         totals();
       };
@@ -267,13 +271,13 @@
 
     function cells(r) {
       const l = r.line;
-      if (!l) { r.per.textContent = r.gst.textContent = r.amount.textContent = r.sub.textContent = ''; r.sub.className = 'tp-sub'; return; }
+      if (!l) { for (const c of [r.per, r.gst, r.amount, r.sub]) put(c, ''); r.sub.className = 'tp-sub'; return; }
       const type = V.effType(l);
       const rate = Money.rate(l.gstRate);
-      r.per.textContent = text(l.unit);
-      r.gst.textContent = type === 'na' || !(rate > 0) ? '—' : Money.qty(rate) + (type === 'exclude' ? '+' : '');
+      put(r.per, text(l.unit));
+      put(r.gst, type === 'na' || !(rate > 0) ? '—' : Money.qty(rate) + (type === 'exclude' ? '+' : ''));
       const gross = grossOf(l);
-      r.amount.textContent = TP.money(amountOf(l));
+      put(r.amount, TP.money(amountOf(l)));
       const p = l._product || {};
       const x = p.extra || {};
       const sch = text(x.schedule || p.schedule).toUpperCase();
@@ -283,8 +287,8 @@
         l._batch ? 'Stock ' + TP.Data.stockWords(p, Bill.batchQty(l._batch)) : '',
         ['H', 'H1', 'X'].includes(sch) ? 'Sch ' + sch + ' — Rx' : '', text(l.rack) ? 'Rack ' + text(l.rack) : '',
         type === 'include' && rate > 0 ? 'rate includes GST — ' + TP.money(gross) + ' with tax' : '', warn.join(', ')];
-      r.sub.textContent = parts.filter(Boolean).join(' · ');
-      r.sub.className = 'tp-sub' + (warn.length ? ' tp-over' : '');
+      put(r.sub, parts.filter(Boolean).join(' · '));
+      r.sub.classList.toggle('tp-over', warn.length > 0);
     }
 
     const itemId = (p, l) => String((p && (p._id ?? p.id ?? p.name)) ?? l.productId ?? l.productName);
@@ -520,15 +524,22 @@
       const shownSum = printed + tax.reduce((a, x) => a + Money.round2(x[1]), 0);
       const off = Money.round2(t.grandTotal - shownSum);
       if (Math.abs(off) > NOTHING) tax.push(['Round Off', off]);
-      scr.taxBody.replaceChildren(...tax.map(([label, amount]) => el('tr', {},
-        el('td', { colspan: '9', class: 'tp-lbl', text: label }), el('td', { class: 'tp-amt', text: TP.money(amount) }))));
+      // The same rows as before take their new amounts in place.
+      const taxRows = [...scr.taxBody.rows];
+      if (taxRows.length !== tax.length || tax.some(([label], i) => taxRows[i].cells[0].textContent !== label)) {
+        scr.taxBody.replaceChildren(...tax.map(([label]) => el('tr', {},
+          el('td', { colspan: '9', class: 'tp-lbl', text: label }), el('td', { class: 'tp-amt' }))));
+      }
+      tax.forEach(([, amount], i) => put(scr.taxBody.rows[i].cells[1], TP.money(amount)));
       const units = [...new Set(Bill.state.lines.map((l) => text(l.unit)))];
       const q = Bill.state.lines.reduce((a, l) => a + num(l.qty), 0);
-      scr.totalRow.replaceChildren(el('span', { class: 'tp-lbl', text: 'Total' }),
-        el('span', { class: 'tp-tq', text: units.length === 1 && q > 0 ? Number(q.toFixed(3)) + ' ' + units[0] : '' }),
-        el('b', { class: 'tp-tamt', text: TP.money(t.grandTotal) }));
-      scr.note.textContent = payNote(t);
-      if (document.activeElement !== box.pay) box.pay.value = payName(Bill.state.payMethod);
+      if (!scr.totalRow.firstChild) {
+        scr.totalRow.append(el('span', { class: 'tp-lbl', text: 'Total' }), el('span', { class: 'tp-tq' }), el('b', { class: 'tp-tamt' }));
+      }
+      put(scr.totalRow.querySelector('.tp-tq'), units.length === 1 && q > 0 ? Number(q.toFixed(3)) + ' ' + units[0] : '');
+      put(scr.totalRow.querySelector('.tp-tamt'), TP.money(t.grandTotal));
+      put(scr.note, payNote(t));
+      if (document.activeElement !== box.pay) putValue(box.pay, payName(Bill.state.payMethod));
       standingRows();
     }
     function payNote(t) {
@@ -544,18 +555,22 @@
       return '';
     }
     function standingRows() {
-      scr.standing.textContent = '';
       scr.pos = null;
-      if (Bill.editing() || !has('Billing', 'standing')) return;
-      const { pos, pn } = Billing.standing();
-      scr.pos = pos;
-      if (!pos) return;
-      if (pos.due > NOTHING) scr.standing.append(F.shown('Old due' + Billing.dueWhat(pos), TP.money(pos.due)));
-      if (pos.advance > NOTHING || (pn && pn.heldUsed > NOTHING)) {
-        scr.standing.append(F.shown('Advance with you', pn.heldUsed > NOTHING
-          ? `${TP.money(pos.advance)} — ${TP.money(pn.heldUsed)} used, to pay now ${TP.money(pn.toPay)}`
-          : `${TP.money(pos.advance)} — Alt+J to use it on this bill`));
+      const shown = [];
+      if (!Bill.editing() && has('Billing', 'standing')) {
+        const { pos, pn } = Billing.standing();
+        scr.pos = pos;
+        if (pos && pos.due > NOTHING) shown.push(['Old due' + Billing.dueWhat(pos), TP.money(pos.due)]);
+        if (pos && (pos.advance > NOTHING || (pn && pn.heldUsed > NOTHING))) {
+          shown.push(['Advance with you', pn.heldUsed > NOTHING
+            ? `${TP.money(pos.advance)} — ${TP.money(pn.heldUsed)} used, to pay now ${TP.money(pn.toPay)}`
+            : `${TP.money(pos.advance)} — Alt+J to use it on this bill`]);
+        }
       }
+      const key = JSON.stringify(shown);
+      if (scr.standing.dataset.shown === key) return;
+      scr.standing.dataset.shown = key;
+      scr.standing.replaceChildren(...shown.map(([label, value]) => F.shown(label, value)));
     }
 
     // ---- Buttons, removal, the standing watcher
