@@ -9,7 +9,10 @@
   const num = (v) => { const n = Number(String(v ?? '').replace(/,/g, '')); return Number.isFinite(n) ? n : 0; };
   const on = (key, dflt) => { const v = V.setting(key, dflt); return !(v === false || v === 0 || v === '' || v === 'false' || v === '0' || v === 'off'); };
   // The page's top-level objects are not properties of the window: each is named where it is read.
-  const near = { Billing: () => (typeof Billing !== 'undefined' ? Billing : null), Settings: () => (typeof Settings !== 'undefined' ? Settings : null) };
+  const near = {
+    Billing: () => (typeof Billing !== 'undefined' ? Billing : null), Settings: () => (typeof Settings !== 'undefined' ? Settings : null),
+    Series: () => (typeof Series !== 'undefined' ? Series : null), PayInto: () => (typeof PayInto !== 'undefined' ? PayInto : null),
+  };
   const has = (o, k) => { const g = near[o](); return !!g && typeof g[k] === 'function'; };
   const mm = (exp) => { const s = text(TP.Data.expShow(exp)); return s; };
   const lineName = (n) => n + (n === 1 ? ' line' : ' lines');
@@ -26,6 +29,10 @@
     '': 'With GST — each medicine at its own rate',
   };
   const CASH = { id: '__cash', label: 'Cash', sub: 'A counter sale — no account' };
+  // The ways of paying each mode lands money by, for the account rows.
+  const WAYS_OF = { cash: ['cash'], upi: ['upi'], card: ['card'], split: ['cash', 'upi'], credit: [] };
+  const ACCOUNT_ROWS = [['cash', 'Cash A/c'], ['upi', 'UPI A/c'], ['card', 'Card A/c']];
+  const CHARGE_NAMES = ['Delivery', 'Packing', 'Courier'];
 
   function build(scr) {
     const s = Bill.state;
@@ -60,6 +67,22 @@
     const row = (name, label, node, note) => { rows[name] = F.row(label, node, note); head.append(rows[name]); return node; };
     row('party', 'Party A/c name', box.party);
     head.append(scr.facts);
+    const series = near.Series();
+    if (!Bill.editing() && series && series.extra().length) {
+      box.series = F.text(series.nameOf(s.series));
+      Pick.bind(box.series, {
+        title: 'Bill Series', value: text(s.series) || 'main',
+        items: () => [{ id: 'main', label: 'Main', sub: 'the series every bill used before' },
+          ...series.extra().map((x) => ({ id: String(x.id), label: text(x.name), sub: text(x.prefix) + ' · next ' + text(x.preview) }))],
+        onSelect: (item) => {
+          if (!item) return;
+          Bill.setSeries(item.id === 'main' ? '' : item.id);
+          scr.no.textContent = '';
+          if (Bill.peekNo) Promise.resolve(Bill.peekNo()).then(showNo, () => {});
+        },
+      });
+      row('series', 'Series', box.series);
+    }
     if (V.setting('bizType', '') === 'both') {
       box.level = F.text('');
       Pick.bind(box.level, {
@@ -151,6 +174,16 @@
     box.discount.addEventListener('input', () => { Bill.state.discount = num(box.discount.value); Bill.state.discountIsPercent = false; Bill.changed('discount'); totals(); });
     scr.note = el('span', { class: 'tp-fnote' });
     scr.standing = el('div', { class: 'tp-vch-standing' });
+    scr.charges = el('div', { class: 'tp-vch-charges' });
+    for (const [way, label] of ACCOUNT_ROWS) {
+      const b = F.text('');
+      Pick.bind(b, {
+        title: 'Cash / Bank Accounts', items: () => accountRows(way),
+        onSelect: (item) => { if (item) { Bill.setInto(way, item.id); totals(); } },
+      });
+      box[way + 'Acct'] = b;
+      rows[way + 'Acct'] = F.row(label, b);
+    }
     const left = el('div', {});
     rows.discount = F.row('Discount on the bill', box.discount, 'rupees off the whole bill');
     rows.pay = F.row('Mode of payment', box.pay);
@@ -158,7 +191,8 @@
     rows.received.append(scr.note);
     rows.cash = F.row('Cash', box.cash);
     rows.upi = F.row('UPI', box.upi);
-    left.append(rows.discount, rows.pay, scr.standing, rows.received, rows.cash, rows.upi);
+    left.append(rows.discount, rows.pay, scr.standing, rows.received, rows.cash, rows.upi,
+      ...ACCOUNT_ROWS.map(([way]) => rows[way + 'Acct']), scr.charges);
     foot.append(left);
     scr.body.append(head, grid, scr.totalRow);
     scr.foot.append(foot);
@@ -485,6 +519,49 @@
       rows.received.hidden = !(m === 'cash' || m === 'credit');
       rows.received.querySelector('.tp-flabel').textContent = m === 'credit' ? 'Paid now' : 'Received';
       rows.cash.hidden = rows.upi.hidden = m !== 'split';
+      const P = near.PayInto();
+      const asks = !!P && P.asks();
+      for (const [way] of ACCOUNT_ROWS) {
+        const b = box[way + 'Acct'];
+        rows[way + 'Acct'].hidden = !(asks && (WAYS_OF[m] || []).includes(way));
+        if (rows[way + 'Acct'].hidden) continue;
+        const id = P.shown(way, Bill.intoOf(way));
+        b._pick.id = id || null;
+        b.value = text((P.all().find((a) => text(a._id) === id) || {}).name);
+      }
+    }
+    function accountRows(way) {
+      const P = near.PayInto();
+      if (!P) return [];
+      return P.choices(way).map((a) => ({ id: text(a._id), label: text(a.name), sub: P.GROUP[a.kind] || text(a.kind), right: a.isDefault ? 'usual' : '' }));
+    }
+
+    // ---- Charges: a name and an amount box for each charge on the bill.
+    function chargeRows() {
+      scr.charges.replaceChildren(...Bill.state.charges.map((c, i) => {
+        const name = F.text(c.name, { maxlength: '40' });
+        const amount = F.text(text(c.amount) !== '' ? text(c.amount) : num(c.usual) > 0 ? String(c.usual) : '', { class: 'tp-short' });
+        name.addEventListener('input', () => Bill.renameCharge(i, name.value));
+        name.addEventListener('change', () => { totals(); });
+        amount.addEventListener('input', () => { Bill.setCharge(i, amount.value.replace(/,/g, '')); totals(); });
+        const r = F.row('Charge ' + (i + 1), el('span', { class: 'tp-vch-three' }, name, ' ', amount), 'charge');
+        r.dataset.charge = String(i);
+        return r;
+      }));
+    }
+    function addCharge() {
+      const on = Bill.state.charges.map((c) => text(c.name).toLowerCase());
+      const usual = Bill.chargeList().map((c) => c.name);
+      const name = [...usual, ...CHARGE_NAMES].find((n) => !on.includes(text(n).toLowerCase()))
+        || 'Charge ' + (Bill.state.charges.length + 1);
+      Bill.addCharge(name);
+      scr.dirty = true;
+      chargeRows();
+      totals();
+      App.chrome();
+      const last = scr.charges.lastElementChild;
+      const b = last && last.querySelector('input');
+      if (b) { b.focus(); b.select(); }
     }
 
     function setGst(want) {
@@ -502,7 +579,7 @@
       App.msg(GST_WORDS[Bill.gstMode()] || GST_WORDS['']);
     }
 
-    function redrawAll() { scr.rows.forEach(fill); heads(); payRows(); totals(); }
+    function redrawAll() { scr.rows.forEach(fill); heads(); payRows(); chargeRows(); totals(); }
 
     // ---- The totals
     function totals() {
@@ -580,12 +657,15 @@
       const pos = scr.pos;
       const pn = Bill.payNow ? Bill.payNow(Bill.totals().grandTotal) : {};
       const again = () => { totals(); App.chrome(); };
+      const dc = text(Bill.state.doctor) && has('Billing', 'commissionBox') ? (Bill.doctorCommission ? Bill.doctorCommission() : null) : undefined;
       return [
         { key: 'Ctrl+I', label: 'More Details', fn: () => { heads(); (Bill.isWholesale() ? box.gstin : box.age).focus(); } },
         on('gstEnabled', false) ? { key: 'Alt+W', label: mode === 'none' ? 'With GST' : 'Without GST', active: mode === 'none', fn: () => setGst(mode === 'none' ? '' : 'none') } : null,
         on('gstEnabled', false) ? { key: 'Alt+V', label: mode === 'extra' ? 'With GST' : 'GST Extra', active: mode === 'extra', fn: () => setGst(mode === 'extra' ? '' : 'extra') } : null,
         !edit && pos && (pos.advance > NOTHING || pn.heldUsed > NOTHING) ? { key: 'Alt+J', label: pn.heldUsed > NOTHING ? 'Advance Used' : 'Use Advance', active: pn.heldUsed > NOTHING, fn: () => { Billing.toggleHeld(tell2); again(); } } : null,
         !edit && pos && pos.due > NOTHING ? { key: 'Alt+B', label: 'Change to Old Balance', active: !!Bill.state.payOld, fn: () => { Billing.togglePayOld(tell2); again(); } } : null,
+        on('chargesOn', false) || Bill.state.charges.length ? { key: 'Alt+H', label: 'Add Charge', fn: addCharge } : null,
+        dc !== undefined ? { key: 'Alt+K', label: dc ? `Dr's ${Money.qty(dc.pct)}% · ${TP.money(dc.amount)}` : 'Dr\'s %', fn: () => Billing.commissionBox({ say: tell2, onDone: again }) } : null,
         { key: 'PageUp', label: 'Previous bills', fn: () => (V.lastBill ? V.lastBill() : TP.Main.comingNext('The last bill')) },
         { key: 'F12', label: 'Configure', fn: () => (TP.Settings && TP.Settings.configure ? TP.Settings.configure() : null) },
       ].filter(Boolean);
@@ -631,6 +711,7 @@
     headBoxes();
     heads();
     payRows();
+    chargeRows();
     totals();
     if (scr.carried) App.msg('The bill on the counter, carried on — ' + lineName(Bill.state.lines.length));
     scr.saleBox = box;
