@@ -278,4 +278,27 @@ test('the Sales voucher', async (t) => {
     assert.deepEqual(last.charges.map((c) => [c.name, c.amount]), [['Delivery', 20], ['Packing', 30]]);
     assert.ok(JSON.stringify(last).includes(back), 'the bill names the back drawer');
   });
+
+  await t.test('a bill put in another series is numbered and filed in it', async () => {
+    await page.evaluate(async () => {
+      Settings.set('chargesOn', false);
+      await API.request('/invoices/series', { method: 'POST', body: { name: 'Wholesale', prefix: 'WS/', pad: 4, next: 1 } });
+      await Series.load(true);
+      Bill.forget();
+      TP.App.reset(TP.Main.gateway());
+    });
+    await freshSales(page);
+    await page.locator(`${screen} .tp-frow`, { hasText: 'Series' }).locator('input').click();
+    await page.keyboard.type('whole');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((s) => document.querySelector(s + ' .tp-vch-no').textContent === 'WS/0001', screen);
+    await page.click(`${screen} .tp-vgrid tbody tr:first-child .tp-name input`);
+    await line(page, 'dolo', 1, 0);
+    await page.keyboard.press('Enter');                       // End of List
+    await caretIn(page, '.tp-vch-foot input');
+    await page.keyboard.press('Control+a');
+    assert.equal(await question(page), 'Print bill WS/0001?');
+    await page.keyboard.press('n');
+    assert.ok((await bills(page)).some((x) => x.invoiceId === 'WS/0001'));
+  });
 });
