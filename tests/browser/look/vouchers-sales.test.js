@@ -301,4 +301,21 @@ test('the Sales voucher', async (t) => {
     await page.keyboard.press('n');
     assert.ok((await bills(page)).some((x) => x.invoiceId === 'WS/0001'));
   });
+
+  await t.test('Alt+K sets the named doctor\'s commission and its button shows it', async () => {
+    await page.evaluate(() => { Bill.forget(); TP.App.reset(TP.Main.gateway()); });
+    await freshSales(page);
+    await page.keyboard.press('Enter');
+    await line(page, 'dolo', 1, 0);
+    await page.locator(`${screen} .tp-frow`, { hasText: 'Doctor' }).first().locator('input').click();
+    await page.keyboard.type('Dr Mehta');
+    await page.keyboard.press('Enter');
+    const button = page.locator('.tp-rbtn', { hasText: 'Dr\'s' });
+    await button.filter({ hasText: /^Alt\+K:\s*Dr's %$/ }).waitFor();
+    await page.keyboard.press('Alt+k');
+    await caretIn(page, '[data-dc-pct]');
+    await page.keyboard.type('10');
+    await page.keyboard.press('Enter');
+    await button.filter({ hasText: /Dr's 10% · / }).waitFor();
+  });
 });

@@ -461,6 +461,7 @@
       if (!text(st.doctorAddress) && addr) { st.doctorAddress = addr; box.docAddress.value = addr; }
       Bill.changed('doctor');
       heads();
+      App.chrome();                 // Alt+K follows the doctor
     }
     async function createParty(typed) {
       const saved = await TP.Masters.ledgerForm({ group: 'Sundry Debtors', name: typed });
