@@ -1,16 +1,27 @@
 // The Sales voucher of the keyboard look, on the counter's page in headless
 // Chromium against the local service: a quantity typed on a 60-line bill to
 // its totals painted (p95), and Ctrl+A to "Sales No. … saved" for a 10-line
-// bill. Prints the figures beside the aims.
+// bill. The old page (every web file that differs from commit OLD read from
+// git at run time) runs in a browser of its own beside the new one, in turns.
+// Prints the figures beside each other and the aims; passes or fails nothing.
 'use strict';
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { startBrowser } = require('../tests/lib/browser');
-const { openSignedUp } = require('../tests/lib/counter');
+const { openCounterPage, signUp } = require('../tests/lib/counter');
 const { stockShelf, toCounter, inMonths } = require('../tests/lib/shelf');
+const { oldFile } = require('../tests/lib/old-code');
+const { inTurns } = require('./lib/turns');
+
+const ROOT = path.resolve(__dirname, '..');
+const OLD = process.env.NURVO_BENCH_OLD || '6904ac6';
+const ROUNDS = 4;
 
 const KEY_AIM_MS = 16;
 const SAVE_AIM_MS = 300;
-const KEYS = 60;
-const SAVES = 7;
+const KEYS = 80;
+const SAVES = 8;
 
 const shelf = (n) => Array.from({ length: n }, (_, i) => ({
   name: `Bench Tablet ${String(i + 1).padStart(2, '0')}`, brand: 'Bench Labs', sellingPrice: 20 + i, mrp: 20 + i, purchasePrice: 10 + i,
@@ -53,37 +64,70 @@ async function timeKeys(n) {
   return times;
 }
 
+// The web files that differ between OLD and this checkout, by page address.
+function changedPages() {
+  const out = execFileSync('git', ['-C', ROOT, 'diff', '--name-only', OLD, '--', 'web'], { encoding: 'utf8' });
+  return new Set(out.split('\n').filter(Boolean).map((f) => '/' + path.relative('web', f).replace(/\\/g, '/')));
+}
+
+// The old page: the files changed since OLD answered from git (a file OLD did not have, not found).
+async function oldContext(b, pages) {
+  const context = await b.newProfile();
+  await context.route((url) => pages.has(url.pathname === '/' ? '/index.html' : url.pathname), (route) => {
+    const u = new URL(route.request().url());
+    const file = 'web' + (u.pathname === '/' ? '/index.html' : u.pathname);
+    let body;
+    try { body = oldFile(file, OLD); } catch { return route.fulfill({ status: 404, body: '' }); }
+    return route.fulfill({ path: body });
+  });
+  return context;
+}
+
+async function openShop(b, context, n) {
+  const page = await openCounterPage(b, { context });
+  await page.waitForSelector('#bootSplash', { state: 'detached' });
+  await signUp(b, page, { shop: `Bench Vouchers ${n}`, phone: `989990005${n}` });
+  await stockShelf(page, shelf(60));
+  await toCounter(page);
+  await page.evaluate(() => { Settings.set('autoPrint', false); Theme.set('tally'); });
+  await page.waitForSelector('.tp-gateway:not([hidden])');
+  return page;
+}
+
+async function timeSave(page) {
+  await page.evaluate(salesOn, 10);
+  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('.tp-vch-screen'));
+  const t0 = await page.evaluate(() => performance.now());
+  await page.keyboard.press('Control+a');
+  const t1 = await page.waitForFunction(() => {
+    const t = document.getElementById('tpToast');
+    return t && /^Sales No\. .+ saved/.test(t.textContent) ? performance.now() : false;
+  }, null, { polling: 'raf' }).then((h) => h.jsonValue());
+  await page.waitForSelector('.tp-modal.tp-q');
+  await page.keyboard.press('n');
+  await page.waitForSelector('.tp-modal', { state: 'detached' });
+  return t1 - t0;
+}
+
+const fig = (ms) => ms.toFixed(1).padStart(7);
+
 (async () => {
+  const pages = changedPages();
+  console.log(`old = ${OLD} (${pages.size} web files differ); load ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
   const b = await startBrowser();
   try {
-    const page = await openSignedUp(b, { shop: 'Bench Vouchers', phone: '9899900054' });
-    await stockShelf(page, shelf(60));
-    await toCounter(page);
-    await page.evaluate(() => { Settings.set('autoPrint', false); Theme.set('tally'); });
-    await page.waitForSelector('.tp-gateway:not([hidden])');
-
-    if ((await page.evaluate(salesOn, 60)) !== 60) throw new Error('the voucher did not carry 60 lines');
-    const keys = await page.evaluate(timeKeys, KEYS);
-    console.log(`A quantity typed on a 60-line Sales voucher to its totals painted: p95 ${p95(keys).toFixed(1)} ms,`
-      + ` median ${median(keys).toFixed(1)} ms (aim ${KEY_AIM_MS} ms)${p95(keys) <= KEY_AIM_MS ? '' : '  p95 ABOVE THE AIM'}`);
-
-    const saves = [];
-    for (let i = 0; i < SAVES; i++) {
-      await page.evaluate(salesOn, 10);
-      await page.waitForFunction(() => document.activeElement && document.activeElement.closest('.tp-vch-screen'));
-      const t0 = await page.evaluate(() => performance.now());
-      await page.keyboard.press('Control+a');
-      const t1 = await page.waitForFunction(() => {
-        const t = document.getElementById('tpToast');
-        return t && /^Sales No\. .+ saved/.test(t.textContent) ? performance.now() : false;
-      }, null, { polling: 'raf' }).then((h) => h.jsonValue());
-      saves.push(t1 - t0);
-      await page.waitForSelector('.tp-modal.tp-q');
-      await page.keyboard.press('n');
-      await page.waitForSelector('.tp-modal', { state: 'detached' });
+    const page = { old: await openShop(b, await oldContext(b, pages), 1), new: await openShop(b, b.context, 2) };
+    for (const which of ['old', 'new']) {
+      if ((await page[which].evaluate(salesOn, 60)) !== 60) throw new Error(`the ${which} voucher did not carry 60 lines`);
     }
-    console.log(`Ctrl+A to "Sales No. … saved", a 10-line bill on the local service: median ${median(saves).toFixed(0)} ms,`
-      + ` worst ${Math.max(...saves).toFixed(0)} ms over ${SAVES} (aim ${SAVE_AIM_MS} ms)${median(saves) <= SAVE_AIM_MS ? '' : '  median ABOVE THE AIM'}`);
+    const keys = await inTurns(ROUNDS, (which) => page[which].evaluate(timeKeys, KEYS / ROUNDS));
+    const saves = await inTurns(SAVES, (which) => timeSave(page[which]));
+    const k = { old: keys.old.flat(), new: keys.new.flat() };
+    console.log(`A quantity typed on a 60-line Sales voucher to its totals painted, ${k.new.length} keys each (aim ${KEY_AIM_MS} ms):`);
+    for (const which of ['old', 'new']) console.log(`  ${which}: p95 ${fig(p95(k[which]))} ms   median ${fig(median(k[which]))} ms`);
+    console.log(`Ctrl+A to "Sales No. … saved", a 10-line bill on the local service, ${SAVES} each (aim ${SAVE_AIM_MS} ms):`);
+    for (const which of ['old', 'new']) console.log(`  ${which}: median ${fig(median(saves[which]))} ms   worst ${fig(Math.max(...saves[which]))} ms`);
+    console.log(`load at the end ${os.loadavg()[0].toFixed(1)}`);
   } finally {
     await b.close();
   }

@@ -110,6 +110,31 @@ test('money vouchers', async (t) => {
     assert.deepEqual(state, { paid: 600, advance: [['given', 400, 'Advance']], exp: [['Rent', 'Rent', 250]] });
   });
 
+  await t.test('a receipt from a supplier is money back: one record, on account, no bill touched', async () => {
+    await page.waitForFunction(() => TP.App.top().type === 'Payment');
+    // A supplier of its own, so the other tests' payments to Medline stay theirs.
+    await page.evaluate(async () => {
+      await API.request('/vendors', { method: 'POST', body: { name: 'Apex Distributors', type: 'supplier', phone: '9800000002' } });
+      await TP.Data.ledgers({ fresh: true });
+    });
+    await page.keyboard.press('F6');
+    await page.waitForFunction(() => TP.App.top().type === 'Receipt' && TP.App.top().top);
+    await caretIn(page, `${screen} .tp-vch-head input`);
+    await page.keyboard.press('Enter');
+    await line(page, 'Apex', 150);
+    assert.equal(await page.evaluate((s) => document.querySelector(s + ' .tp-mgrid tbody tr:first-child .tp-sub').textContent, screen),
+      'Money back from the supplier · On Account');
+    await accept(page);
+    await toast(page, /^Receipt saved — /);
+    const back = await page.evaluate(async () => {
+      const vendor = (await API.request('/vendors')).vendors.find((v) => v.name === 'Apex Distributors');
+      const pays = (await API.request('/payments?limit=100')).payments.filter((p) => p.partyName === 'Apex Distributors');
+      const pur = (await API.request('/purchases?limit=10')).purchases.find((p) => p.billNo === 'ML-1');
+      return { pays: pays.map((p) => [p.amount, p.note, p.partyKind, String(p.party) === String(vendor._id), p.allocations.length]), paid: pur.paidAmount };
+    });
+    assert.deepEqual(back, { pays: [[150, 'Money back', 'vendor', true, 0]], paid: 600 });
+  });
+
   await t.test('a contra never lists the account it leaves; a way of paying with no account behind it cannot take other income', async () => {
     await page.keyboard.press('F4');
     await page.waitForFunction(() => TP.App.top().type === 'Contra' && TP.App.top().top);

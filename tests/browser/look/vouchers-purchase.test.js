@@ -53,7 +53,18 @@ async function firstLine(page, rate) {
   await page.keyboard.type(String(rate));
 }
 
+// What a filed purchase says, without what makes each purchase its own.
+const OWN = ['_id', 'id', 'billNo', 'purchaseNo', 'createdAt', 'updatedAt', 'clientRef', 'version', 'rev', 'seq'];
+const filedOf = (pur) => {
+  const out = {};
+  for (const [k, v] of Object.entries(pur)) if (!OWN.includes(k)) out[k] = v;
+  out.items = (pur.items || []).map((it) => { const c = { ...it }; delete c._id; delete c.id; return c; });
+  return out;
+};
+const purchaseNo = (page, no) => page.evaluate(async (n) => (await API.request('/purchases?limit=20')).purchases.find((x) => x.billNo === n), no);
+
 test('the Purchase voucher', async (t) => {
+  let typed = null;
   const b = await startBrowser();
   t.after(() => b.close());
   const page = await openSignedUp(b, OWNER);
@@ -86,6 +97,7 @@ test('the Purchase voucher', async (t) => {
     await caretIn(page, `${screen} .tp-pgrid tbody:not(.tp-tax) tr:nth-child(2) .tp-name input`);
     await page.keyboard.press('Enter');                      // End of List
     await caretIn(page, `${screen} .tp-vch-foot input`);
+    typed = await page.evaluate(() => JSON.stringify(Purchase.state));
     await page.keyboard.press('Control+a');
     await toast(page, /^Purchase .+ saved · 210\.00$/);
     const filed = await page.evaluate(async () => {
@@ -95,6 +107,28 @@ test('the Purchase voucher', async (t) => {
     assert.deepEqual(filed, { vendor: 'Medline Pharma', gst: 10, total: 210, items: [['Dolo 650 Tablet', 'B1', 10]] });
     const batch = await page.evaluate(async () => (await API.medicines()).find((m) => m.name === 'Dolo 650 Tablet').extra.batches.find((x) => x.batchNo === 'B1'));
     assert.equal(Number(batch.stock ?? batch.qty), 10);
+  });
+
+  await t.test('the same bill saved on the ordinary purchase screen files the same purchase', async () => {
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('#tpApp', { state: 'hidden' });
+    await page.keyboard.press('Alt+e');
+    await page.waitForSelector('#view-purchase:not([hidden])');
+    // The voucher's lines as typed, on the ordinary screen under another bill number.
+    await page.evaluate((st) => {
+      Purchase.clear();
+      Object.assign(Purchase.state, JSON.parse(st), { billNo: 'MP-78' });
+      show('purchase');
+    }, typed);
+    await page.waitForSelector('#pvSave:not([disabled])');
+    await page.keyboard.press('F9');
+    await page.waitForFunction(() => !Purchase.saving && Purchase.state.lines.length === 0);
+    const [viaLook, viaScreen] = [await purchaseNo(page, 'MP-77'), await purchaseNo(page, 'MP-78')];
+    assert.ok(viaScreen, 'the ordinary screen filed its purchase');
+    assert.deepEqual(filedOf(viaLook), filedOf(viaScreen));
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('.tp-gateway:not([hidden])');
+    await page.keyboard.press('F9');                          // back on a Purchase voucher, as the first test left it
   });
 
   await t.test('a distributor of another state: one IGST row', async () => {

@@ -193,4 +193,129 @@ test('the Sales voucher', async (t) => {
       return !!row && row.querySelector('.tp-flabel').textContent === 'Doctor';
     });
   });
+
+  await t.test('a bill typed here is on the counter after Ctrl+Alt+T', async () => {
+    await page.evaluate(() => { Bill.forget(); TP.App.reset(TP.Main.gateway()); });
+    await freshSales(page);
+    await page.keyboard.press('Enter');                       // Party: Cash
+    await line(page, 'dolo', 2, 0);
+    await line(page, 'amox', 1, 0);
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('#tpApp', { state: 'hidden' });
+    await page.keyboard.press('Alt+b');                       // the counter, as it stands
+    await page.waitForFunction(() => document.querySelectorAll('#view-billing input.bl-cell[data-col="pack"]').length === 2);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#view-billing input.bl-cell[data-col="pack"]')].map((b) => b.value)), ['2', '1']);
+    const shown = await page.evaluate(() => document.getElementById('view-billing').textContent);
+    assert.ok(shown.includes('Dolo 650 Tablet') && shown.includes('Amoxicillin 500 Capsule'));
+  });
+
+  await t.test('a composition shop\'s Alt+V, a wholesale bill\'s End of List, the change and udhaar notes', async () => {
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('.tp-gateway:not([hidden])');
+    await page.evaluate(() => {
+      Bill.forget();
+      for (const [k, v] of [['gstEnabled', true], ['gstScheme', 'composition'], ['bizType', 'both']]) Settings.set(k, v);
+      TP.App.reset(TP.Main.gateway());
+    });
+    await freshSales(page);
+    const mode = await page.evaluate(() => Bill.gstMode());
+    await page.keyboard.press('Alt+v');
+    await toast(page, 'A composition shop may not charge GST — every bill is a Bill of Supply');
+    assert.equal(await page.evaluate(() => Bill.gstMode()), mode);
+
+    await page.locator(`${screen} .tp-frow`, { hasText: 'Price level' }).locator('input').click();
+    await page.keyboard.type('whole');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Bill.isWholesale());
+    await page.click(`${screen} .tp-vgrid tbody tr:first-child .tp-name input`);
+    await line(page, 'alprax', 1, 0);
+    await page.keyboard.press('Enter');                       // End of List: no doctor asked on a wholesale bill
+    await caretIn(page, '.tp-vch-foot input');
+    assert.equal(await page.evaluate(() => document.activeElement.closest('.tp-frow').querySelector('.tp-flabel').textContent), 'Mode of payment');
+
+    const total = await page.evaluate(() => Number(document.querySelector('.tp-vch-screen:not([hidden]) .tp-tamt').textContent.replace(/,/g, '')));
+    const row = page.locator(`${screen} .tp-frow`, { hasText: 'Received' });
+    const received = row.locator('input');
+    const note = (words) => row.locator('.tp-fnote').filter({ hasText: words }).waitFor();
+    for (const [typed, words] of [[total + 50, 'Change ' + await page.evaluate(() => TP.money(50))],
+      [10, `Udhaar ${await page.evaluate((x) => TP.money(x), total - 10)} — a credit bill`]]) {
+      await received.fill('');
+      await received.pressSequentially(String(typed));
+      await note(words);
+    }
+  });
+
+  await t.test('Alt+H puts the next charge on the bill and the drawer chosen on its row is the one filed', async () => {
+    const back = await page.evaluate(async () => {
+      for (const [k, v] of [['gstScheme', ''], ['bizType', ''], ['chargesOn', true], ['billCharges', 'Delivery 20']]) Settings.set(k, v);
+      await API.request('/accounts', { method: 'POST', body: { name: 'Front Drawer', kind: 'cash', isDefault: true } });
+      const made = await API.request('/accounts', { method: 'POST', body: { name: 'Back Drawer', kind: 'cash' } });
+      await PayInto.load(true);
+      Bill.forget();
+      TP.App.reset(TP.Main.gateway());
+      return String((made.account || made)._id);
+    });
+    await freshSales(page);
+    await page.keyboard.press('Enter');
+    await line(page, 'dolo', 1, 0);
+    await page.keyboard.press('Enter');                       // End of List
+    await caretIn(page, '.tp-vch-foot input');
+    await page.keyboard.press('Alt+h');
+    // The shop's usual Delivery stands on the bill already: Alt+H brings the next name.
+    await page.waitForFunction(() => document.activeElement.closest('[data-charge="1"]') && document.activeElement.value === 'Packing');
+    const amount = page.locator(`${screen} [data-charge="1"] input`).nth(1);
+    await amount.fill('30');
+    const acct = page.locator(`${screen} .tp-frow`, { hasText: 'Cash A/c' }).locator('input');
+    await acct.click();
+    await page.keyboard.type('back');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Bill.intoOf('cash') !== '' && document.activeElement.closest('.tp-vch-screen'));
+    await page.keyboard.press('Control+a');
+    assert.match(await question(page), /^Print bill .+\?$/);
+    await page.keyboard.press('n');
+    const list = await bills(page);
+    const last = list.reduce((a, x) => (x.createdAt > a.createdAt ? x : a));
+    assert.deepEqual(last.charges.map((c) => [c.name, c.amount]), [['Delivery', 20], ['Packing', 30]]);
+    assert.ok(JSON.stringify(last).includes(back), 'the bill names the back drawer');
+  });
+
+  await t.test('a bill put in another series is numbered and filed in it', async () => {
+    await page.evaluate(async () => {
+      Settings.set('chargesOn', false);
+      await API.request('/invoices/series', { method: 'POST', body: { name: 'Wholesale', prefix: 'WS/', pad: 4, next: 1 } });
+      await Series.load(true);
+      Bill.forget();
+      TP.App.reset(TP.Main.gateway());
+    });
+    await freshSales(page);
+    await page.locator(`${screen} .tp-frow`, { hasText: 'Series' }).locator('input').click();
+    await page.keyboard.type('whole');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((s) => document.querySelector(s + ' .tp-vch-no').textContent === 'WS/0001', screen);
+    await page.click(`${screen} .tp-vgrid tbody tr:first-child .tp-name input`);
+    await line(page, 'dolo', 1, 0);
+    await page.keyboard.press('Enter');                       // End of List
+    await caretIn(page, '.tp-vch-foot input');
+    await page.keyboard.press('Control+a');
+    assert.equal(await question(page), 'Print bill WS/0001?');
+    await page.keyboard.press('n');
+    assert.ok((await bills(page)).some((x) => x.invoiceId === 'WS/0001'));
+  });
+
+  await t.test('Alt+K sets the named doctor\'s commission and its button shows it', async () => {
+    await page.evaluate(() => { Bill.forget(); TP.App.reset(TP.Main.gateway()); });
+    await freshSales(page);
+    await page.keyboard.press('Enter');
+    await line(page, 'dolo', 1, 0);
+    await page.locator(`${screen} .tp-frow`, { hasText: 'Doctor' }).first().locator('input').click();
+    await page.keyboard.type('Dr Mehta');
+    await page.keyboard.press('Enter');
+    const button = page.locator('.tp-rbtn', { hasText: 'Dr\'s' });
+    await button.filter({ hasText: /^Alt\+K:\s*Dr's %$/ }).waitFor();
+    await page.keyboard.press('Alt+k');
+    await caretIn(page, '[data-dc-pct]');
+    await page.keyboard.type('10');
+    await page.keyboard.press('Enter');
+    await button.filter({ hasText: /Dr's 10% · / }).waitFor();
+  });
 });

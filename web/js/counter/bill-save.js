@@ -365,31 +365,36 @@
     B.toast(shorts.map((x) => W.SHORT(x.name, x.batch, Money.qty(x.packs))).join(' ') + W.SHORT_KEPT, true);
   }
 
+  // One medicine's share of the sale, written on the record as the server holds it now.
+  async function writeMove(m, opts) {
+    let short = [];
+    const saved = await writeCurrent(m.productId, (now) => {
+      const next = applyMove(now, m);
+      short = next ? shortOf(now, m) : [];
+      // Kept on the medicine, so the Medicines list shows what was sold past the shelf.
+      if (next && short.length) next.extra.shortfalls = (Array.isArray(next.extra.shortfalls) ? next.extra.shortfalls : []).concat(short).slice(-20);
+      return next;
+    }, opts);
+    return { saved, short };
+  }
+
   async function moveStock(lines, queued, billId, mark, billRef) {
     const opts = { noLock: true, signIn: mark };
     const waits = [];
     const shorts = [];
-    for (const m of movesOf(lines)) {
-      if (!isObj(m.p)) continue;
-      if (billRef) m.ref = 'mv:' + billRef + ':' + m.productId;
-      if (!queued) {
-        try {
-          let short = [];
-          const saved = await writeCurrent(m.productId, (now) => {
-            const next = applyMove(now, m);
-            short = next ? shortOf(now, m) : [];
-            // Kept on the medicine, so the Medicines list shows what was sold past the shelf.
-            if (next && short.length) next.extra.shortfalls = (Array.isArray(next.extra.shortfalls) ? next.extra.shortfalls : []).concat(short).slice(-20);
-            return next;
-          }, opts);
-          showMoved(m.p, saved);
-          for (const x of short) shorts.push(Object.assign({ name: m.name || 'A medicine' }, x));
-          continue;
-        } catch (e) {
-          if (e && e.signInChanged) return;
-          // Filed bill, stock not written: never passed over, it waits like an offline move.
-        }
+    const moves = movesOf(lines).filter((m) => isObj(m.p));
+    if (billRef) for (const m of moves) m.ref = 'mv:' + billRef + ':' + m.productId;
+    // Each medicine is a record of its own: their writes go up together, not one after another.
+    const written = queued ? [] : await Promise.all(moves.map((m) => writeMove(m, opts).catch((e) => ({ failed: e || {} }))));
+    for (const [i, m] of moves.entries()) {
+      const w = written[i];
+      if (w && !w.failed) {
+        showMoved(m.p, w.saved);
+        for (const x of w.short) shorts.push(Object.assign({ name: m.name || 'A medicine' }, x));
+        continue;
       }
+      if (w && w.failed.signInChanged) return;
+      // Filed bill, stock not written: never passed over, it waits like an offline move.
       const next = stockAfter(m.p, m);
       if (!(await holdMove(m, queued ? billId : '', mark))) continue;
       keepMoved(m.p, next);

@@ -235,6 +235,7 @@
   function chips() {
     const slot = document.getElementById('tbslot');
     if (!slot || !shown()) return;
+    if (_in.stale) { draw(); return; }
     const now = skinNow();
     let html = '<span class="lbl">Style</span><select id="skinPick" title="How the bill looks — Ctrl+1 to Ctrl+5">'
       + SKINS.map((k) => `<option value="${k.id}" title="${k.key}"${k.id === now ? ' selected' : ''}>${esc(k.name)}</option>`).join('') + '</select>'

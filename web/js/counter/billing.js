@@ -308,6 +308,7 @@ const Billing = (() => {
 
   function draw() {
     if (!root) return;
+    stale = false;
     quietDue = false;
     _in.chips();
     const skin = skinNow();
@@ -336,8 +337,13 @@ const Billing = (() => {
     if (quietDue && e.target && e.target.id === 'entry') { quietDue = false; quietDraw(); }
   }
 
+  // While hidden (another screen, or the keyboard look over it) the counter
+  // only notes that the bill moved; it is drawn once when shown again.
+  let stale = false;
+  const hidden = () => !root.isConnected || !!root.closest('[hidden]');
   function onBill(reason) {
     if (hold || !root) return;
+    if (hidden()) { stale = true; return; }
     if (reason === 'quiet') quietDraw(); else draw();
   }
   // Our own steps change the bill several times; the screen is drawn once, after.
@@ -856,6 +862,7 @@ const Billing = (() => {
     get salesFolk() { return salesFolk; }, set salesFolk(v) { salesFolk = v; },
     get saving() { return saving; }, set saving(v) { saving = v; },
     get source() { return source; }, set source(v) { source = v; },
+    get stale() { return stale; },
   };
 
   const self = {

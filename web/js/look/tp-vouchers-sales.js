@@ -9,10 +9,17 @@
   const num = (v) => { const n = Number(String(v ?? '').replace(/,/g, '')); return Number.isFinite(n) ? n : 0; };
   const on = (key, dflt) => { const v = V.setting(key, dflt); return !(v === false || v === 0 || v === '' || v === 'false' || v === '0' || v === 'off'); };
   // The page's top-level objects are not properties of the window: each is named where it is read.
-  const near = { Billing: () => (typeof Billing !== 'undefined' ? Billing : null), Settings: () => (typeof Settings !== 'undefined' ? Settings : null) };
+  const near = {
+    Billing: () => (typeof Billing !== 'undefined' ? Billing : null), Settings: () => (typeof Settings !== 'undefined' ? Settings : null),
+    Series: () => (typeof Series !== 'undefined' ? Series : null), PayInto: () => (typeof PayInto !== 'undefined' ? PayInto : null),
+  };
   const has = (o, k) => { const g = near[o](); return !!g && typeof g[k] === 'function'; };
   const mm = (exp) => { const s = text(TP.Data.expShow(exp)); return s; };
   const lineName = (n) => n + (n === 1 ? ' line' : ' lines');
+  // A keystroke rewrites only what changed: an unchanged text left alone keeps
+  // the 60-row grid out of layout and paint.
+  const put = (node, s) => { if (node.textContent !== s) node.textContent = s; };
+  const putValue = (box, s) => { if (box.value !== s) box.value = s; };
 
   const PAY = [['cash', 'Cash'], ['upi', 'UPI'], ['card', 'Card'], ['credit', 'Credit (udhaar)'], ['split', 'Cash + UPI']];
   const payName = (m) => (PAY.find((p) => p[0] === m) || PAY[0])[1];
@@ -22,6 +29,10 @@
     '': 'With GST — each medicine at its own rate',
   };
   const CASH = { id: '__cash', label: 'Cash', sub: 'A counter sale — no account' };
+  // The ways of paying each mode lands money by, for the account rows.
+  const WAYS_OF = { cash: ['cash'], upi: ['upi'], card: ['card'], split: ['cash', 'upi'], credit: [] };
+  const ACCOUNT_ROWS = [['cash', 'Cash A/c'], ['upi', 'UPI A/c'], ['card', 'Card A/c']];
+  const CHARGE_NAMES = ['Delivery', 'Packing', 'Courier'];
 
   function build(scr) {
     const s = Bill.state;
@@ -56,6 +67,22 @@
     const row = (name, label, node, note) => { rows[name] = F.row(label, node, note); head.append(rows[name]); return node; };
     row('party', 'Party A/c name', box.party);
     head.append(scr.facts);
+    const series = near.Series();
+    if (!Bill.editing() && series && series.extra().length) {
+      box.series = F.text(series.nameOf(s.series));
+      Pick.bind(box.series, {
+        title: 'Bill Series', value: text(s.series) || 'main',
+        items: () => [{ id: 'main', label: 'Main', sub: 'the series every bill used before' },
+          ...series.extra().map((x) => ({ id: String(x.id), label: text(x.name), sub: text(x.prefix) + ' · next ' + text(x.preview) }))],
+        onSelect: (item) => {
+          if (!item) return;
+          Bill.setSeries(item.id === 'main' ? '' : item.id);
+          scr.no.textContent = '';
+          if (Bill.peekNo) Promise.resolve(Bill.peekNo()).then(showNo, () => {});
+        },
+      });
+      row('series', 'Series', box.series);
+    }
     if (V.setting('bizType', '') === 'both') {
       box.level = F.text('');
       Pick.bind(box.level, {
@@ -119,7 +146,7 @@
     }
 
     // ---- The grid
-    const grid = el('table', { class: 'tp-vgrid' });
+    const grid = el('table', { class: 'tp-vgrid tp-sgrid' });
     const freeShown = () => Bill.isWholesale() || on('billFree', false);
     grid.append(el('thead', {}, el('tr', {}, ['Sl', 'Name of Item', 'Batch', 'Quantity', 'Free', 'Rate', 'per', 'Disc %', 'GST %', 'Amount']
       .map((h) => el('th', { text: h, class: h === 'Free' ? 'tp-free' : null })))));
@@ -147,6 +174,16 @@
     box.discount.addEventListener('input', () => { Bill.state.discount = num(box.discount.value); Bill.state.discountIsPercent = false; Bill.changed('discount'); totals(); });
     scr.note = el('span', { class: 'tp-fnote' });
     scr.standing = el('div', { class: 'tp-vch-standing' });
+    scr.charges = el('div', { class: 'tp-vch-charges' });
+    for (const [way, label] of ACCOUNT_ROWS) {
+      const b = F.text('');
+      Pick.bind(b, {
+        title: 'Cash / Bank Accounts', items: () => accountRows(way),
+        onSelect: (item) => { if (item) { Bill.setInto(way, item.id); totals(); } },
+      });
+      box[way + 'Acct'] = b;
+      rows[way + 'Acct'] = F.row(label, b);
+    }
     const left = el('div', {});
     rows.discount = F.row('Discount on the bill', box.discount, 'rupees off the whole bill');
     rows.pay = F.row('Mode of payment', box.pay);
@@ -154,7 +191,8 @@
     rows.received.append(scr.note);
     rows.cash = F.row('Cash', box.cash);
     rows.upi = F.row('UPI', box.upi);
-    left.append(rows.discount, rows.pay, scr.standing, rows.received, rows.cash, rows.upi);
+    left.append(rows.discount, rows.pay, scr.standing, rows.received, rows.cash, rows.upi,
+      ...ACCOUNT_ROWS.map(([way]) => rows[way + 'Acct']), scr.charges);
     foot.append(left);
     scr.body.append(head, grid, scr.totalRow);
     scr.foot.append(foot);
@@ -194,11 +232,11 @@
       const qtyTyped = () => {
         if (!r.line) return;
         const p = r.line._product;
-        const out = p && Bill.perPack(p) > 1 && displayed(r.looseWrap)
+        const out = p && Bill.perPack(p) > 1 && !r.looseWrap.hidden
           ? Bill.setPackLoose(r.line, r.qty.value, r.loose.value) : Bill.setQty(r.line, r.qty.value);
         if (out && out.error) App.msg(out.error, 'err');
         if (!Bill.state.lines.includes(r.line)) { r.line = null; fill(r); }
-        else if (document.activeElement !== r.rate) r.rate.value = TP.money(r.line.price).replace('(-)', '-');
+        else if (document.activeElement !== r.rate) putValue(r.rate, TP.money(r.line.price).replace('(-)', '-'));
         cells(r);
         totals();
       };
@@ -267,13 +305,13 @@
 
     function cells(r) {
       const l = r.line;
-      if (!l) { r.per.textContent = r.gst.textContent = r.amount.textContent = r.sub.textContent = ''; r.sub.className = 'tp-sub'; return; }
+      if (!l) { for (const c of [r.per, r.gst, r.amount, r.sub]) put(c, ''); r.sub.className = 'tp-sub'; return; }
       const type = V.effType(l);
       const rate = Money.rate(l.gstRate);
-      r.per.textContent = text(l.unit);
-      r.gst.textContent = type === 'na' || !(rate > 0) ? '—' : Money.qty(rate) + (type === 'exclude' ? '+' : '');
+      put(r.per, text(l.unit));
+      put(r.gst, type === 'na' || !(rate > 0) ? '—' : Money.qty(rate) + (type === 'exclude' ? '+' : ''));
       const gross = grossOf(l);
-      r.amount.textContent = TP.money(amountOf(l));
+      put(r.amount, TP.money(amountOf(l)));
       const p = l._product || {};
       const x = p.extra || {};
       const sch = text(x.schedule || p.schedule).toUpperCase();
@@ -283,8 +321,8 @@
         l._batch ? 'Stock ' + TP.Data.stockWords(p, Bill.batchQty(l._batch)) : '',
         ['H', 'H1', 'X'].includes(sch) ? 'Sch ' + sch + ' — Rx' : '', text(l.rack) ? 'Rack ' + text(l.rack) : '',
         type === 'include' && rate > 0 ? 'rate includes GST — ' + TP.money(gross) + ' with tax' : '', warn.join(', ')];
-      r.sub.textContent = parts.filter(Boolean).join(' · ');
-      r.sub.className = 'tp-sub' + (warn.length ? ' tp-over' : '');
+      put(r.sub, parts.filter(Boolean).join(' · '));
+      r.sub.classList.toggle('tp-over', warn.length > 0);
     }
 
     const itemId = (p, l) => String((p && (p._id ?? p.id ?? p.name)) ?? l.productId ?? l.productName);
@@ -423,6 +461,7 @@
       if (!text(st.doctorAddress) && addr) { st.doctorAddress = addr; box.docAddress.value = addr; }
       Bill.changed('doctor');
       heads();
+      App.chrome();                 // Alt+K follows the doctor
     }
     async function createParty(typed) {
       const saved = await TP.Masters.ledgerForm({ group: 'Sundry Debtors', name: typed });
@@ -481,6 +520,49 @@
       rows.received.hidden = !(m === 'cash' || m === 'credit');
       rows.received.querySelector('.tp-flabel').textContent = m === 'credit' ? 'Paid now' : 'Received';
       rows.cash.hidden = rows.upi.hidden = m !== 'split';
+      const P = near.PayInto();
+      const asks = !!P && P.asks();
+      for (const [way] of ACCOUNT_ROWS) {
+        const b = box[way + 'Acct'];
+        rows[way + 'Acct'].hidden = !(asks && (WAYS_OF[m] || []).includes(way));
+        if (rows[way + 'Acct'].hidden) continue;
+        const id = P.shown(way, Bill.intoOf(way));
+        b._pick.id = id || null;
+        b.value = text((P.all().find((a) => text(a._id) === id) || {}).name);
+      }
+    }
+    function accountRows(way) {
+      const P = near.PayInto();
+      if (!P) return [];
+      return P.choices(way).map((a) => ({ id: text(a._id), label: text(a.name), sub: P.GROUP[a.kind] || text(a.kind), right: a.isDefault ? 'usual' : '' }));
+    }
+
+    // ---- Charges: a name and an amount box for each charge on the bill.
+    function chargeRows() {
+      scr.charges.replaceChildren(...Bill.state.charges.map((c, i) => {
+        const name = F.text(c.name, { maxlength: '40' });
+        const amount = F.text(text(c.amount) !== '' ? text(c.amount) : num(c.usual) > 0 ? String(c.usual) : '', { class: 'tp-short' });
+        name.addEventListener('input', () => Bill.renameCharge(i, name.value));
+        name.addEventListener('change', () => { totals(); });
+        amount.addEventListener('input', () => { Bill.setCharge(i, amount.value.replace(/,/g, '')); totals(); });
+        const r = F.row('Charge ' + (i + 1), el('span', { class: 'tp-vch-three' }, name, ' ', amount), 'charge');
+        r.dataset.charge = String(i);
+        return r;
+      }));
+    }
+    function addCharge() {
+      const on = Bill.state.charges.map((c) => text(c.name).toLowerCase());
+      const usual = Bill.chargeList().map((c) => c.name);
+      const name = [...usual, ...CHARGE_NAMES].find((n) => !on.includes(text(n).toLowerCase()))
+        || 'Charge ' + (Bill.state.charges.length + 1);
+      Bill.addCharge(name);
+      scr.dirty = true;
+      chargeRows();
+      totals();
+      App.chrome();
+      const last = scr.charges.lastElementChild;
+      const b = last && last.querySelector('input');
+      if (b) { b.focus(); b.select(); }
     }
 
     function setGst(want) {
@@ -498,7 +580,7 @@
       App.msg(GST_WORDS[Bill.gstMode()] || GST_WORDS['']);
     }
 
-    function redrawAll() { scr.rows.forEach(fill); heads(); payRows(); totals(); }
+    function redrawAll() { scr.rows.forEach(fill); heads(); payRows(); chargeRows(); totals(); }
 
     // ---- The totals
     function totals() {
@@ -520,15 +602,22 @@
       const shownSum = printed + tax.reduce((a, x) => a + Money.round2(x[1]), 0);
       const off = Money.round2(t.grandTotal - shownSum);
       if (Math.abs(off) > NOTHING) tax.push(['Round Off', off]);
-      scr.taxBody.replaceChildren(...tax.map(([label, amount]) => el('tr', {},
-        el('td', { colspan: '9', class: 'tp-lbl', text: label }), el('td', { class: 'tp-amt', text: TP.money(amount) }))));
+      // The same rows as before take their new amounts in place.
+      const taxRows = [...scr.taxBody.rows];
+      if (taxRows.length !== tax.length || tax.some(([label], i) => taxRows[i].cells[0].textContent !== label)) {
+        scr.taxBody.replaceChildren(...tax.map(([label]) => el('tr', {},
+          el('td', { colspan: '9', class: 'tp-lbl', text: label }), el('td', { class: 'tp-amt' }))));
+      }
+      tax.forEach(([, amount], i) => put(scr.taxBody.rows[i].cells[1], TP.money(amount)));
       const units = [...new Set(Bill.state.lines.map((l) => text(l.unit)))];
       const q = Bill.state.lines.reduce((a, l) => a + num(l.qty), 0);
-      scr.totalRow.replaceChildren(el('span', { class: 'tp-lbl', text: 'Total' }),
-        el('span', { class: 'tp-tq', text: units.length === 1 && q > 0 ? Number(q.toFixed(3)) + ' ' + units[0] : '' }),
-        el('b', { class: 'tp-tamt', text: TP.money(t.grandTotal) }));
-      scr.note.textContent = payNote(t);
-      if (document.activeElement !== box.pay) box.pay.value = payName(Bill.state.payMethod);
+      if (!scr.totalRow.firstChild) {
+        scr.totalRow.append(el('span', { class: 'tp-lbl', text: 'Total' }), el('span', { class: 'tp-tq' }), el('b', { class: 'tp-tamt' }));
+      }
+      put(scr.totalRow.querySelector('.tp-tq'), units.length === 1 && q > 0 ? Number(q.toFixed(3)) + ' ' + units[0] : '');
+      put(scr.totalRow.querySelector('.tp-tamt'), TP.money(t.grandTotal));
+      put(scr.note, payNote(t));
+      if (document.activeElement !== box.pay) putValue(box.pay, payName(Bill.state.payMethod));
       standingRows();
     }
     function payNote(t) {
@@ -544,18 +633,22 @@
       return '';
     }
     function standingRows() {
-      scr.standing.textContent = '';
       scr.pos = null;
-      if (Bill.editing() || !has('Billing', 'standing')) return;
-      const { pos, pn } = Billing.standing();
-      scr.pos = pos;
-      if (!pos) return;
-      if (pos.due > NOTHING) scr.standing.append(F.shown('Old due' + Billing.dueWhat(pos), TP.money(pos.due)));
-      if (pos.advance > NOTHING || (pn && pn.heldUsed > NOTHING)) {
-        scr.standing.append(F.shown('Advance with you', pn.heldUsed > NOTHING
-          ? `${TP.money(pos.advance)} — ${TP.money(pn.heldUsed)} used, to pay now ${TP.money(pn.toPay)}`
-          : `${TP.money(pos.advance)} — Alt+J to use it on this bill`));
+      const shown = [];
+      if (!Bill.editing() && has('Billing', 'standing')) {
+        const { pos, pn } = Billing.standing();
+        scr.pos = pos;
+        if (pos && pos.due > NOTHING) shown.push(['Old due' + Billing.dueWhat(pos), TP.money(pos.due)]);
+        if (pos && (pos.advance > NOTHING || (pn && pn.heldUsed > NOTHING))) {
+          shown.push(['Advance with you', pn.heldUsed > NOTHING
+            ? `${TP.money(pos.advance)} — ${TP.money(pn.heldUsed)} used, to pay now ${TP.money(pn.toPay)}`
+            : `${TP.money(pos.advance)} — Alt+J to use it on this bill`]);
+        }
       }
+      const key = JSON.stringify(shown);
+      if (scr.standing.dataset.shown === key) return;
+      scr.standing.dataset.shown = key;
+      scr.standing.replaceChildren(...shown.map(([label, value]) => F.shown(label, value)));
     }
 
     // ---- Buttons, removal, the standing watcher
@@ -565,12 +658,15 @@
       const pos = scr.pos;
       const pn = Bill.payNow ? Bill.payNow(Bill.totals().grandTotal) : {};
       const again = () => { totals(); App.chrome(); };
+      const dc = text(Bill.state.doctor) && has('Billing', 'commissionBox') ? (Bill.doctorCommission ? Bill.doctorCommission() : null) : undefined;
       return [
         { key: 'Ctrl+I', label: 'More Details', fn: () => { heads(); (Bill.isWholesale() ? box.gstin : box.age).focus(); } },
         on('gstEnabled', false) ? { key: 'Alt+W', label: mode === 'none' ? 'With GST' : 'Without GST', active: mode === 'none', fn: () => setGst(mode === 'none' ? '' : 'none') } : null,
         on('gstEnabled', false) ? { key: 'Alt+V', label: mode === 'extra' ? 'With GST' : 'GST Extra', active: mode === 'extra', fn: () => setGst(mode === 'extra' ? '' : 'extra') } : null,
         !edit && pos && (pos.advance > NOTHING || pn.heldUsed > NOTHING) ? { key: 'Alt+J', label: pn.heldUsed > NOTHING ? 'Advance Used' : 'Use Advance', active: pn.heldUsed > NOTHING, fn: () => { Billing.toggleHeld(tell2); again(); } } : null,
         !edit && pos && pos.due > NOTHING ? { key: 'Alt+B', label: 'Change to Old Balance', active: !!Bill.state.payOld, fn: () => { Billing.togglePayOld(tell2); again(); } } : null,
+        on('chargesOn', false) || Bill.state.charges.length ? { key: 'Alt+H', label: 'Add Charge', fn: addCharge } : null,
+        dc !== undefined ? { key: 'Alt+K', label: dc ? `Dr's ${Money.qty(dc.pct)}% · ${TP.money(dc.amount)}` : 'Dr\'s %', fn: () => Billing.commissionBox({ say: tell2, onDone: again }) } : null,
         { key: 'PageUp', label: 'Previous bills', fn: () => (V.lastBill ? V.lastBill() : TP.Main.comingNext('The last bill')) },
         { key: 'F12', label: 'Configure', fn: () => (TP.Settings && TP.Settings.configure ? TP.Settings.configure() : null) },
       ].filter(Boolean);
@@ -616,6 +712,7 @@
     headBoxes();
     heads();
     payRows();
+    chargeRows();
     totals();
     if (scr.carried) App.msg('The bill on the counter, carried on — ' + lineName(Bill.state.lines.length));
     scr.saleBox = box;
