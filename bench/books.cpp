@@ -116,6 +116,7 @@ int main(int argc, char **argv) {
       {"party balances", std::string("/api/accounting/party-balances?ledger=debtors&") + year, 500},
   };
   httplib::Client cli("127.0.0.1", svc.port());
+  cli.set_read_timeout(std::chrono::seconds(60));
   httplib::Headers auth = {{"Authorization", "Bearer " + shop.access}};
   for (const auto &[name, path, aim] : reads) {
     std::vector<double> times;
@@ -124,7 +125,7 @@ int main(int argc, char **argv) {
       auto r = cli.Get(path, auth);
       times.push_back(ms(std::chrono::steady_clock::now() - s));
       if (!r || r->status != 200) {
-        std::fprintf(stderr, "%s failed\n", name);
+        std::fprintf(stderr, "%s failed: %s\n", name, r ? std::to_string(r->status).c_str() : httplib::to_string(r.error()).c_str());
         return 1;
       }
     }

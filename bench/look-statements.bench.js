@@ -2,10 +2,17 @@
 // service, over a year filed through its routes (6,000 bills, 600 purchases
 // and 400 vouchers; the service's own year of 30,000 bills is bench/books.cpp's):
 // each report timed from its opening, every book read asked of the server
-// (cold), to its rows drawn. Prints the median and best beside the aim.
+// (cold), to its rows drawn. Prints the median and best beside the aim; the
+// sales ledger also on a second counter of the same shop running the page's
+// grid and kept reads as they were at OLD (read out of git), the same run.
 'use strict';
 const { startBrowser } = require('../tests/lib/browser');
-const { openSignedUp } = require('../tests/lib/counter');
+const { openSignedUp, openCounterPage } = require('../tests/lib/counter');
+const { oldFile } = require('../tests/lib/old-code');
+
+const OLD = '6904ac6';
+const OLD_SCRIPTS = ['look/tp-core.js', 'look/tp-data.js'];
+const SHOP = { shop: 'Bench Medicals', phone: '9899900056', password: 'secret1' };
 
 const RUNS = 5;
 const AIMS = { 'Trial Balance': 1500, 'Balance Sheet, last month': 1500, 'Ratio Analysis': 1500,
@@ -82,20 +89,43 @@ async function timeReport({ name, runs }) {
   return { median: times[Math.floor(times.length / 2)], best: times[0] };
 }
 
+// Another counter signed in to the same shop whose grid and kept reads are OLD's.
+async function openOld(b) {
+  const context = await b.newProfile();
+  for (const f of OLD_SCRIPTS) {
+    await context.route('**/js/' + f, (r) => r.fulfill({ path: oldFile('web/js/' + f, OLD), contentType: 'text/javascript' }));
+  }
+  const page = await openCounterPage(b, { context });
+  await page.waitForSelector('#bootSplash', { state: 'detached' });
+  await page.waitForSelector('#signin:not([hidden])');
+  await page.fill('#phone', SHOP.phone);
+  await page.fill('#password', SHOP.password);
+  await page.click('#signinBtn');
+  await page.waitForSelector('#shell:not([hidden])');
+  await page.keyboard.press('Control+Alt+t');
+  await page.waitForSelector('.tp-gateway:not([hidden])');
+  return page;
+}
+
 (async () => {
   const b = await startBrowser();
   try {
-    const page = await openSignedUp(b, { shop: 'Bench Medicals', phone: '9899900056' });
+    const page = await openSignedUp(b, SHOP);
     const t0 = Date.now();
     await page.evaluate(fileYear, { bills: 6000, purchases: 600, vouchers: 400 });
     console.log(`filed 6,000 bills, 600 purchases and 400 vouchers in ${((Date.now() - t0) / 1000).toFixed(1)} s`);
     await page.keyboard.press('Control+Alt+t');
     await page.waitForSelector('.tp-gateway:not([hidden])');
     await page.evaluate(() => Settings.set('gstin', '27AAPFU0939F1ZV'));
+    const oldPage = await openOld(b);
     for (const name of Object.keys(AIMS)) {
       const f = await page.evaluate(timeReport, { name, runs: RUNS });
       console.log(`  ${name.padEnd(38)} median ${f.median.toFixed(0).padStart(5)} ms, best ${f.best.toFixed(0).padStart(5)} ms`
         + ` (aim under ${AIMS[name]} ms)${f.median < AIMS[name] ? '' : '  median ABOVE THE AIM'}`);
+      if (name === 'Ledger Vouchers of Sales, the year') {
+        const o = await oldPage.evaluate(timeReport, { name, runs: RUNS });
+        console.log(`  ${'  the same, page as at ' + OLD}`.padEnd(40) + ` median ${o.median.toFixed(0).padStart(5)} ms, best ${o.best.toFixed(0).padStart(5)} ms`);
+      }
     }
   } finally {
     await b.close();

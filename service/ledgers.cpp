@@ -174,6 +174,59 @@ int64_t partShare(const DocFacts &f, const std::string &ledger, int64_t amount, 
   return std::max<int64_t>(0, amount - f.held);
 }
 
+// A JSON answer written straight to text, each value as a dump of it would write it.
+class Writer {
+public:
+  Writer &key(const char *k) {
+    comma();
+    s_ += '"';
+    s_ += k;
+    s_ += "\":";
+    fresh_ = true;
+    return *this;
+  }
+  Writer &open(char c) {
+    comma();
+    s_ += c;
+    fresh_ = true;
+    return *this;
+  }
+  Writer &close(char c) {
+    s_ += c;
+    fresh_ = false;
+    return *this;
+  }
+  Writer &text(const char *k, const std::string &v) {
+    key(k);
+    s_ += json(v).dump(-1, ' ', false, json::error_handler_t::replace);
+    fresh_ = false;
+    return *this;
+  }
+  Writer &money(const char *k, int64_t paise) {
+    key(k);
+    s_ += json(rupees(paise)).dump();
+    fresh_ = false;
+    return *this;
+  }
+  Writer &raw(const char *k, const std::string &v) {
+    key(k);
+    s_ += v;
+    fresh_ = false;
+    return *this;
+  }
+  // What was written, as a list of values.
+  std::string list() const { return "[" + s_ + "]"; }
+  std::string &done() { return s_; }
+
+private:
+  void comma() {
+    if (!fresh_ && !s_.empty())
+      s_ += ',';
+  }
+  std::string s_;
+  bool fresh_ = true;
+};
+
 } // namespace
 
 void Service::installLedgers(httplib::Server &server) {
@@ -238,9 +291,11 @@ void Service::installLedgers(httplib::Server &server) {
       rows[it->second].cr += cr;
     }
 
-    // A money account's stated opening, on its opening day inside the period, and its counterpart.
-    json list = json::array();
+    // The answer is written as text: a year's sales ledger is thousands of rows, and a tree of
+    // objects for them cost more than reading the books. Keys stand in the order a dump gives them.
+    Writer w;
     int64_t dr = 0, cr = 0;
+    // A money account's stated opening, on its opening day inside the period, and its counterpart.
     if (party.empty())
       for (const auto &a : b.accounts) {
         std::string day = str(a, "openingDate");
@@ -253,49 +308,55 @@ void Service::installLedgers(httplib::Server &server) {
         else if (key != "acct:" + str(a, "_id"))
           continue;
         (net > 0 ? dr : cr) += std::llabs(net);
-        list.push_back({{"key", "opening|" + str(a, "_id")}, {"date", day},
-                        {"particulars", "Opening balance of " + str(a, "name")}, {"vchType", "Opening"}, {"vchNo", ""},
-                        {"debit", rupees(std::max<int64_t>(0, net))}, {"credit", rupees(std::max<int64_t>(0, -net))},
-                        {"lines", json::array()}, {"detail", json::array()}, {"narration", ""}});
+        w.open('{');
+        w.money("credit", std::max<int64_t>(0, -net)).text("date", day).money("debit", std::max<int64_t>(0, net));
+        w.raw("detail", "[]").text("key", "opening|" + str(a, "_id")).raw("lines", "[]").text("narration", "");
+        w.text("particulars", "Opening balance of " + str(a, "name")).text("vchNo", "").text("vchType", "Opening");
+        w.close('}');
       }
-    // Every line of each voucher's document on its day, read in one pass over the period.
-    std::map<std::pair<std::string, std::string>, std::map<std::string, std::pair<int64_t, int64_t>>> sides;
-    for (const auto &row : rows)
-      if (row.dr != row.cr)
-        sides[{row.doc, row.day}];
-    if (!sides.empty()) {
-      Stmt side(db_.raw(), "SELECT doc, day, ledger, method, account, SUM(debit), SUM(credit) FROM postings "
-                           "WHERE shop = ? AND day >= ? AND day <= ? AND ledger NOT LIKE 'memo:%' "
-                           "GROUP BY doc, day, ledger, method, account");
-      side.bind(1, s.firm).bind(2, from).bind(3, to.empty() ? "9999-12-31" : to);
-      while (side.step()) {
-        auto it = sides.find({side.text(0), side.text(1)});
-        if (it == sides.end())
-          continue;
-        std::string ledger = side.text(2);
-        if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
-          ledger = b.land(ledger, side.text(3), side.text(4), side.text(1));
-        auto &o = it->second[ledger];
-        o.first += side.integer(5);
-        o.second += side.integer(6);
+    // Every line of each voucher's document on its day, read by the document: a customer's few
+    // vouchers are not worth a pass over the whole period.
+    using Sides = std::map<std::string, std::pair<int64_t, int64_t>>;
+    std::map<std::string, std::map<std::string, Sides>> sidesOf; // doc -> day -> ledger -> (debit, credit)
+    Stmt side(db_.raw(), "SELECT day, ledger, method, account, debit, credit FROM postings "
+                         "WHERE shop = ? AND doc = ? AND ledger NOT LIKE 'memo:%'");
+    auto sides = [&](const std::string &doc, const std::string &day) -> const Sides & {
+      auto [it, fresh] = sidesOf.try_emplace(doc);
+      if (fresh) {
+        side.reset();
+        side.bind(1, s.firm).bind(2, doc);
+        while (side.step()) {
+          std::string on = side.text(0), ledger = side.text(1);
+          if (on < from || (!to.empty() && on > to))
+            continue;
+          if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
+            ledger = b.land(ledger, side.text(2), side.text(3), on);
+          auto &o = it->second[on][ledger];
+          o.first += side.integer(4);
+          o.second += side.integer(5);
+        }
       }
-    }
+      return it->second[day];
+    };
     for (const auto &row : rows) {
       int64_t net = row.dr - row.cr;
       if (!net)
         continue;
       const DocFacts &f = docs.of(row.doc);
-      const auto &others = sides[{row.doc, row.day}];
-      json lines = json::array();
-      json detail = json::array();
+      const Sides &others = sides(row.doc, row.day);
+      Writer lines, detail;
       std::string biggest;
       int64_t most = 0;
       for (const auto &[ledger, o] : others) {
         std::string name = partyLedger(ledger) && !f.party.empty() ? f.party : b.name(ledger);
-        lines.push_back({{"name", name}, {"ledger", ledger}, {"debit", rupees(o.first)}, {"credit", rupees(o.second)}});
+        lines.open('{');
+        lines.money("credit", o.second).money("debit", o.first).text("ledger", ledger).text("name", name);
+        lines.close('}');
         if (keys.count(ledger))
           continue;
-        detail.push_back({{"name", name}, {"debit", rupees(o.first)}, {"credit", rupees(o.second)}});
+        detail.open('{');
+        detail.money("credit", o.second).money("debit", o.first).text("name", name);
+        detail.close('}');
         // The other side of a debit is what was credited, and the other way round.
         int64_t weight = net > 0 ? o.second - o.first : o.first - o.second;
         if (weight > most) {
@@ -307,31 +368,29 @@ void Service::installLedgers(httplib::Server &server) {
       if (particulars.empty())
         particulars = f.narration;
       (net > 0 ? dr : cr) += std::llabs(net);
-      list.push_back({{"key", row.doc + "|" + row.day},
-                      {"date", row.day},
-                      {"particulars", particulars},
-                      {"vchType", vchType(f, row.laterMoney)},
-                      {"vchNo", f.number},
-                      {"debit", rupees(std::max<int64_t>(0, net))},
-                      {"credit", rupees(std::max<int64_t>(0, -net))},
-                      {"lines", lines},
-                      {"detail", detail},
-                      // Money on a bill or a purchase on a later day is only a part of that document.
-                      {"source", row.laterMoney ? json{{"type", docType(row.coll)}, {"id", row.doc}, {"part", "payment"}}
-                                                : json{{"type", docType(row.coll)}, {"id", row.doc}}},
-                      {"doc", {{"type", docType(row.coll)}, {"id", row.doc}}},
-                      {"narration", f.narration}});
+      const char *type = docType(row.coll);
+      w.open('{');
+      w.money("credit", std::max<int64_t>(0, -net)).text("date", row.day).money("debit", std::max<int64_t>(0, net));
+      w.raw("detail", detail.list());
+      w.key("doc").open('{').text("id", row.doc).text("type", type).close('}');
+      w.text("key", row.doc + "|" + row.day).raw("lines", lines.list()).text("narration", f.narration);
+      w.text("particulars", particulars);
+      // Money on a bill or a purchase on a later day is only a part of that document.
+      w.key("source").open('{').text("id", row.doc);
+      if (row.laterMoney)
+        w.text("part", "payment");
+      w.text("type", type).close('}');
+      w.text("vchNo", f.number).text("vchType", vchType(f, row.laterMoney));
+      w.close('}');
     }
-    std::string group = b.group(key);
-    sendJson(res, 200, {{"success", true},
-                        {"ledger", {{"ledger", {{"key", key}, {"name", b.name(key)}, {"group", group}}},
-                                    {"party", req.get_param_value("party")},
-                                    {"opening", rupees(opening)},
-                                    {"rows", list},
-                                    {"totals", {{"debit", rupees(dr)}, {"credit", rupees(cr)}}},
-                                    {"closing", rupees(opening + dr - cr)},
-                                    {"startDate", from},
-                                    {"endDate", to}}}});
+    Writer out;
+    out.open('{').key("ledger").open('{');
+    out.money("closing", opening + dr - cr).text("endDate", to);
+    out.key("ledger").open('{').text("group", b.group(key)).text("key", key).text("name", b.name(key)).close('}');
+    out.money("opening", opening).text("party", req.get_param_value("party")).raw("rows", w.list());
+    out.text("startDate", from).key("totals").open('{').money("credit", cr).money("debit", dr).close('}');
+    out.close('}').raw("success", "true").close('}');
+    sendRaw(res, 200, std::move(out.done()));
   }));
 
   server.Get("/api/accounting/party-balances", guarded([this, bookOf](const httplib::Request &req,

@@ -85,3 +85,61 @@ test('GSTR-1 by the keyboard', async (t) => {
     assert.ok(!keys.includes('Alt+J:') && !keys.includes('Alt+F2:'), keys.join(' '));
   });
 });
+
+test('GSTR-3B, the deleted numbers and the Prescription Register by the keyboard', async (t) => {
+  const b = await startBrowser();
+  t.after(() => b.close());
+  const page = await openSignedUp(b, { shop: 'Register Medicals', name: 'Rohan', phone: '9830000802', password: 'secret1' });
+  const numbers = await page.evaluate(async (g) => {
+    Settings.set('gstin', g);
+    const day = Dates.today() + 'T05:00:00.000Z';
+    const line = (productName, total, o = {}) => ({ productName, qty: 1, price: total, total, gstType: 'include', gstRate: 12, hsnCode: '30049099', ...o });
+    const filed = [];
+    for (const items of [[line('Dolo 650', 560)], [line('Pan 40', 1120)],
+      [line('Alprax 0.5', 224, { schedule: 'H1', batchNo: 'B12', qty: 10, unit: 'Tab' }), line('Dolo 650', 112, { schedule: 'H' })]]) {
+      const total = items.reduce((s, l) => s + l.total, 0);
+      const a = await API.request('/invoices', { method: 'POST', body: { customerName: 'Ravi', customerAddress: '12 MG Road', doctorName: 'Dr Rao',
+        date: day, grandTotal: total, subtotal: total / 1.12, gst: total - total / 1.12, paymentMethod: 'cash', items } });
+      filed.push(a.invoice);
+    }
+    // The second bill deleted: its number is gone from the run.
+    await API.request('/invoices/' + filed[1]._id, { method: 'DELETE' });
+    Reports.forget();
+    return filed.map((x) => x.invoiceId);
+  }, GSTIN);
+  await page.keyboard.press('Control+Alt+t');
+  await page.waitForSelector('.tp-gateway:not([hidden])');
+  const today = await page.evaluate(() => Dates.today());
+  const month = [today.slice(0, 8) + '01', today].map((d) => d.split('-').reverse().join('-'));
+
+  await t.test('GSTR-3B: the month\'s outward supplies, half CGST and half SGST', async () => {
+    await menu(page, ['d', 'g', '3']);
+    await waitText(page, '.tp-rh-title', '^GSTR-3B$');
+    await period(page, ...month);
+    await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
+    const rows = (await gridRows(page)).map((r) => r.cells);
+    // 560 + 336 with 12% in them: 800 taxable, 96 tax.
+    assert.deepEqual(rows[0], ['3.1 (a) Outward taxable supplies', '800.00', '0.00', '48.00', '48.00']);
+  });
+
+  await t.test('GSTR-1 counts the deleted number among the documents cancelled', async () => {
+    await page.keyboard.press('Escape');
+    await menu(page, ['1']);
+    await waitText(page, '.tp-rh-title', '^GSTR-1$');
+    await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
+    const rows = (await gridRows(page)).map((r) => r.cells);
+    assert.deepEqual(rows.find((c) => c[0].startsWith('Documents Cancelled')).slice(0, 2), [`Documents Cancelled — 13 (${numbers[1]})`, '1']);
+    assert.deepEqual(rows.find((c) => c[0] === 'Total').slice(0, 2), ['Total', '2']);
+  });
+
+  await t.test('the Prescription Register: one H1 line, one row', async () => {
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await menu(page, ['d', 'h']);
+    await waitText(page, '.tp-rh-title', '^Prescription Register — Schedule H1 / X$');
+    await page.waitForFunction(() => !!document.querySelector('.tp-screen:not([hidden]) .tp-gt tbody tr'));
+    const rows = (await gridRows(page)).map((r) => r.cells.slice(1));
+    assert.deepEqual(rows, [[numbers[2], 'Ravi, 12 MG Road', 'Dr Rao', 'Alprax 0.5 (H1)', 'B12', '10 Tab']]);
+  });
+});

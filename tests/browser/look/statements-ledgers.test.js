@@ -9,6 +9,9 @@ const { startBrowser } = require('../../lib/browser');
 const { openSignedUp } = require('../../lib/counter');
 const { gridRows, waitText, barTo, menu } = require('../../lib/look-reports');
 
+// 34,000 as the look writes it.
+const TP_money = (v) => v.toLocaleString('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
 const OWNER = { shop: 'Ledger Medicals', name: 'Lata', phone: '9830000781', password: 'secret1' };
 
 test('the Trial Balance down to a customer\'s vouchers', async (t) => {
@@ -79,4 +82,42 @@ test('the Trial Balance down to a customer\'s vouchers', async (t) => {
     assert.deepEqual(rows.slice(-2), [['Grand Total', '999.00', '1,000.00'], ['Difference', '', '1.00']]);
     await page.unroute('**/api/accounting/trial-balance?**');
   });
+});
+
+test('a year\'s ledger shows its first rows at once and the rest as the bar goes down', async () => {
+  const b = await startBrowser();
+  try {
+    const page = await openSignedUp(b, { shop: 'Long Medicals', name: 'Leela', phone: '9830000782', password: 'secret1' });
+    const BILLS = 340;
+    await page.evaluate(async (n) => {
+      const day = Dates.today();
+      let next = 0;
+      await Promise.all(Array.from({ length: 8 }, async () => {
+        while (next < n) {
+          next += 1;
+          await API.request('/invoices', { method: 'POST', body: { customerName: 'Walk-in', grandTotal: 118, gst: 18, paymentMethod: 'cash', date: day, items: [] } });
+        }
+      }));
+    }, BILLS);
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('.tp-gateway:not([hidden])');
+    await menu(page, ['d', 't']);
+    await waitText(page, '.tp-rh-title', '^Trial Balance$');
+    await page.keyboard.press('Alt+F1');
+    await barTo(page, 'Sales');
+    await page.keyboard.press('Enter');
+    await waitText(page, '.tp-rh-title', '^Sales$');
+    await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) .tp-gt tbody tr').length > 1);
+    const drawn = (await gridRows(page)).map((r) => r.cells[1]);
+    assert.ok(drawn.length < BILLS, `${drawn.length} rows drawn at once`);
+    assert.ok(!drawn.includes('Closing Balance'));
+    await page.keyboard.press('End');
+    await page.waitForFunction(() => /Closing Balance/.test(document.querySelector('.tp-screen:not([hidden]) .tp-gt tbody')?.textContent || ''));
+    const rows = (await gridRows(page)).map((r) => r.cells);
+    assert.equal(rows.length, BILLS + 3);
+    assert.deepEqual(rows.slice(-2).map((c) => [c[1], c[5]]), [['Current Total', TP_money(BILLS * 100)], ['Closing Balance', TP_money(BILLS * 100)]]);
+    assert.equal(await page.evaluate(() => document.querySelector('.tp-screen:not([hidden]) tr.tp-sel')?.dataset.i), String(BILLS));
+  } finally {
+    await b.close();
+  }
 });

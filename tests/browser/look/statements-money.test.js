@@ -8,6 +8,23 @@ const { startBrowser } = require('../../lib/browser');
 const { openSignedUp } = require('../../lib/counter');
 const { gridRows, waitText, barTo, menu, toast } = require('../../lib/look-reports');
 
+const VOUCHER = '.tp-vch-screen:not([hidden])';
+const caretIn = (page, sel) => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel);
+// The Receipt voucher F6 opened: its first line's party and amount, once the caret is in the amount.
+async function receiptOpened(page) {
+  await caretIn(page, `${VOUCHER} .tp-mgrid tbody tr:first-child .tp-amt input`);
+  return page.evaluate((v) => {
+    const row = document.querySelector(v + ' .tp-mgrid tbody tr:first-child');
+    return TP.App.top().type === 'Receipt' ? { party: row.querySelector('.tp-name input').value, amount: row.querySelector('.tp-amt input').value } : null;
+  }, VOUCHER);
+}
+// A voucher left unsaved asks first: yes, leave it.
+async function leaveUnsaved(page) {
+  await page.waitForSelector('.tp-modal');
+  await page.keyboard.press('y');
+  await page.waitForSelector('.tp-vch-screen:not([hidden])', { state: 'detached' });
+}
+
 const OWNER = { shop: 'Money Medicals', name: 'Mohan', phone: '9830000791', password: 'secret1' };
 
 test('outstandings and negative ledgers by the keyboard', async (t) => {
@@ -17,10 +34,12 @@ test('outstandings and negative ledgers by the keyboard', async (t) => {
   await page.evaluate(async () => {
     const day = Dates.today();
     await API.request('/invoices', { method: 'POST', body: { customerName: 'Meena', grandTotal: 1180, gst: 180, paymentMethod: 'credit', date: day, items: [] } });
-    // The voucher screen stands in for its own part of the look: what F6 and F5 hand it is kept.
-    window.__opened = [];
-    TP.Vouchers = { open: (type, o) => { window.__opened.push({ type, name: o.party.name, kind: o.party.kind, amount: o.amount }); } };
+    await API.request('/accounts', { method: 'POST', body: { name: 'Cash Drawer', kind: 'cash', isDefault: true } });
   });
+  // The day starts with these on the server.
+  await page.reload();
+  await page.waitForSelector('#shell:not([hidden])');
+  await page.evaluate(() => TP.Data.customers({ fresh: true }));
   await page.keyboard.press('Control+Alt+t');
   await page.waitForSelector('.tp-gateway:not([hidden])');
 
@@ -30,7 +49,10 @@ test('outstandings and negative ledgers by the keyboard', async (t) => {
     await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
     assert.deepEqual((await gridRows(page)).map((r) => r.cells.slice(0, 3)), [['Meena', '1,180.00', '1,180.00'], ['Grand Total', '1,180.00', '1,180.00']]);
     await page.keyboard.press('F6');
-    assert.deepEqual(await page.evaluate(() => window.__opened), [{ type: 'Receipt', name: 'Meena', kind: 'customer', amount: 1180 }]);
+    assert.deepEqual(await receiptOpened(page), { party: 'Meena', amount: '1,180.00' });
+    await page.keyboard.press('Escape');
+    await leaveUnsaved(page);
+    await waitText(page, '.tp-rh-title', '^Outstandings — Receivables$');
     // Filtered to nobody, the bar stands on no party.
     await page.keyboard.press('Control+f');
     await page.waitForSelector('.tp-sform .tp-stitle:text("Filter")');
@@ -40,7 +62,7 @@ test('outstandings and negative ledgers by the keyboard', async (t) => {
     await page.keyboard.press('F6');
     await toast(page, 'Go to a party first');
     assert.equal(await page.evaluate(() => document.getElementById('tpToast').classList.contains('tp-err')), true);
-    assert.equal(await page.evaluate(() => window.__opened.length), 1);
+    assert.equal(await page.evaluate(() => TP.App.top().type), undefined, 'no voucher opened');
   });
 
   await t.test('a party that owes nothing collects at 0; settled in full, its open bills come back empty', async () => {
@@ -51,21 +73,22 @@ test('outstandings and negative ledgers by the keyboard', async (t) => {
     await waitText(page, '.tp-rh-title', '^Meena$');
     await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
     assert.deepEqual((await gridRows(page)).map((r) => r.cells.slice(1)), [['INV-0001', '0 days', '1,180.00'], ['Total', '', '1,180.00']]);
-    // The bill settled in full (as the Receipt would), then the screen above it closed.
-    await page.evaluate(async () => {
-      const bills = await API.request('/invoices?limit=5');
-      const bill = (bills.invoices || bills.data)[0];
-      await API.request('/payments', { method: 'POST', body: { direction: 'received', partyKind: 'customer', partyName: 'Meena', amount: 1180,
-        method: 'cash', date: Dates.today(), allocations: [{ kind: 'invoice', bill: bill._id, amount: 1180 }] } });
-      TP.Data.forgetBooks();
-      TP.App.push({ title: 'Receipt Voucher' });
-    });
+    // F6 collects it in full through the Receipt, accepted by keys; back on the bills, none is open.
+    await page.keyboard.press('F6');
+    assert.deepEqual(await receiptOpened(page), { party: 'Meena', amount: '1,180.00' });
+    await page.keyboard.press('Enter');
+    await caretIn(page, `${VOUCHER} .tp-mgrid tbody tr:last-child .tp-name input`);
+    await page.keyboard.press('Enter');
+    await caretIn(page, `${VOUCHER} .tp-vch-foot textarea`);
+    await page.keyboard.press('Control+a');
+    await page.waitForFunction(() => /^Receipt saved — /.test(document.getElementById('tpToast')?.textContent || ''));
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => document.querySelector('.tp-screen:not([hidden]) .tp-rh-when')?.textContent === 'Receivable · 0.00');
     assert.deepEqual((await gridRows(page)).map((r) => r.cells), [['', 'Total', '', '0.00']]);
     await page.keyboard.press('F6');
-    await page.waitForFunction(() => window.__opened.length === 2);
-    assert.equal(await page.evaluate(() => window.__opened[1].amount), 0);
+    assert.deepEqual(await receiptOpened(page), { party: 'Meena', amount: '' });
+    await page.keyboard.press('Escape');
+    await leaveUnsaved(page);
   });
 
   await t.test('Negative Ledgers: a customer at −0.004 has not paid ahead, at −0.01 has', async () => {

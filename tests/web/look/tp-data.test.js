@@ -63,3 +63,29 @@ test('the shelf\'s worth at cost counts no stock below zero and falls back to th
   }
   assert.deepEqual(['5%', '12.0 %', 'nil', null].map((g) => TP.Data.rateOf({ gstRate: g })), [5, 12, 0, 0]);
 });
+
+test('after a write, a book the page kept is asked of the server without reading the copy back, and the copy answers offline', async () => {
+  const kept = new Map();
+  let shelfReads = 0;
+  let asked = 0;
+  let offline = false;
+  const page = load(['money.js', 'dates.js', 'look/tp-core.js', 'look/tp-data.js'], {
+    API: { signInNow: () => '1|a', request: async () => {
+      asked += 1;
+      if (offline) throw Object.assign(new Error('offline'), { offline: true });
+      return { trialBalance: { rows: [], asked } };
+    } },
+    Shelf: { last: async (n) => { shelfReads += 1; return kept.get(n) || null; }, keep: (n, rows) => { kept.set(n, { at: Date.now(), rows }); } },
+  });
+  const D = page.TP.Data;
+  const p = { from: '2026-04-01', to: '2026-04-30' };
+  assert.equal((await D.trialBalance(p)).asked, 1);
+  const readsBefore = shelfReads;
+  D.forgetBooks();
+  assert.equal((await D.trialBalance(p)).asked, 2);
+  assert.equal(shelfReads, readsBefore, 'the stale copy was read back');
+  D.forgetBooks();
+  offline = true;
+  assert.equal((await D.trialBalance(p)).asked, 2);
+  assert.ok(D.offline() > 0);
+});

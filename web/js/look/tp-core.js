@@ -1195,9 +1195,14 @@ const TP = (() => {
 
   // ---- The report grid ---------------------------------------------------
 
+  // Rows are drawn a screenful or so at a time: a year's ledger holds thousands, and
+  // laying out a table of them all costs seconds before the first is seen. The rest
+  // are drawn as the bar or the scroll comes near them.
+  const GRID_BATCH = 300;
   const Grid = (host, place) => {
     const g = { state: place || { pane: 0, idx: 0 }, panes: [] };
     let rowEls = [];
+    let bodies = [];
     const rowsOf = (p) => (g.panes[p] ? g.panes[p].rows || [] : []);
 
     g.selectable = (p, i) => { const r = rowsOf(p)[i]; return !!r && !r.nosel; };
@@ -1213,9 +1218,38 @@ const TP = (() => {
       for (let i = s.idx - 1; i >= 0; i -= 1) if (g.selectable(s.pane, i)) { s.idx = i; return; }
     };
 
+    const rowEl = (r, p, i) => {
+      const cols = g.panes[p].columns || [];
+      const level = Math.min(3, Math.max(0, Number(r.level) || 0));
+      const cells = r.cells || [];
+      return el('tr', {
+        class: [r.cls, r.drill ? 'tp-drill' : '', level ? 'tp-l' + level : ''].filter(Boolean).join(' ') || null,
+        'data-p': String(p), 'data-i': String(i),
+      }, cells.map((c, ci) => el('td', {
+        class: (cols[ci] && cols[ci].cls) || null,
+        colspan: r.span && ci === cells.length - 1 ? String(r.span) : null,
+      }, c instanceof Node ? c : String(c ?? ''))));
+    };
+
+    // Draws the pane's rows up to row i and a batch beyond it.
+    const reach = (p, i) => {
+      const rows = rowsOf(p);
+      const trs = rowEls[p];
+      if (!trs || trs.length >= rows.length || i < trs.length) return;
+      const upto = Math.min(rows.length, Math.max(i + 1, trs.length) + GRID_BATCH);
+      const part = document.createDocumentFragment();
+      for (let k = trs.length; k < upto; k += 1) {
+        const tr = rowEl(rows[k], p, k);
+        trs.push(tr);
+        part.append(tr);
+      }
+      bodies[p].append(part);
+    };
+
     const mark = () => {
       for (const tr of host.querySelectorAll('tr.tp-sel')) tr.classList.remove('tp-sel');
       const s = g.state;
+      reach(s.pane, s.idx);
       const tr = rowEls[s.pane] && rowEls[s.pane][s.idx];
       if (tr && g.selectable(s.pane, s.idx)) { tr.classList.add('tp-sel'); tr.scrollIntoView({ block: 'nearest' }); }
     };
@@ -1224,6 +1258,7 @@ const TP = (() => {
       g.panes = panes || [];
       host.textContent = '';
       rowEls = [];
+      bodies = [];
       const wrap = el('div', { class: 'tp-grid' + (g.panes.length > 1 ? ' tp-two' : '') });
       g.panes.forEach((pane, p) => {
         const cols = pane.columns || [];
@@ -1237,23 +1272,12 @@ const TP = (() => {
           table.append(head);
         }
         const body = el('tbody');
-        const trs = (pane.rows || []).map((r, i) => {
-          const level = Math.min(3, Math.max(0, Number(r.level) || 0));
-          const cells = r.cells || [];
-          const tr = el('tr', {
-            class: [r.cls, r.drill ? 'tp-drill' : '', level ? 'tp-l' + level : ''].filter(Boolean).join(' ') || null,
-            'data-p': String(p), 'data-i': String(i),
-          }, cells.map((c, ci) => el('td', {
-            class: (cols[ci] && cols[ci].cls) || null,
-            colspan: r.span && ci === cells.length - 1 ? String(r.span) : null,
-          }, c instanceof Node ? c : String(c ?? ''))));
-          body.append(tr);
-          return tr;
-        });
-        rowEls.push(trs);
+        rowEls.push([]);
+        bodies.push(body);
         table.append(body);
         wrap.append(table);
       });
+      g.panes.forEach((pane, p) => reach(p, 0));
       wrap.addEventListener('click', (e) => {
         const tr = e.target.closest('tr[data-i]');
         if (!tr) return;
@@ -1269,6 +1293,11 @@ const TP = (() => {
       settle();
       mark();
     };
+    // Scrolled near the foot of what is drawn: draw the next batch.
+    host.addEventListener('scroll', () => {
+      if (host.scrollTop + host.clientHeight < host.scrollHeight - host.clientHeight) return;
+      g.panes.forEach((pane, p) => reach(p, (rowEls[p] || []).length));
+    });
 
     g.current = () => (g.selectable(g.state.pane, g.state.idx) ? rowsOf(g.state.pane)[g.state.idx] : null);
 

@@ -82,7 +82,7 @@
   // business: the page outlives a sign-out, so they start afresh when the mark
   // changes, and an answer begun under the old mark lands nowhere.
   const mark = () => { const A = obj('API'); return A && A.signInNow ? A.signInNow() : ''; };
-  const fresh = (m) => ({ mark: m, memory: new Map(), flight: new Map(), mustAsk: new Set(), servedAt: 0, offlineAt: 0, booksAt: 0 });
+  const fresh = (m) => ({ mark: m, memory: new Map(), flight: new Map(), mustAsk: new Set(), keptAt: new Map(), servedAt: 0, offlineAt: 0, booksAt: 0 });
   let st = fresh(mark());
   function now() {
     const m = mark();
@@ -111,7 +111,7 @@
       s.mustAsk.delete(name);
       s.offlineAt = 0;
       const S = shelf();
-      if (S) S.keep('tp|' + name, [value], s.mark);
+      if (S) { S.keep('tp|' + name, [value], s.mark); s.keptAt.set(name, Date.now()); }
       return value;
     })();
     s.flight.set(name, run);
@@ -130,12 +130,28 @@
     if (!o.fresh && mem && Date.now() - mem.at < FRESH_MS && !s.mustAsk.has(name)) return mem.value;
     let old = null;
     const S = shelf();
-    if (!o.fresh && S) {
+    const keptOf = async () => {
       const rec = await S.last('tp|' + name);
       if (s !== now()) throw signInChanged();
-      if (rec && Array.isArray(rec.rows) && rec.rows.length === 1) old = { at: num(rec.at), value: rec.rows[0] };
+      return rec && Array.isArray(rec.rows) && rec.rows.length === 1 ? { at: num(rec.at), value: rec.rows[0] } : null;
+    };
+    // A copy this page kept before the books last changed is stale, and a big one is slow
+    // to read back: the server is asked first, the copy read only when it cannot be reached.
+    const stale = since > 0 && s.keptAt.has(name) && s.keptAt.get(name) <= since;
+    if (!o.fresh && S && !stale) old = await keptOf();
+    if (!old && !(stale && !o.fresh && S)) return fetchKeep(name, fetcher);
+    if (!old) {
+      try {
+        return await fetchKeep(name, fetcher);
+      } catch (e) {
+        if (!(e && e.offline) || s !== now()) throw e;
+        old = await keptOf();
+        if (!old) throw e;
+        s.offlineAt = Date.now();
+        if (!s.servedAt) s.servedAt = old.at;
+        return old.value;
+      }
     }
-    if (!old) return fetchKeep(name, fetcher);
     if (s.mustAsk.has(name) || (since && old.at <= since)) {
       try {
         return await fetchKeep(name, fetcher);

@@ -154,7 +154,9 @@
       load: async (s) => {
         const { all, bills } = await periodBills(s.period);
         const [notes, summary] = await Promise.all([periodNotes(s.period, all),
-          taxOf().collects ? API.request('/accounting/gst-summary?' + TP.Period.qs(s.period)) : null]);
+          // This path takes the period's days themselves, not their local starts.
+          taxOf().collects ? API.request('/accounting/gst-summary?startDate=' + encodeURIComponent(s.period.from)
+            + '&endDate=' + encodeURIComponent(s.period.to)) : null]);
         return { all, bills, notes, gst: (summary && summary.gst) || {} };
       },
       panes: (data) => {
