@@ -148,3 +148,50 @@ test('rank sees a medicine changed in place since the last keystroke', () => {
   m.extra.batches.push({ batch: 'R5' });
   assert.deepEqual(names(Search.rank(shelf, 'r5')), ['Zincovit Syrup']);
 });
+
+test('rank on a big shelf answers what scoring every medicine and sorting them all gives', () => {
+  // A seeded shelf: many names share a first letter and a score, so stock, the
+  // name order and the shelf order all decide; a few codes are single letters.
+  let seed = 7;
+  const rnd = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const stems = ['Dolo', 'dolo', 'Diclo', '(Dolo)', 'Amoxy', 'Azee', 'Pan', 'Zinco', 'Éno', 'Q-Tip'];
+  const shelf = [];
+  for (let i = 0; i < 1500; i++) {
+    const m = med(`${stems[rnd(stems.length)]}${rnd(3) ? String.fromCharCode(97 + rnd(4)) : ''} ${[50, 250, 650][rnd(3)]} ${['Tab', 'Syrup', 'Drops'][rnd(3)]}`,
+      { brand: ['Micro', 'Cipla', 'Dr Reddy'][rnd(3)], sku: i % 500 === 0 ? 'd' : 'S' + i, barcode: String(8900000000000 + i),
+        extra: { salt: ['Paracetamol', 'Diclofenac', 'Zinc'][rnd(3)], rack: 'R-' + rnd(9), batches: [{ batchNo: 'B' + i }] } });
+    if (rnd(3)) stock.set(m, 1 + rnd(5));
+    shelf.push(m);
+  }
+  const coll = new Intl.Collator();
+  const rowOf = (m) => ({ name: m.name, salt: m.extra.salt,
+    other: [m.brand, m.sku, m.barcode, m.category, m.extra.rack, ...m.extra.batches.map((b) => b.batchNo)].filter(Boolean).join(' ') });
+  const reference = (query, limit) => {
+    const t = Search.terms(query);
+    const scoreOf = (m, fuzzy) => {
+      if ([m.barcode, m.sku].map((c) => String(c).toLowerCase()).includes(t.raw)) return 1000000;
+      const s = Search.score(rowOf(m), t, fuzzy);
+      return s === null ? null : s + ((stock.get(m) || 0) > 0 ? 5 : 0);
+    };
+    const hitsOf = (fuzzy) => shelf.map((m, at) => ({ m, at, s: scoreOf(m, fuzzy) })).filter((h) => h.s !== null);
+    let hits = hitsOf(false);
+    if (!hits.length) hits = hitsOf(true);
+    hits.sort((a, b) => b.s - a.s || coll.compare(a.m.name, b.m.name) || a.at - b.at);
+    return names(hits.slice(0, limit).map((h) => h.m));
+  };
+  const letters = 'abcdefghijklmnopqrstuvwxyz'.split('');
+  const typed = [...letters, 'do', 'di', 'dolo', 'dolo 650', '650', 'e', 'éno', 'q-', 'cipla', 'r-3', 's700', 'd ', 'paracetamol', 'diclofenax'];
+  const check = () => {
+    for (const q of typed) {
+      const want = reference(q, 40);
+      for (const limit of [1, 12, 40]) assert.deepEqual(names(Search.rank(shelf, q, limit)), want.slice(0, limit), `${q} / ${limit}`);
+    }
+  };
+  check();
+  // Changed in place between keystrokes: a name, a code, stock.
+  shelf[5].name = 'Kofol Syrup';
+  shelf[9].sku = 'k';
+  for (const m of shelf.slice(0, 400)) stock.set(m, stock.get(m) ? 0 : 2);
+  shelf.push(med('Kayfex', { extra: { batches: [] } }));
+  check();
+});

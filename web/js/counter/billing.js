@@ -491,7 +491,7 @@ const Billing = (() => {
       const head = '<tr class="bl-mh"><th>Medicine</th><th>Batch</th><th>Expiry</th><th>Stock</th>'
         + (cost ? '<th class="num">Cost</th>' : '') + '<th class="num">Margin</th><th></th><th class="num">Rate</th></tr>';
       const rows = list.map((p, i) => matchRow(p, i, cost)).join('');
-      return `<table class="bl-matches">${head}${rows}</table>`;
+      return `<table class="bl-matches bl-fixed">${head}${rows}</table>`;
     }
     const t = trim(query);
     if (t.length < MIN_LOOKUP) return '';

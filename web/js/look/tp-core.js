@@ -691,12 +691,21 @@ const TP = (() => {
     return html;
   };
 
-  // The rows still to draw of the open list: {body, list, at, n}, or null.
+  // The rows still to draw of the open list: {body, list, at, n, st}, or null.
   // Each part waits for a painted frame, so keys typed meanwhile go first;
   // a fresh drawing or a closed list leaves the rest undrawn.
   let filling = null;
+  // A box's pane of rows and its shortest row as last painted, so its first
+  // drawing holds what the pane shows; until then the window and the least
+  // row height.
+  const screenful = (st) => (st.pane ? Math.ceil(st.pane.height / st.pane.row) : Math.ceil((window.innerHeight || 1080) / ROW_LEAST));
+  const measure = (body) => {
+    const rows = [...body.querySelectorAll('.tp-lrow:not(.tp-lend)')].slice(0, 8).map((r) => r.offsetHeight);
+    return rows.length && body.clientHeight > 0 ? { height: body.clientHeight, row: Math.max(ROW_LEAST, Math.min(...rows)) } : null;
+  };
   const afterFrame = (f) => requestAnimationFrame(() => setTimeout(() => {
     if (filling !== f) return;
+    if (!f.measured) { f.measured = true; f.st.pane = measure(f.body) || f.st.pane; }
     Pick.fill(f.at + ROWS_A_PART);
     if (filling === f) afterFrame(f);
   }, 0));
@@ -807,7 +816,7 @@ const TP = (() => {
       // 400 follow once the frame is painted, so a letter that leaves most of
       // a whole shelf in the list still paints within the frame.
       const n = Math.min(ROWS_DRAWN, st.list.length);
-      const first = Math.min(n, st.hi + 1 + Math.ceil((window.innerHeight || 1080) / ROW_LEAST));
+      const first = Math.min(n, st.hi + 1 + screenful(st));
       const body = el('div', { class: 'tp-lrows', html: new Markup(rowsHtml(st.list, 0, first)) });
       if (!st.list.length) {
         body.append(el('div', { class: 'tp-lempty', text: st.o.create ? 'Not in the list — Alt+C to create it' : 'Not in the list' }));
@@ -818,9 +827,11 @@ const TP = (() => {
       pane.replaceChildren(rows);
       pane.hidden = false;
       els.root.classList.add('tp-listopen');
-      filling = first < n ? { body, list: st.list, at: first, n } : null;
+      filling = first < n ? { body, list: st.list, at: first, n, st } : null;
       if (filling) afterFrame(filling);
-      Pick.showHighlight();
+      // The first row of fresh rows is in sight: no scrolling, which would lay
+      // the page out inside the key.
+      Pick.showHighlight(st.hi > 0);
     },
 
     // The rest of the drawn rows, up to row `upTo` (all of them when not given).
@@ -836,14 +847,14 @@ const TP = (() => {
     },
 
     // Moves the bar without drawing the rows again.
-    showHighlight() {
+    showHighlight(scroll = true) {
       const box = Pick.active;
       if (!box) return;
       const hi = box._pick.hi;
       if (filling && hi >= filling.at) Pick.fill(hi + 1 + PAGE);
       for (const row of els.list.querySelectorAll('.tp-lrow.tp-sel')) row.classList.remove('tp-sel');
       const row = els.list.querySelector(`.tp-lrow[data-i="${hi}"]`);
-      if (row) { row.classList.add('tp-sel'); row.scrollIntoView({ block: 'nearest' }); }
+      if (row) { row.classList.add('tp-sel'); if (scroll) row.scrollIntoView({ block: 'nearest' }); }
     },
 
     onMouseDown(e) { e.preventDefault(); },   // the caret stays in the box
