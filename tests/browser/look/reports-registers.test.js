@@ -1,12 +1,14 @@
 // The registers on the counter's page against the real service, by keys
 // alone: a period of two part-months opens each month cut to the period,
 // months without vouchers stand blank and open nothing, opening balances
-// never show, and the note registers read past their first page.
+// never show, the note registers read past their first page, a bill filed on
+// another computer shows when the register opens again, and a month of the
+// Sales Register is the ordinary Sale report's month.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp, direct } = require('../../lib/counter');
+const { openSignedUp, signInElsewhere, direct } = require('../../lib/counter');
 
 const OWNER = { shop: 'Ledger Medicals', name: 'Lalit', phone: '9830000772', password: 'secret1' };
 
@@ -116,5 +118,46 @@ test('the registers by the keyboard', async (t) => {
     await openRegister(page, 'n');
     await drawn(page, 'Oct 2026');
     assert.deepEqual((await gridRows(page))[0], ['Oct 2026', '1001', '1,001.00']);
+  });
+
+  await t.test('a bill filed on another computer shows when the Sales Register opens again', async () => {
+    await openRegister(page, 's');
+    await rowsBecome(page, [['Oct 2026', '1', '500.00'], ['Nov 2026', '1', '300.00'], ['Grand Total', '2', '800.00']]);
+    const other = await signInElsewhere(b, { phone: OWNER.phone, password: OWNER.password });
+    await other.evaluate(() => API.request('/invoices', { method: 'POST',
+      body: { customerName: 'Elsewhere', grandTotal: 45, paymentMethod: 'cash', date: '2026-11-08T06:30:00.000Z', items: [] } }));
+    await page.keyboard.press('Escape');
+    await openRegister(page, 's');
+    await rowsBecome(page, [['Oct 2026', '1', '500.00'], ['Nov 2026', '2', '345.00'], ['Grand Total', '3', '845.00']]);
+  });
+
+  await t.test('a month of the Sales Register is the ordinary Sale report of that month', async () => {
+    // Two bills either side of midnight at the month's end, on the shop's clock, and one with paise.
+    await server('POST', '/invoices', { customerName: 'Late', grandTotal: 120.5, paymentMethod: 'cash', date: '2026-10-31T18:10:00.000Z', items: [] });
+    await server('POST', '/invoices', { customerName: 'Early Nov', grandTotal: 80.25, paymentMethod: 'upi', date: '2026-10-31T18:50:00.000Z', items: [] });
+    await page.evaluate(() => Reports.forget());
+    await openRegister(page, 's');
+    await period(page, '1-10-2026', '30-11-2026');
+    await rowsBecome(page, [['Oct 2026', '3', '720.50'], ['Nov 2026', '3', '425.25'], ['Grand Total', '6', '1,145.75']]);
+    const register = await gridRows(page);
+
+    await page.keyboard.press('Control+Alt+t');
+    const rupees = (s) => Number(String(s).replace(/[^\d.-]/g, ''));
+    for (const [from, to, row] of [['2026-10-01', '2026-10-31', register[0]], ['2026-11-01', '2026-11-30', register[1]]]) {
+      await page.evaluate(([f, tt]) => {
+        localStorage.setItem('ph_report_range', 'custom');
+        localStorage.setItem('ph_report_from', f);
+        localStorage.setItem('ph_report_to', tt);
+        show('r-sale');
+      }, [from, to]);
+      await page.waitForFunction((f) => {
+        const v = document.querySelector('#view-r-sale');
+        return !!v && !!v.querySelector('.rp-tiles') && v.textContent.includes(f);
+      }, from.split('-').reverse().join('-') + ' to ' + to.split('-').reverse().join('-'));
+      const tiles = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#view-r-sale .kpi')]
+        .map((k) => [k.querySelector('span').textContent, k.querySelector('b').textContent])));
+      assert.equal(tiles.Bills, row[1], row[0] + ': the number of bills');
+      assert.equal(rupees(tiles.Sale), rupees(row[2]), row[0] + ': the sale');
+    }
   });
 });

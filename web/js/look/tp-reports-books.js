@@ -35,7 +35,10 @@
 
   const DOCS = {
     Sales: {
-      load: async () => notOpening(await Reports.load()),
+      // Opening a register asks the server again: the shared bill cache holds
+      // no bill filed on another computer since it was read. A quiet reread
+      // (the fresh bills landing) takes what the cache then holds.
+      load: async (again = true) => notOpening(await Reports.load(again)),
       date: (d) => d.date || d.createdAt, no: (d) => d.invoiceId || d.invoiceNumber, party: (d) => d.customerName || 'Cash',
       amount: (d) => amt(d.grandTotal), mode: (d) => text(d.paymentMethod).toUpperCase() || 'CASH',
       open: (d, list, i) => show('openBill', d, list, i),
@@ -61,11 +64,11 @@
   };
 
   // A type's documents in a period, newest first.
-  async function docsIn(type, period) {
+  async function docsIn(type, period, quiet) {
     const D = DOCS[type];
     const when = (d) => { const t = Date.parse(D.date(d)); return Number.isFinite(t) ? t : 0; };
     // Each document's moment read once, not at every comparison of the sort.
-    return (await D.load()).filter((d) => inPeriod(dayOf(D.date(d)), period)).map((d) => [when(d), d])
+    return (await D.load(!quiet)).filter((d) => inPeriod(dayOf(D.date(d)), period)).map((d) => [when(d), d])
       .sort((a, b) => b[0] - a[0]).map((x) => x[1]);
   }
 
@@ -166,7 +169,7 @@
     const D = DOCS[type];
     return report({
       title: type + ' Register',
-      load: (s) => docsIn(type, s.period),
+      load: (s, scr, quiet) => docsIn(type, s.period, quiet),
       buttons: (s) => [{ key: 'F5', label: 'All vouchers', fn: () => docList(type, s.period) }],
       panes: (list, s) => {
         const by = new Map();
@@ -192,7 +195,7 @@
     const D = DOCS[type];
     return report({
       title: type + ' Vouchers', period: { ...period }, keepPeriod: true,
-      load: (s) => docsIn(type, s.period),
+      load: (s, scr, quiet) => docsIn(type, s.period, quiet),
       panes: (list) => {
         const rows = (list || []).map((d, i) => ({
           cells: [TP.dfmt(dayOf(D.date(d))), text(D.party(d)), text(D.no(d)), D.mode(d), TP.money(D.amount(d))],

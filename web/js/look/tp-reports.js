@@ -84,7 +84,7 @@
       if (!(quiet && scr.loaded)) { h.status.textContent = 'Reading…'; h.status.className = 'tp-rstatus'; h.status.hidden = false; }
       try {
         TP.Data.mark();
-        const data = await def.load(state, scr);
+        const data = await def.load(state, scr, !!quiet);
         if (mine !== reads) return;
         state.data = data;
         scr.loaded = true;
