@@ -15,7 +15,7 @@ const { startService, ROOT } = require('../lib/service');
 
 const WEB = path.join(ROOT, 'web');
 
-// Copies of index.html and splash.html with probe.js last; every other file
+// Copies of index.html and splash.html with probe.js added; every other file
 // is the one built into the program.
 // With `lock`, the counter opens on a kept sign-in under a shop lock that
 // guards opening, whose password is "lockpw" (its digest worked out once with
@@ -27,7 +27,15 @@ function probedPages({ lock = false } = {}) {
   for (const page of ['index.html', 'splash.html']) {
     let html = fs.readFileSync(path.join(WEB, page), 'utf8');
     assert.ok(html.includes('</body>'));
-    html = html.replace('</body>', '<script src="probe.js"></script>\n</body>');
+    // The launch window's lines change on a timer that starts in its own
+    // script, so its probe goes before that script (a busy machine could load
+    // a probe placed last after the first change).
+    if (page === 'splash.html') {
+      assert.ok(html.includes('<div id="foot" class="foot"></div>\n<script>'));
+      html = html.replace('<div id="foot" class="foot"></div>\n<script>', '<div id="foot" class="foot"></div>\n<script src="probe.js"></script>\n<script>');
+    } else {
+      html = html.replace('</body>', '<script src="probe.js"></script>\n</body>');
+    }
     if (lock && page === 'index.html') {
       // A staff member's kept sign-in and a lock record that guards opening,
       // in this computer's storage before the page's first script.
@@ -51,7 +59,8 @@ function probedPages({ lock = false } = {}) {
           seen.push(document.getElementById('status').textContent);
           if (seen.length === 3) report('status-lines', seen);
         }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
-        report('foot', document.getElementById('foot').textContent);
+        // The page's own script, after this one, writes the foot.
+        addEventListener('DOMContentLoaded', () => report('foot', document.getElementById('foot').textContent));
         const $ = (id) => document.getElementById(id);
         new MutationObserver(() => {
           if (document.body.classList.contains('locked')) {

@@ -13,10 +13,15 @@ const testPages = path.join(top, 'tests', 'desktop-web');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// A command that has not ended within the desktop tests' patience is stopped,
+// and says so (a run of typed keys takes far longer on a busy machine).
 function run(command, args, env) {
   return new Promise((resolve) => {
-    execFile(command, args, { env, timeout: 10000 }, (error, stdout, stderr) =>
-      resolve({ code: error ? (typeof error.code === 'number' ? error.code : 1) : 0, stdout, stderr }));
+    execFile(command, args, { env, timeout: 10000 * PATIENCE }, (error, stdout, stderr) =>
+      resolve({
+        code: error ? (typeof error.code === 'number' ? error.code : 1) : 0, stdout,
+        stderr: error && error.killed ? `${stderr}(stopped after ${10000 * PATIENCE} ms)` : stderr,
+      }));
   });
 }
 
