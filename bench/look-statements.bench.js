@@ -7,7 +7,7 @@
 // grid and kept reads as they were at OLD (read out of git), the same run.
 'use strict';
 const { startBrowser } = require('../tests/lib/browser');
-const { openSignedUp, openCounterPage } = require('../tests/lib/counter');
+const { openSignedUp, signInElsewhere } = require('../tests/lib/counter');
 const { oldFile } = require('../tests/lib/old-code');
 
 const OLD = '6904ac6';
@@ -95,13 +95,7 @@ async function openOld(b) {
   for (const f of OLD_SCRIPTS) {
     await context.route('**/js/' + f, (r) => r.fulfill({ path: oldFile('web/js/' + f, OLD), contentType: 'text/javascript' }));
   }
-  const page = await openCounterPage(b, { context });
-  await page.waitForSelector('#bootSplash', { state: 'detached' });
-  await page.waitForSelector('#signin:not([hidden])');
-  await page.fill('#phone', SHOP.phone);
-  await page.fill('#password', SHOP.password);
-  await page.click('#signinBtn');
-  await page.waitForSelector('#shell:not([hidden])');
+  const page = await signInElsewhere(b, { phone: SHOP.phone, password: SHOP.password, context });
   await page.keyboard.press('Control+Alt+t');
   await page.waitForSelector('.tp-gateway:not([hidden])');
   return page;

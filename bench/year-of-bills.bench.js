@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startBrowser } = require('../tests/lib/browser');
-const { openCounterPage, signUp } = require('../tests/lib/counter');
+const { signInElsewhere } = require('../tests/lib/counter');
 const { oldFile } = require('../tests/lib/old-code');
 const { ROOT } = require('../tests/lib/service');
 
@@ -172,14 +172,7 @@ async function signedIn(b, web) {
       return route.fulfill({ status: 200, body: fs.readFileSync(p), contentType: type || 'application/octet-stream' });
     });
   }
-  const page = await openCounterPage(b, { context });
-  await page.waitForSelector('#bootSplash', { state: 'detached' });
-  await page.waitForSelector('#signin:not([hidden])');
-  await page.fill('#phone', SHOP.phone);
-  await page.fill('#password', SHOP.password);
-  await page.click('#signinBtn');
-  await page.waitForSelector('#shell:not([hidden])');
-  return page;
+  return signInElsewhere(b, { phone: SHOP.phone, password: SHOP.password, context });
 }
 
 // Runs inside the page: the bills read with the kept copy on this computer

@@ -87,9 +87,10 @@ async function signInAsStaff(page, { ownerPhone, phone, name = 'Ravi', password 
   await page.waitForSelector('#shell:not([hidden])');
 }
 
-// The shop's owner signed in on a second computer: a profile of its own.
-async function signInElsewhere(b, { phone, password = 'secret1' }) {
-  const page = await openCounterPage(b, { context: await b.newProfile() });
+// The shop's owner signed in on a second computer: a profile of its own, or
+// the one given (one whose pages are served otherwise).
+async function signInElsewhere(b, { phone, password = 'secret1', context }) {
+  const page = await openCounterPage(b, { context: context || await b.newProfile() });
   await page.waitForSelector('#bootSplash', { state: 'detached' });
   await page.waitForSelector('#signin:not([hidden])');
   await page.fill('#phone', phone);
