@@ -17,6 +17,8 @@
   if (!bridge || typeof window.Native !== 'undefined') return;
   const post = bridge.postMessage.bind(bridge);
 
+  const VALUE_MARK = '\u0001';
+
   // The host rejects with one sentence; the page always gets that sentence as a string.
   const sentence = (error) =>
     error && typeof error === 'object' && typeof error.message === 'string' ? error.message : String(error);
@@ -57,8 +59,11 @@
     } catch (error) {
       return Promise.reject(`The arguments of ${name} could not be sent: ${sentence(error)}`);
     }
+    // The host answers in text: a value as its JSON behind VALUE_MARK, a failure as its sentence.
     return post(message).then((answer) => (answer === undefined ? null : answer), (error) => {
-      throw sentence(error);
+      const text = sentence(error);
+      if (text.startsWith(VALUE_MARK)) return JSON.parse(text.slice(VALUE_MARK.length));
+      throw text;
     });
   }
 

@@ -8,15 +8,12 @@ namespace nurvo::gtk {
 
 namespace {
 
-// Answers are made in one context of the program's own, made and used on
-// the main thread only and kept for the program's life. Holding WebKit's
-// shared context (the one the message came in) until a worker answered
-// kept alive a virtual machine WebKit had let go and tore it down from our
-// idle callback: SIGSEGV in JSC::VM::~VM.
-JSCContext* reply_context() {
-    static JSCContext* context = jsc_context_new();
-    return context;
-}
+// Every answer goes back as text, a value as its JSON behind kValueMark for
+// the page's API to read back. WebKit reads a reply's JSCValue under the
+// shared context it keeps itself, whatever context made the value, so a value
+// of ours was read by a virtual machine that did not own it: a trap in the
+// allocator later, on the main thread.
+constexpr char kValueMark = '\x01';
 
 // The page's pending promise. Answered and released on the main thread; a
 // settle that comes late from a worker only holds a reference until then.
@@ -29,15 +26,10 @@ struct PendingReply {
 
     void answer(bool ok, const fw::Json& value) {
         if (!reply) return;
-        if (ok) {
-            JSCValue* js = jsc_value_new_from_json(reply_context(), json_text(value).c_str());
-            if (!js) js = jsc_value_new_null(reply_context());
-            webkit_script_message_reply_return_value(reply, js);
-            g_object_unref(js);
-        } else {
-            const std::string text = value.is_string() ? value.get<std::string>() : json_text(value);
-            webkit_script_message_reply_return_error_message(reply, text.c_str());
-        }
+        const std::string text = ok                 ? kValueMark + json_text(value)
+                                 : value.is_string() ? value.get<std::string>()
+                                                     : json_text(value);
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
         webkit_script_message_reply_unref(reply);
         reply = nullptr;
     }
