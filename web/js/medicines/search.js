@@ -414,132 +414,38 @@ const Search = (() => {
   }
 
   // The last shelf ranked and its kept entries, place by place: the next
-  // keystroke finds each medicine's entry without a lookup when it is unmoved,
-  // and keeps the same copy of the list when nothing moved.
+  // keystroke finds each medicine's entry without a lookup when it is unmoved.
   let last = { meds: [], ready: [] };
-  function entriesOf(meds) {
-    const was = last;
-    const same = was.meds.length === meds.length;
-    const ready = same ? was.ready : new Array(meds.length);
-    let moved = !same;
-    for (let i = 0; i < meds.length; i++) {
-      const med = meds[i];
-      if (!med) { if (ready[i]) { ready[i] = undefined; moved = true; } continue; }
-      const e = was.meds[i] === med ? was.ready[i] : null;
-      if (e && sameInputs(med, e.inputs)) { if (!same) ready[i] = e; continue; }
-      ready[i] = shelfPrepared(med);
-      moved = true;
-    }
-    // A copy of the list, not the list: the page may change its array in place.
-    if (moved) last = { meds: meds.slice(), ready };
-    return last.ready;
-  }
-
-  // What the passes found, kept from one keystroke to the next: a first letter
-  // lands on most of the shelf, and nothing is made for a row that is not shown.
-  let found = { at: new Int32Array(1024), s: new Int32Array(1024) };
-  const CODE = 1000000;
   function rank(list, query, limit = 40) {
     const meds = Array.isArray(list) ? list : [];
     const t = terms(query);
     if (!t.all.length) return t.raw ? [] : meds.slice(0, limit);
     const q = ask(t);
-    const ready = entriesOf(meds);
-    if (t.raw.length === 1 && t.words.length === 1 && limit > 0) {
-      const quick = firstLetter(meds, ready, q, limit);
-      if (quick) return quick;
-    }
-    if (found.at.length < meds.length) found = { at: new Int32Array(meds.length), s: new Int32Array(meds.length) };
-    const { at, s: scores } = found;
-    // Fills `at` with the rows hit, in shelf order, and `scores` with their
-    // scores before stock; answers how many.
+    const ready = new Array(meds.length);
+    const was = last;
+    const entryOf = (med, i) => {
+      const e = was.meds[i] === med ? was.ready[i] : null;
+      return e && sameInputs(med, e.inputs) ? e : shelfPrepared(med);
+    };
     const pass = (fuzzy, only) => {
-      let n = 0;
+      const hits = [];
       for (let i = 0; i < meds.length; i++) {
         if (only && !only[i]) continue;
-        const e = ready[i];
-        if (!e) continue;
-        let s;
-        if (e.codes.length && e.codes.includes(t.raw)) s = CODE;
-        else if ((s = scored(e.p, q, fuzzy)) === null) continue;
-        at[n] = i; scores[n] = s; n++;
+        const med = meds[i];
+        if (!med) continue;
+        const e = ready[i] || (ready[i] = entryOf(med, i));
+        if (e.codes.includes(t.raw)) { hits.push({ med, s: 1000000, at: hits.length }); continue; }
+        const s = scored(e.p, q, fuzzy);
+        if (s === null) continue;
+        hits.push({ med, s: s + (stockOf(med) > 0 ? 5 : 0), at: hits.length });
       }
-      return n;
+      return hits;
     };
-    let n = pass(false);
+    let hits = pass(false);
+    last = { meds: meds.slice(), ready };
     // A word under five letters allows no slip: with no such word the second pass finds what the first did.
-    if (!n && q.slacks.some((k) => k > 0)) n = pass(true, mayLand(meds, ready, q));
-    // Stock adds 5 to a name's score. A row more than 5 under the `limit`-th
-    // best score before stock is beaten by `limit` rows whatever its stock, so
-    // only the rows that can still be shown have their stock looked up.
-    const floor = n > limit ? cutOf(scores, n, limit) - 5 : -Infinity;
-    const hits = [];
-    for (let j = 0; j < n; j++) {
-      const s = scores[j];
-      if (s < floor) continue;
-      const med = meds[at[j]];
-      hits.push({ med, s: s === CODE || !(stockOf(med) > 0) ? s : s + 5, at: at[j] });
-    }
+    if (!hits.length && q.slacks.some((n) => n > 0)) hits = pass(true, mayLand(meds, ready, q));
     return best(hits, limit).map((h) => h.med);
-  }
-
-  // The rows of the shelf by the first letter of their cleaned name, each in
-  // name order (then shelf order), and the rows by their codes: made once per
-  // list of entries, a letter's order when that letter is first typed.
-  let firsts = { of: null, rows: null, codes: null };
-  function firstsOf(meds, ready) {
-    if (firsts.of === last) return firsts;
-    const rows = new Map();
-    const codes = new Map();
-    const add = (map, key, i) => { const at = map.get(key); if (at) at.push(i); else map.set(key, [i]); };
-    for (let i = 0; i < ready.length; i++) {
-      const e = ready[i];
-      if (!e) continue;
-      add(rows, e.p.name.charAt(0), i);
-      for (const c of e.codes) add(codes, c, i);
-    }
-    const names = meds.map((m) => String((m && m.name) || ''));
-    for (const [c, at] of rows) rows.set(c, { at, names, sorted: false });
-    firsts = { of: last, rows, codes };
-    return firsts;
-  }
-
-  // A single letter typed. A name beginning with it scores at least 12 + 25 - 6;
-  // any other name at most 12 + 10, and 5 for stock. So with `limit` names
-  // beginning with it, only they and the codes equal to it can be shown, and
-  // the rest of the shelf is not scored. Answers null when there are fewer.
-  function firstLetter(meds, ready, q, limit) {
-    const f = firstsOf(meds, ready);
-    const names = f.rows.get(q.t.raw);
-    if (!names || names.at.length < limit) return null;
-    if (!names.sorted) {
-      names.at.sort((a, b) => byName(names.names[a], names.names[b]) || a - b);
-      names.sorted = true;
-    }
-    const coded = f.codes.get(q.t.raw) || [];
-    const code = coded.map((i) => ({ med: meds[i], s: CODE, at: i }));
-    const out = [];
-    names.at.forEach((i, place) => {
-      if (coded.includes(i)) return;
-      const s = scored(ready[i].p, q, false);
-      if (s !== null) out.push({ i, s: stockOf(meds[i]) > 0 ? s + 5 : s, place });
-    });
-    // `place` is the name order: the same order `best` gives.
-    out.sort((a, b) => b.s - a.s || a.place - b.place);
-    return best(code, limit).map((h) => h.med).concat(out.map((h) => meds[h.i])).slice(0, limit);
-  }
-
-  // The `limit`-th highest of the first `n` scores. The scores are few
-  // distinct figures: counted, not sorted.
-  function cutOf(scores, n, limit) {
-    const counts = new Map();
-    for (let j = 0; j < n; j++) counts.set(scores[j], (counts.get(scores[j]) || 0) + 1);
-    let taken = 0;
-    for (const v of [...counts.keys()].sort((x, y) => y - x)) {
-      taken += counts.get(v);
-      if (taken >= limit) return v;
-    }
-    return -Infinity;
   }
 
   // The first `limit` hits by score, then name, then shelf order (`at`), without
@@ -549,7 +455,14 @@ const Search = (() => {
     if (hits.length <= limit) return hits.sort(before);
     // Only the scores that can reach the answer are compared by name. The
     // scores are few distinct figures: counted, not sorted.
-    const cut = cutOf(hits.map((h) => h.s), hits.length, limit);
+    const counts = new Map();
+    for (const h of hits) counts.set(h.s, (counts.get(h.s) || 0) + 1);
+    let cut = -Infinity;
+    let taken = 0;
+    for (const v of [...counts.keys()].sort((x, y) => y - x)) {
+      taken += counts.get(v);
+      if (taken >= limit) { cut = v; break; }
+    }
     const heap = [];     // the kept hits, the last of them on top
     const down = (i) => {
       for (;;) {
