@@ -90,6 +90,8 @@ describe('the counter page', () => {
 
     await page.evaluate(() => { window.answer = 'waiting'; onSessionLost().then((v) => { window.answer = v; }); });
     await page.waitForSelector('.modal [data-k="pw"]');
+    // The box takes the caret once it is drawn: keys go there only then.
+    await page.waitForFunction(() => document.activeElement && document.activeElement.dataset.k === 'pw');
     await page.keyboard.press('Enter');                     // empty: nothing is sent
     assert.equal(await page.evaluate(() => document.activeElement.dataset.k), 'pw');
     await page.keyboard.type('wrong-pass');
