@@ -50,6 +50,8 @@ test('vouchers and documents opened from the reports', async (t) => {
   t.after(() => b.close());
   const page = await openSignedUp(b, OWNER);
   const seeded = await page.evaluate(async (days) => {
+    // This counter has read its bills before the ones below are filed, as on another computer.
+    await Reports.load(true);
     const post = async (path, body, key) => (await API.request(path, { method: 'POST', body }))[key];
     const med = await post('/products', { name: 'Dolo 650', unit: 'Strip', mrp: 30, purchasePrice: 20, sellingPrice: 30, quantity: 50,
       extra: { app: 'pharmacy', batches: [{ batchNo: 'D1', expiryDate: '12/29', stock: 50, cost: 20, mrp: 30 }] } }, 'product');
@@ -77,6 +79,21 @@ test('vouchers and documents opened from the reports', async (t) => {
     assert.equal(await shown(page, '.tp-rnote'), 'This line belongs to another document (a bill\'s collection, a payment on a purchase) — alter it there.');
     assert.deepEqual(await gridRows(page), [['Cash (no drawer named)', '200.00', ''], ['Ravi', '', '200.00']]);
     assert.deepEqual(await bottomKeys(page), ['Esc:']);
+  });
+
+  await t.test('PgUp in a Sales voucher shows the latest bill on the server, not the kept copy, and PgUp again the one before it', async () => {
+    await toGateway(page);
+    await page.keyboard.press('F8');
+    await page.waitForFunction(() => document.activeElement?.matches('.tp-vch-screen:not([hidden]) .tp-vch-head input'));
+    // Out of the party's list box, whose PgUp moves its list: Ctrl+I goes to the patient's age.
+    await page.keyboard.press('Control+i');
+    await page.waitForFunction(() => document.activeElement?.matches('.tp-vch-screen:not([hidden]) input') && !document.activeElement._pick);
+    await page.keyboard.press('PageUp');
+    await waitShown(page, '.tp-rh-when', '17-Oct-2026  ·  1 of 3');
+    assert.equal(await shown(page, '.tp-rh-title'), 'Sales  No. INV-0002');
+    await page.keyboard.press('PageUp');
+    await waitShown(page, '.tp-rh-when', '15-Oct-2026  ·  2 of 3');
+    assert.equal(await shown(page, '.tp-rh-title'), 'Sales  No. INV-0001');
   });
 
   await t.test('a payment\'s Alt+D sends DELETE "/payments/<id>" and the Day Book loses it', async () => {
