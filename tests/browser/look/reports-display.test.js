@@ -188,4 +188,41 @@ test('vouchers and documents opened from the reports', async (t) => {
     await page.waitForFunction(() => TP.App.top().title === 'Sales Vouchers');
     assert.deepEqual(await page.evaluate(() => [Bill.state.lines.length, Bill.editing()]), [0, '']);
   });
+
+  await t.test('a purchase altered from its display by Alt+A keeps a supplier carded elsewhere since; 10 strips made 12 files 240.00 and puts two on the shelf', async () => {
+    await page.evaluate(async (day) => {
+      await API.request('/vendors', { method: 'POST', body: { name: 'Kiran Pharma', type: 'supplier' } });
+      const med = (await API.medicines()).find((m) => m.name === 'Dolo 650');
+      await API.request('/purchases', { method: 'POST', body: { vendorName: 'Kiran Pharma', billNo: 'KP-10', billDate: day, grandTotal: 200,
+        paymentMethod: 'credit', payments: [], stockApplied: true,
+        items: [{ productId: med._id, productName: 'Dolo 650', batchNo: 'D1', expiryDate: '12/29', qty: 10, unitPrice: 20, total: 200, unit: 'Strip' }] } });
+    }, at('2026-10-20'));
+    await toGateway(page);
+    await page.keyboard.press('d');
+    await page.keyboard.press('a');
+    await page.keyboard.press('p');
+    await rowsBecome(page, [['Oct 2026', '1', '200.00'], ['Grand Total', '1', '200.00']]);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
+    await page.keyboard.press('Enter');
+    await waitShown(page, '.tp-rh-title', 'Purchase  No. KP-10');
+    const before = await stock();
+    await page.keyboard.press('Alt+a');
+    // The supplier, carded on another computer a moment ago, is held in the party box once the lists have landed.
+    await page.waitForFunction(() => { const s = TP.App.top(); return s.title === 'Accounting Voucher Alteration' && s.card?.name === 'Kiran Pharma' && s.itemRows.length > 0; });
+    const qty = '.tp-vch-screen:not([hidden]) .tp-pgrid tbody:not(.tp-tax) tr:nth-child(1) .tp-qty';
+    for (let i = 0; i < 8 && !(await page.evaluate((q) => document.activeElement?.matches(q), qty)); i += 1) {
+      const was = await page.evaluateHandle(() => document.activeElement);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((w) => document.activeElement !== w, was);
+    }
+    await page.keyboard.press('End');
+    await page.keyboard.press('Shift+Home');
+    await page.keyboard.type('12');
+    await page.keyboard.press('Control+a');
+    await toast(page, 'Purchase PUR-0002 altered · 240.00');
+    const filed = await page.evaluate(async () => (await API.request('/purchases?limit=10')).purchases.map((p) => [p.billNo, p.grandTotal, p.items.map((i) => i.qty)]));
+    assert.deepEqual(filed, [['KP-10', 240, [12]]]);
+    assert.equal(await stock(), before + 2);
+  });
 });
