@@ -50,6 +50,8 @@ test('vouchers and documents opened from the reports', async (t) => {
   t.after(() => b.close());
   const page = await openSignedUp(b, OWNER);
   const seeded = await page.evaluate(async (days) => {
+    // This counter has read its bills before the ones below are filed, as on another computer.
+    await Reports.load(true);
     const post = async (path, body, key) => (await API.request(path, { method: 'POST', body }))[key];
     const med = await post('/products', { name: 'Dolo 650', unit: 'Strip', mrp: 30, purchasePrice: 20, sellingPrice: 30, quantity: 50,
       extra: { app: 'pharmacy', batches: [{ batchNo: 'D1', expiryDate: '12/29', stock: 50, cost: 20, mrp: 30 }] } }, 'product');
@@ -77,6 +79,21 @@ test('vouchers and documents opened from the reports', async (t) => {
     assert.equal(await shown(page, '.tp-rnote'), 'This line belongs to another document (a bill\'s collection, a payment on a purchase) — alter it there.');
     assert.deepEqual(await gridRows(page), [['Cash (no drawer named)', '200.00', ''], ['Ravi', '', '200.00']]);
     assert.deepEqual(await bottomKeys(page), ['Esc:']);
+  });
+
+  await t.test('PgUp in a Sales voucher shows the latest bill on the server, not the kept copy, and PgUp again the one before it', async () => {
+    await toGateway(page);
+    await page.keyboard.press('F8');
+    await page.waitForFunction(() => document.activeElement?.matches('.tp-vch-screen:not([hidden]) .tp-vch-head input'));
+    // Out of the party's list box, whose PgUp moves its list: Ctrl+I goes to the patient's age.
+    await page.keyboard.press('Control+i');
+    await page.waitForFunction(() => document.activeElement?.matches('.tp-vch-screen:not([hidden]) input') && !document.activeElement._pick);
+    await page.keyboard.press('PageUp');
+    await waitShown(page, '.tp-rh-when', '17-Oct-2026  ·  1 of 3');
+    assert.equal(await shown(page, '.tp-rh-title'), 'Sales  No. INV-0002');
+    await page.keyboard.press('PageUp');
+    await waitShown(page, '.tp-rh-when', '15-Oct-2026  ·  2 of 3');
+    assert.equal(await shown(page, '.tp-rh-title'), 'Sales  No. INV-0001');
   });
 
   await t.test('a payment\'s Alt+D sends DELETE "/payments/<id>" and the Day Book loses it', async () => {
@@ -170,5 +187,42 @@ test('vouchers and documents opened from the reports', async (t) => {
     await page.keyboard.press('y');
     await page.waitForFunction(() => TP.App.top().title === 'Sales Vouchers');
     assert.deepEqual(await page.evaluate(() => [Bill.state.lines.length, Bill.editing()]), [0, '']);
+  });
+
+  await t.test('a purchase altered from its display by Alt+A keeps a supplier carded elsewhere since; 10 strips made 12 files 240.00 and puts two on the shelf', async () => {
+    await page.evaluate(async (day) => {
+      await API.request('/vendors', { method: 'POST', body: { name: 'Kiran Pharma', type: 'supplier' } });
+      const med = (await API.medicines()).find((m) => m.name === 'Dolo 650');
+      await API.request('/purchases', { method: 'POST', body: { vendorName: 'Kiran Pharma', billNo: 'KP-10', billDate: day, grandTotal: 200,
+        paymentMethod: 'credit', payments: [], stockApplied: true,
+        items: [{ productId: med._id, productName: 'Dolo 650', batchNo: 'D1', expiryDate: '12/29', qty: 10, unitPrice: 20, total: 200, unit: 'Strip' }] } });
+    }, at('2026-10-20'));
+    await toGateway(page);
+    await page.keyboard.press('d');
+    await page.keyboard.press('a');
+    await page.keyboard.press('p');
+    await rowsBecome(page, [['Oct 2026', '1', '200.00'], ['Grand Total', '1', '200.00']]);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
+    await page.keyboard.press('Enter');
+    await waitShown(page, '.tp-rh-title', 'Purchase  No. KP-10');
+    const before = await stock();
+    await page.keyboard.press('Alt+a');
+    // The supplier, carded on another computer a moment ago, is held in the party box once the lists have landed.
+    await page.waitForFunction(() => { const s = TP.App.top(); return s.title === 'Accounting Voucher Alteration' && s.card?.name === 'Kiran Pharma' && s.itemRows.length > 0; });
+    const qty = '.tp-vch-screen:not([hidden]) .tp-pgrid tbody:not(.tp-tax) tr:nth-child(1) .tp-qty';
+    for (let i = 0; i < 8 && !(await page.evaluate((q) => document.activeElement?.matches(q), qty)); i += 1) {
+      const was = await page.evaluateHandle(() => document.activeElement);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((w) => document.activeElement !== w, was);
+    }
+    await page.keyboard.press('End');
+    await page.keyboard.press('Shift+Home');
+    await page.keyboard.type('12');
+    await page.keyboard.press('Control+a');
+    await toast(page, 'Purchase PUR-0002 altered · 240.00');
+    const filed = await page.evaluate(async () => (await API.request('/purchases?limit=10')).purchases.map((p) => [p.billNo, p.grandTotal, p.items.map((i) => i.qty)]));
+    assert.deepEqual(filed, [['KP-10', 240, [12]]]);
+    assert.equal(await stock(), before + 2);
   });
 });

@@ -37,8 +37,9 @@
     Sales: {
       // Opening a register asks the server again: the shared bill cache holds
       // no bill filed on another computer since it was read. A quiet reread
-      // (the fresh bills landing) takes what the cache then holds.
-      load: async (again = true) => notOpening(await Reports.load(again)),
+      // (the fresh bills landing) takes what the cache then holds; `wait` takes
+      // the server's answer rather than the kept copy.
+      load: async (again = true, wait = false) => notOpening(await Reports.load(again, wait)),
       date: (d) => d.date || d.createdAt, no: (d) => d.invoiceId || d.invoiceNumber, party: (d) => d.customerName || 'Cash',
       amount: (d) => amt(d.grandTotal), mode: (d) => text(d.paymentMethod).toUpperCase() || 'CASH',
       open: (d, list, i) => show('openBill', d, list, i),

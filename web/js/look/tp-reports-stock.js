@@ -28,24 +28,35 @@
   // ---- Stock Summary -------------------------------------------------------
   const SUMMARY_COLS = [{ h: 'Particulars' }, { h: 'Quantity', cls: 'tp-r' }, { h: 'Rate', cls: AMOUNT }, { h: 'Value', cls: AMOUNT }];
 
+  // A row whose cells and look are worked out when first asked for: a detailed
+  // summary of a big shelf holds tens of thousands of rows, and the grid draws
+  // only those the bar or the scroll reaches.
+  function later(row, make) {
+    let got = null;
+    const get = () => got || (got = make());
+    for (const key of ['cells', 'cls']) Object.defineProperty(row, key, { enumerable: true, get: () => get()[key] });
+    return row;
+  }
+
   function medicineRows(p, level, detailed) {
-    const stock = D.stockOf(p);
-    const rows = [{
-      cells: [text(p.name), words(p, stock), TP.money(D.costOf(p)), TP.money(D.stockValue(p))],
-      cls: stock < 0 ? 'tp-warn' : '', level, drill: () => stockItem(p),
-    }];
+    const rows = [later({ level, drill: () => stockItem(p) }, () => {
+      const stock = D.stockOf(p);
+      return { cells: [text(p.name), words(p, stock), TP.money(D.costOf(p)), TP.money(D.stockValue(p))], cls: stock < 0 ? 'tp-warn' : '' };
+    })];
     if (!detailed) return rows;
     for (const b of D.batchesOf(p)) {
       const q = batchStock(b);
       if (Math.abs(q) < 1e-9) continue;
-      const exp = batchExpiry(b);
-      const cost = D.batchCost(b, p);
-      const left = Dates.monthsLeft(exp);
-      rows.push({
-        cells: ['Batch ' + batchNo(b) + (Dates.expiry(exp) ? '  ·  Exp ' + D.expShow(exp) : ''), words(p, q),
-          TP.money(cost), TP.money(Math.max(0, q) * cost)],
-        cls: 'tp-i' + (left !== null && left < 0 ? ' tp-warn' : ''), level: level + 1, nosel: true,
-      });
+      rows.push(later({ level: level + 1, nosel: true }, () => {
+        const exp = batchExpiry(b);
+        const cost = D.batchCost(b, p);
+        const left = Dates.monthsLeft(exp);
+        return {
+          cells: ['Batch ' + batchNo(b) + (Dates.expiry(exp) ? '  ·  Exp ' + D.expShow(exp) : ''), words(p, q),
+            TP.money(cost), TP.money(Math.max(0, q) * cost)],
+          cls: 'tp-i' + (left !== null && left < 0 ? ' tp-warn' : ''),
+        };
+      }));
     }
     return rows;
   }

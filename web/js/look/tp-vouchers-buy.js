@@ -317,12 +317,20 @@
 
     const quiet = (p) => Promise.resolve().then(p).catch(() => null);
     scr.itemRows = [];
-    Promise.all([quiet(() => TP.Data.items()), quiet(() => TP.Data.vendors())]).then(([items, vendors]) => {
+    Promise.all([quiet(() => TP.Data.items()), quiet(() => TP.Data.vendors())]).then(async ([items, vendors]) => {
       if (!scr.root || !scr.root.isConnected) return;
       if (Array.isArray(items)) { scr.items = items; scr.itemRows = items.map(V.itemItem); }
       if (Array.isArray(vendors)) scr.vendors = vendors;
       const name = text(S().supplier).toLowerCase();
-      const c = name && scr.vendors.find((x) => text(x.name).toLowerCase() === name);
+      const card = () => name && scr.vendors.find((x) => text(x.name).toLowerCase() === name);
+      // A supplier carded on another computer since the list was read: the server is asked once,
+      // else the purchase being altered could not keep its own supplier.
+      if (name && !card()) {
+        const fresh = await quiet(() => TP.Data.vendors({ fresh: true }));
+        if (!scr.root || !scr.root.isConnected) return;
+        if (Array.isArray(fresh)) scr.vendors = fresh;
+      }
+      const c = card();
       if (c) { const item = V.vendItem(c); party._pick.id = item.id; party._pick.item = item; party.value = item.label; takeCard(item); }
       Pick.refreshActive();
     });

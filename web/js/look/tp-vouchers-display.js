@@ -272,7 +272,8 @@
     try {
       const D = TP.Reports.DOCS.Sales;
       const when = (b) => { const t = Date.parse(D.date(b)); return Number.isFinite(t) ? t : 0; };
-      const list = (await D.load()).slice().sort((a, b) => when(b) - when(a));
+      // The server's bills, not the kept copy: a bill filed on another computer since is the latest.
+      const list = (await D.load(true, true)).slice().sort((a, b) => when(b) - when(a));
       if (!list.length) { App.msg('No bills yet', 'err'); return null; }
       return openBill(list[0], list, 0);
     } catch (e) { await failed(e, 'Could not read the bills'); return null; }

@@ -57,7 +57,9 @@ const Reports = (() => {
   const signature = (rows) => list(rows).length + '|' + list(rows).map((b) =>
     [text(b && (b._id != null ? b._id : b.id)), text(b && b.updatedAt), num(b && b.grandTotal)].join(':')).join(',');
 
-  function load(force) {
+  // `wait`: the server's bills rather than the kept copy (which stands in only
+  // when the server cannot answer), for a question about the latest bill.
+  function load(force, wait) {
     ours();
     if (bills && !force) return Promise.resolve(bills);
     if (running && !force) return running;
@@ -66,7 +68,7 @@ const Reports = (() => {
     // Every page of the bills, however many: a long history is read, never cut short.
     const fetcher = (kept) => API.invoices({ kept, maxPages: Infinity });
     const p = (async () => {
-      const first = await Shelf.read('invoices', fetcher, (fresh) => {
+      const first = await Shelf.read('invoices', fetcher, wait ? null : (fresh) => {
         if (!mine() || fresh.failed) return;
         const changed = signature(bills) !== signature(fresh.rows);
         bills = fresh.rows;
