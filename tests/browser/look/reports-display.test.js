@@ -45,6 +45,20 @@ async function barTo(page, name) {
   throw new Error('no row of ' + name);
 }
 
+// From the Gateway, Display → Account Books → Purchase Register: the one
+// purchase of October, opened.
+async function openOnlyPurchase(page, number) {
+  await toGateway(page);
+  await page.keyboard.press('d');
+  await page.keyboard.press('a');
+  await page.keyboard.press('p');
+  await rowsBecome(page, [['Oct 2026', '1', '200.00'], ['Grand Total', '1', '200.00']]);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
+  await page.keyboard.press('Enter');
+  await waitShown(page, '.tp-rh-title', 'Purchase  No. ' + number);
+}
+
 test('vouchers and documents opened from the reports', async (t) => {
   const b = await startBrowser();
   t.after(() => b.close());
@@ -144,15 +158,7 @@ test('vouchers and documents opened from the reports', async (t) => {
   });
 
   await t.test('a purchase deleted from its display takes its strips off the shelf', async () => {
-    await toGateway(page);
-    await page.keyboard.press('d');
-    await page.keyboard.press('a');
-    await page.keyboard.press('p');
-    await rowsBecome(page, [['Oct 2026', '1', '200.00'], ['Grand Total', '1', '200.00']]);
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
-    await page.keyboard.press('Enter');
-    await waitShown(page, '.tp-rh-title', 'Purchase  No. MP-9');
+    await openOnlyPurchase(page, 'MP-9');
     const before = await stock();
     await page.keyboard.press('Alt+d');
     await page.waitForSelector('.tp-modal.tp-q.tp-danger');
@@ -197,15 +203,7 @@ test('vouchers and documents opened from the reports', async (t) => {
         paymentMethod: 'credit', payments: [], stockApplied: true,
         items: [{ productId: med._id, productName: 'Dolo 650', batchNo: 'D1', expiryDate: '12/29', qty: 10, unitPrice: 20, total: 200, unit: 'Strip' }] } });
     }, at('2026-10-20'));
-    await toGateway(page);
-    await page.keyboard.press('d');
-    await page.keyboard.press('a');
-    await page.keyboard.press('p');
-    await rowsBecome(page, [['Oct 2026', '1', '200.00'], ['Grand Total', '1', '200.00']]);
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
-    await page.keyboard.press('Enter');
-    await waitShown(page, '.tp-rh-title', 'Purchase  No. KP-10');
+    await openOnlyPurchase(page, 'KP-10');
     const before = await stock();
     await page.keyboard.press('Alt+a');
     // The supplier, carded on another computer a moment ago, is held in the party box once the lists have landed.
