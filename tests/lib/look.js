@@ -73,4 +73,12 @@ const toast = (page, words) => page.waitForFunction((w) => {
   return !!t && t.textContent === w;
 }, words);
 
-module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, choose, alert, question, toast };
+// The caret in the box the selector names.
+const caretIn = (page, sel) => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel);
+// A shown message line matching the pattern; answers its words.
+const toastLike = (page, re) => page.waitForFunction((src) => {
+  const t = document.getElementById('tpToast');
+  return t && t.classList.contains('tp-show') && new RegExp(src).test(t.textContent);
+}, re.source).then(() => page.evaluate(() => document.getElementById('tpToast').textContent));
+
+module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, choose, alert, question, toast, caretIn, toastLike };

@@ -5,11 +5,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
+const { caretIn } = require('../../lib/look');
 const { openSignedUp } = require('../../lib/counter');
 const { gridRows, waitText, barTo, menu, toast } = require('../../lib/look-reports');
 
 const VOUCHER = '.tp-vch-screen:not([hidden])';
-const caretIn = (page, sel) => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel);
 // The Receipt voucher F6 opened: its first line's party and amount, once the caret is in the amount.
 async function receiptOpened(page) {
   await caretIn(page, `${VOUCHER} .tp-mgrid tbody tr:first-child .tp-amt input`);

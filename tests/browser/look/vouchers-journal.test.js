@@ -5,16 +5,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
+const { caretIn, toastLike: toast } = require('../../lib/look');
 const { openSignedUp } = require('../../lib/counter');
 const { stockShelf, toCounter, inMonths } = require('../../lib/shelf');
 
 const OWNER = { shop: 'Journal Medicals', name: 'Jaya', phone: '9830000544', password: 'secret1' };
 const screen = '.tp-vch-screen:not([hidden])';
-const caretIn = (page, sel) => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel);
-const toast = (page, re) => page.waitForFunction((src) => {
-  const t = document.getElementById('tpToast');
-  return t && t.classList.contains('tp-show') && new RegExp(src).test(t.textContent);
-}, re.source);
 const alertSays = (page) => page.waitForSelector('.tp-alert').then((n) => n.evaluate((x) => x.querySelector('.tp-abody').textContent));
 const last = (cls) => `${screen} .tp-jgrid tbody tr:last-child ${cls}`;
 

@@ -5,15 +5,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
+const { caretIn, toastLike: toast } = require('../../lib/look');
 const { openSignedUp } = require('../../lib/counter');
 
 const OWNER = { shop: 'Money Medicals', name: 'Mona', phone: '9830000542', password: 'secret1' };
 
-const caretIn = (page, sel) => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel);
-const toast = (page, re) => page.waitForFunction((src) => {
-  const t = document.getElementById('tpToast');
-  return t && t.classList.contains('tp-show') && new RegExp(src).test(t.textContent);
-}, re.source).then(() => page.evaluate(() => document.getElementById('tpToast').textContent));
 const screen = '.tp-vch-screen:not([hidden])';
 
 // A voucher of the type opened by its key, its ledgers read.

@@ -6,13 +6,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
+const { caretIn } = require('../../lib/look');
 const { openSignedUp } = require('../../lib/counter');
 const { stockShelf, toCounter } = require('../../lib/shelf');
 
 const screen = '.tp-vch-screen:not([hidden])';
 const OWNER = { shop: 'Voucher Medicals', name: 'Vinod', phone: '9830000541', password: 'secret1' };
 
-const caretIn = (page, sel) => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel);
 const toast = (page, words) => page.waitForFunction((w) => {
   const t = document.getElementById('tpToast');
   return t && t.classList.contains('tp-show') && t.textContent === w;
