@@ -46,4 +46,13 @@ const toast = (page, words) => page.waitForFunction((w) => {
   return t && t.classList.contains('tp-show') && t.textContent === w;
 }, words);
 
-module.exports = { gridRows, waitText, barTo, menu, typeBox, toast };
+// F2's Change Period: from and to typed, the form gone.
+async function period(page, from, to) {
+  await page.keyboard.press('F2');
+  await page.waitForSelector('.tp-sform .tp-stitle:text("Change Period")');
+  await typeBox(page, from);
+  await typeBox(page, to);
+  await page.waitForSelector('.tp-sform', { state: 'detached' });
+}
+
+module.exports = { gridRows, waitText, barTo, menu, typeBox, period, toast };

@@ -8,6 +8,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
+const { period } = require('../../lib/look-reports');
 const { openSignedUp, signInElsewhere, direct } = require('../../lib/counter');
 
 const OWNER = { shop: 'Ledger Medicals', name: 'Lalit', phone: '9830000772', password: 'secret1' };
@@ -25,18 +26,6 @@ const drawn = (page, first) => page.waitForFunction((f) => {
   return !!cell && cell.textContent === f && s.querySelector('.tp-rstatus')?.hidden !== false;
 }, first);
 
-// A box of the look, its text selected on arrival: replaced by what is typed, then Enter.
-async function typeBox(page, words) {
-  await page.keyboard.type(words);
-  await page.keyboard.press('Enter');
-}
-async function period(page, from, to) {
-  await page.keyboard.press('F2');
-  await page.waitForSelector('.tp-sform .tp-stitle:text("Change Period")');
-  await typeBox(page, from);
-  await typeBox(page, to);
-  await page.waitForSelector('.tp-sform', { state: 'detached' });
-}
 // From the Gateway: Display More Reports → Account Books → the register's letter.
 async function openRegister(page, letter) {
   while (!(await page.evaluate(() => !!document.querySelector('.tp-gateway:not([hidden])')))) await page.keyboard.press('Escape');

@@ -6,20 +6,13 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
 const { openSignedUp } = require('../../lib/counter');
-const { gridRows, waitText, menu, typeBox } = require('../../lib/look-reports');
+const { gridRows, waitText, menu, typeBox, period } = require('../../lib/look-reports');
 
 const OWNER = { shop: 'Return Medicals', name: 'Rekha', phone: '9830000801', password: 'secret1' };
 const GSTIN = '27AAPFU0939F1ZV';
 
 const rightKeys = (page) => page.evaluate(() => [...document.querySelectorAll('.tp-rbtn .tp-bkey')].map((k) => k.textContent));
 
-async function period(page, from, to) {
-  await page.keyboard.press('F2');
-  await page.waitForSelector('.tp-sform .tp-stitle:text("Change Period")');
-  await typeBox(page, from);
-  await typeBox(page, to);
-  await page.waitForSelector('.tp-sform', { state: 'detached' });
-}
 
 test('GSTR-1 by the keyboard', async (t) => {
   const b = await startBrowser();

@@ -7,17 +7,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
 const { openSignedUp } = require('../../lib/counter');
-const { gridRows, waitText, menu, typeBox } = require('../../lib/look-reports');
+const { gridRows, waitText, menu, typeBox, period } = require('../../lib/look-reports');
 
 const OWNER = { shop: 'Stock Medicals', name: 'Sunil', phone: '9830000811', password: 'secret1' };
 
-async function period(page, from, to) {
-  await page.keyboard.press('F2');
-  await page.waitForSelector('.tp-sform .tp-stitle:text("Change Period")');
-  await typeBox(page, from);
-  await typeBox(page, to);
-  await page.waitForSelector('.tp-sform', { state: 'detached' });
-}
 // Both panes' rows as {label: figure}, left then right.
 const figures = async (page) => Object.fromEntries((await gridRows(page)).filter((r) => r.cells[0]).map((r) => [r.cells[0], r.cells[1]]));
 const dmy = (day) => day.split('-').reverse().join('-');
