@@ -177,14 +177,13 @@ async function outsideWindow(display, pid, title) {
 // Keys typed into one window, as a person would (xdotool names: "F10", "alt+b").
 // The window is a label of the program's, or { title } for any other window of it.
 async function typeInto(display, pid, label, keys) {
-  let id;
-  if (typeof label === 'string') {
-    id = (await windowIds(display, pid)).get(label);
-  } else {
+  // A window between two pages or being raised can be off the list a moment.
+  const find = async () => {
+    if (typeof label === 'string') return (await windowIds(display, pid)).get(label);
     const args = ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', `^${label.title}$`];
-    id = (await run('xdotool', args, display.env)).stdout.split('\n').filter(Boolean)[0];
-  }
-  if (!id) throw new Error(`the window ${JSON.stringify(label)} is not on screen`);
+    return (await run('xdotool', args, display.env)).stdout.split('\n').filter(Boolean)[0];
+  };
+  const id = await waitFor(find, 5000, `the window ${JSON.stringify(label)} on screen`);
   await run('xdotool', ['windowactivate', '--sync', id], display.env);
   const typed = await run('xdotool', ['key', '--delay', '80', ...keys], display.env);
   if (typed.code !== 0) throw new Error(`xdotool key failed: ${typed.stderr}`);
