@@ -60,13 +60,19 @@ async function startService({ web = null, env = {}, args = [] } = {}) {
     console: () => out,
     // The newest code the service printed for a phone.
     async codeFor(phone) {
-      // The line can reach this pipe well after the answer on a busy machine.
-      for (let i = 0; i < 500; i++) {
+      const newest = () => {
         const all = [...out.matchAll(new RegExp(`code for ${phone}: (\\d+)`, 'g'))];
-        if (all.length) return all[all.length - 1][1];
-        await new Promise((r) => setTimeout(r, 20));
-      }
-      throw new Error(`no code printed for ${phone}`);
+        return all.length ? all[all.length - 1][1] : null;
+      };
+      if (newest()) return newest();
+      // The line can reach this pipe well after the answer on a busy machine: each new output is looked at.
+      return new Promise((resolve, reject) => {
+        const streams = [proc.stdout, proc.stderr];
+        const done = () => { clearTimeout(timer); streams.forEach((s) => s.off('data', look)); };
+        const look = () => { const c = newest(); if (c) { done(); resolve(c); } };
+        const timer = setTimeout(() => { done(); reject(new Error(`no code printed for ${phone}`)); }, 120000);
+        streams.forEach((s) => s.on('data', look));
+      });
     },
     kill,
     restart: launch,

@@ -76,6 +76,15 @@ test('kept copies in IndexedDB', async (t) => {
     assert.deepEqual(r, [{ id: 7, name: 'New' }, { _id: 'b', name: 'Crocin', qty: 4 }, { _id: 'z', name: 'Last' }]);
   });
 
+  await t.test('a row merged and not waited for is in the copy a read falls back to at once', async () => {
+    const names = await page.evaluate(async () => {
+      Shelf.merge('medicines', { _id: 'held', name: 'Azee 500' });   // as an offline save leaves it
+      const got = await Shelf.read('medicines', async () => { throw Object.assign(new Error('down'), { offline: true }); });
+      return got.rows.map((m) => m.name);
+    });
+    assert.equal(names[0], 'Azee 500');
+  });
+
   await t.test('a database held open across an upgrade gives up instead of hanging', async () => {
     const r = await page.evaluate(async () => {
       // Hold version 1 open and never close it, then ask for version 2 elsewhere: that open is blocked.

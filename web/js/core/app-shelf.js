@@ -526,6 +526,11 @@
     }
   }
 
+  // Medicines saved offline went up: the kept copy now holds them as filed.
+  if (typeof window !== 'undefined') {
+    window.addEventListener('ph-outbox-sent', () => { if (reader()) loadMedicines().catch((e) => console.error(e)); });
+  }
+
   Object.assign(_in, {
     afterPurchase, afterSaved, loadMedicines, offerLater, offerUpdate, refreshShelf, render,
     renderExpiry, renderLowStock,

@@ -541,6 +541,8 @@ const Outbox = (() => {
           if (P && typeof P.forget === 'function') { try { P.forget(); } catch { /* ignored */ } }
         }
         toast(`${result.sent} saved while offline ${result.sent === 1 ? 'has' : 'have'} gone to the server`);
+        // Lists drawn from the kept copies show the filed rows in place of the held ones.
+        try { globalThis.dispatchEvent(new CustomEvent('ph-outbox-sent', { detail: { sent: result.sent } })); } catch { /* no window */ }
         for (const r of result.renumbered) toast(`Bill ${r.was} went up as ${r.now} — another bill had taken ${r.was} meanwhile`, true);
       }
       return result;

@@ -138,6 +138,9 @@ const Shelf = (() => {
   // that lands under another sign-in is neither kept nor handed on.
   async function read(name, fetcher, onFresh) {
     const mark = markNow();
+    // A change asked just before (an offline save's row) is part of the copy read.
+    const q = queues.get(name);
+    if (q && q.writing) await q.writing;
     const kept = await last(name);
     if (!still(mark)) throw changed();
     const keptRows = kept && Array.isArray(kept.rows) ? kept : null;
