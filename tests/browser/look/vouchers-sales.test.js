@@ -9,6 +9,7 @@ const { startBrowser } = require('../../lib/browser');
 const { caretIn } = require('../../lib/look');
 const { openSignedUp } = require('../../lib/counter');
 const { stockShelf, toCounter } = require('../../lib/shelf');
+const { partyPage } = require('../../lib/parties');
 
 const screen = '.tp-vch-screen:not([hidden])';
 const OWNER = { shop: 'Voucher Medicals', name: 'Vinod', phone: '9830000541', password: 'secret1' };
@@ -317,5 +318,47 @@ test('the Sales voucher', async (t) => {
     await page.keyboard.type('10');
     await page.keyboard.press('Enter');
     await button.filter({ hasText: /Dr's 10% · / }).waitFor();
+  });
+
+  await t.test('Alt+B: cash past the bill goes against the old due, and the party page shows what is left', async () => {
+    await page.evaluate(() => { Bill.forget(); TP.App.reset(TP.Main.gateway()); });
+    // The old due: two strips on credit to a new name.
+    await freshSales(page);
+    await page.keyboard.type('Ravi Kumar');
+    await page.keyboard.press('Enter');
+    await line(page, 'dolo', 2, 0);                           // 61.00
+    await page.keyboard.press('Enter');                       // End of List
+    await caretIn(page, '.tp-vch-foot input');
+    await page.keyboard.type('Credit');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+a');
+    assert.match(await question(page), /^Print bill .+\?$/);
+    await page.keyboard.press('n');
+    await page.waitForFunction(() => TP.App.top().type === 'Sales' && Bill.state.lines.length === 0);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.tp-gateway:not([hidden])');
+    // The next bill, one strip, 50 handed over.
+    await freshSales(page);
+    await page.keyboard.type('Ravi');
+    await page.keyboard.press('Enter');
+    await line(page, 'dolo', 1, 0);                           // 31.00 with the round off
+    await page.keyboard.press('Enter');                       // End of List
+    await caretIn(page, '.tp-vch-foot input');
+    await page.locator('.tp-rbtn', { hasText: 'Change to Old Balance' }).waitFor();
+    const row = page.locator(`${screen} .tp-frow`, { hasText: 'Received' });
+    await row.locator('input').click();
+    await page.keyboard.type('50');
+    const note = (words) => row.locator('.tp-fnote').filter({ hasText: new RegExp(`^${words}$`) }).waitFor();
+    await note('Change 19.00');
+    await page.keyboard.press('Alt+b');
+    await note('19.00 against the old due · change 0.00');
+    await page.keyboard.press('Control+a');
+    assert.match(await question(page), /^Print bill .+\?$/);
+    await page.keyboard.press('n');
+    // What went against the old due is taken off it behind the save.
+    await page.waitForFunction(async () => ((await API.request('/payments?party=Ravi%20Kumar&limit=10')).payments || []).length > 0);
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('#tpApp', { state: 'hidden' });
+    assert.equal((await partyPage(page, 'customer', 'Ravi Kumar')).owes, await page.evaluate(() => Money.money(42)));
   });
 });
