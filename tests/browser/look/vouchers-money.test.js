@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
 const { caretIn, toastLike: toast } = require('../../lib/look');
 const { openSignedUp } = require('../../lib/counter');
+const { partyPage } = require('../../lib/parties');
 
 const OWNER = { shop: 'Money Medicals', name: 'Mona', phone: '9830000542', password: 'secret1' };
 
@@ -79,12 +80,6 @@ test('money vouchers', async (t) => {
     const got = (await paymentsOf(page)).filter((p) => p.direction === 'received')
       .map((p) => [p.partyName, p.amount, (p.allocations || []).map((a) => a.amount)]).sort();
     assert.deepEqual(got, [['Ravi Kumar', 1000, [600, 400]], ['Sita Devi', 1000, [300, 200]]]);
-    // The ordinary party page's dues follow: Ravi owes 300, Sita holds 500 on account.
-    const left = await page.evaluate(async () => {
-      const open = async (n) => (await API.request('/payments/open-bills?party=' + encodeURIComponent(n) + '&direction=received')).bills.map((x) => x.due);
-      return [await open('Ravi Kumar'), await open('Sita Devi')];
-    });
-    assert.deepEqual(left, [[300], []]);
   });
 
   await t.test('a payment to a distributor pays the bill on itself and the rest as an advance; rent is an expense', async () => {
@@ -192,5 +187,15 @@ test('money vouchers', async (t) => {
       return { paid: pur.paidAmount, payments: (pur.payments || []).length, advances: pays, exp };
     });
     assert.deepEqual(once, { paid: 300, payments: 1, advances: [400], exp: 1 });
+  });
+
+  await t.test('afterwards each party\'s page in the ordinary look says what the receipt\'s line said', async () => {
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('#tpApp', { state: 'hidden' });
+    const rupees = (n) => page.evaluate((x) => Money.money(x), n);
+    // Ravi: 1,000 against 600 and 700 leaves 300 of the second bill.
+    assert.deepEqual(await partyPage(page, 'customer', 'Ravi Kumar'), { owes: await rupees(300), closing: await rupees(300) });
+    // Sita: both bills settled and 500 on account, which the statement alone carries.
+    assert.deepEqual(await partyPage(page, 'customer', 'Sita Devi'), { owes: await rupees(0), closing: await rupees(-500) });
   });
 });
