@@ -210,6 +210,12 @@ it('forms and boxes: Backspace empties then walks back, a text area ends on an e
   assert.equal(await focused(page), 't2');
   await page.keyboard.press('Backspace');
   assert.equal(await focused(page), 't1');
+  // Typing that begins before the box's own selecting turn is kept: on a busy
+  // machine "1" typed over "1" and then "0" must read "10", not "0".
+  await page.evaluate(() => { const b = document.getElementById('t2'); b.value = '1'; b.focus(); document.execCommand('insertText', false, '1'); });
+  await page.evaluate(() => new Promise((turn) => setTimeout(turn, 0)));
+  await page.evaluate(() => document.execCommand('insertText', false, '0'));
+  assert.equal(await page.inputValue('#t2'), '10');
 
   await page.focus('#a1');
   await page.keyboard.type('line one');

@@ -527,10 +527,19 @@ const TP = (() => {
       if (box.tagName === 'INPUT' && box.hasAttribute('data-f')) {
         // Selected at once, so keys typed straight after replace the text even
         // when they overtake a timer; again on the next turn for a click's
-        // mouse-up, unless typing has already begun.
+        // mouse-up, unless typing has already begun. A key that overtakes the
+        // timer may leave the same text ("1" over "1"), so it is the key that
+        // counts, not the text.
         box.select();
-        const was = box.value;
-        setTimeout(() => { if (document.activeElement === box && box.value === was) box.select(); }, 0);
+        let typed = false;
+        const began = () => { typed = true; };
+        box.addEventListener('keydown', began, { once: true });
+        box.addEventListener('input', began, { once: true });
+        setTimeout(() => {
+          box.removeEventListener('keydown', began);
+          box.removeEventListener('input', began);
+          if (!typed && document.activeElement === box) box.select();
+        }, 0);
       }
       if (box.closest && box.closest('.tp-screen')) box.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     },
