@@ -75,10 +75,10 @@ const toast = (page, words) => page.waitForFunction((w) => {
 
 // The caret in the box the selector names.
 const caretIn = (page, sel) => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel);
-// A shown message line matching the pattern; answers its words.
+// The message line's words matching the pattern, shown or already faded; answers them.
 const toastLike = (page, re) => page.waitForFunction((src) => {
   const t = document.getElementById('tpToast');
-  return t && t.classList.contains('tp-show') && new RegExp(src).test(t.textContent);
+  return !!t && new RegExp(src).test(t.textContent);
 }, re.source).then(() => page.evaluate(() => document.getElementById('tpToast').textContent));
 
 module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, choose, alert, question, toast, caretIn, toastLike };

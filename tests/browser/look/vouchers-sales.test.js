@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { caretIn } = require('../../lib/look');
+const { caretIn, toast } = require('../../lib/look');
 const { openSignedUp } = require('../../lib/counter');
 const { stockShelf, toCounter } = require('../../lib/shelf');
 const { partyPage } = require('../../lib/parties');
@@ -14,10 +14,6 @@ const { partyPage } = require('../../lib/parties');
 const screen = '.tp-vch-screen:not([hidden])';
 const OWNER = { shop: 'Voucher Medicals', name: 'Vinod', phone: '9830000541', password: 'secret1' };
 
-const toast = (page, words) => page.waitForFunction((w) => {
-  const t = document.getElementById('tpToast');
-  return t && t.classList.contains('tp-show') && t.textContent === w;
-}, words);
 const question = (page) => page.waitForSelector('.tp-modal.tp-q').then((n) => n.evaluate((x) => x.querySelector('.tp-qtext').textContent));
 const enter = async (page, n = 1) => { for (let i = 0; i < n; i++) await page.keyboard.press('Enter'); };
 // The voucher's focused row box, by its class.
