@@ -68,10 +68,16 @@ test('journal and note vouchers', async (t) => {
     await journalLine(page, 'Capital');
     await caretIn(page, `${screen} .tp-vch-foot textarea`);
     await page.keyboard.type('Rent paid from capital');
+    // The next voucher reads the ledgers again: a name and Enter typed before they land still take.
+    await page.evaluate(() => TP.Data.forget('chart'));
+    let release;
+    const held = new Promise((go) => { release = go; });
+    await page.route('**/api/accounting/chart*', (r) => held.then(() => r.continue()));
     await page.keyboard.press('Control+a');
     await toast(page, /^Journal saved · 1,000\.00$/);
     // 100 against 100.01: refused, saying both.
     await journalLine(page, 'Rent', 100);
+    release();
     await caretIn(page, last('.tp-name input'));
     await page.keyboard.type('Capital');
     await page.keyboard.press('Enter');

@@ -15,7 +15,7 @@
   const journalable = (l) => l.kind !== 'customer' && l.kind !== 'vendor' && (l.journalable !== false || text(l.key).startsWith('acct:')) && l.active !== false;
 
   function buildJournal(scr) {
-    scr.ledgers = [];
+    scr.ledgers = Array.isArray(scr.opts.ledgers) ? scr.opts.ledgers : [];
     scr.lines = [];
     const table = el('table', { class: 'tp-vgrid tp-jgrid' },
       el('thead', {}, el('tr', {}, el('th', {}), el('th', { text: 'Particulars' }), el('th', { class: 'tp-amt', text: 'Debit' }), el('th', { class: 'tp-amt', text: 'Credit' }))));

@@ -142,7 +142,9 @@
         scr.dirty = false;
         if (App.top() !== scr) return;
         if (opts.alter) App.back(true);
-        else App.replace(VoucherScreen(t.name, { date: scr.dayNow() }));
+        // The next voucher starts from the lists this one read, so a name typed
+        // and Enter pressed before they are read again are not lost.
+        else App.replace(VoucherScreen(t.name, { date: scr.dayNow(), ledgers: scr.ledgers }));
       } catch (e) {
         const offline = e && (e.offline || (typeof API !== 'undefined' && e.message === API.OFFLINE_WORDS));
         Modal.alert(offline ? 'No connection — this needs the server. Nothing was saved.' : (e && e.message) || 'Could not save');
