@@ -44,24 +44,49 @@ async function salesOn(lines) {
   return TP.App.top().rows.filter((r) => r.line).length;
 }
 
-// In the page: a figure typed into the quantity box of the middle line, to the next frame after the totals changed.
-async function timeKeys(n) {
+// In the page: the quantity box of the middle line selected, and the next
+// keystroke in it watched from its key event to the frame painted after it.
+// Answers nothing; `window.benchKey` settles to {paint, busy}: paint is key to
+// painted, busy the part the page worked (the handlers, then that frame's
+// style, layout and paint), the rest being the wait for the frame.
+function armKey() {
   const scr = TP.App.top();
   const box = scr.rows[Math.floor(scr.rows.length / 2)].qty;
-  box.focus();
+  if (document.activeElement !== box) box.focus();
+  box.select();
   const total = () => scr.root.querySelector('.tp-tamt').textContent;
-  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  const times = [];
+  const was = total();
+  window.benchKey = new Promise((resolve, reject) => {
+    let t0 = NaN;
+    box.addEventListener('keydown', (e) => { t0 = e.timeStamp; }, { once: true, capture: true });
+    // After the voucher's own input handler, which was bound first.
+    box.addEventListener('input', () => {
+      const handled = performance.now();
+      requestAnimationFrame(() => {
+        const frame = performance.now();
+        // A message posted from the frame's callback runs once that frame is painted.
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => {
+          const painted = performance.now();
+          if (total() === was) reject(new Error('the total did not move'));
+          else resolve({ paint: painted - t0, busy: (handled - t0) + (painted - frame) });
+        };
+        ch.port2.postMessage(0);
+      });
+    }, { once: true });
+  });
+}
+
+// `n` digits typed, each over the last, as real key presses.
+async function timeKeys(page, n) {
+  const out = [];
   for (let i = 0; i <= n; i++) {
-    const was = total();
-    box.value = String(2 + (i % 7));
-    const t0 = performance.now();
-    box.dispatchEvent(new Event('input', { bubbles: true }));
-    await frame();
-    if (total() === was) throw new Error('the total did not move');
-    if (i) times.push(performance.now() - t0);
+    await page.evaluate(armKey);
+    await page.keyboard.press(String(2 + (i % 7)));
+    const t = await page.evaluate(() => window.benchKey);
+    if (i) out.push(t);
   }
-  return times;
+  return out;
 }
 
 // The web files that differ between OLD and this checkout, by page address.
@@ -94,15 +119,21 @@ async function openShop(b, context, n) {
   return page;
 }
 
+// Ctrl+A's key event to the toast: the key's own time, not the moment it was sent.
 async function timeSave(page) {
   await page.evaluate(salesOn, 10);
   await page.waitForFunction(() => document.activeElement && document.activeElement.closest('.tp-vch-screen'));
-  const t0 = await page.evaluate(() => performance.now());
+  await page.evaluate(() => {
+    window.benchSave = new Promise((resolve) => {
+      document.addEventListener('keydown', (e) => resolve(e.timeStamp), { once: true, capture: true });
+    });
+  });
   await page.keyboard.press('Control+a');
   const t1 = await page.waitForFunction(() => {
     const t = document.getElementById('tpToast');
     return t && /^Sales No\. .+ saved/.test(t.textContent) ? performance.now() : false;
   }, null, { polling: 'raf' }).then((h) => h.jsonValue());
+  const t0 = await page.evaluate(() => window.benchSave);
   await page.waitForSelector('.tp-modal.tp-q');
   await page.keyboard.press('n');
   await page.waitForSelector('.tp-modal', { state: 'detached' });
@@ -120,13 +151,19 @@ const fig = (ms) => ms.toFixed(1).padStart(7);
     for (const which of ['old', 'new']) {
       if ((await page[which].evaluate(salesOn, 60)) !== 60) throw new Error(`the ${which} voucher did not carry 60 lines`);
     }
-    const keys = await inTurns(ROUNDS, (which) => page[which].evaluate(timeKeys, KEYS / ROUNDS));
+    const keys = await inTurns(ROUNDS, (which) => timeKeys(page[which], KEYS / ROUNDS));
     const saves = await inTurns(SAVES, (which) => timeSave(page[which]));
     const k = { old: keys.old.flat(), new: keys.new.flat() };
-    console.log(`A quantity typed on a 60-line Sales voucher to its totals painted, ${k.new.length} keys each (aim ${KEY_AIM_MS} ms):`);
-    for (const which of ['old', 'new']) console.log(`  ${which}: p95 ${fig(p95(k[which]))} ms   median ${fig(median(k[which]))} ms`);
+    console.log(`A quantity key on a 60-line Sales voucher to its totals painted, ${k.new.length} keys each (aim ${KEY_AIM_MS} ms):`);
+    console.log('          key to painted (p95 / median)    of which the page busy (p95 / median)');
+    for (const which of ['old', 'new']) {
+      const paint = k[which].map((x) => x.paint), busy = k[which].map((x) => x.busy);
+      console.log(`  ${which}: ${fig(p95(paint))} / ${fig(median(paint))} ms        ${fig(p95(busy))} / ${fig(median(busy))} ms`);
+    }
+    console.log('  (key to painted includes the wait for the next frame, up to one frame interval: about 16.7 ms at 60 Hz)');
     console.log(`Ctrl+A to "Sales No. … saved", a 10-line bill on the local service, ${SAVES} each (aim ${SAVE_AIM_MS} ms):`);
-    for (const which of ['old', 'new']) console.log(`  ${which}: median ${fig(median(saves[which]))} ms   worst ${fig(Math.max(...saves[which]))} ms`);
+    // The first save of each medicine reads it from the server; later ones work from the server's last answer.
+    for (const which of ['old', 'new']) console.log(`  ${which}: median ${fig(median(saves[which]))} ms   worst ${fig(Math.max(...saves[which]))} ms   first ${fig(saves[which][0])} ms`);
     console.log(`load at the end ${os.loadavg()[0].toFixed(1)}`);
   } finally {
     await b.close();
