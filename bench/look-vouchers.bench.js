@@ -1,17 +1,19 @@
-// The Sales voucher of the keyboard look, on the counter's page in headless
-// Chromium against the local service: a quantity typed on a 60-line bill to
-// its totals painted (p95), and Ctrl+A to "Sales No. … saved" for a 10-line
-// bill. The old page (every web file that differs from commit OLD read from
-// git at run time) runs in a browser of its own beside the new one, in turns.
+// The Sales voucher of the keyboard look, in headless Chromium: a quantity
+// typed on a 60-line bill to its totals painted, and Ctrl+A to "Sales No. …
+// saved" for a 10-line bill. The old side is commit OLD whole, its pages on
+// its own service (built once from git into a folder under the system's
+// temporary folder), in a browser of its own; the two type in turns.
 // Prints the figures beside each other and the aims; passes or fails nothing.
 'use strict';
+const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const { startBrowser } = require('../tests/lib/browser');
+const { freePort } = require('../tests/lib/service');
 const { openCounterPage, signUp } = require('../tests/lib/counter');
 const { stockShelf, toCounter, inMonths } = require('../tests/lib/shelf');
-const { oldFile } = require('../tests/lib/old-code');
+const { waitFor } = require('../tests/lib/desktop');
 const { inTurns } = require('./lib/turns');
 
 const ROOT = path.resolve(__dirname, '..');
@@ -89,23 +91,51 @@ async function timeKeys(page, n) {
   return out;
 }
 
-// The web files that differ between OLD and this checkout, by page address.
-function changedPages() {
-  const out = execFileSync('git', ['-C', ROOT, 'diff', '--name-only', OLD, '--', 'web'], { encoding: 'utf8' });
-  return new Set(out.split('\n').filter(Boolean).map((f) => '/' + path.relative('web', f).replace(/\\/g, '/')));
+// OLD's tree and its service, made once: git's own copy of the commit, built
+// with the project's own build.
+function oldTree() {
+  const dir = path.join(os.tmpdir(), `nurvo-bench-old-${OLD}`);
+  const bin = path.join(dir, 'build', 'service', 'nurvo-service');
+  if (fs.existsSync(bin)) return { dir, bin };
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  console.log(`building the service of ${OLD} once, in ${dir} …`);
+  const tar = path.join(dir, 'old.tar');
+  execFileSync('git', ['-C', ROOT, 'archive', '--output', tar, OLD]);
+  execFileSync('tar', ['-xf', tar, '-C', dir]);
+  execFileSync('cmake', ['-S', dir, '-B', path.join(dir, 'build'), '-DCMAKE_BUILD_TYPE=RelWithDebInfo'], { stdio: 'ignore' });
+  execFileSync('cmake', ['--build', path.join(dir, 'build'), '--target', 'nurvo-service', '-j3'], { stdio: 'ignore' });
+  return { dir, bin };
 }
 
-// The old page: the files changed since OLD answered from git (a file OLD did not have, not found).
-async function oldContext(b, pages) {
-  const context = await b.newProfile();
-  await context.route((url) => pages.has(url.pathname === '/' ? '/index.html' : url.pathname), (route) => {
-    const u = new URL(route.request().url());
-    const file = 'web' + (u.pathname === '/' ? '/index.html' : u.pathname);
-    let body;
-    try { body = oldFile(file, OLD); } catch { return route.fulfill({ status: 404, body: '' }); }
-    return route.fulfill({ path: body });
+// OLD's service over OLD's pages, on a database of its own.
+async function startOld({ dir, bin }) {
+  const port = await freePort();
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-svc-old-'));
+  const web = path.join(dir, 'web');
+  const proc = spawn(bin, ['--port', String(port), '--db', path.join(data, 'service.db'), '--web', web,
+    '--master', path.join(web, 'data', 'master.tsv.gz')], {
+    env: Object.assign({}, process.env, { NURVO_SERVICE_FAST_HASH: '1' }), stdio: ['ignore', 'pipe', 'pipe'],
   });
-  return context;
+  let out = '';
+  proc.stdout.on('data', (d) => { out += d; });
+  proc.stderr.on('data', (d) => { out += d; });
+  const origin = `http://127.0.0.1:${port}`;
+  await waitFor(async () => {
+    if (proc.exitCode !== null) throw new Error('the old service stopped at start:\n' + out);
+    return fetch(origin + '/api/health').then((r) => r.ok, () => false);
+  }, 120000, 'the old service to answer');
+  return {
+    origin,
+    codeFor: (phone) => waitFor(() => {
+      const all = [...out.matchAll(new RegExp(`code for ${phone}: (\\d+)`, 'g'))];
+      return all.length ? all[all.length - 1][1] : null;
+    }, 120000, `the code for ${phone}`),
+    async stop() {
+      if (proc.exitCode === null) { proc.kill('SIGTERM'); await new Promise((r) => proc.once('exit', r)); }
+      fs.rmSync(data, { recursive: true, force: true });
+    },
+  };
 }
 
 async function openShop(b, context, n) {
@@ -143,11 +173,12 @@ async function timeSave(page) {
 const fig = (ms) => ms.toFixed(1).padStart(7);
 
 (async () => {
-  const pages = changedPages();
-  console.log(`old = ${OLD} (${pages.size} web files differ); load ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
+  const tree = oldTree();
+  console.log(`old = ${OLD}, its pages on its own service; load ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
   const b = await startBrowser();
+  const oldSvc = await startOld(tree);
   try {
-    const page = { old: await openShop(b, await oldContext(b, pages), 1), new: await openShop(b, b.context, 2) };
+    const page = { old: await openShop({ svc: oldSvc }, await b.newProfile(), 1), new: await openShop(b, b.context, 2) };
     for (const which of ['old', 'new']) {
       if ((await page[which].evaluate(salesOn, 60)) !== 60) throw new Error(`the ${which} voucher did not carry 60 lines`);
     }
@@ -167,5 +198,6 @@ const fig = (ms) => ms.toFixed(1).padStart(7);
     console.log(`load at the end ${os.loadavg()[0].toFixed(1)}`);
   } finally {
     await b.close();
+    await oldSvc.stop();
   }
 })().catch((e) => { console.error(e); process.exit(1); });
