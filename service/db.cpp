@@ -136,13 +136,15 @@ Db::Db(const std::string &file, bool durable) {
   try {
     // Reads the file's header: an unreadable file or one that is no database
     // fails here, and is named.
-    exec("PRAGMA journal_mode=WAL");
+    bool wal = false;
+    for (Stmt q(db_, "PRAGMA journal_mode=WAL"); q.step();)
+      wal = q.text(0) == "wal";
     // A bill the service has acknowledged is on the disk when the power goes:
     // SQLite does everything NORMAL does, and the log is synced after each
     // commit by syncCommitted(), outside the lock, once for all commits made
     // meanwhile. Without `durable` (the benchmark's comparison) the commits
-    // are not waited for.
-    exec("PRAGMA synchronous=NORMAL");
+    // are not waited for. Without a log SQLite syncs each commit itself.
+    exec(wal || !durable ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
     durable_ = durable;
     logFile_ = file + "-wal";
