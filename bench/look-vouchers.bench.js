@@ -1,17 +1,19 @@
-// The Sales voucher of the keyboard look, on the counter's page in headless
-// Chromium against the local service: a quantity typed on a 60-line bill to
-// its totals painted (p95), and Ctrl+A to "Sales No. … saved" for a 10-line
-// bill. The old page (every web file that differs from commit OLD read from
-// git at run time) runs in a browser of its own beside the new one, in turns.
+// The Sales voucher of the keyboard look, in headless Chromium: a quantity
+// typed on a 60-line bill to its totals painted, and Ctrl+A to "Sales No. …
+// saved" for a 10-line bill. The old side is commit OLD whole, its pages on
+// its own service (built once from git into a folder under the system's
+// temporary folder), in a browser of its own; the two type in turns.
 // Prints the figures beside each other and the aims; passes or fails nothing.
 'use strict';
+const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const { startBrowser } = require('../tests/lib/browser');
+const { freePort } = require('../tests/lib/service');
 const { openCounterPage, signUp } = require('../tests/lib/counter');
 const { stockShelf, toCounter, inMonths } = require('../tests/lib/shelf');
-const { oldFile } = require('../tests/lib/old-code');
+const { waitFor } = require('../tests/lib/desktop');
 const { inTurns } = require('./lib/turns');
 
 const ROOT = path.resolve(__dirname, '..');
@@ -44,43 +46,96 @@ async function salesOn(lines) {
   return TP.App.top().rows.filter((r) => r.line).length;
 }
 
-// In the page: a figure typed into the quantity box of the middle line, to the next frame after the totals changed.
-async function timeKeys(n) {
+// In the page: the quantity box of the middle line selected, and the next
+// keystroke in it watched from its key event to the frame painted after it.
+// Answers nothing; `window.benchKey` settles to {paint, busy}: paint is key to
+// painted, busy the part the page worked (the handlers, then that frame's
+// style, layout and paint), the rest being the wait for the frame.
+function armKey() {
   const scr = TP.App.top();
   const box = scr.rows[Math.floor(scr.rows.length / 2)].qty;
-  box.focus();
+  if (document.activeElement !== box) box.focus();
+  box.select();
   const total = () => scr.root.querySelector('.tp-tamt').textContent;
-  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  const times = [];
-  for (let i = 0; i <= n; i++) {
-    const was = total();
-    box.value = String(2 + (i % 7));
-    const t0 = performance.now();
-    box.dispatchEvent(new Event('input', { bubbles: true }));
-    await frame();
-    if (total() === was) throw new Error('the total did not move');
-    if (i) times.push(performance.now() - t0);
-  }
-  return times;
-}
-
-// The web files that differ between OLD and this checkout, by page address.
-function changedPages() {
-  const out = execFileSync('git', ['-C', ROOT, 'diff', '--name-only', OLD, '--', 'web'], { encoding: 'utf8' });
-  return new Set(out.split('\n').filter(Boolean).map((f) => '/' + path.relative('web', f).replace(/\\/g, '/')));
-}
-
-// The old page: the files changed since OLD answered from git (a file OLD did not have, not found).
-async function oldContext(b, pages) {
-  const context = await b.newProfile();
-  await context.route((url) => pages.has(url.pathname === '/' ? '/index.html' : url.pathname), (route) => {
-    const u = new URL(route.request().url());
-    const file = 'web' + (u.pathname === '/' ? '/index.html' : u.pathname);
-    let body;
-    try { body = oldFile(file, OLD); } catch { return route.fulfill({ status: 404, body: '' }); }
-    return route.fulfill({ path: body });
+  const was = total();
+  window.benchKey = new Promise((resolve, reject) => {
+    let t0 = NaN;
+    box.addEventListener('keydown', (e) => { t0 = e.timeStamp; }, { once: true, capture: true });
+    // After the voucher's own input handler, which was bound first.
+    box.addEventListener('input', () => {
+      const handled = performance.now();
+      requestAnimationFrame(() => {
+        const frame = performance.now();
+        // A message posted from the frame's callback runs once that frame is painted.
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => {
+          const painted = performance.now();
+          if (total() === was) reject(new Error('the total did not move'));
+          else resolve({ paint: painted - t0, busy: (handled - t0) + (painted - frame) });
+        };
+        ch.port2.postMessage(0);
+      });
+    }, { once: true });
   });
-  return context;
+}
+
+// `n` digits typed, each over the last, as real key presses.
+async function timeKeys(page, n) {
+  const out = [];
+  for (let i = 0; i <= n; i++) {
+    await page.evaluate(armKey);
+    await page.keyboard.press(String(2 + (i % 7)));
+    const t = await page.evaluate(() => window.benchKey);
+    if (i) out.push(t);
+  }
+  return out;
+}
+
+// OLD's tree and its service, made once: git's own copy of the commit, built
+// with the project's own build.
+function oldTree() {
+  const dir = path.join(os.tmpdir(), `nurvo-bench-old-${OLD}`);
+  const bin = path.join(dir, 'build', 'service', 'nurvo-service');
+  if (fs.existsSync(bin)) return { dir, bin };
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  console.log(`building the service of ${OLD} once, in ${dir} …`);
+  const tar = path.join(dir, 'old.tar');
+  execFileSync('git', ['-C', ROOT, 'archive', '--output', tar, OLD]);
+  execFileSync('tar', ['-xf', tar, '-C', dir]);
+  execFileSync('cmake', ['-S', dir, '-B', path.join(dir, 'build'), '-DCMAKE_BUILD_TYPE=RelWithDebInfo'], { stdio: 'ignore' });
+  execFileSync('cmake', ['--build', path.join(dir, 'build'), '--target', 'nurvo-service', '-j3'], { stdio: 'ignore' });
+  return { dir, bin };
+}
+
+// OLD's service over OLD's pages, on a database of its own.
+async function startOld({ dir, bin }) {
+  const port = await freePort();
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-svc-old-'));
+  const web = path.join(dir, 'web');
+  const proc = spawn(bin, ['--port', String(port), '--db', path.join(data, 'service.db'), '--web', web,
+    '--master', path.join(web, 'data', 'master.tsv.gz')], {
+    env: Object.assign({}, process.env, { NURVO_SERVICE_FAST_HASH: '1' }), stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  proc.stdout.on('data', (d) => { out += d; });
+  proc.stderr.on('data', (d) => { out += d; });
+  const origin = `http://127.0.0.1:${port}`;
+  await waitFor(async () => {
+    if (proc.exitCode !== null) throw new Error('the old service stopped at start:\n' + out);
+    return fetch(origin + '/api/health').then((r) => r.ok, () => false);
+  }, 120000, 'the old service to answer');
+  return {
+    origin,
+    codeFor: (phone) => waitFor(() => {
+      const all = [...out.matchAll(new RegExp(`code for ${phone}: (\\d+)`, 'g'))];
+      return all.length ? all[all.length - 1][1] : null;
+    }, 120000, `the code for ${phone}`),
+    async stop() {
+      if (proc.exitCode === null) { proc.kill('SIGTERM'); await new Promise((r) => proc.once('exit', r)); }
+      fs.rmSync(data, { recursive: true, force: true });
+    },
+  };
 }
 
 async function openShop(b, context, n) {
@@ -94,15 +149,21 @@ async function openShop(b, context, n) {
   return page;
 }
 
+// Ctrl+A's key event to the toast: the key's own time, not the moment it was sent.
 async function timeSave(page) {
   await page.evaluate(salesOn, 10);
   await page.waitForFunction(() => document.activeElement && document.activeElement.closest('.tp-vch-screen'));
-  const t0 = await page.evaluate(() => performance.now());
+  await page.evaluate(() => {
+    window.benchSave = new Promise((resolve) => {
+      document.addEventListener('keydown', (e) => resolve(e.timeStamp), { once: true, capture: true });
+    });
+  });
   await page.keyboard.press('Control+a');
   const t1 = await page.waitForFunction(() => {
     const t = document.getElementById('tpToast');
     return t && /^Sales No\. .+ saved/.test(t.textContent) ? performance.now() : false;
   }, null, { polling: 'raf' }).then((h) => h.jsonValue());
+  const t0 = await page.evaluate(() => window.benchSave);
   await page.waitForSelector('.tp-modal.tp-q');
   await page.keyboard.press('n');
   await page.waitForSelector('.tp-modal', { state: 'detached' });
@@ -112,23 +173,31 @@ async function timeSave(page) {
 const fig = (ms) => ms.toFixed(1).padStart(7);
 
 (async () => {
-  const pages = changedPages();
-  console.log(`old = ${OLD} (${pages.size} web files differ); load ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
+  const tree = oldTree();
+  console.log(`old = ${OLD}, its pages on its own service; load ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
   const b = await startBrowser();
+  const oldSvc = await startOld(tree);
   try {
-    const page = { old: await openShop(b, await oldContext(b, pages), 1), new: await openShop(b, b.context, 2) };
+    const page = { old: await openShop({ svc: oldSvc }, await b.newProfile(), 1), new: await openShop(b, b.context, 2) };
     for (const which of ['old', 'new']) {
       if ((await page[which].evaluate(salesOn, 60)) !== 60) throw new Error(`the ${which} voucher did not carry 60 lines`);
     }
-    const keys = await inTurns(ROUNDS, (which) => page[which].evaluate(timeKeys, KEYS / ROUNDS));
+    const keys = await inTurns(ROUNDS, (which) => timeKeys(page[which], KEYS / ROUNDS));
     const saves = await inTurns(SAVES, (which) => timeSave(page[which]));
     const k = { old: keys.old.flat(), new: keys.new.flat() };
-    console.log(`A quantity typed on a 60-line Sales voucher to its totals painted, ${k.new.length} keys each (aim ${KEY_AIM_MS} ms):`);
-    for (const which of ['old', 'new']) console.log(`  ${which}: p95 ${fig(p95(k[which]))} ms   median ${fig(median(k[which]))} ms`);
+    console.log(`A quantity key on a 60-line Sales voucher to its totals painted, ${k.new.length} keys each (aim ${KEY_AIM_MS} ms):`);
+    console.log('          key to painted (p95 / median)    of which the page busy (p95 / median)');
+    for (const which of ['old', 'new']) {
+      const paint = k[which].map((x) => x.paint), busy = k[which].map((x) => x.busy);
+      console.log(`  ${which}: ${fig(p95(paint))} / ${fig(median(paint))} ms        ${fig(p95(busy))} / ${fig(median(busy))} ms`);
+    }
+    console.log('  (key to painted includes the wait for the next frame, up to one frame interval: about 16.7 ms at 60 Hz)');
     console.log(`Ctrl+A to "Sales No. … saved", a 10-line bill on the local service, ${SAVES} each (aim ${SAVE_AIM_MS} ms):`);
-    for (const which of ['old', 'new']) console.log(`  ${which}: median ${fig(median(saves[which]))} ms   worst ${fig(Math.max(...saves[which]))} ms`);
+    // The first save of each medicine reads it from the server; later ones work from the server's last answer.
+    for (const which of ['old', 'new']) console.log(`  ${which}: median ${fig(median(saves[which]))} ms   worst ${fig(Math.max(...saves[which]))} ms   first ${fig(saves[which][0])} ms`);
     console.log(`load at the end ${os.loadavg()[0].toFixed(1)}`);
   } finally {
     await b.close();
+    await oldSvc.stop();
   }
 })().catch((e) => { console.error(e); process.exit(1); });

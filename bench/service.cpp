@@ -96,7 +96,7 @@ void fileTogether(bool durable) {
   double secs = ms(std::chrono::steady_clock::now() - t0) / 1000;
   int filed = svc.get("/api/invoices?limit=1", shop.access).body.value("total", -1);
   std::printf("  %-32s %5d of %d filed%s, %6.0f requests/s, p99 %6.1f ms\n",
-              durable ? "synced at every commit (FULL):" : "before, NORMAL (not durable):",
+              durable ? "durable, synced before answered:" : "not waited for (not durable):",
               filed, clients * each, failed ? " (some refused!)" : "", clients * each / secs,
               p99(times));
 }

@@ -1,8 +1,12 @@
 #include "db.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace svc {
 
@@ -11,6 +15,20 @@ namespace {
   throw DbError(std::string(what) + ": " + sqlite3_errmsg(db),
                 sqlite3_extended_errcode(db), sqlite3_system_errno(db));
 }
+// The last commit of this thread not yet known to be on the disk.
+thread_local uint64_t tOwed = 0;
+
+// The log's data on the disk; an errno, or 0.
+int syncFile(const std::string &file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  int err = ::fdatasync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+constexpr int kCheckpointPages = 1000; // SQLite's own default
 } // namespace
 
 bool DbError::diskFull() const {
@@ -118,12 +136,20 @@ Db::Db(const std::string &file, bool durable) {
   try {
     // Reads the file's header: an unreadable file or one that is no database
     // fails here, and is named.
-    exec("PRAGMA journal_mode=WAL");
-    // FULL syncs the log at every commit, so a bill the service has
-    // acknowledged is on the disk when the power goes. NORMAL is kept only
-    // for the benchmark's comparison.
-    exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    bool wal = false;
+    for (Stmt q(db_, "PRAGMA journal_mode=WAL"); q.step();)
+      wal = q.text(0) == "wal";
+    // A bill the service has acknowledged is on the disk when the power goes:
+    // SQLite does everything NORMAL does, and the log is synced after each
+    // commit by syncCommitted(), outside the lock, once for all commits made
+    // meanwhile. Without `durable` (the benchmark's comparison) the commits
+    // are not waited for. Without a log SQLite syncs each commit itself.
+    exec(wal || !durable ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
+    durable_ = durable;
+    logFile_ = file + "-wal";
+    // Replaces SQLite's own hook, whose only work was this checkpoint.
+    sqlite3_wal_hook(db_, &Db::onCommit, this);
   } catch (const DbError &e) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -133,6 +159,40 @@ Db::Db(const std::string &file, bool durable) {
 }
 
 Db::~Db() { sqlite3_close(db_); }
+
+// Runs on the committing thread, the commit written to the log.
+int Db::onCommit(void *self, sqlite3 *db, const char *name, int pages) {
+  tOwed = ++static_cast<Db *>(self)->committed_;
+  if (pages >= kCheckpointPages)
+    sqlite3_wal_checkpoint(db, name);
+  return SQLITE_OK;
+}
+
+void Db::syncCommitted() {
+  const uint64_t want = tOwed;
+  tOwed = 0;
+  if (!durable_ || want == 0)
+    return;
+  std::unique_lock<std::mutex> lock(syncMu_);
+  while (synced_ < want) {
+    if (syncing_) {
+      syncCv_.wait(lock);
+      continue;
+    }
+    // Every commit counted so far is in the log: this one sync covers them all.
+    syncing_ = true;
+    const uint64_t upTo = committed_.load();
+    lock.unlock();
+    const int err = syncFile(logFile_);
+    lock.lock();
+    syncing_ = false;
+    syncCv_.notify_all();
+    if (err)
+      throw DbError(std::string("sync of the database log: ") + std::strerror(err),
+                    SQLITE_IOERR_FSYNC, err);
+    synced_ = std::max(synced_, upTo);
+  }
+}
 
 void Db::exec(const char *sql) {
   char *err = nullptr;

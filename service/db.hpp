@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -73,10 +75,24 @@ public:
   int64_t changes() const;
   // One connection, one writer at a time: every use holds this lock.
   std::mutex &mutex() { return mu_; }
+  // Durable: returns once every commit this thread has made is on the disk.
+  // Called after the lock is let go and before the answer goes out, so the
+  // disk's wait holds up no other request, and one sync serves every commit
+  // made meanwhile. Throws DbError when the log could not be synced.
+  void syncCommitted();
 
 private:
+  static int onCommit(void *self, sqlite3 *db, const char *name, int pages);
+
   sqlite3 *db_ = nullptr;
   std::mutex mu_;
+  bool durable_ = true;
+  std::string logFile_;
+  std::atomic<uint64_t> committed_{0};
+  std::mutex syncMu_;
+  std::condition_variable syncCv_;
+  uint64_t synced_ = 0;
+  bool syncing_ = false;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back when left without commit().

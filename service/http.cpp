@@ -275,9 +275,35 @@ void Service::put(httplib::Server &server, const std::string &pattern, Handler h
   server.Put(pattern, bodyFirst(std::move(h)));
 }
 
+namespace {
+
+void sendDbError(const httplib::Request &req, httplib::Response &res, const DbError &e) {
+  std::cerr << "error on " << req.method << ' ' << printable(req.path)
+            << ": " << e.what() << " (SQLite " << e.code() << ", errno "
+            << e.sysErrno() << ")" << std::endl;
+  // Said so that the counter can tell the chemist what to mend.
+  if (e.diskFull())
+    sendJson(res, 507,
+             {{"message", "The service's disk is full, so nothing new can be saved — "
+                          "free some space on this computer, then try again."},
+              {"code", "DISK_FULL"}});
+  else if (e.cannotWrite())
+    sendJson(res, 503,
+             {{"message", "The service cannot write its database — check that the "
+                          "database file is still in its place and may be written to, "
+                          "then start the service again."},
+              {"code", "DB_NOT_WRITABLE"}});
+  else
+    sendJson(res, 500,
+             {{"message", "The service could not finish this request."},
+              {"code", "SERVER_ERROR"}});
+}
+
+} // namespace
+
 Service::Handler Service::guarded(Handler h) {
-  return [h = std::move(h)](const httplib::Request &req,
-                            httplib::Response &res) {
+  return [this, h = std::move(h)](const httplib::Request &req,
+                                  httplib::Response &res) {
     // The request is in whole: no time limit while it is served.
     Workers::bodyIn();
     try {
@@ -293,31 +319,20 @@ Service::Handler Service::guarded(Handler h) {
                 {"code", "BUSY"},
                 {"retryAfter", 1}});
     } catch (const DbError &e) {
-      std::cerr << "error on " << req.method << ' ' << printable(req.path)
-                << ": " << e.what() << " (SQLite " << e.code() << ", errno "
-                << e.sysErrno() << ")" << std::endl;
-      // Said so that the counter can tell the chemist what to mend.
-      if (e.diskFull())
-        sendJson(res, 507,
-                 {{"message", "The service's disk is full, so nothing new can be saved — "
-                              "free some space on this computer, then try again."},
-                  {"code", "DISK_FULL"}});
-      else if (e.cannotWrite())
-        sendJson(res, 503,
-                 {{"message", "The service cannot write its database — check that the "
-                              "database file is still in its place and may be written to, "
-                              "then start the service again."},
-                  {"code", "DB_NOT_WRITABLE"}});
-      else
-        sendJson(res, 500,
-                 {{"message", "The service could not finish this request."},
-                  {"code", "SERVER_ERROR"}});
+      sendDbError(req, res, e);
     } catch (const std::exception &e) {
       std::cerr << "error on " << req.method << ' ' << printable(req.path)
                 << ": " << e.what() << std::endl;
       sendJson(res, 500,
                {{"message", "The service could not finish this request."},
                 {"code", "SERVER_ERROR"}});
+    }
+    // Nothing this request wrote is answered before it is on the disk.
+    try {
+      db_.syncCommitted();
+    } catch (const DbError &e) {
+      res.headers.erase("Retry-After");
+      sendDbError(req, res, e);
     }
   };
 }

@@ -136,8 +136,8 @@ int main(int argc, char **argv) {
     const bool durable = !(lax && std::string(lax) == "1");
     svc::Db db(cfg.dbFile, durable);
     svc::Console console;
-    console.line(durable ? "database: every acknowledged write is on the disk (synchronous FULL)"
-                         : "database: synchronous NORMAL, for comparison only");
+    console.line(durable ? "database: every acknowledged write is on the disk (the log synced before each answer)"
+                         : "database: commits not waited for, for comparison only");
     svc::Service service(db, cfg, console);
     httplib::Server server;
     // Enough workers that sign-ins waiting on the password threads leave

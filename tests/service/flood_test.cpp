@@ -296,6 +296,20 @@ TEST(FloodsDisk, AFullDiskAndAnUnwritableDatabaseAreSaidSo) {
     GTEST_SKIP() << "this filesystem cannot make a file unchangeable";
 }
 
+// The log removed under the running service: SQLite goes on writing to the
+// removed file, so a write would vanish at the next start. It is refused.
+TEST(FloodsDisk, AWriteWhoseLogIsGoneIsNotAcknowledged) {
+  ServiceProcess svc;
+  Shop shop = signUp(svc);
+  ASSERT_EQ(svc.post("/api/products", {{"name", "Dolo"}}, shop.access).status, 201);
+  ASSERT_TRUE(std::filesystem::remove(svc.dbFile().string() + "-wal"));
+  Answer lost = svc.post("/api/products", {{"name", "Pan 40"}}, shop.access);
+  EXPECT_EQ(lost.status, 503) << lost.raw;
+  EXPECT_EQ(lost.body["code"], "DB_NOT_WRITABLE");
+  EXPECT_NE(lost.raw.find("check that the database file is still in its place"), std::string::npos) << lost.raw;
+  EXPECT_EQ(svc.get("/api/health").status, 200) << "reads still answer";
+}
+
 TEST(FloodsDisk, AStartOnAnUnreadableDatabaseNamesTheFile) {
   char tmpl[] = "/tmp/nurvo-svc-bad-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -199,6 +199,34 @@ test('saving: filed online, held offline with an offline number, a correction, t
     await Bill.save();
     assert.equal(f.asked.filter(([m]) => m === 'PUT').length > 1, true);
   });
+  await t.test('the next sale of a medicine works from the server\'s last answer; stale, or under another sign-in, it is read first', async () => {
+    let server = { _id: 'm1', name: 'Dolo', quantity: 10, updatedAt: 'v1', extra: {} };
+    let n = 1;
+    const f = fakeApi((path, o) => {
+      if (path === '/invoices') return { invoice: { _id: 'i' + n } };
+      if (o.method === 'PUT') {
+        if (o.body.updatedAt !== server.updatedAt) throw Object.assign(new Error('stale'), { status: 409, body: { code: 'STALE' } });
+        server = Object.assign({}, server, o.body, { updatedAt: 'v' + ++n });
+      }
+      return { product: server };
+    });
+    const { Bill } = shop({}, { API: f.api });
+    const sell = async (qty) => {
+      f.asked.length = 0;
+      Bill.clear();
+      Bill.add({ _id: 'm1', name: 'Dolo', quantity: 10, updatedAt: 'v1', extra: {} }, { qty });
+      await Bill.save();
+      return f.asked.map(([m]) => m).join(' ');
+    };
+    assert.equal(await sell(1), 'POST GET PUT', 'never from the screen\'s copy');
+    assert.equal(await sell(2), 'POST PUT');
+    server = Object.assign({}, server, { quantity: server.quantity - 3, updatedAt: 'v-other' });   // another counter sold 3
+    assert.equal(await sell(1), 'POST PUT GET PUT');
+    assert.equal(server.quantity, 3);
+    f.api.change();
+    assert.equal(await sell(1), 'POST GET PUT');
+    assert.equal(server.quantity, 2);
+  });
   await t.test('offline: the kept bill takes the next kept number, its moves wait behind it', async () => {
     const held = [];
     const amended = [];

@@ -286,24 +286,48 @@
     return isObj(a.product) ? a.product : isObj(a.data) ? a.data : null;
   };
 
-  // Works a change out on the medicine as the server holds it now and writes it
-  // back naming the copy it was worked from, so a sale on another counter in
-  // between is never written over; a write that lost that race is done again.
+  // The medicine as the server last answered it to this sign-in, by id, as
+  // text: the record at that version exactly, never a copy the screen changed.
+  const answered = new Map();
+  const ANSWERS_KEPT = 500;
+  function keepAnswer(mark, p) {
+    const id = given(idOf(p)) ? String(idOf(p)) : '';
+    if (!id || !p.updatedAt) return;
+    answered.delete(id);
+    answered.set(id, { mark, text: JSON.stringify(p) });
+    if (answered.size > ANSWERS_KEPT) answered.delete(answered.keys().next().value);
+  }
+  function lastAnswer(mark, id) {
+    const a = answered.get(String(id));
+    return a && a.mark === mark ? JSON.parse(a.text) : null;
+  }
+
+  // Works a change out on the medicine as the server holds it and writes it
+  // back naming the version it was worked from, so a sale on another counter
+  // in between is never written over; a write that lost that race is read
+  // again and done again. The first try works from the server's last answer
+  // when there is one, which saves a read on every medicine sold before.
   // `work` answers null when there is nothing to write.
-  async function writeCurrent(id, work, opts) {
+  async function writeCurrent(id, work, opts = {}) {
     const A = near.API();
+    const mark = opts.signIn !== undefined ? opts.signIn : A.signInNow();
+    let now = lastAnswer(mark, id);
     for (let attempt = 0; ; attempt++) {
-      const now = productIn(await A.request('/products/' + encodeURIComponent(id), opts));
+      if (!now) now = productIn(await A.request('/products/' + encodeURIComponent(id), opts));
       if (!now) throw Object.assign(new Error('That medicine is no longer on the server'), { gone: true });
+      keepAnswer(mark, now);
       const next = work(now);
       if (!next) return now;
       const body = Object.assign({}, next);
       if (now.updatedAt) body.updatedAt = now.updatedAt;
       try {
         const saved = productIn(await A.request('/products/' + encodeURIComponent(id), Object.assign({ method: 'PUT', body }, opts)));
+        if (saved) keepAnswer(mark, saved); else answered.delete(String(id));
         return Object.assign({}, now, next, saved || {});
       } catch (e) {
+        answered.delete(String(id));
         if (!(e && e.status === 409 && isObj(e.body) && e.body.code === 'STALE') || attempt >= 4) throw e;
+        now = null;
       }
     }
   }

@@ -433,8 +433,10 @@ const Bill = (() => {
   // ---- GST on the bill.
   const billWithoutGst = (s) => !!s.noGst || !mayCollect();
 
-  function effTypeIn(s, line) {
-    if (!isOn('gstEnabled', true) || billWithoutGst(s)) return 'na';
+  // Read once for many lines: the shop's tax position is worked out from its settings each time.
+  const gstOffIn = (s) => !isOn('gstEnabled', true) || billWithoutGst(s);
+  function effTypeIn(s, line, off = gstOffIn(s)) {
+    if (off) return 'na';
     const t = line.gstType || 'na';
     const slab = Money.rate(line.gstRate);
     if (s.gstExtra && slab > 0) return 'exclude';
@@ -444,6 +446,11 @@ const Bill = (() => {
     return mrp > 0 && num(line.price) * (1 + slab / 100) > mrp + 0.005 ? 'include' : 'exclude';
   }
   const effType = (line) => (line ? effTypeIn(front(), line) : 'na');
+  function effTypes(lines) {
+    const s = front();
+    const off = gstOffIn(s);
+    return lines.map((l) => (l ? effTypeIn(s, l, off) : 'na'));
+  }
 
   const wordOf = (s) => (s.noGst ? 'none' : s.gstExtra ? 'extra' : '');
   const gstMode = () => (billWithoutGst(front()) ? 'none' : wordOf(front()));
@@ -534,10 +541,11 @@ const Bill = (() => {
   }
   const placeOfSupplyOf = (s) => text(s.buyerState).slice(0, 2) || text(s.buyerGstin).toUpperCase().slice(0, 2);
   function totalsOf(s) {
+    const off = gstOffIn(s);
     const lines = s.lines.map((l) => ({
       qty: l.back ? -num(l.qty) : num(l.qty),
       price: num(l.price), disc: num(l.disc),
-      gstType: effTypeIn(s, l), gstRate: l.gstRate,
+      gstType: effTypeIn(s, l, off), gstRate: l.gstRate,
     }));
     const value = num(setting('loyaltyValue', 1)) || 1;
     return Money.totals(lines, {
@@ -724,7 +732,7 @@ const Bill = (() => {
   return {
     _in,
     get state() { return front(); },
-    onChange, changed, clear, forget, openTab, switchTab, closeTab, activeTab, tabList, hasWork, tabEditing,
+    effTypes, onChange, changed, clear, forget, openTab, switchTab, closeTab, activeTab, tabList, hasWork, tabEditing,
     interState: () => interStateOf(front()), placeOfSupply: () => placeOfSupplyOf(front()), dueDate,
     needsRx, rxLines, h1Lines, chargeList, usualCharges, addCharge, setCharge, renameCharge, dropCharge, keepUsual,
     // pricing

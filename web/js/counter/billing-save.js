@@ -121,7 +121,8 @@
       held(() => Bill.clear());
       peekNo();
       _in.saving = false;
-      if (_in.root) draw();
+      // Drawn now when shown; a counter hidden behind the keyboard look is drawn when it comes back.
+      onBill();
       return { res, saved };
     } finally {
       _in.saving = false;

@@ -587,8 +587,10 @@
       const t = Bill.totals();
       const tax = [];
       const bound = scr.rows.filter((r) => r.line);
-      const shown = bound.reduce((a, r) => a + amountOf(r.line), 0);
-      const printed = bound.reduce((a, r) => a + Money.round2(amountOf(r.line)), 0);
+      const types = Bill.effTypes(bound.map((r) => r.line));
+      const amounts = bound.map((r, i) => amountOf(r.line, types[i]));
+      const shown = amounts.reduce((a, x) => a + x, 0);
+      const printed = amounts.reduce((a, x) => a + Money.round2(x), 0);
       const less = shown - (t.goodsTaxable ?? t.taxable);
       if (Math.abs(less) > NOTHING) tax.push(['Less : Discount', -less]);
       const mix = t.goodsTaxable > NOTHING && t.goodsTax > 0 ? t.goodsTax / t.goodsTaxable : 0;
@@ -720,7 +722,7 @@
 
   // A line's value before tax, negative for a line taken back.
   const grossOf = (l) => Math.max(0, num(l.qty) * num(l.price) - num(l.disc)) * (l.back ? -1 : 1);
-  const amountOf = (l) => Money.taxableOfLine(grossOf(l), V.effType(l), Money.rate(l.gstRate));
+  const amountOf = (l, type = V.effType(l)) => Money.taxableOfLine(grossOf(l), type, Money.rate(l.gstRate));
   const displayed = (node) => !!node && node.isConnected && node.getClientRects().length > 0;
 
   // A barcode no medicine carries: asked once which medicine it is, then kept on it.
