@@ -61,8 +61,6 @@ json expenseOrVoucher(int n, int of, std::string &path) {
 
 double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-} // namespace
-
 struct Read {
   const char *name;
   std::string path;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace svc {
 
@@ -40,15 +41,18 @@ bool isMoneyKey(const std::string &key) {
 // Every line up to `to` of the ledgers asked, in filing order, of one party when
 // `pkey` (its folded name) is given; money lines are landed first.
 std::vector<Posting> postingsOf(Db &db, int64_t shop, const books::Chart &b, const std::set<std::string> &keys,
-                                const std::string &to, const std::string *pkey, std::map<std::string, DocFacts> &facts) {
+                                const std::string &to, const std::string *pkey, std::unordered_map<std::string, DocFacts> &facts) {
   bool money = std::any_of(keys.begin(), keys.end(), isMoneyKey);
   std::string asked;
   for (size_t i = 0; i < keys.size(); i++)
     asked += i ? ", ?" : "?";
   std::vector<Posting> out;
+  // One party's lines are found from its documents, not by a pass over every line of the period.
+  const std::string joined = pkey ? "doc_heads h CROSS JOIN postings p INDEXED BY postings_doc "
+                                    "ON p.shop = h.shop AND p.doc = h.doc "
+                                  : "postings p LEFT JOIN doc_heads h ON h.shop = p.shop AND h.doc = p.doc ";
   Stmt q(db.raw(), ("SELECT p.doc, p.coll, p.day, p.ledger, p.method, p.account, p.debit, p.credit, h.coll, h.party, "
-                    "h.number, h.narration, h.kind, h.held FROM postings p "
-                    "LEFT JOIN doc_heads h ON h.shop = p.shop AND h.doc = p.doc "
+                    "h.number, h.narration, h.kind, h.held FROM " + joined +
                     "LEFT JOIN records r ON r.id = p.doc WHERE p.shop = ? AND p.day <= ? AND (p.ledger IN (" + asked + ")" +
                     (money ? " OR p.ledger = '' OR p.ledger LIKE 'acct:%'" : "") + ")" +
                     (pkey ? " AND h.pkey = ?" : "") + " ORDER BY p.day, COALESCE(r.seq, 0), p.rowid").c_str());
@@ -137,7 +141,7 @@ void Service::installLedgers(httplib::Server &server) {
     std::set<std::string> keys = {key};
     if (!party.empty() && withAdvance)
       keys.insert(key == "debtors" ? "cust-adv" : "supp-adv");
-    std::map<std::string, DocFacts> facts;
+    std::unordered_map<std::string, DocFacts> facts;
 
     // A ledger's own opening is the trial balance's, stated openings and earlier profit included;
     // a party's is its lines before the period.
@@ -150,8 +154,8 @@ void Service::installLedgers(httplib::Server &server) {
       const DocFacts *facts = nullptr;
     };
     std::vector<Row> rows;
-    std::map<std::pair<std::string, std::string>, size_t> at; // (doc, day) -> row
-    std::map<std::string, std::string> firstDay;               // doc -> the day it first posts here
+    std::unordered_map<std::string, size_t> at;            // doc and day -> row
+    std::unordered_map<std::string, std::string> firstDay; // doc -> the day it first posts here
     for (const auto &p : postingsOf(db_, s.firm, b, keys, to, party.empty() ? nullptr : &party, facts)) {
       int64_t dr = p.dr, cr = p.cr;
       if (!party.empty()) {
@@ -164,7 +168,7 @@ void Service::installLedgers(httplib::Server &server) {
           opening += dr - cr;
         continue;
       }
-      auto [it, fresh] = at.try_emplace({p.doc, p.day}, rows.size());
+      auto [it, fresh] = at.try_emplace(p.doc + "|" + p.day, rows.size());
       if (fresh)
         rows.push_back({p.doc, p.coll, p.day, 0, 0, fd->second != p.day, p.facts});
       rows[it->second].dr += dr;
@@ -196,27 +200,23 @@ void Service::installLedgers(httplib::Server &server) {
       }
     // Every line of each voucher's document on its day, read by the document: a customer's few
     // vouchers are not worth a pass over the whole period.
-    using Sides = std::map<std::string, std::pair<int64_t, int64_t>>;
-    std::map<std::string, std::map<std::string, Sides>> sidesOf; // doc -> day -> ledger -> (debit, credit)
-    Stmt side(db_.raw(), "SELECT day, ledger, method, account, debit, credit FROM postings "
-                         "WHERE shop = ? AND doc = ? AND ledger NOT LIKE 'memo:%'");
+    using Sides = std::map<std::string, std::pair<int64_t, int64_t>>; // ledger -> (debit, credit)
+    Stmt side(db_.raw(), "SELECT ledger, method, account, debit, credit FROM postings "
+                         "WHERE shop = ? AND doc = ? AND day = ? AND ledger NOT LIKE 'memo:%'");
+    Sides found;
     auto sides = [&](const std::string &doc, const std::string &day) -> const Sides & {
-      auto [it, fresh] = sidesOf.try_emplace(doc);
-      if (fresh) {
-        side.reset();
-        side.bind(1, s.firm).bind(2, doc);
-        while (side.step()) {
-          std::string on = side.text(0), ledger = side.text(1);
-          if (on < from || (!to.empty() && on > to))
-            continue;
-          if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
-            ledger = b.land(ledger, side.text(2), side.text(3), on);
-          auto &o = it->second[on][ledger];
-          o.first += side.integer(4);
-          o.second += side.integer(5);
-        }
+      found.clear();
+      side.reset();
+      side.bind(1, s.firm).bind(2, doc).bind(3, day);
+      while (side.step()) {
+        std::string ledger = side.text(0);
+        if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
+          ledger = b.land(ledger, side.text(1), side.text(2), day);
+        auto &o = found[ledger];
+        o.first += side.integer(3);
+        o.second += side.integer(4);
       }
-      return it->second[day];
+      return found;
     };
     for (const auto &row : rows) {
       int64_t net = row.dr - row.cr;
@@ -283,7 +283,7 @@ void Service::installLedgers(httplib::Server &server) {
       refuseFields("\"ledger\" is debtors or creditors.", {{"ledger", "\"ledger\" is debtors or creditors."}});
     std::lock_guard<std::mutex> lock(db_.mutex());
     books::Chart b{docsOf(s.firm, "accounts"), docsOf(s.firm, "ledgers")};
-    std::map<std::string, DocFacts> facts;
+    std::unordered_map<std::string, DocFacts> facts;
     struct Share {
       std::string name;
       int64_t open = 0, dr = 0, cr = 0;

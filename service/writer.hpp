@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace svc {
 
@@ -38,13 +39,34 @@ public:
   }
   Writer &text(const char *k, const std::string &v) {
     key(k);
-    s_ += json(v).dump(-1, ' ', false, json::error_handler_t::replace);
+    // Plain printable ASCII stands as it is; anything else is escaped as a dump escapes it.
+    bool plain = true;
+    for (unsigned char c : v)
+      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+        plain = false;
+        break;
+      }
+    if (plain) {
+      s_ += '"';
+      s_ += v;
+      s_ += '"';
+    } else {
+      s_ += json(v).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
     fresh_ = false;
     return *this;
   }
   Writer &money(const char *k, int64_t paise) {
     key(k);
-    s_ += json(books::rupees(paise)).dump();
+    // The same few amounts recur on every row: each is written out once.
+    thread_local std::unordered_map<int64_t, std::string> written;
+    auto it = written.find(paise);
+    if (it == written.end()) {
+      if (written.size() > 100000)
+        written.clear();
+      it = written.emplace(paise, json(books::rupees(paise)).dump()).first;
+    }
+    s_ += it->second;
     fresh_ = false;
     return *this;
   }
