@@ -198,32 +198,55 @@ void Service::installLedgers(httplib::Server &server) {
         w.text("particulars", "Opening balance of " + str(a, "name")).text("vchNo", "").text("vchType", "Opening");
         w.close('}');
       }
-    // Every line of each voucher's document on its day, read by the document: a customer's few
-    // vouchers are not worth a pass over the whole period.
+    // Every line of each voucher's document on its day: a customer's few vouchers are read
+    // document by document, a whole ledger's in one pass over its documents' lines.
     using Sides = std::map<std::string, std::pair<int64_t, int64_t>>; // ledger -> (debit, credit)
-    Stmt side(db_.raw(), "SELECT ledger, method, account, debit, credit FROM postings "
-                         "WHERE shop = ? AND doc = ? AND day = ? AND ledger NOT LIKE 'memo:%'");
-    Sides found;
-    auto sides = [&](const std::string &doc, const std::string &day) -> const Sides & {
-      found.clear();
-      side.reset();
-      side.bind(1, s.firm).bind(2, doc).bind(3, day);
-      while (side.step()) {
-        std::string ledger = side.text(0);
-        if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
-          ledger = b.land(ledger, side.text(1), side.text(2), day);
-        auto &o = found[ledger];
-        o.first += side.integer(3);
-        o.second += side.integer(4);
-      }
-      return found;
+    std::vector<Sides> sideOf(rows.size());
+    auto addSide = [&](size_t i, std::string ledger, const std::string &method, const std::string &account,
+                       int64_t debit, int64_t credit) {
+      if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
+        ledger = b.land(ledger, method, account, rows[i].day);
+      auto &o = sideOf[i][ledger];
+      o.first += debit;
+      o.second += credit;
     };
-    for (const auto &row : rows) {
+    if (!party.empty()) {
+      Stmt side(db_.raw(), "SELECT day, ledger, method, account, debit, credit FROM postings "
+                           "WHERE shop = ? AND doc = ? AND ledger NOT LIKE 'memo:%'");
+      for (size_t i = 0; i < rows.size(); i++) {
+        side.reset();
+        side.bind(1, s.firm).bind(2, rows[i].doc);
+        while (side.step())
+          if (side.text(0) == rows[i].day)
+            addSide(i, side.text(1), side.text(2), side.text(3), side.integer(4), side.integer(5));
+      }
+    } else if (!rows.empty()) {
+      std::string asked;
+      for (size_t i = 0; i < keys.size(); i++)
+        asked += i ? ", ?" : "?";
+      const bool money = std::any_of(keys.begin(), keys.end(), isMoneyKey);
+      Stmt all(db_.raw(), ("SELECT doc, day, ledger, method, account, debit, credit FROM postings "
+                           "WHERE shop = ? AND day >= ? AND day <= ? AND ledger NOT LIKE 'memo:%' AND doc IN "
+                           "(SELECT doc FROM postings WHERE shop = ? AND day >= ? AND day <= ? AND (ledger IN (" + asked + ")" +
+                           (money ? " OR ledger = '' OR ledger LIKE 'acct:%'" : "") + "))").c_str());
+      const std::string end = to.empty() ? "9999-12-31" : to;
+      all.bind(1, s.firm).bind(2, from).bind(3, end).bind(4, s.firm).bind(5, from).bind(6, end);
+      int at7 = 7;
+      for (const auto &k : keys)
+        all.bind(at7++, k);
+      while (all.step()) {
+        auto it = at.find(all.text(0) + "|" + all.text(1));
+        if (it != at.end())
+          addSide(it->second, all.text(2), all.text(3), all.text(4), all.integer(5), all.integer(6));
+      }
+    }
+    for (size_t i = 0; i < rows.size(); i++) {
+      const Row &row = rows[i];
       int64_t net = row.dr - row.cr;
       if (!net)
         continue;
       const DocFacts &f = *row.facts;
-      const Sides &others = sides(row.doc, row.day);
+      const Sides &others = sideOf[i];
       Writer lines, detail;
       std::string biggest;
       int64_t most = 0;
