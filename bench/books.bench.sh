@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
 # The books' readings for a year of 30,000 bills, 3,000 purchases and 2,000
-# expenses and vouchers: trial balance, P&L, balance sheet, balances.
+# expenses and vouchers: trial balance, P&L, balance sheet, balances, a month's
+# vouchers, ledgers and party balances; the service as it stood at $old beside
+# this one, in the same run.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-cmake --build "$top/build" --target books_bench -j"$(nproc)" >/dev/null
+old=0f604e4
+cmake --build "$top/build" --target books_bench -j3 >/dev/null
 bin=$(find "$top/build" -name books_bench -type f -perm -u+x | head -1)
-"$bin" "$@"
+
+# The old service, built once from its commit and kept under build/.
+oldtop="$top/build/old-$old"
+if [ ! -x "$oldtop/build/service/nurvo-service" ]; then
+  rm -rf "$oldtop/src"
+  mkdir -p "$oldtop/src"
+  git -C "$top" archive "$old" | tar -x -C "$oldtop/src"
+  cmake -S "$oldtop/src" -B "$oldtop/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$oldtop/build" --target nurvo-service -j3 >/dev/null
+fi
+"$bin" "$oldtop/build/service/nurvo-service" "$@"

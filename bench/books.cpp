@@ -2,8 +2,9 @@
 // expenses and vouchers, filed through the service's own routes; then the
 // trial balance, profit and loss, balance sheet, account balances, the vouchers
 // of one month, a ledger's vouchers and the parties' balances for the year, each
-// read ten times on a kept-alive connection.
-// Run: build-dir/bench/books_bench [bills]   (default 30000)
+// read ten times on a kept-alive connection, by the build of an earlier commit
+// and by this one, each over its own year; and the old build's database read
+// by this build, which must answer every reading byte for byte alike.
 #include "service_process.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 using namespace svctest;
@@ -59,17 +61,60 @@ json expenseOrVoucher(int n, int of, std::string &path) {
 
 double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-} // namespace
+struct Read {
+  const char *name;
+  std::string path;
+  double aim;
+};
 
-int main(int argc, char **argv) {
-  const int bills = argc > 1 ? std::atoi(argv[1]) : 30000;
+const char *kYear = "startDate=2025-04-01&endDate=2026-03-31";
+
+std::vector<Read> timedReads() {
+  std::string year = kYear;
+  return {
+      {"trial balance", "/api/accounting/trial-balance?" + year, 500},
+      {"profit and loss", "/api/accounting/pnl?" + year, 500},
+      {"balance sheet", "/api/accounting/balance-sheet?" + year, 500},
+      {"account balances", "/api/accounts/balances", 500},
+      {"vouchers, a month", "/api/accounting/vouchers?startDate=2025-10-01&endDate=2025-10-31", 300},
+      {"sales ledger", "/api/accounting/ledger-vouchers?ledger=sales&" + year, 500},
+      {"a customer's ledger", "/api/accounting/ledger-vouchers?ledger=debtors&party=Customer%207&withAdvance=1&" + year, 500},
+      {"party balances", "/api/accounting/party-balances?ledger=debtors&" + year, 500},
+  };
+}
+
+// Every reading the two builds must answer alike, byte for byte.
+std::vector<std::string> comparedReads() {
+  std::vector<std::string> out;
+  for (const auto &r : timedReads())
+    out.push_back(r.path);
+  const std::string half = "startDate=2025-10-01&endDate=2026-03-31";
+  for (const char *p : {"startDate=2025-04-01&endDate=2025-04-30", "startDate=2026-02-01T00:00:00%2B05:30&endDate=2026-02-28",
+                        "startDate=2025-12-15&endDate=2025-12-15&type=Receipt", "startDate=2025-07-01&endDate=2025-07-31&type=Purchase",
+                        "startDate=2025-08-01&endDate=2025-08-31&ledger=creditors",
+                        "startDate=2025-09-01&endDate=2025-09-30&ledger=exp:Electricity"})
+    out.push_back(std::string("/api/accounting/vouchers?") + p);
+  for (const char *l : {"sales", "debtors", "creditors", "purch", "gst-out", "gst-in", "exp:Electricity", "opening-diff",
+                        "mode:wallet", "retained"})
+    for (const std::string &when : {std::string(kYear), half})
+      out.push_back("/api/accounting/ledger-vouchers?ledger=" + std::string(l) + "&" + when);
+  for (const char *q : {"ledger=debtors&party=Customer%2042", "ledger=debtors&party=customer%2042&withAdvance=1",
+                        "ledger=creditors&party=Supplier%203", "ledger=creditors&party=Party%201&withAdvance=1",
+                        "ledger=debtors&party=Party%204&withAdvance=1"})
+    out.push_back("/api/accounting/ledger-vouchers?" + std::string(q) + "&" + half);
+  for (const char *l : {"debtors", "creditors"}) {
+    out.push_back("/api/accounting/party-balances?ledger=" + std::string(l) + "&" + kYear);
+    out.push_back("/api/accounting/party-balances?ledger=" + std::string(l) + "&" + half);
+  }
+  return out;
+}
+
+// The year filed through the service's routes from eight connections.
+void fileYear(ServiceProcess &svc, const Shop &shop, int bills) {
   const int purchases = bills / 10, others = bills / 15;
-  ServiceProcess svc({}, {"NURVO_SERVICE_SYNC_NORMAL=1"});
-  Shop shop = signUp(svc);
   for (json a : {json{{"name", "Drawer"}, {"kind", "cash"}, {"openingBalance", 5000}, {"openingDate", "2025-04-01"}, {"isDefault", true}},
                  json{{"name", "Bank"}, {"kind", "bank"}, {"openingBalance", 90000}, {"openingDate", "2025-04-01"}, {"isDefault", true}}})
     svc.post("/api/accounts", a, shop.access);
-
   const int total = bills + purchases + others;
   std::atomic<int> next{0}, failed{0};
   auto t0 = std::chrono::steady_clock::now();
@@ -96,42 +141,102 @@ int main(int argc, char **argv) {
     });
   for (auto &t : threads)
     t.join();
-  std::printf("filed %d bills, %d purchases, %d expenses and vouchers in %.1f s%s\n", bills, purchases, others,
+  std::printf("  filed %d bills, %d purchases, %d expenses and vouchers in %.1f s%s\n", bills, purchases, others,
               ms(std::chrono::steady_clock::now() - t0) / 1000, failed ? " (some refused!)" : "");
+}
 
-  const char *year = "startDate=2025-04-01&endDate=2026-03-31";
-  struct Read {
-    const char *name;
-    std::string path;
-    double aim;
-  };
-  const Read reads[] = {
-      {"trial balance", std::string("/api/accounting/trial-balance?") + year, 500},
-      {"profit and loss", std::string("/api/accounting/pnl?") + year, 500},
-      {"balance sheet", std::string("/api/accounting/balance-sheet?") + year, 500},
-      {"account balances", "/api/accounts/balances", 500},
-      {"vouchers, a month", "/api/accounting/vouchers?startDate=2025-10-01&endDate=2025-10-31", 300},
-      {"sales ledger", std::string("/api/accounting/ledger-vouchers?ledger=sales&") + year, 500},
-      {"a customer's ledger", std::string("/api/accounting/ledger-vouchers?ledger=debtors&party=Customer%207&withAdvance=1&") + year, 500},
-      {"party balances", std::string("/api/accounting/party-balances?ledger=debtors&") + year, 500},
-  };
+std::string get(httplib::Client &cli, const std::string &token, const std::string &path) {
+  auto r = cli.Get(path, {{"Authorization", "Bearer " + token}});
+  if (!r || r->status != 200) {
+    std::fprintf(stderr, "%s failed: %s\n", path.c_str(), r ? std::to_string(r->status).c_str() : httplib::to_string(r.error()).c_str());
+    std::exit(1);
+  }
+  return r->body;
+}
+
+// Each timed reading's median over ten reads on a kept-alive connection.
+std::vector<double> medians(ServiceProcess &svc, const std::string &token) {
   httplib::Client cli("127.0.0.1", svc.port());
   cli.set_read_timeout(std::chrono::seconds(60));
-  httplib::Headers auth = {{"Authorization", "Bearer " + shop.access}};
-  for (const auto &[name, path, aim] : reads) {
+  std::vector<double> out;
+  for (const auto &read : timedReads()) {
     std::vector<double> times;
     for (int i = 0; i < 10; i++) {
       auto s = std::chrono::steady_clock::now();
-      auto r = cli.Get(path, auth);
+      get(cli, token, read.path);
       times.push_back(ms(std::chrono::steady_clock::now() - s));
-      if (!r || r->status != 200) {
-        std::fprintf(stderr, "%s failed: %s\n", name, r ? std::to_string(r->status).c_str() : httplib::to_string(r.error()).c_str());
-        return 1;
-      }
     }
     std::sort(times.begin(), times.end());
-    std::printf("  %-20s median %6.1f ms, slowest %6.1f ms (aim: under %.0f ms)\n", name, times[times.size() / 2],
-                times.back(), aim);
+    out.push_back(times[times.size() / 2]);
   }
+  return out;
+}
+
+} // namespace
+
+// Run: books_bench OLD-SERVICE [bills]   (default 30000)
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: books_bench OLD-SERVICE [bills]\n");
+    return 2;
+  }
+  const std::string oldBin = argv[1];
+  const int bills = argc > 2 ? std::atoi(argv[2]) : 30000;
+  char tmpl[] = "/tmp/nurvo-books-bench-XXXXXX";
+  if (!mkdtemp(tmpl))
+    return 1;
+  const std::string dir = tmpl, oldDb = dir + "/old.db";
+
+  std::printf("old build, a fresh year:\n");
+  std::vector<double> before;
+  std::vector<std::string> oldAnswers;
+  std::string token;
+  {
+    ServiceProcess svc({"--db", oldDb}, {"NURVO_SERVICE_SYNC_NORMAL=1", "NURVO_SERVICE_ACCESS_TTL=7200"}, oldBin);
+    Shop shop = signUp(svc);
+    token = shop.access;
+    fileYear(svc, shop, bills);
+    before = medians(svc, token);
+    httplib::Client cli("127.0.0.1", svc.port());
+    cli.set_read_timeout(std::chrono::seconds(60));
+    for (const auto &path : comparedReads())
+      oldAnswers.push_back(get(cli, token, path));
+  }
+
+  // The new build on the old build's database: it adds what it keeps at start, then must answer alike.
+  {
+    auto t0 = std::chrono::steady_clock::now();
+    ServiceProcess svc({"--db", oldDb}, {"NURVO_SERVICE_SYNC_NORMAL=1", "NURVO_SERVICE_ACCESS_TTL=7200"});
+    std::printf("new build on the old database: started (heads filled) in %.1f s\n",
+                ms(std::chrono::steady_clock::now() - t0) / 1000);
+    httplib::Client cli("127.0.0.1", svc.port());
+    cli.set_read_timeout(std::chrono::seconds(60));
+    std::vector<std::string> paths = comparedReads();
+    int same = 0;
+    for (size_t i = 0; i < paths.size(); i++) {
+      if (get(cli, token, paths[i]) == oldAnswers[i])
+        same++;
+      else
+        std::printf("  DIFFERS: %s\n", paths[i].c_str());
+    }
+    std::printf("  %d of %zu readings answered byte for byte as the old build did\n", same, paths.size());
+    if (same != static_cast<int>(paths.size()))
+      return 1;
+  }
+  std::filesystem::remove_all(dir);
+
+  std::printf("new build, a fresh year:\n");
+  std::vector<double> after;
+  {
+    ServiceProcess svc({}, {"NURVO_SERVICE_SYNC_NORMAL=1", "NURVO_SERVICE_ACCESS_TTL=7200"});
+    Shop shop = signUp(svc);
+    fileYear(svc, shop, bills);
+    after = medians(svc, shop.access);
+  }
+  std::printf("  %-20s %10s %10s %8s\n", "median of 10", "old", "new", "aim");
+  const auto reads = timedReads();
+  for (size_t i = 0; i < reads.size(); i++)
+    std::printf("  %-20s %7.1f ms %7.1f ms %5.0f ms%s\n", reads[i].name, before[i], after[i], reads[i].aim,
+                after[i] <= reads[i].aim ? "" : "  (over the aim)");
   return 0;
 }

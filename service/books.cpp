@@ -512,7 +512,39 @@ void Service::installBooks(httplib::Server &server) {
         credit INTEGER NOT NULL);
       CREATE INDEX IF NOT EXISTS postings_doc ON postings(shop, doc);
       CREATE INDEX IF NOT EXISTS postings_day ON postings(shop, day);
+      CREATE INDEX IF NOT EXISTS postings_ledger ON postings(shop, ledger, day);
+      CREATE TABLE IF NOT EXISTS doc_heads (
+        shop INTEGER NOT NULL,
+        doc TEXT NOT NULL,
+        coll TEXT NOT NULL,
+        day TEXT NOT NULL,
+        created TEXT NOT NULL,
+        party TEXT NOT NULL,
+        pkey TEXT NOT NULL,
+        day_party TEXT NOT NULL,
+        number TEXT NOT NULL,
+        day_number TEXT NOT NULL,
+        narration TEXT NOT NULL,
+        day_narration TEXT NOT NULL,
+        kind TEXT NOT NULL,
+        held INTEGER NOT NULL,
+        PRIMARY KEY (shop, doc));
+      CREATE INDEX IF NOT EXISTS doc_heads_party ON doc_heads(shop, pkey);
     )sql");
+    // Documents filed before the heads were kept get theirs once; each start fills any still missing.
+    Tx tx(db_);
+    std::string kinds;
+    for (const char *c : {"invoices", "purchases", "expenses", "payments", "khata", "credit-notes", "debit-notes",
+                          "transfers", "journal", "capital"})
+      kinds += std::string(kinds.empty() ? "" : ", ") + "'" + c + "'";
+    Stmt q(db_.raw(), ("SELECT r.shop, r.coll, r.doc FROM records r WHERE r.coll IN (" + kinds + ") AND NOT EXISTS "
+                       "(SELECT 1 FROM doc_heads h WHERE h.shop = r.shop AND h.doc = r.id)").c_str());
+    while (q.step()) {
+      json doc = json::parse(q.text(2), nullptr, false);
+      if (doc.is_object())
+        putHead(q.integer(0), q.text(1), doc);
+    }
+    tx.commit();
   }
 
   auto file = [this](int64_t book, const std::string &coll, json &doc) { fileDoc(book, coll, doc); };

@@ -54,6 +54,19 @@ bool posts(const std::string &coll);
 bool closes(const std::string &coll);
 std::vector<Line> linesOf(const std::string &coll, const json &doc);
 
+// What the voucher readings show of a document beside its lines, kept in a
+// row of its own written with its postings, so no reading parses documents.
+struct Head {
+  std::string coll, day, created;
+  std::string party;     // as the ledgers name it: the name, else the phone
+  std::string dayParty;  // as the day book names it: a bill to nobody is "Cash"
+  std::string number, dayNumber;
+  std::string narration, dayNarration;
+  std::string kind;      // a voucher's direction, an owner's or khata entry's type, else the bill's docType
+  int64_t held = 0;      // of its party line, what is held on account
+};
+Head headOf(const std::string &coll, const json &doc);
+
 // The shop's ledgers by key: where a money line lands, and each ledger's
 // group and name, from its money accounts and its own ledgers.
 struct Chart {
@@ -100,5 +113,9 @@ struct Book : Chart {
 // Every ledger over [from, to] (either may be empty: open-ended), as the trial balance reads them; locked by caller.
 Book readBook(Db &db, int64_t book, const std::vector<json> &accounts, const std::vector<json> &custom,
               const std::string &from, const std::string &to);
+
+// The opening of the ledgers asked on `from`, as the trial balance states it; locked by caller.
+int64_t openingOf(Db &db, int64_t book, const Chart &chart, const std::vector<std::string> &keys,
+                  const std::string &from, const std::string &to);
 
 } // namespace svc::books

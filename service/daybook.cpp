@@ -4,6 +4,7 @@
 #include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
+#include "writer.hpp"
 
 #include <algorithm>
 #include <map>
@@ -42,57 +43,16 @@ const Kind *kindOf(const std::string &coll) {
   return nullptr;
 }
 
-std::string first(const json &doc, std::initializer_list<const char *> keys) {
-  for (const char *k : keys) {
-    auto it = doc.find(k);
-    if (it == doc.end())
-      continue;
-    if (it->is_string() && !it->get<std::string>().empty())
-      return it->get<std::string>();
-    if (it->is_number())
-      return it->dump();
-  }
-  return "";
-}
-
 // Money in or out: the kinds whose type follows the money's way.
-std::string typeOf(const Kind &k, const json &doc) {
+std::string typeOf(const Kind &k, const books::Head &h) {
   const std::string coll = k.coll;
   if (coll == "payments")
-    return str(doc, "direction") == "received" ? "Receipt" : "Payment";
+    return h.kind == "received" ? "Receipt" : "Payment";
   if (coll == "capital")
-    return str(doc, "type") == "drawings" ? "Payment" : "Receipt";
+    return h.kind == "drawings" ? "Payment" : "Receipt";
   if (coll == "khata")
-    return str(doc, "type") == "you_will_give" ? "Receipt" : "Journal";
+    return h.kind == "you_will_give" ? "Receipt" : "Journal";
   return k.vchType;
-}
-
-std::string partyOf(const std::string &coll, const json &doc) {
-  if (coll == "invoices" || coll == "credit-notes") {
-    std::string n = str(doc, "customerName");
-    return n.empty() ? "Cash" : n;
-  }
-  if (coll == "purchases" || coll == "debit-notes")
-    return str(doc, "vendorName");
-  if (coll == "payments")
-    return str(doc, "partyName");
-  if (coll == "khata")
-    return first(doc, {"name", "phone"});
-  return "";
-}
-
-std::string numberOf(const std::string &coll, const json &doc) {
-  if (coll == "invoices")
-    return first(doc, {"invoiceId", "invoiceNumber"});
-  if (coll == "purchases")
-    return first(doc, {"billNo", "purchaseNo"});
-  if (coll == "credit-notes")
-    return first(doc, {"creditNoteId"});
-  if (coll == "debit-notes")
-    return first(doc, {"debitNoteId"});
-  if (coll == "transfers")
-    return first(doc, {"reference"});
-  return first(doc, {"voucherNo"});
 }
 
 struct Posting {
@@ -139,32 +99,43 @@ void Service::installDaybook(httplib::Server &server) {
     }
 
     struct Row {
-      std::string day, created;
-      json v;
+      std::string day, created, text;
     };
     std::vector<Row> rows;
-    std::map<std::string, json> docs;
-    Stmt read(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+    std::map<std::string, books::Head> heads;
+    Stmt read(db_.raw(), "SELECT coll, day, created, day_party, day_number, day_narration, kind FROM doc_heads "
+                         "WHERE shop = ? AND doc = ?");
     for (const Group &g : groups) {
       const Kind *k = kindOf(g.coll);
       if (!k)
         continue;
-      auto found = docs.find(g.id);
-      if (found == docs.end()) {
+      auto found = heads.find(g.id);
+      if (found == heads.end()) {
         read.reset();
-        read.bind(1, s.firm).bind(2, g.coll).bind(3, g.id);
-        json doc = read.step() ? json::parse(read.text(0), nullptr, false) : json::object();
-        found = docs.emplace(g.id, doc.is_object() ? doc : json::object()).first;
+        read.bind(1, s.firm).bind(2, g.id);
+        books::Head h;
+        if (read.step()) {
+          h.coll = read.text(0);
+          h.day = read.text(1);
+          h.created = read.text(2);
+          h.dayParty = read.text(3);
+          h.dayNumber = read.text(4);
+          h.dayNarration = read.text(5);
+          h.kind = read.text(6);
+        } else {
+          h = books::headOf(g.coll, json::object());
+        }
+        found = heads.emplace(g.id, std::move(h)).first;
       }
-      const json &doc = found->second;
-      const bool part = g.day != books::docDay(g.coll, doc);
-      const std::string vchType = part ? k->partType : typeOf(*k, doc);
+      const books::Head &head = found->second;
+      const bool part = g.day != head.day;
+      const std::string vchType = part ? k->partType : typeOf(*k, head);
       if (!type.empty() && type != vchType)
         continue;
       if (!ledger.empty() && std::none_of(g.lines.begin(), g.lines.end(), [&](const Posting &p) { return p.ledger == ledger; }))
         continue;
 
-      const std::string party = partyOf(g.coll, doc);
+      const std::string &party = head.dayParty;
       // The voucher's lead: its party, else the first ledger it names, else its first line.
       const Posting *lead = nullptr;
       for (const auto &p : g.lines)
@@ -179,40 +150,47 @@ void Service::installDaybook(httplib::Server &server) {
         lead = &g.lines.front();
       const bool debit = lead->dr > 0;
       int64_t amount = 0;
-      json lines = json::array();
+      Writer lines;
       for (const auto &p : g.lines) {
         if (!isParty(lead->ledger) || p.ledger == lead->ledger)
           amount += debit ? p.dr : p.cr;
-        json l = {{"ledger", p.ledger}, {"debit", rupees(p.dr)}, {"credit", rupees(p.cr)}};
+        lines.open('{').money("credit", p.cr).money("debit", p.dr).text("ledger", p.ledger);
         if (isParty(p.ledger) && !party.empty())
-          l["party"] = party;
+          lines.text("party", party);
         else
-          l["name"] = chart.name(p.ledger);
-        lines.push_back(std::move(l));
+          lines.text("name", chart.name(p.ledger));
+        lines.close('}');
       }
       const std::string particulars = isParty(lead->ledger) && !party.empty() ? party : chart.name(lead->ledger);
-      json source = {{"type", k->source}, {"id", g.id}};
+      // Keys in the order a dump gives them.
+      Writer v;
+      v.open('{');
+      if (!debit)
+        v.money("credit", amount);
+      v.text("date", g.day);
+      if (debit)
+        v.money("debit", amount);
+      v.text("key", g.coll + ":" + g.id + (part ? ":" + g.day : std::string()));
+      v.raw("lines", lines.list()).text("narration", head.dayNarration).text("particulars", particulars);
+      v.key("source").open('{').text("id", g.id);
       if (part)
-        source["part"] = g.day;
-      json v = {{"key", g.coll + ":" + g.id + (part ? ":" + g.day : std::string())},
-                {"date", g.day},
-                {"particulars", particulars},
-                {"vchType", vchType},
-                {"vchNo", numberOf(g.coll, doc)},
-                {"lines", std::move(lines)},
-                {"source", std::move(source)},
-                {"narration", first(doc, {"narration", "notes", "note", "reason", "title"})}};
-      v[debit ? "debit" : "credit"] = rupees(amount);
-      rows.push_back({g.day, str(doc, "createdAt"), std::move(v)});
+        v.text("part", g.day);
+      v.text("type", k->source).close('}');
+      v.text("vchNo", head.dayNumber).text("vchType", vchType).close('}');
+      rows.push_back({g.day, head.created, std::move(v.done())});
     }
     // Oldest first: by day, then in the order the documents were filed.
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
       return a.day != b.day ? a.day < b.day : a.created < b.created;
     });
-    json out = json::array();
-    for (auto &r : rows)
-      out.push_back(std::move(r.v));
-    sendJson(res, 200, {{"success", true}, {"vouchers", std::move(out)}});
+    std::string out = "{\"success\":true,\"vouchers\":[";
+    for (size_t i = 0; i < rows.size(); i++) {
+      if (i)
+        out += ',';
+      out += rows[i].text;
+    }
+    out += "]}";
+    sendRaw(res, 200, std::move(out));
   }));
 }
 

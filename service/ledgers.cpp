@@ -4,10 +4,12 @@
 #include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
+#include "writer.hpp"
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace svc {
 
@@ -19,113 +21,59 @@ using books::str;
 
 namespace {
 
-// What the ledgers need of a document, picked in SQLite so a bill's goods are never parsed.
+// What the ledgers need of a document, from its head.
 struct DocFacts {
   std::string coll, party, number, narration, kind;
   int64_t held = 0; // of its party line, what is held on account
 };
 
-class Docs {
-public:
-  explicit Docs(Db &db)
-      : q_(db.raw(), "SELECT coll, json_object("
-                     "'customerName', doc -> '$.customerName', 'customerPhone', doc -> '$.customerPhone', "
-                     "'vendorName', doc -> '$.vendorName', 'partyName', doc -> '$.partyName', "
-                     "'name', doc -> '$.name', 'phone', doc -> '$.phone', 'type', doc -> '$.type', "
-                     "'direction', doc -> '$.direction', 'docType', doc -> '$.docType', "
-                     "'amount', doc -> '$.amount', 'allocations', doc -> '$.allocations', "
-                     "'invoiceId', doc -> '$.invoiceId', 'billNo', doc -> '$.billNo', "
-                     "'voucherNo', doc -> '$.voucherNo', 'creditNoteId', doc -> '$.creditNoteId', "
-                     "'debitNoteId', doc -> '$.debitNoteId', 'narration', doc -> '$.narration', "
-                     "'note', doc -> '$.note', 'title', doc -> '$.title', 'reference', doc -> '$.reference') "
-                     "FROM records WHERE id = ?") {}
-
-  const DocFacts &of(const std::string &id) {
-    auto [it, fresh] = seen_.try_emplace(id);
-    if (!fresh)
-      return it->second;
-    q_.reset();
-    q_.bind(1, id);
-    if (!q_.step())
-      return it->second;
-    DocFacts &f = it->second;
-    f.coll = q_.text(0);
-    json d = json::parse(q_.text(1), nullptr, false);
-    if (!d.is_object())
-      return f;
-    const std::string &c = f.coll;
-    std::string name, phone;
-    if (c == "invoices" || c == "credit-notes") {
-      name = str(d, "customerName");
-      phone = str(d, "customerPhone");
-    } else if (c == "purchases" || c == "debit-notes") {
-      name = str(d, "vendorName");
-    } else if (c == "payments") {
-      name = str(d, "partyName");
-    } else if (c == "khata") {
-      name = str(d, "name");
-      phone = str(d, "phone");
-    }
-    f.party = folded(name).empty() ? phone : name;
-    for (const char *k : {"invoiceId", "billNo", "voucherNo", "creditNoteId", "debitNoteId"})
-      if (f.number.empty())
-        f.number = str(d, k);
-    for (const char *k : {"narration", "note", "title", "reference"})
-      if (f.narration.empty())
-        f.narration = str(d, k);
-    f.kind = c == "payments" ? str(d, "direction") : c == "khata" ? str(d, "type") : str(d, "docType");
-    // A voucher's amount not set against bills, and an advance written in the khata, are held on account.
-    if (c == "payments") {
-      int64_t placed = 0;
-      if (d.contains("allocations") && d["allocations"].is_array())
-        for (const auto &a : d["allocations"])
-          if (a.is_object())
-            placed += cents(num(a, "amount"));
-      f.held = std::max<int64_t>(0, cents(num(d, "amount")) - placed);
-    } else if (c == "khata" && f.kind == "you_will_give") {
-      f.held = cents(num(d, "amount"));
-    }
-    return f;
-  }
-
-private:
-  Stmt q_;
-  std::map<std::string, DocFacts> seen_;
-};
-
-// One posting line with its ledger worked out.
+// One posting line with its ledger worked out, and its document's facts.
 struct Posting {
   std::string doc, coll, day, ledger;
   int64_t dr = 0, cr = 0;
+  const DocFacts *facts = nullptr;
 };
 
 bool isMoneyKey(const std::string &key) {
   return key.rfind("acct:", 0) == 0 || key.rfind("mode:", 0) == 0 || key == "opening-diff";
 }
 
-// Every line up to `to` of the ledgers asked, in filing order; money lines are landed first.
-std::vector<Posting> postingsOf(Db &db, int64_t shop, const Book &b, const std::set<std::string> &keys,
-                                const std::string &to) {
+// Every line up to `to` of the ledgers asked, in filing order, of one party when
+// `pkey` (its folded name) is given; money lines are landed first.
+std::vector<Posting> postingsOf(Db &db, int64_t shop, const books::Chart &b, const std::set<std::string> &keys,
+                                const std::string &to, const std::string *pkey, std::unordered_map<std::string, DocFacts> &facts) {
   bool money = std::any_of(keys.begin(), keys.end(), isMoneyKey);
   std::string asked;
   for (size_t i = 0; i < keys.size(); i++)
     asked += i ? ", ?" : "?";
   std::vector<Posting> out;
-  Stmt q(db.raw(), ("SELECT p.doc, p.coll, p.day, p.ledger, p.method, p.account, p.debit, p.credit FROM postings p "
+  // One party's lines are found from its documents, not by a pass over every line of the period.
+  const std::string joined = pkey ? "doc_heads h CROSS JOIN postings p INDEXED BY postings_doc "
+                                    "ON p.shop = h.shop AND p.doc = h.doc "
+                                  : "postings p LEFT JOIN doc_heads h ON h.shop = p.shop AND h.doc = p.doc ";
+  Stmt q(db.raw(), ("SELECT p.doc, p.coll, p.day, p.ledger, p.method, p.account, p.debit, p.credit, h.coll, h.party, "
+                    "h.number, h.narration, h.kind, h.held FROM " + joined +
                     "LEFT JOIN records r ON r.id = p.doc WHERE p.shop = ? AND p.day <= ? AND (p.ledger IN (" + asked + ")" +
-                    (money ? " OR p.ledger = '' OR p.ledger LIKE 'acct:%'" : "") +
-                    ") ORDER BY p.day, COALESCE(r.seq, 0), p.rowid").c_str());
+                    (money ? " OR p.ledger = '' OR p.ledger LIKE 'acct:%'" : "") + ")" +
+                    (pkey ? " AND h.pkey = ?" : "") + " ORDER BY p.day, COALESCE(r.seq, 0), p.rowid").c_str());
   q.bind(1, shop).bind(2, to.empty() ? "9999-12-31" : to);
   int at = 3;
   for (const auto &k : keys)
     q.bind(at++, k);
+  if (pkey)
+    q.bind(at, *pkey);
   while (q.step()) {
     std::string ledger = q.text(3);
     if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
       ledger = b.land(ledger, q.text(4), q.text(5), q.text(2));
     if (!keys.count(ledger))
       continue;
-    out.push_back({q.text(0), q.text(1), q.text(2), ledger, q.integer(6), q.integer(7)});
+    std::string doc = q.text(0);
+    auto [f, fresh] = facts.try_emplace(doc);
+    // A line whose document is gone shows no party, number or narration.
+    if (fresh && !q.isNull(8))
+      f->second = {q.text(8), q.text(9), q.text(10), q.text(11), q.text(12), q.integer(13)};
+    out.push_back({std::move(doc), q.text(1), q.text(2), ledger, q.integer(6), q.integer(7), &f->second});
   }
   return out;
 }
@@ -174,68 +122,10 @@ int64_t partShare(const DocFacts &f, const std::string &ledger, int64_t amount, 
   return std::max<int64_t>(0, amount - f.held);
 }
 
-// A JSON answer written straight to text, each value as a dump of it would write it.
-class Writer {
-public:
-  Writer &key(const char *k) {
-    comma();
-    s_ += '"';
-    s_ += k;
-    s_ += "\":";
-    fresh_ = true;
-    return *this;
-  }
-  Writer &open(char c) {
-    comma();
-    s_ += c;
-    fresh_ = true;
-    return *this;
-  }
-  Writer &close(char c) {
-    s_ += c;
-    fresh_ = false;
-    return *this;
-  }
-  Writer &text(const char *k, const std::string &v) {
-    key(k);
-    s_ += json(v).dump(-1, ' ', false, json::error_handler_t::replace);
-    fresh_ = false;
-    return *this;
-  }
-  Writer &money(const char *k, int64_t paise) {
-    key(k);
-    s_ += json(rupees(paise)).dump();
-    fresh_ = false;
-    return *this;
-  }
-  Writer &raw(const char *k, const std::string &v) {
-    key(k);
-    s_ += v;
-    fresh_ = false;
-    return *this;
-  }
-  // What was written, as a list of values.
-  std::string list() const { return "[" + s_ + "]"; }
-  std::string &done() { return s_; }
-
-private:
-  void comma() {
-    if (!fresh_ && !s_.empty())
-      s_ += ',';
-  }
-  std::string s_;
-  bool fresh_ = true;
-};
-
 } // namespace
 
 void Service::installLedgers(httplib::Server &server) {
-  auto bookOf = [this](int64_t shop, const std::string &from, const std::string &to) {
-    return books::readBook(db_, shop, docsOf(shop, "accounts"), docsOf(shop, "ledgers"), from, to);
-  };
-
-  server.Get("/api/accounting/ledger-vouchers", guarded([this, bookOf](const httplib::Request &req,
-                                                                          httplib::Response &res) {
+  server.Get("/api/accounting/ledger-vouchers", guarded([this](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
     requireAny(s, {"reports", "money_view"});
     std::string from, to;
@@ -247,36 +137,30 @@ void Service::installLedgers(httplib::Server &server) {
     if (!party.empty() && key != "debtors" && key != "creditors")
       refuseFields("\"party\" narrows only debtors or creditors.", {{"party", "\"party\" narrows only debtors or creditors."}});
     std::lock_guard<std::mutex> lock(db_.mutex());
-    Book b = bookOf(s.firm, from, to);
+    books::Chart b{docsOf(s.firm, "accounts"), docsOf(s.firm, "ledgers")};
     std::set<std::string> keys = {key};
     if (!party.empty() && withAdvance)
       keys.insert(key == "debtors" ? "cust-adv" : "supp-adv");
-    Docs docs(db_);
+    std::unordered_map<std::string, DocFacts> facts;
 
     // A ledger's own opening is the trial balance's, stated openings and earlier profit included;
     // a party's is its lines before the period.
-    int64_t opening = 0;
-    if (party.empty())
-      for (const auto &k : keys)
-        if (auto it = b.ledgers.find(k); it != b.ledgers.end())
-          opening += it->second.open;
+    int64_t opening = party.empty() ? books::openingOf(db_, s.firm, b, {keys.begin(), keys.end()}, from, to) : 0;
 
     struct Row {
       std::string doc, coll, day;
       int64_t dr = 0, cr = 0;
       bool laterMoney = false;
+      const DocFacts *facts = nullptr;
     };
     std::vector<Row> rows;
-    std::map<std::pair<std::string, std::string>, size_t> at; // (doc, day) -> row
-    std::map<std::string, std::string> firstDay;               // doc -> the day it first posts here
-    for (const auto &p : postingsOf(db_, s.firm, b, keys, to)) {
+    std::unordered_map<std::string, size_t> at;            // doc and day -> row
+    std::unordered_map<std::string, std::string> firstDay; // doc -> the day it first posts here
+    for (const auto &p : postingsOf(db_, s.firm, b, keys, to, party.empty() ? nullptr : &party, facts)) {
       int64_t dr = p.dr, cr = p.cr;
       if (!party.empty()) {
-        const DocFacts &f = docs.of(p.doc);
-        if (folded(f.party) != party)
-          continue;
-        dr = partShare(f, p.ledger, dr, withAdvance);
-        cr = partShare(f, p.ledger, cr, withAdvance);
+        dr = partShare(*p.facts, p.ledger, dr, withAdvance);
+        cr = partShare(*p.facts, p.ledger, cr, withAdvance);
       }
       auto fd = firstDay.try_emplace(p.doc, p.day).first;
       if (!from.empty() && p.day < from) {
@@ -284,9 +168,9 @@ void Service::installLedgers(httplib::Server &server) {
           opening += dr - cr;
         continue;
       }
-      auto [it, fresh] = at.try_emplace({p.doc, p.day}, rows.size());
+      auto [it, fresh] = at.try_emplace(p.doc + "|" + p.day, rows.size());
       if (fresh)
-        rows.push_back({p.doc, p.coll, p.day, 0, 0, fd->second != p.day});
+        rows.push_back({p.doc, p.coll, p.day, 0, 0, fd->second != p.day, p.facts});
       rows[it->second].dr += dr;
       rows[it->second].cr += cr;
     }
@@ -314,36 +198,55 @@ void Service::installLedgers(httplib::Server &server) {
         w.text("particulars", "Opening balance of " + str(a, "name")).text("vchNo", "").text("vchType", "Opening");
         w.close('}');
       }
-    // Every line of each voucher's document on its day, read by the document: a customer's few
-    // vouchers are not worth a pass over the whole period.
-    using Sides = std::map<std::string, std::pair<int64_t, int64_t>>;
-    std::map<std::string, std::map<std::string, Sides>> sidesOf; // doc -> day -> ledger -> (debit, credit)
-    Stmt side(db_.raw(), "SELECT day, ledger, method, account, debit, credit FROM postings "
-                         "WHERE shop = ? AND doc = ? AND ledger NOT LIKE 'memo:%'");
-    auto sides = [&](const std::string &doc, const std::string &day) -> const Sides & {
-      auto [it, fresh] = sidesOf.try_emplace(doc);
-      if (fresh) {
-        side.reset();
-        side.bind(1, s.firm).bind(2, doc);
-        while (side.step()) {
-          std::string on = side.text(0), ledger = side.text(1);
-          if (on < from || (!to.empty() && on > to))
-            continue;
-          if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
-            ledger = b.land(ledger, side.text(2), side.text(3), on);
-          auto &o = it->second[on][ledger];
-          o.first += side.integer(4);
-          o.second += side.integer(5);
-        }
-      }
-      return it->second[day];
+    // Every line of each voucher's document on its day: a customer's few vouchers are read
+    // document by document, a whole ledger's in one pass over its documents' lines.
+    using Sides = std::map<std::string, std::pair<int64_t, int64_t>>; // ledger -> (debit, credit)
+    std::vector<Sides> sideOf(rows.size());
+    auto addSide = [&](size_t i, std::string ledger, const std::string &method, const std::string &account,
+                       int64_t debit, int64_t credit) {
+      if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
+        ledger = b.land(ledger, method, account, rows[i].day);
+      auto &o = sideOf[i][ledger];
+      o.first += debit;
+      o.second += credit;
     };
-    for (const auto &row : rows) {
+    if (!party.empty()) {
+      Stmt side(db_.raw(), "SELECT day, ledger, method, account, debit, credit FROM postings "
+                           "WHERE shop = ? AND doc = ? AND ledger NOT LIKE 'memo:%'");
+      for (size_t i = 0; i < rows.size(); i++) {
+        side.reset();
+        side.bind(1, s.firm).bind(2, rows[i].doc);
+        while (side.step())
+          if (side.text(0) == rows[i].day)
+            addSide(i, side.text(1), side.text(2), side.text(3), side.integer(4), side.integer(5));
+      }
+    } else if (!rows.empty()) {
+      std::string asked;
+      for (size_t i = 0; i < keys.size(); i++)
+        asked += i ? ", ?" : "?";
+      const bool money = std::any_of(keys.begin(), keys.end(), isMoneyKey);
+      Stmt all(db_.raw(), ("SELECT doc, day, ledger, method, account, debit, credit FROM postings "
+                           "WHERE shop = ? AND day >= ? AND day <= ? AND ledger NOT LIKE 'memo:%' AND doc IN "
+                           "(SELECT doc FROM postings WHERE shop = ? AND day >= ? AND day <= ? AND (ledger IN (" + asked + ")" +
+                           (money ? " OR ledger = '' OR ledger LIKE 'acct:%'" : "") + "))").c_str());
+      const std::string end = to.empty() ? "9999-12-31" : to;
+      all.bind(1, s.firm).bind(2, from).bind(3, end).bind(4, s.firm).bind(5, from).bind(6, end);
+      int at7 = 7;
+      for (const auto &k : keys)
+        all.bind(at7++, k);
+      while (all.step()) {
+        auto it = at.find(all.text(0) + "|" + all.text(1));
+        if (it != at.end())
+          addSide(it->second, all.text(2), all.text(3), all.text(4), all.integer(5), all.integer(6));
+      }
+    }
+    for (size_t i = 0; i < rows.size(); i++) {
+      const Row &row = rows[i];
       int64_t net = row.dr - row.cr;
       if (!net)
         continue;
-      const DocFacts &f = docs.of(row.doc);
-      const Sides &others = sides(row.doc, row.day);
+      const DocFacts &f = *row.facts;
+      const Sides &others = sideOf[i];
       Writer lines, detail;
       std::string biggest;
       int64_t most = 0;
@@ -393,8 +296,7 @@ void Service::installLedgers(httplib::Server &server) {
     sendRaw(res, 200, std::move(out.done()));
   }));
 
-  server.Get("/api/accounting/party-balances", guarded([this, bookOf](const httplib::Request &req,
-                                                                         httplib::Response &res) {
+  server.Get("/api/accounting/party-balances", guarded([this](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
     requireAny(s, {"reports", "money_view"});
     std::string from, to;
@@ -403,20 +305,24 @@ void Service::installLedgers(httplib::Server &server) {
     if (key != "debtors" && key != "creditors")
       refuseFields("\"ledger\" is debtors or creditors.", {{"ledger", "\"ledger\" is debtors or creditors."}});
     std::lock_guard<std::mutex> lock(db_.mutex());
-    Book b = bookOf(s.firm, from, to);
-    Docs docs(db_);
+    books::Chart b{docsOf(s.firm, "accounts"), docsOf(s.firm, "ledgers")};
+    std::unordered_map<std::string, DocFacts> facts;
     struct Share {
       std::string name;
       int64_t open = 0, dr = 0, cr = 0;
     };
     std::map<std::string, Share> parties;
-    for (const auto &p : postingsOf(db_, s.firm, b, {key}, to)) {
-      const DocFacts &f = docs.of(p.doc);
-      // A bill to nobody in particular is the counter's cash customer.
-      std::string name = f.party.empty() ? "Cash" : f.party;
-      Share &sh = parties[folded(name)];
-      if (sh.name.empty())
-        sh.name = name;
+    std::map<const DocFacts *, Share *> shareOf;
+    for (const auto &p : postingsOf(db_, s.firm, b, {key}, to, nullptr, facts)) {
+      Share *&share = shareOf[p.facts];
+      if (!share) {
+        // A bill to nobody in particular is the counter's cash customer.
+        std::string name = p.facts->party.empty() ? "Cash" : p.facts->party;
+        share = &parties[folded(name)];
+        if (share->name.empty())
+          share->name = name;
+      }
+      Share &sh = *share;
       if (!from.empty() && p.day < from)
         sh.open += p.dr - p.cr;
       else {

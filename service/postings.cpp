@@ -413,6 +413,130 @@ std::vector<Line> linesOf(const std::string &coll, const json &doc) {
   return {};
 }
 
+namespace {
+
+// The first of the keys set: a text, or a number as it is written.
+std::string firstOf(const json &doc, std::initializer_list<const char *> keys) {
+  for (const char *k : keys) {
+    auto it = doc.find(k);
+    if (it == doc.end())
+      continue;
+    if (it->is_string() && !it->get<std::string>().empty())
+      return it->get<std::string>();
+    if (it->is_number())
+      return it->dump();
+  }
+  return "";
+}
+
+// The first text among the keys.
+std::string firstText(const json &doc, std::initializer_list<const char *> keys) {
+  for (const char *k : keys)
+    if (std::string v = str(doc, k); !v.empty())
+      return v;
+  return "";
+}
+
+std::string dayParty(const std::string &coll, const json &doc) {
+  if (coll == "invoices" || coll == "credit-notes") {
+    std::string n = str(doc, "customerName");
+    return n.empty() ? "Cash" : n;
+  }
+  if (coll == "purchases" || coll == "debit-notes")
+    return str(doc, "vendorName");
+  if (coll == "payments")
+    return str(doc, "partyName");
+  if (coll == "khata")
+    return firstOf(doc, {"name", "phone"});
+  return "";
+}
+
+std::string dayNumber(const std::string &coll, const json &doc) {
+  if (coll == "invoices")
+    return firstOf(doc, {"invoiceId", "invoiceNumber"});
+  if (coll == "purchases")
+    return firstOf(doc, {"billNo", "purchaseNo"});
+  if (coll == "credit-notes")
+    return firstOf(doc, {"creditNoteId"});
+  if (coll == "debit-notes")
+    return firstOf(doc, {"debitNoteId"});
+  if (coll == "transfers")
+    return firstOf(doc, {"reference"});
+  return firstOf(doc, {"voucherNo"});
+}
+
+} // namespace
+
+Head headOf(const std::string &c, const json &d) {
+  Head h;
+  h.coll = c;
+  h.day = docDay(c, d);
+  h.created = str(d, "createdAt");
+  std::string name, phone;
+  if (c == "invoices" || c == "credit-notes") {
+    name = str(d, "customerName");
+    phone = str(d, "customerPhone");
+  } else if (c == "purchases" || c == "debit-notes") {
+    name = str(d, "vendorName");
+  } else if (c == "payments") {
+    name = str(d, "partyName");
+  } else if (c == "khata") {
+    name = str(d, "name");
+    phone = str(d, "phone");
+  }
+  h.party = folded(name).empty() ? phone : name;
+  h.dayParty = dayParty(c, d);
+  h.number = firstText(d, {"invoiceId", "billNo", "voucherNo", "creditNoteId", "debitNoteId"});
+  h.dayNumber = dayNumber(c, d);
+  h.narration = firstText(d, {"narration", "note", "title", "reference"});
+  h.dayNarration = firstOf(d, {"narration", "notes", "note", "reason", "title"});
+  h.kind = c == "payments" ? str(d, "direction") : c == "khata" || c == "capital" ? str(d, "type") : str(d, "docType");
+  // A voucher's amount not set against bills, and an advance written in the khata, are held on account.
+  if (c == "payments") {
+    int64_t placed = 0;
+    for (const auto &a : listOf(d, "allocations"))
+      if (a.is_object())
+        placed += cents(num(a, "amount"));
+    h.held = std::max<int64_t>(0, cents(num(d, "amount")) - placed);
+  } else if (c == "khata" && h.kind == "you_will_give") {
+    h.held = cents(num(d, "amount"));
+  }
+  return h;
+}
+
+int64_t openingOf(Db &db, int64_t book, const Chart &chart, const std::vector<std::string> &keys,
+                  const std::string &from, const std::string &to) {
+  if (from.empty())
+    return 0;
+  const std::string end = to.empty() ? "9999-12-31" : to;
+  int64_t open = 0;
+  // Money lands on its ledger only as the books are read, and the profit of earlier
+  // periods is every earlier income and expense: those need the whole book.
+  auto whole = [](const std::string &k) {
+    return k == "retained" || k == "opening-diff" || k.rfind("acct:", 0) == 0 || k.rfind("mode:", 0) == 0;
+  };
+  if (std::any_of(keys.begin(), keys.end(), whole)) {
+    Book b = readBook(db, book, chart.accounts, chart.custom, from, to);
+    for (const auto &k : keys)
+      if (auto it = b.ledgers.find(k); it != b.ledgers.end())
+        open += it->second.open;
+    return open;
+  }
+  Stmt q(db.raw(), "SELECT COALESCE(SUM(debit) - SUM(credit), 0) FROM postings "
+                   "WHERE shop = ? AND ledger = ? AND day < ? AND day <= ?");
+  for (const auto &k : keys) {
+    std::string g = chart.group(k);
+    // Income and expenses open at nothing; memo lines are no ledger's.
+    if (g == "income" || g == "expense" || k.rfind("memo:", 0) == 0)
+      continue;
+    q.reset();
+    q.bind(1, book).bind(2, k).bind(3, from).bind(4, end);
+    if (q.step())
+      open += q.integer(0);
+  }
+  return open;
+}
+
 const std::vector<std::string> &heads() {
   static const std::vector<std::string> list = {
       "Rent",      "Salary", "Electricity", "Water", "Internet", "Transport",
@@ -425,6 +549,16 @@ const std::vector<std::string> &heads() {
 
 void Service::unpost(int64_t book, const std::string &id) {
   Stmt(db_.raw(), "DELETE FROM postings WHERE shop = ? AND doc = ?").bind(1, book).bind(2, id).run();
+  Stmt(db_.raw(), "DELETE FROM doc_heads WHERE shop = ? AND doc = ?").bind(1, book).bind(2, id).run();
+}
+
+void Service::putHead(int64_t book, const std::string &coll, const json &doc) {
+  books::Head h = books::headOf(coll, doc);
+  Stmt(db_.raw(), "INSERT OR REPLACE INTO doc_heads (shop, doc, coll, day, created, party, pkey, day_party, number, "
+                  "day_number, narration, day_narration, kind, held) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, book).bind(2, books::str(doc, "_id")).bind(3, coll).bind(4, h.day).bind(5, h.created).bind(6, h.party)
+      .bind(7, folded(h.party)).bind(8, h.dayParty).bind(9, h.number).bind(10, h.dayNumber).bind(11, h.narration)
+      .bind(12, h.dayNarration).bind(13, h.kind).bind(14, h.held).run();
 }
 
 void Service::repost(int64_t book, const std::string &coll, const json &doc) {
@@ -432,6 +566,7 @@ void Service::repost(int64_t book, const std::string &coll, const json &doc) {
     return;
   std::string id = books::str(doc, "_id");
   unpost(book, id);
+  putHead(book, coll, doc);
   std::string day = books::docDay(coll, doc);
   Stmt ins(db_.raw(), "INSERT INTO postings (shop, coll, doc, day, ledger, method, account, debit, credit) "
                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");

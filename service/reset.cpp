@@ -134,6 +134,8 @@ void Service::installReset(httplib::Server &server) {
     // The lines of every document gone go with it.
     Stmt(db_.raw(), "DELETE FROM postings WHERE shop = ? AND doc NOT IN "
                     "(SELECT id FROM records WHERE shop = ?)").bind(1, s.firm).bind(2, s.firm).run();
+    Stmt(db_.raw(), "DELETE FROM doc_heads WHERE shop = ? AND doc NOT IN "
+                    "(SELECT id FROM records WHERE shop = ?)").bind(1, s.firm).bind(2, s.firm).run();
     Stmt(db_.raw(), "DELETE FROM stock_ledger WHERE shop = ? AND product NOT IN "
                     "(SELECT id FROM records WHERE shop = ?)").bind(1, s.firm).bind(2, s.firm).run();
     tx.commit();

@@ -196,6 +196,8 @@ private:
   // A document's posting lines, written afresh (any old ones replaced), or taken away.
   void repost(int64_t book, const std::string &coll, const json &doc);
   void unpost(int64_t book, const std::string &id);
+  // The document's row of what the voucher readings show of it.
+  void putHead(int64_t book, const std::string &coll, const json &doc);
   // The business's closing day ("YYYY-MM-DD"), or empty while its books are open.
   std::string lockedDay(int64_t book);
   // Refuses a write whose document is dated, before or after it, on or before the closing day.

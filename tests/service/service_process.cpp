@@ -22,13 +22,14 @@ std::atomic<int> gPhone{0};
 }
 
 ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs,
-                               std::vector<std::string> extraEnv) {
+                               std::vector<std::string> extraEnv,
+                               const std::string &binary) {
   char tmpl[] = "/tmp/nurvo-svc-test-XXXXXX";
   if (!mkdtemp(tmpl))
     throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
 
-  std::vector<std::string> args = {NURVO_SERVICE_BIN, "--port", "0", "--db",
+  std::vector<std::string> args = {binary.empty() ? std::string(NURVO_SERVICE_BIN) : binary, "--port", "0", "--db",
                                    dbFile().string()};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char *> argv;

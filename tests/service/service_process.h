@@ -27,9 +27,11 @@ struct Answer {
 
 class ServiceProcess {
 public:
-  // extraArgs go after --port/--db; extraEnv are "NAME=value".
+  // extraArgs go after --port/--db (a second --db wins); extraEnv are
+  // "NAME=value"; binary is another build of the service, else this one.
   explicit ServiceProcess(std::vector<std::string> extraArgs = {},
-                          std::vector<std::string> extraEnv = {});
+                          std::vector<std::string> extraEnv = {},
+                          const std::string &binary = {});
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess &) = delete;
   ServiceProcess &operator=(const ServiceProcess &) = delete;
