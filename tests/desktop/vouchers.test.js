@@ -83,7 +83,9 @@ describe('voucher window', () => {
       assert.equal((await closeWindow(main)).code, 0);
       await waitFor(async () => !(await windowIds(display, program.pid, { onlyVisible: false })).has('main'), 20000, 'main gone');
       assert.ok(program.running());
-      assert.ok((await outsideWindow(display, program.pid, TITLE)).mapped);
+      // Looked for until found: a window being repainted can be off the window system's list a moment.
+      await waitFor(async () => { const w = await outsideWindow(display, program.pid, TITLE); return !!(w && w.mapped); },
+        20000, 'the voucher window still shown after the counter closed');
       assert.equal((await closeWindow(win.id)).code, 0);
       assert.deepEqual(await program.exited, { code: 0, signal: null });
       assert.deepEqual(program.reports('page-error'), []);
