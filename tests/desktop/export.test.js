@@ -27,12 +27,23 @@ async function saveBox(display, pid) {
 }
 
 async function answerSaveBox(display, pid, file) {
-  const id = await waitFor(() => saveBox(display, pid), 15000, 'the save box');
-  await run('xdotool', ['windowactivate', '--sync', id], display.env);
-  await run('xdotool', ['key', '--delay', '60', 'ctrl+a'], display.env);
-  await run('xdotool', ['type', '--delay', '20', file], display.env);
-  await run('xdotool', ['key', 'Return'], display.env);
-  await waitFor(async () => (await saveBox(display, pid)) === null, 10000, 'the save box to close');
+  let id = await waitFor(() => saveBox(display, pid), 15000, 'the save box');
+  // The box's own name completion can take a Return meant for Save on a busy
+  // machine: the name is typed again while the box is still open.
+  for (let tries = 1; ; tries++) {
+    await run('xdotool', ['windowactivate', '--sync', id], display.env);
+    await run('xdotool', ['key', '--delay', '60', 'ctrl+a'], display.env);
+    await run('xdotool', ['type', '--delay', '20', file], display.env);
+    await run('xdotool', ['key', 'Return'], display.env);
+    try {
+      await waitFor(async () => (await saveBox(display, pid)) === null, 10000, 'the save box to close');
+      return;
+    } catch (e) {
+      id = await saveBox(display, pid);
+      if (id === null) return;
+      if (tries === 3) throw e;
+    }
+  }
 }
 
 describe('export in the desktop window', () => {
