@@ -64,7 +64,8 @@ async function startService({ web = null, env = {}, args = [] } = {}) {
         const all = [...out.matchAll(new RegExp(`code for ${phone}: (\\d+)`, 'g'))];
         return all.length ? all[all.length - 1][1] : null;
       };
-      if (newest()) return newest();
+      const already = newest();
+      if (already) return already;
       // The line can reach this pipe well after the answer on a busy machine: each new output is looked at.
       return new Promise((resolve, reject) => {
         const streams = [proc.stdout, proc.stderr];
