@@ -206,6 +206,40 @@ test('the Sales voucher', async (t) => {
     assert.ok(shown.includes('Dolo 650 Tablet') && shown.includes('Amoxicillin 500 Capsule'));
   });
 
+  await t.test('the Amounts stand in the last column over the tax rows, with the Free column shown or not', async () => {
+    await page.keyboard.press('Control+Alt+t');               // the two lines typed on the counter
+    await page.waitForSelector('.tp-gateway:not([hidden])');
+    const was = await page.evaluate(() => Settings.get('billFree'));
+    for (const free of [false, true]) {
+      await page.evaluate((f) => { Settings.set('billFree', f); TP.App.reset(TP.Main.gateway()); }, free);
+      await page.keyboard.press('F8');
+      await toast(page, 'The bill on the counter, carried on — 2 lines');
+      await page.waitForSelector(`${screen} .tp-tax tr`);
+      const cols = await page.evaluate((s) => {
+        const scr = document.querySelector(s);
+        const right = (node) => Math.round(node.getBoundingClientRect().right);
+        const head = [...scr.querySelectorAll('.tp-vgrid thead th')].filter((th) => th.getClientRects().length);
+        return {
+          heads: head.map((th) => th.textContent),
+          amount: right(head[head.length - 1]),
+          grid: right(scr.querySelector('.tp-vgrid')),
+          lines: [...scr.querySelectorAll('.tp-vgrid tbody:not(.tp-tax) tr')].filter((tr) => tr.querySelector('td.tp-amt').textContent)
+            .map((tr) => right(tr.querySelector('td.tp-amt'))),
+          tax: [...scr.querySelectorAll('.tp-tax tr')].map((tr) => [tr.cells[0].textContent, right(tr.cells[1])]),
+        };
+      }, screen);
+      assert.equal(cols.heads.includes('Free'), free);
+      assert.equal(cols.heads[cols.heads.length - 1], 'Amount');
+      assert.equal(cols.amount, cols.grid, `free ${free}: the Amount column is the last`);
+      assert.deepEqual(cols.lines, [cols.amount, cols.amount], `free ${free}: each line's Amount under its heading`);
+      assert.ok(cols.tax.length >= 2);
+      for (const [label, right] of cols.tax) assert.equal(right, cols.amount, `free ${free}: ${label} under the Amounts`);
+    }
+    await page.evaluate((v) => Settings.set('billFree', v), was);
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('#tpApp', { state: 'hidden' });
+  });
+
   await t.test('a composition shop\'s Alt+V, a wholesale bill\'s End of List, the change and udhaar notes', async () => {
     await page.keyboard.press('Control+Alt+t');
     await page.waitForSelector('.tp-gateway:not([hidden])');

@@ -300,6 +300,7 @@
       for (const b of [r.qty, r.loose, r.free, r.rate, r.disc]) b.disabled = !l;
       r.freeTd.hidden = !freeShown();
       freeHead.hidden = !freeShown();
+      grid.classList.toggle('tp-nofree', !freeShown());
       cells(r);
     }
 
