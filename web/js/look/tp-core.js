@@ -713,9 +713,12 @@ const TP = (() => {
     return body.insertBefore(make(), at);
   };
   const writeRows = (body, list, to) => {
+    const tail = body.lastElementChild;
+    if (tail && (tail.classList.contains('tp-lempty') || tail.classList.contains('tp-lmore'))) tail.remove();
     let at = body.firstElementChild;
     let group = null;
-    for (let i = 0; i < to; i += 1) {
+    let i = 0;
+    for (; i < to && at; i += 1) {
       const r = list[i];
       if (r.group && r.group !== group) {
         const g = kindAt(body, at, 'tp-lgroup', () => el('div', { class: 'tp-lgroup' }));
@@ -727,7 +730,14 @@ const TP = (() => {
       writeRow(row, r, i);
       at = row.nextElementSibling;
     }
-    while (at) { const next = at.nextElementSibling; at.remove(); at = next; }
+    // Rows beyond those kept are made in one piece, and what is left over goes in one piece.
+    if (i < to) body.insertAdjacentHTML('beforeend', rowsHtml(list, i, to));
+    else if (at) {
+      const rest = document.createRange();
+      rest.setStartBefore(at);
+      rest.setEndAfter(body.lastChild);
+      rest.deleteContents();
+    }
   };
   const writeRow = (row, r, i) => {
     const cls = r.special ? 'tp-lrow tp-lend' : 'tp-lrow';
