@@ -485,12 +485,10 @@ const Search = (() => {
     }
     if (put && !(Number.isInteger(limit) && hit >= limit)) hit = mergeLater(ready, q, at, scores, hit, later, put);
     places.typed = q.whole;
-    let hits;
-    if (hit) hits = withStock(meds, at, scores, hit, limit);
+    if (hit) hit = withStock(meds, at, scores, hit, limit);
     // A word under five letters allows no slip: with no such word the second pass finds what the first did.
-    else if (q.slacks.some((k) => k > 0)) hits = slips(meds, ready, q);
-    else hits = [];
-    return best(hits, limit).map((h) => h.med);
+    else if (q.slacks.some((k) => k > 0)) hit = slips(meds, ready, q, at, scores);
+    return best(meds, at, scores, hit, limit);
   }
 
   // The rows put aside scored after all, every hit in shelf order again.
@@ -510,19 +508,20 @@ const Search = (() => {
     return n;
   }
 
-  // The hits with stock's 5 added. A row more than 5 under the `limit`-th best
-  // score before stock is beaten by `limit` rows whatever its stock, so only
-  // the rows that can still be shown have their stock looked up.
+  // The hits with stock's 5 added, in place; answers how many are left. A row
+  // more than 5 under the `limit`-th best score before stock is beaten by
+  // `limit` rows whatever its stock, so it goes without its stock looked up.
   function withStock(meds, at, scores, n, limit) {
     const floor = Number.isInteger(limit) && limit > 0 && n > limit ? cutOf(scores, n, limit) - 5 : -Infinity;
-    const hits = [];
+    let kept = 0;
     for (let j = 0; j < n; j++) {
       const s = scores[j];
       if (s < floor) continue;
-      const med = meds[at[j]];
-      hits.push({ med, s: s === CODE || !(stockOf(med) > 0) ? s : s + 5, at: at[j] });
+      at[kept] = at[j];
+      scores[kept] = s === CODE || !(stockOf(meds[at[j]]) > 0) ? s : s + 5;
+      kept++;
     }
-    return hits;
+    return kept;
   }
 
   // The `limit`-th highest of the first `n` scores. The scores are few
@@ -538,68 +537,68 @@ const Search = (() => {
     return -Infinity;
   }
 
-  // The pass that allows slips, over the medicines a slip can land on.
-  function slips(meds, ready, q) {
+  // The pass that allows slips, over the medicines a slip can land on; its
+  // hits go where the first pass's would have. Answers how many.
+  function slips(meds, ready, q, at, scores) {
     const only = mayLand(meds, ready, q);
     const t = q.t;
-    const hits = [];
+    let n = 0;
     for (let i = 0; i < meds.length; i++) {
       if (!only[i]) continue;
       const e = ready[i];
       if (!e) continue;
-      const med = meds[i];
-      if (e.codes.includes(t.raw)) { hits.push({ med, s: CODE, at: i }); continue; }
-      const s = scored(e.p, q, true);
-      if (s === null) continue;
-      hits.push({ med, s: s + (stockOf(med) > 0 ? 5 : 0), at: i });
+      let s;
+      if (e.codes.includes(t.raw)) s = CODE;
+      else if ((s = scored(e.p, q, true)) === null) continue;
+      else if (stockOf(meds[i]) > 0) s += 5;
+      at[n] = i; scores[n] = s; n++;
     }
-    return hits;
+    return n;
   }
 
-  // The first `limit` hits by score, then name, then shelf order (`at`), without
-  // putting every hit in order: a one-letter query lands on the whole shelf.
-  const before = (a, b) => b.s - a.s || byName(String(a.med.name || ''), String(b.med.name || '')) || a.at - b.at;
-  function best(hits, limit) {
-    if (hits.length <= limit) return hits.sort(before);
-    // Only the scores that can reach the answer are compared by name. The
-    // scores are few distinct figures: counted, not sorted.
-    const counts = new Map();
-    for (const h of hits) counts.set(h.s, (counts.get(h.s) || 0) + 1);
-    let cut = -Infinity;
-    let taken = 0;
-    for (const v of [...counts.keys()].sort((x, y) => y - x)) {
-      taken += counts.get(v);
-      if (taken >= limit) { cut = v; break; }
-    }
-    const heap = [];     // the kept hits, the last of them on top
-    const down = (i) => {
-      for (;;) {
-        const l = 2 * i + 1;
-        const r = l + 1;
-        let m = i;
-        if (l < heap.length && before(heap[m], heap[l]) < 0) m = l;
-        if (r < heap.length && before(heap[m], heap[r]) < 0) m = r;
-        if (m === i) return;
-        [heap[i], heap[m]] = [heap[m], heap[i]];
-        i = m;
-      }
-    };
-    for (const h of hits) {
-      if (h.s < cut) continue;
-      if (heap.length < limit) {
-        heap.push(h);
-        for (let i = heap.length - 1; i > 0;) {
-          const up = (i - 1) >> 1;
-          if (before(heap[up], heap[i]) >= 0) break;
-          [heap[i], heap[up]] = [heap[up], heap[i]];
-          i = up;
+  // The medicines of the first `limit` of `n` hits (shelf places in `at`,
+  // scores in `scores`) by score, then name, then shelf order, without putting
+  // every hit in order: a one-letter query lands on much of the shelf. Only
+  // the scores that can reach the answer are compared by name, and nothing is
+  // made for a hit that is not shown.
+  function best(meds, at, scores, n, limit) {
+    const name = (j) => String(meds[at[j]].name || '');
+    const before = (j, k) => scores[k] - scores[j] || byName(name(j), name(k)) || at[j] - at[k];
+    let top;
+    if (n <= limit) top = Array.from({ length: n }, (_, j) => j).sort(before);
+    else {
+      const cut = cutOf(scores, n, limit);
+      const heap = [];     // the kept hits, the last of them on top
+      const down = (i) => {
+        for (;;) {
+          const l = 2 * i + 1;
+          const r = l + 1;
+          let m = i;
+          if (l < heap.length && before(heap[m], heap[l]) < 0) m = l;
+          if (r < heap.length && before(heap[m], heap[r]) < 0) m = r;
+          if (m === i) return;
+          [heap[i], heap[m]] = [heap[m], heap[i]];
+          i = m;
         }
-      } else if (before(h, heap[0]) < 0) {
-        heap[0] = h;
-        down(0);
+      };
+      for (let j = 0; j < n; j++) {
+        if (scores[j] < cut) continue;
+        if (heap.length < limit) {
+          heap.push(j);
+          for (let i = heap.length - 1; i > 0;) {
+            const up = (i - 1) >> 1;
+            if (before(heap[up], heap[i]) >= 0) break;
+            [heap[i], heap[up]] = [heap[up], heap[i]];
+            i = up;
+          }
+        } else if (before(j, heap[0]) < 0) {
+          heap[0] = j;
+          down(0);
+        }
       }
+      top = heap.sort(before);
     }
-    return heap.sort(before);
+    return top.map((j) => meds[at[j]]);
   }
 
   return { terms, score, scorer, book, prepared: prepare, part, joined, holds, matches, rank, editDistance, slack, nearestIn };
