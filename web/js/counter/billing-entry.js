@@ -87,6 +87,8 @@
   // then changes their words and marks, not their rows, and the web view
   // styles and lays out only what changed (new rows cost several times more).
   function morph(box, html) {
+    // Nothing to keep: read straight into the box, not through a template.
+    if (!box.firstChild) { box.innerHTML = html; return; }
     const fresh = document.createElement('template');
     fresh.innerHTML = html;
     morphChildren(box, fresh.content);
