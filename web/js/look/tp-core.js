@@ -661,26 +661,35 @@ const TP = (() => {
     if (seen && !same) seen.firsts = new Map();
     const kept = q.length === 1 && seen ? seen.firsts.get(q) : null;
     if (kept) {
-      Object.assign(seen, { all, n: all.length, q, pool: kept.pool });
+      Object.assign(seen, { all, n: all.length, q, pool: kept.pool, lows: kept.lows });
       return kept.list;
     }
-    const from = same && seen.q && q.startsWith(seen.q) ? seen.pool : all;
-    const first = [], second = [], third = [], pool = [];
-    for (const r of from) {
+    const narrowing = same && seen.q && q.startsWith(seen.q);
+    const from = narrowing ? seen.pool : all;
+    // The pool keeps each row's lower-cased words beside it: no lookup per row and key.
+    const fromLows = narrowing ? seen.lows : null;
+    const first = [], second = [], third = [], pool = [], lows = [];
+    for (let k = 0; k < from.length; k += 1) {
+      const r = from[k];
       if (r.special) continue;
-      const w = lowerOf(r);
+      const w = fromLows ? fromLows[k] : lowerOf(r);
       if (w.label.startsWith(q) || w.alias.startsWith(q)) first.push(r);
-      else if (w.words.some((x) => x.startsWith(q))) second.push(r);
+      else if (wordStarts(w.words, q)) second.push(r);
       else if (w.label.includes(q) || w.alias.includes(q)) third.push(r);
       else continue;
       pool.push(r);
+      lows.push(w);
     }
     const list = first.concat(second, third);
     if (seen) {
-      Object.assign(seen, { all, n: all.length, q, pool });
-      if (q.length === 1) seen.firsts.set(q, { list, pool });
+      Object.assign(seen, { all, n: all.length, q, pool, lows });
+      if (q.length === 1) seen.firsts.set(q, { list, pool, lows });
     }
     return list;
+  };
+  const wordStarts = (words, q) => {
+    for (let k = 0; k < words.length; k += 1) if (words[k].startsWith(q)) return true;
+    return false;
   };
 
   // Rows of a list as one piece of markup, every word escaped: on a whole
