@@ -19,7 +19,7 @@ const { stockedShop } = require('../tests/lib/shop');
 const { shelfOf, WORDS, typeInPage, pct, fmt } = require('./lib/typing');
 const { shares, inTurns, pageTurns, programTurn } = require('./lib/turns');
 
-const OLD = process.env.NURVO_BENCH_OLD || '6904ac6';
+const OLD = process.env.NURVO_BENCH_OLD || '853ff87';
 const SIZES = [3000, 12000];
 const KEYS = 200;
 const ROUNDS = 4;

@@ -15,7 +15,7 @@ const data = require('./lib/list-data');
 const { pickOverShelf, typeInLook, print } = require('./lib/look-typing');
 const { shares, inTurns, pageTurns, programTurn } = require('./lib/turns');
 
-const OLD = process.env.NURVO_BENCH_OLD || '6904ac6';
+const OLD = process.env.NURVO_BENCH_OLD || '853ff87';
 const KEYS = 200;
 const ROUNDS = 5;
 const OLD_FILES = { 'css/look.css': 'web/css/look.css', 'js/look/tp-core.js': 'web/js/look/tp-core.js' };

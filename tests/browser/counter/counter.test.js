@@ -235,6 +235,26 @@ describe('line entry', () => {
     assert.deepEqual(await linesNow(), [{ name: 'Dolo 650 Tablet', qty: 5, batch: 'DL24', loose: true }]);
   });
 
+  it('the match list changed key by key reads as the same list drawn afresh, and a click on a kept row bills that row', async () => {
+    // What the list shows against a fresh drawing of the same text (attributes in any order).
+    const sameAsFresh = () => page.evaluate(() => {
+      const list = document.getElementById('entryList');
+      const fresh = list.cloneNode(false);
+      fresh.innerHTML = Billing._in.matchList(Billing._in.read(Billing._in.query));
+      return list.isEqualNode(fresh) || `${document.getElementById('entry').value}: ${list.innerHTML} / ${fresh.innerHTML}`;
+    });
+    const shown = [];
+    for (const key of ['a', 'm', 'Backspace', 'l', 'Backspace', 'Backspace', 'c', 'e', 't', 'ArrowDown', 'Backspace', 'q', 'x', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 'd']) {
+      await page.keyboard.press(key);
+      assert.equal(await sameAsFresh(), true);
+      shown.push(await page.$$eval('#entryList .bl-m .bl-mname b', (els) => els.length));
+    }
+    assert.ok(shown.some((n) => n > 1) && shown.includes(0), shown.join());
+    await page.click('#entryList .bl-m[data-pick="0"] .bl-mname');
+    await page.waitForFunction(() => Bill.state.lines.length === 1);
+    assert.deepEqual((await linesNow()).map((l) => l.name), ['Dolo 650 Tablet']);
+  });
+
   it('nothing on the shelf: the national list answers after a pause and Enter stocks and sells the medicine', async () => {
     await page.keyboard.type('azithral');
     await page.waitForFunction(() => /Looking it up/.test(document.querySelector('#entryList').textContent));

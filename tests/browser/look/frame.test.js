@@ -102,6 +102,40 @@ it('the stack: Ctrl+Q goes back to the caret\'s box, replace never asks, the but
   assert.deepEqual(await right(), ['tp-fill:'], 'an empty list of buttons shows none');
 }));
 
+it('pick lists: a list narrowed and widened key by key reads as the same list drawn afresh', (t) => withLook(t, async (page) => {
+  await page.evaluate(() => {
+    const items = [
+      { id: 1, label: 'Syrup Tonic', right: '12', sub: 'Cipla', group: 'Syrups' }, { id: 2, label: 'Syrup Plain', group: 'Syrups' },
+      { id: 3, label: 'Sypro 10', sub: 'Micro', group: 'Tablets' }, { id: 4, label: 'Stay', right: '0', group: 'Tablets' },
+      { id: 5, label: 'Cough <Syrup>', right: '3', sub: 'A & B' }, { id: 6, label: 'Sy' },
+    ];
+    TP.App.push({
+      title: 'Same', mount: (h) => {
+        for (const id of ['typed', 'fresh1', 'fresh2']) {
+          const box = TP.F.text('', { id });
+          TP.Pick.bind(box, { title: 'Items', items: () => items, endOfList: true });
+          h.append(TP.F.row(id, box));
+        }
+      },
+    });
+  });
+  const rows = () => page.$eval('#tpList .tp-lrows', (el) => el.innerHTML.replace(/ tp-sel/g, ''));
+  const steps = [];
+  await page.focus('#typed');
+  for (const key of ['s', 'y', 'r', 'Backspace', 'p', 'Backspace', 'Backspace', 'Backspace', 'q', 'Backspace', 't', 'a']) {
+    await page.keyboard.press(key);
+    steps.push([await page.inputValue('#typed'), await rows()]);
+  }
+  // Each text drawn afresh: a box other than the last one drawn.
+  for (const [i, [text, html]] of steps.entries()) {
+    const other = i % 2 ? '#fresh1' : '#fresh2';
+    await page.focus(other);
+    await page.fill(other, text);
+    assert.equal(html, await rows(), JSON.stringify(text));
+  }
+  assert.ok(steps.some(([, html]) => html.includes('tp-lempty')) && steps.some(([, html]) => html.includes('tp-lsub')));
+}));
+
 it('pick lists: the order of a narrowed list, 400 rows drawn, blank optional boxes, Alt+C and a box whose screen went', (t) => withLook(t, async (page) => {
   await page.clock.install();
   await page.evaluate(() => {

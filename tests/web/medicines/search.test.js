@@ -195,3 +195,43 @@ test('rank on a big shelf answers what scoring every medicine and sorting them a
   shelf.push(med('Kayfex', { extra: { batches: [] } }));
   check();
 });
+
+test('a query typed on from the last one ranks as the whole shelf ranks it, the shelf changed in place between keys', () => {
+  // A second page holds a ranking that never types on: each of its answers
+  // follows an unrelated query, so it reads the whole shelf every time.
+  const whole = load(['search.js'], { Bill: { stockOf: (m) => stock.get(m) || 0 } }).Search;
+  const wholeRank = (shelf, q, limit) => { whole.rank(shelf, '#', limit); whole.rank(shelf, 'qqqq', limit); return names(whole.rank(shelf, q, limit)); };
+  let seed = 11;
+  const rnd = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const stems = ['Dolo', 'Diclo', 'Zinco', 'Zincovit', 'Amoxy', 'Mox', 'Pan', 'Pantop', 'Telma', 'Tab'];
+  const shelf = [];
+  for (let i = 0; i < 600; i++) {
+    const m = med(`${stems[rnd(stems.length)]}${rnd(2) ? String.fromCharCode(97 + rnd(5)) : ''} ${[5, 40, 65, 650][rnd(4)]} ${['Tab', 'Syrup', 'Gel'][rnd(3)]}`,
+      { brand: ['Micro', 'Mankind', 'Zydus'][rnd(3)], sku: 'S' + i, barcode: String(8900000000100 + i),
+        extra: { salt: ['Paracetamol', 'Zinc', 'Diclofenac'][rnd(3)], rack: 'R-' + rnd(9), batches: [{ batchNo: 'B' + i }] } });
+    if (rnd(2)) stock.set(m, 1);
+    shelf.push(m);
+  }
+  // Each row: the text typed key by key, and what changes on the shelf before a key.
+  const cases = [
+    ['dolo 650', {}],
+    ['zinco', { 3: () => { shelf[7].name = 'Zincofer Drops'; } }],              // a row that held nothing of "zin" now holds "zinc"
+    ['zincof', { 5: () => { shelf[7].name = 'Other Drops'; } }],                // and no longer does
+    ['zincof', { 4: () => { shelf.splice(2, 1); shelf.unshift(med('Zincofast Tab', { extra: {} })); } }],   // the list moves under the typing
+    ['pan 40 ', { 2: () => { shelf[40].extra.batches[0].batchNo = 'PAN77'; } }],
+    ['8900000000150', {}],
+    ['s12', {}],
+    ['r-3 tab', {}],
+    ['m', {}], ['g', {}], ['r', {}], ['5', {}], ['z', {}],           // one letter: few names begin with "g" or "r"
+    ['dicol', {}],                                                              // a slip: the second pass
+    ['tab gel', { 1: () => { for (const m of shelf.slice(0, 200)) stock.set(m, stock.get(m) ? 0 : 1); } }],
+    ['d.', {}], ['  mox  50', {}],
+  ];
+  for (const [typed, before] of cases) {
+    for (let i = 1; i <= typed.length; i++) {
+      if (before[i]) before[i]();
+      const q = typed.slice(0, i);
+      for (const limit of [12, 40]) assert.deepEqual(names(Search.rank(shelf, q, limit)), wholeRank(shelf, q, limit), `${q} / ${limit}`);
+    }
+  }
+});

@@ -62,19 +62,58 @@
       });
     }
   }
+  // The match list answers the mouse itself: its rows, kept from one key to
+  // the next, carry no listeners of their own.
   function wireList(within) {
-    within.querySelectorAll('[data-pick]').forEach((el) => el.addEventListener('mousedown', (e) => {
-      if (e.target.closest('button, a, img')) return;
-      e.preventDefault();
-      const p = read(_in.query).list[Number(el.dataset.pick)];
+    const list = within.querySelector('#entryList');
+    if (list) list.addEventListener('mousedown', listMouseDown);
+  }
+  function listMouseDown(e) {
+    if (e.target.closest('button, a, img')) return;
+    const row = e.target.closest('[data-pick], [data-nat]');
+    if (!row) return;
+    e.preventDefault();
+    if (row.hasAttribute('data-pick')) {
+      const p = read(_in.query).list[Number(row.dataset.pick)];
       if (p) commitMed(p, false);
-    }));
-    within.querySelectorAll('[data-nat]').forEach((el) => el.addEventListener('mousedown', (e) => {
-      if (e.target.closest('button, a, img')) return;
-      e.preventDefault();
-      const r = natRows()[Number(el.dataset.nat)];
+    } else {
+      const r = natRows()[Number(row.dataset.nat)];
       if (r) stockAndSell(r);
-    }));
+    }
+  }
+
+  // Brings a box's children to what `html` reads as, keeping every node that
+  // stays the same kind of node in its place: a key that changes the matches
+  // then changes their words and marks, not their rows, and the web view
+  // styles and lays out only what changed (new rows cost several times more).
+  function morph(box, html) {
+    // Nothing to keep: read straight into the box, not through a template.
+    if (!box.firstChild) { box.innerHTML = html; return; }
+    const fresh = document.createElement('template');
+    fresh.innerHTML = html;
+    morphChildren(box, fresh.content);
+  }
+  function morphChildren(into, from) {
+    let at = into.firstChild;
+    for (let b = from.firstChild; b;) {
+      const next = b.nextSibling;
+      if (at && at.nodeType === b.nodeType && at.nodeName === b.nodeName) {
+        if (b.nodeType === Node.ELEMENT_NODE) {
+          morphAttributes(at, b);
+          morphChildren(at, b);
+        } else if (at.nodeValue !== b.nodeValue) at.nodeValue = b.nodeValue;
+        at = at.nextSibling;
+      } else into.insertBefore(b, at);
+      b = next;
+    }
+    while (at) { const next = at.nextSibling; at.remove(); at = next; }
+  }
+  function morphAttributes(el, like) {
+    for (const { name, value } of like.attributes) if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+    for (let i = el.attributes.length - 1; i >= 0; i--) {
+      const name = el.attributes[i].name;
+      if (!like.hasAttribute(name)) el.removeAttribute(name);
+    }
   }
 
   let drawnList = { el: null, html: '' };   // the match list as last drawn by a key
@@ -92,8 +131,7 @@
     // hold) leaves the list as it stands: no markup read, nothing laid out again.
     const html = matchList(found);
     if (drawnList.el !== list || drawnList.html !== html) {
-      list.innerHTML = html;
-      wireList(list);
+      morph(list, html);
       drawnList = { el: list, html };
     }
     let badge = $('.bl-badge');

@@ -661,26 +661,35 @@ const TP = (() => {
     if (seen && !same) seen.firsts = new Map();
     const kept = q.length === 1 && seen ? seen.firsts.get(q) : null;
     if (kept) {
-      Object.assign(seen, { all, n: all.length, q, pool: kept.pool });
+      Object.assign(seen, { all, n: all.length, q, pool: kept.pool, lows: kept.lows });
       return kept.list;
     }
-    const from = same && seen.q && q.startsWith(seen.q) ? seen.pool : all;
-    const first = [], second = [], third = [], pool = [];
-    for (const r of from) {
+    const narrowing = same && seen.q && q.startsWith(seen.q);
+    const from = narrowing ? seen.pool : all;
+    // The pool keeps each row's lower-cased words beside it: no lookup per row and key.
+    const fromLows = narrowing ? seen.lows : null;
+    const first = [], second = [], third = [], pool = [], lows = [];
+    for (let k = 0; k < from.length; k += 1) {
+      const r = from[k];
       if (r.special) continue;
-      const w = lowerOf(r);
+      const w = fromLows ? fromLows[k] : lowerOf(r);
       if (w.label.startsWith(q) || w.alias.startsWith(q)) first.push(r);
-      else if (w.words.some((x) => x.startsWith(q))) second.push(r);
+      else if (wordStarts(w.words, q)) second.push(r);
       else if (w.label.includes(q) || w.alias.includes(q)) third.push(r);
       else continue;
       pool.push(r);
+      lows.push(w);
     }
     const list = first.concat(second, third);
     if (seen) {
-      Object.assign(seen, { all, n: all.length, q, pool });
-      if (q.length === 1) seen.firsts.set(q, { list, pool });
+      Object.assign(seen, { all, n: all.length, q, pool, lows });
+      if (q.length === 1) seen.firsts.set(q, { list, pool, lows });
     }
     return list;
+  };
+  const wordStarts = (words, q) => {
+    for (let k = 0; k < words.length; k += 1) if (words[k].startsWith(q)) return true;
+    return false;
   };
 
   // Rows of a list as one piece of markup, every word escaped: on a whole
@@ -698,6 +707,60 @@ const TP = (() => {
         + (r.sub ? '<div class="tp-lsub">' + esc(r.sub) + '</div>' : '') + '</div>';
     }
     return html;
+  };
+
+  // Rows `0` to `to` of a list written over the rows a drawn body holds, in
+  // the shape `rowsHtml` gives them: kept nodes take the new words, missing
+  // ones are made, and whatever follows the last goes.
+  let drawn = { box: null, body: null };
+  const textTo = (node, v) => {
+    const t = v === null || v === undefined ? '' : String(v);
+    if (node.textContent !== t) node.textContent = t;
+  };
+  const kindAt = (body, at, cls, make) => {
+    if (at && at.classList.contains(cls)) return at;
+    return body.insertBefore(make(), at);
+  };
+  const writeRows = (body, list, to) => {
+    const tail = body.lastElementChild;
+    if (tail && (tail.classList.contains('tp-lempty') || tail.classList.contains('tp-lmore'))) tail.remove();
+    let at = body.firstElementChild;
+    let group = null;
+    let i = 0;
+    for (; i < to && at; i += 1) {
+      const r = list[i];
+      if (r.group && r.group !== group) {
+        const g = kindAt(body, at, 'tp-lgroup', () => el('div', { class: 'tp-lgroup' }));
+        textTo(g, r.group);
+        at = g.nextElementSibling;
+      }
+      group = r.group || null;
+      const row = kindAt(body, at, 'tp-lrow', () => el('div', { class: 'tp-lrow' }, el('div', { class: 'tp-lline' }, el('span', { class: 'tp-llabel' }))));
+      writeRow(row, r, i);
+      at = row.nextElementSibling;
+    }
+    // Rows beyond those kept are made in one piece, and what is left over goes in one piece.
+    if (i < to) body.insertAdjacentHTML('beforeend', rowsHtml(list, i, to));
+    else if (at) {
+      const rest = document.createRange();
+      rest.setStartBefore(at);
+      rest.setEndAfter(body.lastChild);
+      rest.deleteContents();
+    }
+  };
+  const writeRow = (row, r, i) => {
+    const cls = r.special ? 'tp-lrow tp-lend' : 'tp-lrow';
+    if (row.className !== cls) row.className = cls;
+    if (row.getAttribute('data-i') !== String(i)) row.setAttribute('data-i', String(i));
+    const line = row.firstElementChild;
+    const label = line.firstElementChild;
+    textTo(label, r.label);
+    const right = label.nextElementSibling;
+    if (r.right) textTo(right || line.appendChild(el('span', { class: 'tp-lright' })), r.right);
+    else if (right) right.remove();
+    const sub = line.nextElementSibling;
+    if (r.sub) textTo(sub || row.appendChild(el('div', { class: 'tp-lsub' })), r.sub);
+    else if (sub) sub.remove();
   };
 
   // The rows still to draw of the open list: {body, list, at, n, st}, or null.
@@ -815,25 +878,32 @@ const TP = (() => {
       if (!box || !up) return;
       const st = box._pick;
       const pane = els.list;
-      const rows = document.createDocumentFragment();
-      rows.append(el('div', { class: 'tp-lhead', text: st.o.title || 'List' }));
-      if (st.o.create) {
-        rows.append(el('div', { class: 'tp-lcreate', 'data-create': true },
-          el('span', { html: hk('Create', 'C') }), ' ', el('span', { class: 'tp-lkey', text: 'Alt+C' })));
-      }
       // Only the rows a screen can show are drawn with the key; the rest of the
       // 400 follow once the frame is painted, so a letter that leaves most of
       // a whole shelf in the list still paints within the frame.
       const n = Math.min(ROWS_DRAWN, st.list.length);
       const first = Math.min(n, st.hi + 1 + screenful(st));
-      const body = el('div', { class: 'tp-lrows', html: new Markup(rowsHtml(st.list, 0, first)) });
+      // The same box's list drawn again keeps its rows and writes their words
+      // anew: the web view then lays out words, not fresh rows.
+      let body = drawn.box === box && drawn.body && drawn.body.parentNode === pane ? drawn.body : null;
+      if (body) writeRows(body, st.list, first);
+      else {
+        const rows = document.createDocumentFragment();
+        rows.append(el('div', { class: 'tp-lhead', text: st.o.title || 'List' }));
+        if (st.o.create) {
+          rows.append(el('div', { class: 'tp-lcreate', 'data-create': true },
+            el('span', { html: hk('Create', 'C') }), ' ', el('span', { class: 'tp-lkey', text: 'Alt+C' })));
+        }
+        body = el('div', { class: 'tp-lrows', html: new Markup(rowsHtml(st.list, 0, first)) });
+        rows.append(body);
+        pane.replaceChildren(rows);
+        drawn = { box, body };
+      }
       if (!st.list.length) {
         body.append(el('div', { class: 'tp-lempty', text: st.o.create ? 'Not in the list — Alt+C to create it' : 'Not in the list' }));
       } else if (st.list.length > ROWS_DRAWN) {
         body.append(el('div', { class: 'tp-lmore', text: (st.list.length - ROWS_DRAWN) + ' more — type to narrow' }));
       }
-      rows.append(body);
-      pane.replaceChildren(rows);
       pane.hidden = false;
       els.root.classList.add('tp-listopen');
       filling = first < n ? { body, list: st.list, at: first, n, st } : null;

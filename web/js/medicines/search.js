@@ -413,85 +413,192 @@ const Search = (() => {
     return only;
   }
 
-  // The last shelf ranked and its kept entries, place by place: the next
-  // keystroke finds each medicine's entry without a lookup when it is unmoved.
-  let last = { meds: [], ready: [] };
+  // What the last shelf ranked left, place by place: the medicine there (a
+  // copy of the list: the page may change its array in place), its kept
+  // entry, and whether that entry's texts held every word of the cleaned
+  // query `typed`. Every word of a query is part of a word of any query typed
+  // on from it, so a query that only grew lands on those rows alone, or on a
+  // row changed since. Every row is still checked for change at every keystroke.
+  let last = { meds: [], ready: [], held: new Uint8Array(0), typed: null };
+  const CODE = 1000000;
+  let found = { at: new Int32Array(1024), s: new Int32Array(1024), later: new Int32Array(1024) };
+
+  function holdsAll(p, q) {
+    const words = q.t.all;
+    for (let k = 0; k < words.length; k++) if (!mayHold(p.mask, q.masks[k]) || !p.hay.includes(words[k])) return false;
+    return true;
+  }
+
+  // The kept arrays made `n` long, what they held kept place by place.
+  function placesFor(n) {
+    const was = last;
+    if (was.meds.length === n) return was;
+    const meds = was.meds.slice(0, n);
+    const ready = was.ready.slice(0, n);
+    meds.length = n;
+    ready.length = n;
+    const held = new Uint8Array(n);
+    held.set(was.held.subarray(0, Math.min(n, was.held.length)));
+    return { meds, ready, held, typed: was.typed };
+  }
+
   function rank(list, query, limit = 40) {
     const meds = Array.isArray(list) ? list : [];
     const t = terms(query);
     if (!t.all.length) return t.raw ? [] : meds.slice(0, limit);
     const q = ask(t);
-    const ready = new Array(meds.length);
-    const was = last;
-    const entryOf = (med, i) => {
-      const e = was.meds[i] === med ? was.ready[i] : null;
-      return e && sameInputs(med, e.inputs) ? e : shelfPrepared(med);
-    };
-    const pass = (fuzzy, only) => {
-      const hits = [];
-      for (let i = 0; i < meds.length; i++) {
-        if (only && !only[i]) continue;
-        const med = meds[i];
-        if (!med) continue;
-        const e = ready[i] || (ready[i] = entryOf(med, i));
-        if (e.codes.includes(t.raw)) { hits.push({ med, s: 1000000, at: hits.length }); continue; }
-        const s = scored(e.p, q, fuzzy);
-        if (s === null) continue;
-        hits.push({ med, s: s + (stockOf(med) > 0 ? 5 : 0), at: hits.length });
+    const n = meds.length;
+    const places = placesFor(n);
+    const { meds: kept, ready, held } = places;
+    const grew = places.typed !== null && q.whole.startsWith(places.typed);
+    // Until this pass ends the held marks answer no query.
+    places.typed = null;
+    last = places;
+    if (found.at.length < n) found = { at: new Int32Array(n), s: new Int32Array(n), later: new Int32Array(n) };
+    const { at, s: scores, later } = found;
+    // A single letter: a cleaned name it begins scores at least 12 + 25 - 6
+    // before stock, any other at most 12 + 10, and 5 for stock. Rows whose
+    // name begins otherwise are scored only when fewer than `limit` names do.
+    const letter = t.raw.length === 1 && t.words.length === 1 ? t.raw : '';
+    let hit = 0;
+    let put = 0;
+    for (let i = 0; i < n; i++) {
+      const med = meds[i];
+      let e = ready[i];
+      let moved = false;
+      if (kept[i] !== med || !e || !sameInputs(med, e.inputs)) {
+        kept[i] = med;
+        e = ready[i] = med ? shelfPrepared(med) : undefined;
+        held[i] = 0;
+        moved = true;
+        if (!e) continue;
       }
-      return hits;
-    };
-    let hits = pass(false);
-    last = { meds: meds.slice(), ready };
+      if (grew && !moved && !held[i]) continue;
+      held[i] = holdsAll(e.p, q) ? 1 : 0;
+      // A code typed whole is in the row's texts too: only held rows are looked at.
+      if (!held[i]) continue;
+      let s;
+      if (e.codes.includes(t.raw)) s = CODE;
+      else if (letter && !e.p.name.startsWith(letter)) { later[put++] = i; continue; }
+      else if ((s = scored(e.p, q, false)) === null) continue;
+      at[hit] = i; scores[hit] = s; hit++;
+    }
+    if (put && !(Number.isInteger(limit) && hit >= limit)) hit = mergeLater(ready, q, at, scores, hit, later, put);
+    places.typed = q.whole;
+    if (hit) hit = withStock(meds, at, scores, hit, limit);
     // A word under five letters allows no slip: with no such word the second pass finds what the first did.
-    if (!hits.length && q.slacks.some((n) => n > 0)) hits = pass(true, mayLand(meds, ready, q));
-    return best(hits, limit).map((h) => h.med);
+    else if (q.slacks.some((k) => k > 0)) hit = slips(meds, ready, q, at, scores);
+    return best(meds, at, scores, hit, limit);
   }
 
-  // The first `limit` hits by score, then name, then shelf order (`at`), without
-  // putting every hit in order: a one-letter query lands on the whole shelf.
-  const before = (a, b) => b.s - a.s || byName(String(a.med.name || ''), String(b.med.name || '')) || a.at - b.at;
-  function best(hits, limit) {
-    if (hits.length <= limit) return hits.sort(before);
-    // Only the scores that can reach the answer are compared by name. The
-    // scores are few distinct figures: counted, not sorted.
+  // The rows put aside scored after all, every hit in shelf order again.
+  function mergeLater(ready, q, at, scores, hit, later, put) {
+    const firstAt = at.slice(0, hit);
+    const firstScores = scores.slice(0, hit);
+    let n = 0;
+    let j = 0;
+    for (let k = 0; k < put; k++) {
+      const i = later[k];
+      const s = scored(ready[i].p, q, false);
+      if (s === null) continue;
+      for (; j < hit && firstAt[j] < i; j++) { at[n] = firstAt[j]; scores[n] = firstScores[j]; n++; }
+      at[n] = i; scores[n] = s; n++;
+    }
+    for (; j < hit; j++) { at[n] = firstAt[j]; scores[n] = firstScores[j]; n++; }
+    return n;
+  }
+
+  // The hits with stock's 5 added, in place; answers how many are left. A row
+  // more than 5 under the `limit`-th best score before stock is beaten by
+  // `limit` rows whatever its stock, so it goes without its stock looked up.
+  function withStock(meds, at, scores, n, limit) {
+    const floor = Number.isInteger(limit) && limit > 0 && n > limit ? cutOf(scores, n, limit) - 5 : -Infinity;
+    let kept = 0;
+    for (let j = 0; j < n; j++) {
+      const s = scores[j];
+      if (s < floor) continue;
+      at[kept] = at[j];
+      scores[kept] = s === CODE || !(stockOf(meds[at[j]]) > 0) ? s : s + 5;
+      kept++;
+    }
+    return kept;
+  }
+
+  // The `limit`-th highest of the first `n` scores. The scores are few
+  // distinct figures: counted, not sorted.
+  function cutOf(scores, n, limit) {
     const counts = new Map();
-    for (const h of hits) counts.set(h.s, (counts.get(h.s) || 0) + 1);
-    let cut = -Infinity;
+    for (let j = 0; j < n; j++) counts.set(scores[j], (counts.get(scores[j]) || 0) + 1);
     let taken = 0;
     for (const v of [...counts.keys()].sort((x, y) => y - x)) {
       taken += counts.get(v);
-      if (taken >= limit) { cut = v; break; }
+      if (taken >= limit) return v;
     }
-    const heap = [];     // the kept hits, the last of them on top
-    const down = (i) => {
-      for (;;) {
-        const l = 2 * i + 1;
-        const r = l + 1;
-        let m = i;
-        if (l < heap.length && before(heap[m], heap[l]) < 0) m = l;
-        if (r < heap.length && before(heap[m], heap[r]) < 0) m = r;
-        if (m === i) return;
-        [heap[i], heap[m]] = [heap[m], heap[i]];
-        i = m;
-      }
-    };
-    for (const h of hits) {
-      if (h.s < cut) continue;
-      if (heap.length < limit) {
-        heap.push(h);
-        for (let i = heap.length - 1; i > 0;) {
-          const up = (i - 1) >> 1;
-          if (before(heap[up], heap[i]) >= 0) break;
-          [heap[i], heap[up]] = [heap[up], heap[i]];
-          i = up;
+    return -Infinity;
+  }
+
+  // The pass that allows slips, over the medicines a slip can land on; its
+  // hits go where the first pass's would have. Answers how many.
+  function slips(meds, ready, q, at, scores) {
+    const only = mayLand(meds, ready, q);
+    const t = q.t;
+    let n = 0;
+    for (let i = 0; i < meds.length; i++) {
+      if (!only[i]) continue;
+      const e = ready[i];
+      if (!e) continue;
+      let s;
+      if (e.codes.includes(t.raw)) s = CODE;
+      else if ((s = scored(e.p, q, true)) === null) continue;
+      else if (stockOf(meds[i]) > 0) s += 5;
+      at[n] = i; scores[n] = s; n++;
+    }
+    return n;
+  }
+
+  // The medicines of the first `limit` of `n` hits (shelf places in `at`,
+  // scores in `scores`) by score, then name, then shelf order, without putting
+  // every hit in order: a one-letter query lands on much of the shelf. Only
+  // the scores that can reach the answer are compared by name, and nothing is
+  // made for a hit that is not shown.
+  function best(meds, at, scores, n, limit) {
+    const name = (j) => String(meds[at[j]].name || '');
+    const before = (j, k) => scores[k] - scores[j] || byName(name(j), name(k)) || at[j] - at[k];
+    let top;
+    if (n <= limit) top = Array.from({ length: n }, (_, j) => j).sort(before);
+    else {
+      const cut = cutOf(scores, n, limit);
+      const heap = [];     // the kept hits, the last of them on top
+      const down = (i) => {
+        for (;;) {
+          const l = 2 * i + 1;
+          const r = l + 1;
+          let m = i;
+          if (l < heap.length && before(heap[m], heap[l]) < 0) m = l;
+          if (r < heap.length && before(heap[m], heap[r]) < 0) m = r;
+          if (m === i) return;
+          [heap[i], heap[m]] = [heap[m], heap[i]];
+          i = m;
         }
-      } else if (before(h, heap[0]) < 0) {
-        heap[0] = h;
-        down(0);
+      };
+      for (let j = 0; j < n; j++) {
+        if (scores[j] < cut) continue;
+        if (heap.length < limit) {
+          heap.push(j);
+          for (let i = heap.length - 1; i > 0;) {
+            const up = (i - 1) >> 1;
+            if (before(heap[up], heap[i]) >= 0) break;
+            [heap[i], heap[up]] = [heap[up], heap[i]];
+            i = up;
+          }
+        } else if (before(j, heap[0]) < 0) {
+          heap[0] = j;
+          down(0);
+        }
       }
+      top = heap.sort(before);
     }
-    return heap.sort(before);
+    return top.map((j) => meds[at[j]]);
   }
 
   return { terms, score, scorer, book, prepared: prepare, part, joined, holds, matches, rank, editDistance, slack, nearestIn };
