@@ -76,6 +76,10 @@ public:
     fresh_ = false;
     return *this;
   }
+  Writer &reserve(size_t n) {
+    s_.reserve(n);
+    return *this;
+  }
   // What was written, as a list of values.
   std::string list() const { return "[" + s_ + "]"; }
   std::string &done() { return s_; }
