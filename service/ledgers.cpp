@@ -36,8 +36,6 @@ struct Posting {
 };
 
 constexpr size_t kNone = static_cast<size_t>(-1);
-// Up to this many vouchers, each document's lines are looked up by the document.
-constexpr size_t kFewRows = 2000;
 
 // Lets a map keyed by text be asked with a view of a column, without a copy.
 struct ViewHash {
@@ -277,7 +275,7 @@ void Service::installLedgers(httplib::Server &server) {
     };
     // A few vouchers are read document by document; many in one pass over the period's lines,
     // kept to the ledger's documents here rather than by the query, which costs more per line.
-    if (!party.empty() || rows.size() < kFewRows) {
+    if (!party.empty() || rows.size() <= cfg_.fewRows) {
       Stmt side(db_.raw(), "SELECT day, ledger, method, account, debit, credit FROM postings "
                            "WHERE shop = ? AND doc = ? AND ledger NOT LIKE 'memo:%'");
       for (size_t i = 0; i < rows.size(); i++) {
