@@ -78,7 +78,10 @@ public:
   explicit Landing(const books::Chart &b) : b_(b) {}
   const std::string &operator()(std::string_view ledger, std::string_view method, std::string_view account,
                                 std::string_view day) {
-    key_.assign(ledger).append(1, '\n').append(method).append(1, '\n').append(account).append(1, '\n').append(day);
+    // Each part led by its length, so that no two sets of parts make one key.
+    key_.clear();
+    for (std::string_view part : {ledger, method, account, day})
+      key_.append(std::to_string(part.size())).append(1, ':').append(part);
     auto it = seen_.find(key_);
     if (it == seen_.end())
       it = seen_.emplace(key_, b_.land(std::string(ledger), std::string(method), std::string(account), std::string(day))).first;
