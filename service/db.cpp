@@ -112,8 +112,11 @@ std::string Stmt::text(int col) const {
 }
 
 std::string_view Stmt::view(int col) const {
-  auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st_, col));
-  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, col))) : std::string_view();
+  // The value once, then its text and length without the connection's lock
+  // again: every caller holds the database's own lock.
+  sqlite3_value *v = sqlite3_column_value(st_, col);
+  auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
 }
 
 void Stmt::appendText(int col, std::string &out) const {

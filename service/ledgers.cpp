@@ -123,17 +123,17 @@ std::vector<Posting> postingsOf(Db &db, int64_t shop, const books::Chart &b, con
   if (pkey)
     q.bind(at, *pkey);
   while (q.step()) {
-    std::string ledger = q.text(3);
+    std::string ledger(q.view(3));
     if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
       ledger = b.land(ledger, q.text(4), q.text(5), q.text(2));
     if (!keys.count(ledger))
       continue;
-    std::string doc = q.text(0);
+    std::string doc(q.view(0));
     auto [f, fresh] = facts.try_emplace(doc);
     // A line whose document is gone shows no party, number or narration.
     if (fresh && !q.isNull(8))
       f->second = {q.text(8), q.text(9), q.text(10), q.text(11), q.text(12), q.integer(13)};
-    out.push_back({std::move(doc), q.text(1), q.text(2), ledger, q.integer(6), q.integer(7), &f->second});
+    out.push_back({std::move(doc), std::string(q.view(1)), std::string(q.view(2)), ledger, q.integer(6), q.integer(7), &f->second});
   }
   return out;
 }
