@@ -111,6 +111,14 @@ std::string Stmt::text(int col) const {
   return p ? std::string(p, static_cast<size_t>(n)) : std::string();
 }
 
+std::string_view Stmt::view(int col) const {
+  // The value once, then its text and length without the connection's lock
+  // again: every caller holds the database's own lock.
+  sqlite3_value *v = sqlite3_column_value(st_, col);
+  auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
 void Stmt::appendText(int col, std::string &out) const {
   auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st_, col));
   if (p)
@@ -146,6 +154,9 @@ Db::Db(const std::string &file, bool durable) {
     // are not waited for. Without a log SQLite syncs each commit itself.
     exec(wal || !durable ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
+    // A year's readings walk tens of megabytes of postings and heads: kept in
+    // the connection's own cache (64 MB) rather than read again from the file.
+    exec("PRAGMA cache_size=-65536");
     durable_ = durable;
     logFile_ = file + "-wal";
     // Replaces SQLite's own hook, whose only work was this checkpoint.

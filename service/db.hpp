@@ -52,6 +52,8 @@ public:
 
   int64_t integer(int col) const;
   std::string text(int col) const;
+  // The column's text in place: good until the next step or reset.
+  std::string_view view(int col) const;
   // Appends the column's text without an intermediate copy.
   void appendText(int col, std::string &out) const;
   bool isNull(int col) const;

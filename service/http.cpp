@@ -119,7 +119,10 @@ json refusalBody(const Refusal &r) {
 
 void sendRaw(httplib::Response &res, int status, std::string body) {
   res.status = status;
-  res.set_content(std::move(body), "application/json; charset=utf-8");
+  // Moved, not copied: a year's ledger is tens of megabytes, and set_content copies.
+  res.body = std::move(body);
+  res.headers.erase("Content-Type");
+  res.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
 void sendJson(httplib::Response &res, int status, const json &body) {

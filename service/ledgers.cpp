@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace svc {
@@ -32,6 +33,65 @@ struct Posting {
   std::string doc, coll, day, ledger;
   int64_t dr = 0, cr = 0;
   const DocFacts *facts = nullptr;
+};
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// Lets a map keyed by text be asked with a view of a column, without a copy.
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Ledger keys as small numbers: a row's other sides are a few integers, not strings.
+class LedgerIds {
+public:
+  int of(std::string_view key) {
+    auto it = ids_.find(key);
+    if (it == ids_.end()) {
+      it = ids_.emplace(std::string(key), static_cast<int>(keys_.size())).first;
+      keys_.push_back(it->first);
+    }
+    return it->second;
+  }
+  const std::string &key(int id) const { return keys_[static_cast<size_t>(id)]; }
+  size_t size() const { return keys_.size(); }
+  // Each id's place in the keys' sorted order.
+  std::vector<int> ranks() const {
+    std::vector<int> order(keys_.size()), rank(keys_.size());
+    for (size_t i = 0; i < order.size(); i++)
+      order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+    for (size_t i = 0; i < order.size(); i++)
+      rank[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    return rank;
+  }
+
+private:
+  std::unordered_map<std::string, int, ViewHash, std::equal_to<>> ids_;
+  std::vector<std::string> keys_;
+};
+
+// Where a money line lands, worked out once for each ledger, way of paying, account and day.
+class Landing {
+public:
+  explicit Landing(const books::Chart &b) : b_(b) {}
+  const std::string &operator()(std::string_view ledger, std::string_view method, std::string_view account,
+                                std::string_view day) {
+    // Each part led by its length, so that no two sets of parts make one key.
+    key_.clear();
+    for (std::string_view part : {ledger, method, account, day})
+      key_.append(std::to_string(part.size())).append(1, ':').append(part);
+    auto it = seen_.find(key_);
+    if (it == seen_.end())
+      it = seen_.emplace(key_, b_.land(std::string(ledger), std::string(method), std::string(account), std::string(day))).first;
+    return it->second;
+  }
+
+private:
+  const books::Chart &b_;
+  std::string key_;
+  std::unordered_map<std::string, std::string> seen_;
 };
 
 bool isMoneyKey(const std::string &key) {
@@ -63,17 +123,17 @@ std::vector<Posting> postingsOf(Db &db, int64_t shop, const books::Chart &b, con
   if (pkey)
     q.bind(at, *pkey);
   while (q.step()) {
-    std::string ledger = q.text(3);
+    std::string ledger(q.view(3));
     if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
       ledger = b.land(ledger, q.text(4), q.text(5), q.text(2));
     if (!keys.count(ledger))
       continue;
-    std::string doc = q.text(0);
+    std::string doc(q.view(0));
     auto [f, fresh] = facts.try_emplace(doc);
     // A line whose document is gone shows no party, number or narration.
     if (fresh && !q.isNull(8))
       f->second = {q.text(8), q.text(9), q.text(10), q.text(11), q.text(12), q.integer(13)};
-    out.push_back({std::move(doc), q.text(1), q.text(2), ledger, q.integer(6), q.integer(7), &f->second});
+    out.push_back({std::move(doc), std::string(q.view(1)), std::string(q.view(2)), ledger, q.integer(6), q.integer(7), &f->second});
   }
   return out;
 }
@@ -147,39 +207,118 @@ void Service::installLedgers(httplib::Server &server) {
     // a party's is its lines before the period.
     int64_t opening = party.empty() ? books::openingOf(db_, s.firm, b, {keys.begin(), keys.end()}, from, to) : 0;
 
+    // A row is one document's lines on one day; its other sides are ledger ids, not names.
+    struct Side {
+      int ledger;
+      int64_t dr, cr;
+    };
     struct Row {
       std::string doc, coll, day;
       int64_t dr = 0, cr = 0;
       bool laterMoney = false;
       const DocFacts *facts = nullptr;
+      size_t sameDoc = kNone; // the document's row on another day
+      std::vector<Side> sides;
+    };
+    struct DocAt {
+      std::string firstDay; // the day it first posts here
+      size_t row = kNone;   // its latest row, which links to its earlier ones
     };
     std::vector<Row> rows;
-    std::unordered_map<std::string, size_t> at;            // doc and day -> row
-    std::unordered_map<std::string, std::string> firstDay; // doc -> the day it first posts here
-    for (const auto &p : postingsOf(db_, s.firm, b, keys, to, party.empty() ? nullptr : &party, facts)) {
+    std::unordered_map<std::string, DocAt, ViewHash, std::equal_to<>> docs;
+    auto rowOf = [&](const DocAt &d, std::string_view day) {
+      size_t i = d.row;
+      while (i != kNone && rows[i].day != day)
+        i = rows[i].sameDoc;
+      return i;
+    };
+    for (auto &p : postingsOf(db_, s.firm, b, keys, to, party.empty() ? nullptr : &party, facts)) {
       int64_t dr = p.dr, cr = p.cr;
       if (!party.empty()) {
         dr = partShare(*p.facts, p.ledger, dr, withAdvance);
         cr = partShare(*p.facts, p.ledger, cr, withAdvance);
       }
-      auto fd = firstDay.try_emplace(p.doc, p.day).first;
+      DocAt &d = docs.try_emplace(p.doc).first->second;
+      if (d.firstDay.empty())
+        d.firstDay = p.day;
       if (!from.empty() && p.day < from) {
         if (!party.empty())
           opening += dr - cr;
         continue;
       }
-      auto [it, fresh] = at.try_emplace(p.doc + "|" + p.day, rows.size());
-      if (fresh)
-        rows.push_back({p.doc, p.coll, p.day, 0, 0, fd->second != p.day, p.facts});
-      rows[it->second].dr += dr;
-      rows[it->second].cr += cr;
+      size_t i = rowOf(d, p.day);
+      if (i == kNone) {
+        i = rows.size();
+        rows.push_back({std::move(p.doc), std::move(p.coll), p.day, 0, 0, d.firstDay != p.day, p.facts, d.row, {}});
+        d.row = i;
+      }
+      rows[i].dr += dr;
+      rows[i].cr += cr;
     }
 
-    // The answer is written as text: a year's sales ledger is thousands of rows, and a tree of
-    // objects for them cost more than reading the books. Keys stand in the order a dump gives them.
-    Writer w;
-    int64_t dr = 0, cr = 0;
+    // Every line of each voucher's document on its day, with the ledgers as ids.
+    LedgerIds ids;
+    for (const auto &k : keys)
+      ids.of(k);
+    Landing landing(b);
+    auto addSide = [&](size_t i, const Stmt &q, int col) {
+      std::string_view ledger = q.view(col);
+      int id = ledger.empty() || ledger.substr(0, 5) == "acct:"
+                   ? ids.of(landing(ledger, q.view(col + 1), q.view(col + 2), rows[i].day))
+                   : ids.of(ledger);
+      int64_t debit = q.integer(col + 3), credit = q.integer(col + 4);
+      auto &sides = rows[i].sides;
+      auto o = std::find_if(sides.begin(), sides.end(), [&](const Side &x) { return x.ledger == id; });
+      if (o == sides.end())
+        sides.push_back({id, debit, credit});
+      else {
+        o->dr += debit;
+        o->cr += credit;
+      }
+    };
+    // A few vouchers are read document by document; many in one pass over the period's lines,
+    // kept to the ledger's documents here rather than by the query, which costs more per line.
+    if (!party.empty() || rows.size() <= cfg_.fewRows) {
+      Stmt side(db_.raw(), "SELECT day, ledger, method, account, debit, credit FROM postings "
+                           "WHERE shop = ? AND doc = ? AND ledger NOT LIKE 'memo:%'");
+      for (size_t i = 0; i < rows.size(); i++) {
+        side.reset();
+        side.bind(1, s.firm).bind(2, rows[i].doc);
+        while (side.step())
+          if (side.view(0) == rows[i].day)
+            addSide(i, side, 1);
+      }
+    } else {
+      Stmt all(db_.raw(), "SELECT doc, day, ledger, method, account, debit, credit FROM postings "
+                          "WHERE shop = ? AND day >= ? AND day <= ? AND ledger NOT LIKE 'memo:%'");
+      all.bind(1, s.firm).bind(2, from).bind(3, to.empty() ? "9999-12-31" : to);
+      while (all.step()) {
+        auto d = docs.find(all.view(0));
+        size_t i = d == docs.end() ? kNone : rowOf(d->second, all.view(1));
+        if (i != kNone)
+          addSide(i, all, 2);
+      }
+    }
+    std::vector<char> isAsked(ids.size(), 0); // by ledger id: one of the ledgers read
+    for (const auto &k : keys)
+      isAsked[ids.of(k)] = 1;
+    const std::vector<int> rank = ids.ranks();
+    std::vector<std::string> names(ids.size());
+    std::vector<char> named(ids.size(), 0);
+    auto nameOf = [&](int id) -> const std::string & {
+      if (!named[id]) {
+        names[id] = b.name(ids.key(id));
+        named[id] = 1;
+      }
+      return names[id];
+    };
+
     // A money account's stated opening, on its opening day inside the period, and its counterpart.
+    struct Stated {
+      std::string day, id, name;
+      int64_t net;
+    };
+    std::vector<Stated> stated;
     if (party.empty())
       for (const auto &a : b.accounts) {
         std::string day = str(a, "openingDate");
@@ -191,107 +330,80 @@ void Service::installLedgers(httplib::Server &server) {
           net = -net;
         else if (key != "acct:" + str(a, "_id"))
           continue;
-        (net > 0 ? dr : cr) += std::llabs(net);
-        w.open('{');
-        w.money("credit", std::max<int64_t>(0, -net)).text("date", day).money("debit", std::max<int64_t>(0, net));
-        w.raw("detail", "[]").text("key", "opening|" + str(a, "_id")).raw("lines", "[]").text("narration", "");
-        w.text("particulars", "Opening balance of " + str(a, "name")).text("vchNo", "").text("vchType", "Opening");
-        w.close('}');
+        stated.push_back({day, str(a, "_id"), str(a, "name"), net});
       }
-    // Every line of each voucher's document on its day: a customer's few vouchers are read
-    // document by document, a whole ledger's in one pass over its documents' lines.
-    using Sides = std::map<std::string, std::pair<int64_t, int64_t>>; // ledger -> (debit, credit)
-    std::vector<Sides> sideOf(rows.size());
-    auto addSide = [&](size_t i, std::string ledger, const std::string &method, const std::string &account,
-                       int64_t debit, int64_t credit) {
-      if (ledger.empty() || ledger.rfind("acct:", 0) == 0)
-        ledger = b.land(ledger, method, account, rows[i].day);
-      auto &o = sideOf[i][ledger];
-      o.first += debit;
-      o.second += credit;
-    };
-    if (!party.empty()) {
-      Stmt side(db_.raw(), "SELECT day, ledger, method, account, debit, credit FROM postings "
-                           "WHERE shop = ? AND doc = ? AND ledger NOT LIKE 'memo:%'");
-      for (size_t i = 0; i < rows.size(); i++) {
-        side.reset();
-        side.bind(1, s.firm).bind(2, rows[i].doc);
-        while (side.step())
-          if (side.text(0) == rows[i].day)
-            addSide(i, side.text(1), side.text(2), side.text(3), side.integer(4), side.integer(5));
-      }
-    } else if (!rows.empty()) {
-      std::string asked;
-      for (size_t i = 0; i < keys.size(); i++)
-        asked += i ? ", ?" : "?";
-      const bool money = std::any_of(keys.begin(), keys.end(), isMoneyKey);
-      Stmt all(db_.raw(), ("SELECT doc, day, ledger, method, account, debit, credit FROM postings "
-                           "WHERE shop = ? AND day >= ? AND day <= ? AND ledger NOT LIKE 'memo:%' AND doc IN "
-                           "(SELECT doc FROM postings WHERE shop = ? AND day >= ? AND day <= ? AND (ledger IN (" + asked + ")" +
-                           (money ? " OR ledger = '' OR ledger LIKE 'acct:%'" : "") + "))").c_str());
-      const std::string end = to.empty() ? "9999-12-31" : to;
-      all.bind(1, s.firm).bind(2, from).bind(3, end).bind(4, s.firm).bind(5, from).bind(6, end);
-      int at7 = 7;
-      for (const auto &k : keys)
-        all.bind(at7++, k);
-      while (all.step()) {
-        auto it = at.find(all.text(0) + "|" + all.text(1));
-        if (it != at.end())
-          addSide(it->second, all.text(2), all.text(3), all.text(4), all.integer(5), all.integer(6));
-      }
+    // The totals stand before the rows in the answer.
+    int64_t dr = 0, cr = 0;
+    size_t sides = 0;
+    for (const auto &st : stated)
+      (st.net > 0 ? dr : cr) += std::llabs(st.net);
+    for (const auto &row : rows) {
+      int64_t net = row.dr - row.cr;
+      (net > 0 ? dr : cr) += std::llabs(net);
+      sides += row.sides.size();
     }
-    for (size_t i = 0; i < rows.size(); i++) {
-      const Row &row = rows[i];
+
+    // The answer is written as text, straight into one string: a year's sales ledger is tens of
+    // megabytes. Keys stand in the order a dump gives them.
+    Writer out;
+    out.reserve(4096 + rows.size() * 640 + sides * 180);
+    out.open('{').key("ledger").open('{');
+    out.money("closing", opening + dr - cr).text("endDate", to);
+    out.key("ledger").open('{').text("group", b.group(key)).text("key", key).text("name", b.name(key)).close('}');
+    out.money("opening", opening).text("party", req.get_param_value("party")).key("rows").open('[');
+    for (const auto &st : stated) {
+      out.open('{');
+      out.money("credit", std::max<int64_t>(0, -st.net)).text("date", st.day).money("debit", std::max<int64_t>(0, st.net));
+      out.raw("detail", "[]").text("key", "opening|" + st.id).raw("lines", "[]").text("narration", "");
+      out.text("particulars", "Opening balance of " + st.name).text("vchNo", "").text("vchType", "Opening");
+      out.close('}');
+    }
+    for (auto &row : rows) {
       int64_t net = row.dr - row.cr;
       if (!net)
         continue;
       const DocFacts &f = *row.facts;
-      const Sides &others = sideOf[i];
-      Writer lines, detail;
-      std::string biggest;
+      std::sort(row.sides.begin(), row.sides.end(), [&](const Side &x, const Side &y) { return rank[x.ledger] < rank[y.ledger]; });
+      auto sideName = [&](int id) -> const std::string & {
+        return partyLedger(ids.key(id)) && !f.party.empty() ? f.party : nameOf(id);
+      };
+      out.open('{');
+      out.money("credit", std::max<int64_t>(0, -net)).text("date", row.day).money("debit", std::max<int64_t>(0, net));
+      const std::string *biggest = nullptr;
       int64_t most = 0;
-      for (const auto &[ledger, o] : others) {
-        std::string name = partyLedger(ledger) && !f.party.empty() ? f.party : b.name(ledger);
-        lines.open('{');
-        lines.money("credit", o.second).money("debit", o.first).text("ledger", ledger).text("name", name);
-        lines.close('}');
-        if (keys.count(ledger))
+      out.key("detail").open('[');
+      for (const Side &o : row.sides) {
+        if (isAsked[o.ledger])
           continue;
-        detail.open('{');
-        detail.money("credit", o.second).money("debit", o.first).text("name", name);
-        detail.close('}');
+        const std::string &name = sideName(o.ledger);
+        out.open('{').money("credit", o.cr).money("debit", o.dr).text("name", name).close('}');
         // The other side of a debit is what was credited, and the other way round.
-        int64_t weight = net > 0 ? o.second - o.first : o.first - o.second;
+        int64_t weight = net > 0 ? o.cr - o.dr : o.dr - o.cr;
         if (weight > most) {
           most = weight;
-          biggest = name;
+          biggest = &name;
         }
       }
-      std::string particulars = !partyLedger(key) && !f.party.empty() ? f.party : biggest;
-      if (particulars.empty())
-        particulars = f.narration;
-      (net > 0 ? dr : cr) += std::llabs(net);
+      out.close(']');
       const char *type = docType(row.coll);
-      w.open('{');
-      w.money("credit", std::max<int64_t>(0, -net)).text("date", row.day).money("debit", std::max<int64_t>(0, net));
-      w.raw("detail", detail.list());
-      w.key("doc").open('{').text("id", row.doc).text("type", type).close('}');
-      w.text("key", row.doc + "|" + row.day).raw("lines", lines.list()).text("narration", f.narration);
-      w.text("particulars", particulars);
+      out.key("doc").open('{').text("id", row.doc).text("type", type).close('}');
+      out.text("key", row.doc + "|" + row.day).key("lines").open('[');
+      for (const Side &o : row.sides) {
+        out.open('{').money("credit", o.cr).money("debit", o.dr).text("ledger", ids.key(o.ledger));
+        out.text("name", sideName(o.ledger)).close('}');
+      }
+      out.close(']').text("narration", f.narration);
+      const std::string &particulars = !partyLedger(key) && !f.party.empty() ? f.party : biggest ? *biggest : f.narration;
+      out.text("particulars", particulars.empty() ? f.narration : particulars);
       // Money on a bill or a purchase on a later day is only a part of that document.
-      w.key("source").open('{').text("id", row.doc);
+      out.key("source").open('{').text("id", row.doc);
       if (row.laterMoney)
-        w.text("part", "payment");
-      w.text("type", type).close('}');
-      w.text("vchNo", f.number).text("vchType", vchType(f, row.laterMoney));
-      w.close('}');
+        out.text("part", "payment");
+      out.text("type", type).close('}');
+      out.text("vchNo", f.number).text("vchType", vchType(f, row.laterMoney));
+      out.close('}');
     }
-    Writer out;
-    out.open('{').key("ledger").open('{');
-    out.money("closing", opening + dr - cr).text("endDate", to);
-    out.key("ledger").open('{').text("group", b.group(key)).text("key", key).text("name", b.name(key)).close('}');
-    out.money("opening", opening).text("party", req.get_param_value("party")).raw("rows", w.list());
-    out.text("startDate", from).key("totals").open('{').money("credit", cr).money("debit", dr).close('}');
+    out.close(']').text("startDate", from).key("totals").open('{').money("credit", cr).money("debit", dr).close('}');
     out.close('}').raw("success", "true").close('}');
     sendRaw(res, 200, std::move(out.done()));
   }));

@@ -1,6 +1,6 @@
 // nurvo-service --port P [--host 127.0.0.1] --db FILE [--web DIR]
 //               [--master FILE.tsv.gz] [--access-ttl SECONDS]
-//               [--wait-unit-ms MS]
+//               [--wait-unit-ms MS] [--few-rows N]
 #include "connections.hpp"
 #include "service.hpp"
 #include "util.hpp"
@@ -22,7 +22,7 @@ int usage(const std::string &why) {
   std::cerr << "nurvo-service: " << why << "\n"
             << "usage: nurvo-service --port P [--host 127.0.0.1] --db FILE "
                "[--web DIR] [--master FILE.tsv.gz] [--access-ttl SECONDS] "
-               "[--wait-unit-ms MS] [--updates DIR]\n";
+               "[--wait-unit-ms MS] [--few-rows N] [--updates DIR]\n";
   return 2;
 }
 
@@ -105,6 +105,11 @@ int main(int argc, char **argv) {
       if (!wholeNumber(val, 1, 1000, n))
         return usage("--wait-unit-ms must be a number of milliseconds from 1 to 1000");
       cfg.waitUnitMs = n;
+    } else if (opt == "--few-rows") {
+      // Tests set 0 so that a small ledger is read the way a year's is.
+      if (!wholeNumber(val, 0, 1000000, n))
+        return usage("--few-rows must be a number of vouchers from 0 to 1000000");
+      cfg.fewRows = static_cast<size_t>(n);
     } else {
       return usage("unknown option " + opt);
     }

@@ -29,6 +29,9 @@ struct Config {
   int64_t refreshTtlSec = 30LL * 24 * 3600;
   // How long one second of the sign-in waits lasts (tests shorten it).
   int64_t waitUnitMs = 1000;
+  // Up to this many vouchers, a ledger's other sides are looked up document
+  // by document; more are read in one pass over the period's lines.
+  size_t fewRows = 2000;
   // The service's own secret, kept outside the database (see main.cpp).
   std::string key;
 };

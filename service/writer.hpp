@@ -20,9 +20,7 @@ public:
 
   Writer &key(const char *k) {
     comma();
-    s_ += '"';
-    s_ += k;
-    s_ += "\":";
+    s_.append(1, '"').append(k).append("\":", 2);
     fresh_ = true;
     return *this;
   }
@@ -47,9 +45,7 @@ public:
         break;
       }
     if (plain) {
-      s_ += '"';
-      s_ += v;
-      s_ += '"';
+      s_.append(1, '"').append(v).append(1, '"');
     } else {
       s_ += json(v).dump(-1, ' ', false, json::error_handler_t::replace);
     }
@@ -74,6 +70,10 @@ public:
     key(k);
     s_ += v;
     fresh_ = false;
+    return *this;
+  }
+  Writer &reserve(size_t n) {
+    s_.reserve(n);
     return *this;
   }
   // What was written, as a list of values.

@@ -90,6 +90,28 @@ TEST_F(Ledgers, EveryLedgerAndEveryPartyAgreesWithTheTrialBalance) {
   EXPECT_TRUE(debtors) << first.dump();
 }
 
+TEST_F(Ledgers, ALedgerReadInOnePassAnswersAsOneReadDocumentByDocument) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  seedYear(svc(), t);
+  // The same database, where every ledger's other sides come from one pass over the period's lines.
+  ServiceProcess onePass({"--db", svc().dbFile().string(), "--few-rows", "0"});
+  const std::string year = "startDate=2025-04-01&endDate=2026-03-31";
+  const std::string mid = "startDate=" + enc("2025-07-01T00:00:00+05:30") + "&endDate=2026-02-28";
+  Answer tb = svc().get("/api/accounting/trial-balance?" + year, t);
+  ASSERT_EQ(tb.status, 200) << tb.raw;
+  int withRows = 0;
+  for (const auto &row : tb.body["trialBalance"]["rows"])
+    for (const std::string &when : {year, mid}) {
+      const std::string q = "/api/accounting/ledger-vouchers?ledger=" + enc(row["key"]) + "&" + when;
+      Answer a = svc().get(q, t), b = onePass.get(q, t);
+      ASSERT_EQ(a.status, 200) << q << " " << a.raw;
+      EXPECT_EQ(a.raw, b.raw) << q;
+      withRows += !a.body["ledger"]["rows"].empty();
+    }
+  EXPECT_GT(withRows, 20);
+}
+
 TEST_F(Ledgers, AReceiptOnAccountShowsOnTheCustomersLedgerOnlyWithItsAdvance) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
