@@ -27,6 +27,10 @@ async function launchChromium({ args = [], viewport, timezoneId = 'Asia/Kolkata'
     fs.rmSync(profile, { recursive: true, force: true });
     throw e;
   }
+  // A wait still ends the moment its condition holds; this is only how long
+  // one may take before it fails. A machine running every suite at once took
+  // a page more than the 30 s Playwright allows to start the counter.
+  context.setDefaultTimeout(60000);
   return {
     context,
     async close() {
