@@ -43,12 +43,32 @@ const focused = () => page.evaluate(() => {
   const a = document.activeElement;
   return a ? (a.id || `${a.dataset.col || a.tagName}:${a.dataset.line || ''}`) : '';
 });
-const caretIn = (sel) => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel);
+// What the counter showed, for a wait that gives up: where the caret was, the
+// notices, the open dialog, the bill's lines and any error the page threw.
+const screenNow = () => page.evaluate(() => {
+  const a = document.activeElement;
+  return JSON.stringify({
+    caret: a ? (a.id || a.className || a.tagName) : '',
+    box: a && 'value' in a ? a.value : '',
+    toasts: [...document.querySelectorAll('.toast')].map((t) => t.textContent),
+    dialog: (document.querySelector('.modal-back:last-of-type h3') || {}).textContent || '',
+    lines: Bill.state.lines.map((l) => `${l.productName} ×${l.qty}`),
+  });
+}).catch((e) => `(the page could not be read: ${e.message})`);
+async function until(what, wait) {
+  try {
+    return await wait();
+  } catch (e) {
+    throw new Error(`${what}: ${e.message.split('\n')[0]}\nOn screen: ${await screenNow()}\nPage problems: ${(page.problems || []).join('; ') || 'none'}`);
+  }
+}
+const caretIn = (sel) => until(`the caret never reached ${sel}`,
+  () => page.waitForFunction((s) => document.activeElement && document.activeElement.matches(s), sel));
 const linesNow = () => page.evaluate(() => Bill.state.lines.map((l) => ({
   name: l.productName, qty: l.qty, batch: l.batchNumber, loose: !!l.loose,
 })));
-const toastSays = (re) => page.waitForFunction((src) => [...document.querySelectorAll('.toast')]
-  .some((t) => new RegExp(src).test(t.textContent)), re.source);
+const toastSays = (re) => until(`no notice read ${re}`, () => page.waitForFunction((src) => [...document.querySelectorAll('.toast')]
+  .some((t) => new RegExp(src).test(t.textContent)), re.source));
 const dialogTitle = () => page.evaluate(() => {
   const h = document.querySelector('.modal-back:last-of-type h3');
   return h ? h.textContent : '';
