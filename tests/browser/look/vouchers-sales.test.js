@@ -391,4 +391,48 @@ test('the Sales voucher', async (t) => {
     await page.waitForSelector('#tpApp', { state: 'hidden' });
     assert.equal((await partyPage(page, 'customer', 'Ravi Kumar')).owes, await page.evaluate(() => Money.money(42)));
   });
+
+  await t.test('a figure typed in a line changes that line\'s own texts and the total in place', async () => {
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('.tp-gateway:not([hidden])');
+    await page.evaluate(() => { Bill.forget(); TP.App.reset(TP.Main.gateway()); });
+    await freshSales(page);
+    await page.keyboard.press('Enter');                       // Party: Cash
+    await line(page, 'dolo', 1, 0);
+    await line(page, 'amox', 1, 0);
+    // The box, its line, the key: each changes the line's Amount and the total.
+    const cases = [['qty', 0, '3'], ['rate', 1, '9'], ['disc', 0, '5'], ['qty', 1, '2']];
+    for (const [box, at, key] of cases) {
+      const was = await page.evaluate(([b, i]) => {
+        const scr = TP.App.top();
+        const r = scr.rows[i];
+        window.seen = [];
+        window.watch = new MutationObserver((list) => window.seen.push(...list));
+        window.watch.observe(scr.root, { childList: true, characterData: true, subtree: true });
+        r[b].focus();
+        return { total: scr.root.querySelector('.tp-tamt').textContent, amount: r.amount.textContent };
+      }, [box, at]);
+      await caretIn(page, `${screen} .tp-vgrid tbody tr:nth-child(${at + 1}) .tp-${box === 'qty' ? 'q' : box}`);
+      await page.keyboard.press(key);
+      await page.waitForFunction((t) => TP.App.top().root.querySelector('.tp-tamt').textContent !== t, was.total);
+      const out = await page.evaluate(() => {
+        const scr = TP.App.top();
+        const list = [...window.seen, ...window.watch.takeRecords()];
+        window.watch.disconnect();
+        const el = (n) => (n.nodeType === Node.ELEMENT_NODE ? n : n.parentElement);
+        const lines = scr.root.querySelector('.tp-vgrid tbody:not(.tp-tax)');
+        const total = scr.root.querySelector('.tp-vch-totals');
+        const inLines = list.filter((m) => lines.contains(m.target));
+        return {
+          rows: [...new Set(inLines.map((m) => scr.rows.findIndex((r) => r.tr.contains(m.target))))],
+          swapped: list.filter((m) => m.type === 'childList' && (lines.contains(m.target) || total.contains(m.target)))
+            .map((m) => el(m.target).className || el(m.target).tagName),
+        };
+      });
+      const amount = await page.evaluate((i) => TP.App.top().rows[i].amount.textContent, at);
+      assert.notEqual(amount, was.amount, `${box} on line ${at + 1}: its Amount`);
+      assert.deepEqual(out.rows, [at], `${box} on line ${at + 1}: no other line is written`);
+      assert.deepEqual(out.swapped, [], `${box} on line ${at + 1}: texts change in place`);
+    }
+  });
 });

@@ -294,17 +294,17 @@ const Keys = (() => {
   // In the bubbling phase after every screen's own handler: a key a screen
   // took never reaches here, which is how a screen's F-key wins on its screen.
   function onKey(e) {
-    const dialog = !!document.querySelector('.modal-back, .wallmodal, .tb-back');
     if (e.defaultPrevented) return;
     if (!ask('up')) return;
     const chord = chordOf(e);
     if (!chord) return;
     // The web view must never reload the page and throw away an open bill.
     if (chord === 'F5' || chord === 'Ctrl+F5' || chord === 'Ctrl+R') e.preventDefault();
-    // A dialog owns the keyboard; F1 answers from inside one a chemist is stuck in.
-    if (dialog && chord !== 'F1') return;
     const row = MAP.find((r) => r.scope === 'app' && r.chord === chord && !r.own);
     if (!row) return;
+    // A dialog owns the keyboard; F1 answers from inside one a chemist is stuck in.
+    // Looked for only once the key is one of ours: most keys are typing.
+    if (chord !== 'F1' && document.querySelector('.modal-back, .wallmodal, .tb-back')) return;
     e.preventDefault();
     if (row.go) ask('show', row.go);
     else if (ACTIONS[row.run]) ACTIONS[row.run]();

@@ -235,6 +235,11 @@ const TP = (() => {
     return node;
   };
 
+  // The page's own dialogs, as live lists: a key reads their length instead
+  // of searching the whole page each time.
+  const pageDialogs = ['modal-back', 'wallmodal'].map((c) => document.getElementsByClassName(c));
+  const pageDialogOpen = () => pageDialogs.some((list) => list.length > 0);
+
   // Letters and top-row digits by the key's place, so Alt+G is Alt+G under any layout.
   const F_KEY = /^F([1-9]|1[0-2])$/;
   const keyOf = (e) => {
@@ -394,14 +399,17 @@ const TP = (() => {
 
     onKey(e) {
       if (!up || e.isComposing || e.defaultPrevented) return;
-      if (document.querySelector('.modal-back, .wallmodal')) return;   // a dialog of the page has the keys
+      if (pageDialogOpen()) return;   // a dialog of the page has the keys
       const k = keyOf(e);
       const box = App.modals[App.modals.length - 1];
       if (box) { if (box.key) box.key(e, k); return; }
       const top = App.top();
       if (!top) return;
       if (top.key && top.key(e, k) === true) { e.preventDefault(); return; }
-      const b = App.buttons().find((x) => !x.gap && !x.head && (x.key === k || (x.alt && x.alt === k)));
+      // A bare letter or figure is text typed into a box: no button answers to
+      // one, so the screen's buttons are not drawn up for every keystroke.
+      const typed = k.length === 1;
+      const b = typed ? null : App.buttons().find((x) => !x.gap && !x.head && (x.key === k || (x.alt && x.alt === k)));
       if (b) {
         e.preventDefault();
         e.stopPropagation();

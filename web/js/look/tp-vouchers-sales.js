@@ -17,8 +17,12 @@
   const mm = (exp) => { const s = text(TP.Data.expShow(exp)); return s; };
   const lineName = (n) => n + (n === 1 ? ' line' : ' lines');
   // A keystroke rewrites only what changed: an unchanged text left alone keeps
-  // the 60-row grid out of layout and paint.
-  const put = (node, s) => { if (node.textContent !== s) node.textContent = s; };
+  // the 60-row grid out of layout and paint. A cell's one text takes the new
+  // words in place, so no node comes or goes for the page's watchers.
+  const put = (node, s) => {
+    const t = node.firstChild;
+    if (s && t && t.nodeType === Node.TEXT_NODE && !t.nextSibling) { if (t.data !== s) t.data = s; } else if (node.textContent !== s) node.textContent = s;
+  };
   const putValue = (box, s) => { if (box.value !== s) box.value = s; };
 
   const PAY = [['cash', 'Cash'], ['upi', 'UPI'], ['card', 'Card'], ['credit', 'Credit (udhaar)'], ['split', 'Cash + UPI']];
@@ -312,7 +316,7 @@
       put(r.per, text(l.unit));
       put(r.gst, type === 'na' || !(rate > 0) ? '—' : Money.qty(rate) + (type === 'exclude' ? '+' : ''));
       const gross = grossOf(l);
-      put(r.amount, TP.money(amountOf(l)));
+      put(r.amount, TP.money(amountOf(l, type)));
       const p = l._product || {};
       const x = p.extra || {};
       const sch = text(x.schedule || p.schedule).toUpperCase();
