@@ -226,6 +226,13 @@ test('the Sales voucher', async (t) => {
           lines: [...scr.querySelectorAll('.tp-vgrid tbody:not(.tp-tax) tr')].filter((tr) => tr.querySelector('td.tp-amt').textContent)
             .map((tr) => right(tr.querySelector('td.tp-amt'))),
           tax: [...scr.querySelectorAll('.tp-tax tr')].map((tr) => [tr.cells[0].textContent, right(tr.cells[1])]),
+          // Boxes on the quantity's line that run into the next box along.
+          overlaps: [...scr.querySelectorAll('.tp-vgrid .tp-q')].flatMap((q) => {
+            const top = q.getBoundingClientRect().top;
+            const row = [...q.closest('tr').querySelectorAll('input')].map((i) => i.getBoundingClientRect())
+              .filter((r) => r.width && Math.abs(r.top - top) < 3).sort((a, b) => a.left - b.left);
+            return row.slice(1).filter((r, i) => row[i].right > r.left + 0.5).map((r) => Math.round(r.left));
+          }),
         };
       }, screen);
       assert.equal(cols.heads.includes('Free'), free);
@@ -234,6 +241,7 @@ test('the Sales voucher', async (t) => {
       assert.deepEqual(cols.lines, [cols.amount, cols.amount], `free ${free}: each line's Amount under its heading`);
       assert.ok(cols.tax.length >= 2);
       for (const [label, right] of cols.tax) assert.equal(right, cols.amount, `free ${free}: ${label} under the Amounts`);
+      assert.deepEqual(cols.overlaps, [], `free ${free}: the quantity box keeps to its column`);
     }
     await page.evaluate((v) => Settings.set('billFree', v), was);
     await page.keyboard.press('Control+Alt+t');
