@@ -537,7 +537,7 @@ const Search = (() => {
   const idle = typeof requestIdleCallback === 'function' ? (fn) => requestIdleCallback(fn, { timeout: 1000 })
     : (fn) => setTimeout(() => fn(null), 20);
   function prepareSoon() {
-    if (preparing || typeof setTimeout !== 'function') return;
+    if (preparing || typeof setTimeout !== 'function' || keptLetters(last).size === ALPHABET.length) return;
     preparing = true;
     const step = (deadline) => {
       let left = prepareLetters(1);
