@@ -8,6 +8,25 @@ const { Search } = load(['search.js'], { Bill: { stockOf: (m) => stock.get(m) ||
 const names = (list) => Array.from(list, (m) => m.name);
 const med = (name, more = {}) => Object.assign({ name, extra: {} }, more);
 
+// The shelf ranked the slow way: every medicine scored, stock added, all of
+// them sorted by score, name and place.
+const coll = new Intl.Collator();
+const rowOf = (m) => ({ name: m.name, salt: m.extra.salt,
+  other: [m.brand, m.sku, m.barcode, m.category, m.extra.rack, ...(m.extra.batches || []).map((b) => b.batchNo)].filter(Boolean).join(' ') });
+function reference(shelf, query, limit) {
+  const t = Search.terms(query);
+  const scoreOf = (m, fuzzy) => {
+    if ([m.barcode, m.sku].map((c) => String(c).toLowerCase()).includes(t.raw)) return 1000000;
+    const s = Search.score(rowOf(m), t, fuzzy);
+    return s === null ? null : s + ((stock.get(m) || 0) > 0 ? 5 : 0);
+  };
+  const hitsOf = (fuzzy) => shelf.map((m, at) => ({ m, at, s: scoreOf(m, fuzzy) })).filter((h) => h.s !== null);
+  let hits = hitsOf(false);
+  if (!hits.length) hits = hitsOf(true);
+  hits.sort((a, b) => b.s - a.s || coll.compare(a.m.name, b.m.name) || a.at - b.at);
+  return names(hits.slice(0, limit).map((h) => h.m));
+}
+
 test('terms: words, numbers and the raw query', () => {
   assert.deepEqual(plain(Search.terms('  Dolo   650MG, 0.5 tab ')), {
     all: ['dolo', '650mg', '0.5', 'tab'], words: ['dolo', '650mg', 'tab'], numbers: ['0.5'],
@@ -163,27 +182,11 @@ test('rank on a big shelf answers what scoring every medicine and sorting them a
     if (rnd(3)) stock.set(m, 1 + rnd(5));
     shelf.push(m);
   }
-  const coll = new Intl.Collator();
-  const rowOf = (m) => ({ name: m.name, salt: m.extra.salt,
-    other: [m.brand, m.sku, m.barcode, m.category, m.extra.rack, ...m.extra.batches.map((b) => b.batchNo)].filter(Boolean).join(' ') });
-  const reference = (query, limit) => {
-    const t = Search.terms(query);
-    const scoreOf = (m, fuzzy) => {
-      if ([m.barcode, m.sku].map((c) => String(c).toLowerCase()).includes(t.raw)) return 1000000;
-      const s = Search.score(rowOf(m), t, fuzzy);
-      return s === null ? null : s + ((stock.get(m) || 0) > 0 ? 5 : 0);
-    };
-    const hitsOf = (fuzzy) => shelf.map((m, at) => ({ m, at, s: scoreOf(m, fuzzy) })).filter((h) => h.s !== null);
-    let hits = hitsOf(false);
-    if (!hits.length) hits = hitsOf(true);
-    hits.sort((a, b) => b.s - a.s || coll.compare(a.m.name, b.m.name) || a.at - b.at);
-    return names(hits.slice(0, limit).map((h) => h.m));
-  };
   const letters = 'abcdefghijklmnopqrstuvwxyz'.split('');
   const typed = [...letters, 'do', 'di', 'dolo', 'dolo 650', '650', 'e', 'éno', 'q-', 'cipla', 'r-3', 's700', 'd ', 'paracetamol', 'diclofenax'];
   const check = () => {
     for (const q of typed) {
-      const want = reference(q, 40);
+      const want = reference(shelf, q, 40);
       for (const limit of [1, 12, 40]) assert.deepEqual(names(Search.rank(shelf, q, limit)), want.slice(0, limit), `${q} / ${limit}`);
     }
   };
@@ -233,5 +236,40 @@ test('a query typed on from the last one ranks as the whole shelf ranks it, the 
       const q = typed.slice(0, i);
       for (const limit of [12, 40]) assert.deepEqual(names(Search.rank(shelf, q, limit)), wholeRank(shelf, q, limit), `${q} / ${limit}`);
     }
+  }
+});
+
+test('a letter made ready while idle answers as the whole shelf ranks it, the shelf changed since', () => {
+  let seed = 23;
+  const rnd = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const stems = ['Dolo', 'Diclo', 'Kofol', 'Zinco', 'Amoxy', 'Azee', 'Pan', '(Dolo)', 'Telma', 'Ecosprin'];
+  const make = (i) => med(`${stems[rnd(stems.length)]}${rnd(2) ? String.fromCharCode(97 + rnd(5)) : ''} ${[5, 40, 650][rnd(3)]} ${['Tab', 'Syrup'][rnd(2)]}`,
+    { brand: ['Micro', 'Zydus', 'Cipla'][rnd(3)], sku: 'S' + i, barcode: String(8900000000300 + i),
+      extra: { salt: ['Paracetamol', 'Zinc', 'Diclofenac'][rnd(3)], rack: 'R-' + rnd(9), batches: [{ batchNo: 'B' + i }] } });
+  let shelf = [];
+  for (let i = 0; i < 500; i++) { const m = make(i); if (rnd(2)) stock.set(m, 1); shelf.push(m); }
+  // Each row: what changes on the shelf after every letter was made ready,
+  // and what is then typed, key by key.
+  const cases = [
+    ['nothing', () => {}, 'dolo 650'],
+    ['a name now begins with the letter', () => { shelf[3].name = 'Kofrex Syrup'; shelf[4].name = 'Kofax 5 Tab'; }, 'kof'],
+    ['a name no longer does', () => { for (const m of shelf) if (m.name.startsWith('Zinco')) { m.name = 'Other ' + m.name; break; } }, 'zinco'],
+    ['a code of one letter', () => { shelf[9].sku = 'k'; }, 'k'],
+    ['a batch number changed in place', () => { shelf[12].extra.batches[0].batchNo = 'TX1'; }, 'tx1'],
+    ['stock alone', () => { for (const m of shelf.slice(0, 200)) stock.set(m, stock.get(m) ? 0 : 1); }, 'azee'],
+    ['a medicine added and one taken off', () => { shelf.splice(5, 1); shelf.push(med('Eltroxin 50 Tab', { extra: {} })); }, 'elt'],
+    ['the list read again whole', () => { shelf = shelf.map((m) => ({ ...m })); shelf[0] = med('Pantop 40 Tab', { extra: {} }); }, 'pan 40'],
+  ];
+  // The page is idle between any two keys: every letter is made ready there.
+  Search.rank(shelf, 'q', 12);
+  Search.prepareLetters();
+  for (const [what, change, typed] of cases) {
+    change();
+    for (let i = 1; i <= typed.length; i++) {
+      const q = typed.slice(0, i);
+      for (const limit of [1, 12, 40]) assert.deepEqual(names(Search.rank(shelf, q, limit)), reference(shelf, q, limit), `${what}: ${q} / ${limit}`);
+      Search.prepareLetters();
+    }
+    for (const letter of 'adekpz') assert.deepEqual(names(Search.rank(shelf, letter, 12)), reference(shelf, letter, 12), `${what}: ${letter}`);
   }
 });

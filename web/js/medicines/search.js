@@ -418,8 +418,9 @@ const Search = (() => {
   // entry, and whether that entry's texts held every word of the cleaned
   // query `typed`. Every word of a query is part of a word of any query typed
   // on from it, so a query that only grew lands on those rows alone, or on a
-  // row changed since. Every row is still checked for change at every keystroke.
-  let last = { meds: [], ready: [], held: new Uint8Array(0), typed: null };
+  // row changed since. Every row is still checked for change at every
+  // keystroke; `moves` counts the keystrokes that found one.
+  let last = { meds: [], ready: [], held: new Uint8Array(0), typed: null, moves: 0 };
   const CODE = 1000000;
   let found = { at: new Int32Array(1024), s: new Int32Array(1024), later: new Int32Array(1024) };
 
@@ -439,7 +440,111 @@ const Search = (() => {
     ready.length = n;
     const held = new Uint8Array(n);
     held.set(was.held.subarray(0, Math.min(n, was.held.length)));
-    return { meds, ready, held, typed: was.typed };
+    return { meds, ready, held, typed: was.typed, moves: 0 };
+  }
+
+  // Each row of the list checked against what was kept: a medicine changed
+  // or moved since is made ready again and marked as holding the query, so a
+  // query that grew scores it too. Answers whether any row changed.
+  function settle(meds, places) {
+    const { meds: kept, ready, held } = places;
+    let moved = false;
+    for (let i = 0; i < meds.length; i++) {
+      const med = meds[i];
+      const e = ready[i];
+      if (kept[i] === med && e && sameInputs(med, e.inputs)) continue;
+      kept[i] = med;
+      ready[i] = med ? shelfPrepared(med) : undefined;
+      held[i] = ready[i] ? 1 : 0;
+      moved = true;
+    }
+    return moved;
+  }
+
+  // One pass of the rows of `places` against the query: which rows hold its
+  // words (left in `held`), the hits in shelf order (places in `at`, scores
+  // before stock in `scores`) and, for a single letter, the rows whose name
+  // begins otherwise, put aside in `later`. With `grew`, rows that held the
+  // last query's words are the only ones looked at. Answers [hits, put aside].
+  function pass(places, q, letter, grew, at, scores, later) {
+    const { ready, held } = places;
+    const raw = q.t.raw;
+    let hit = 0;
+    let put = 0;
+    for (let i = 0; i < ready.length; i++) {
+      const e = ready[i];
+      if (!e || (grew && !held[i])) continue;
+      held[i] = holdsAll(e.p, q) ? 1 : 0;
+      // A code typed whole is in the row's texts too: only held rows are looked at.
+      if (!held[i]) continue;
+      let s;
+      if (e.codes.includes(raw)) s = CODE;
+      else if (letter && !e.p.name.startsWith(letter)) { later[put++] = i; continue; }
+      else if ((s = scored(e.p, q, false)) === null) continue;
+      at[hit] = i; scores[hit] = s; hit++;
+    }
+    return [hit, put];
+  }
+
+  // A single letter lands on much of the shelf, and a box emptied is most
+  // often typed into again: each letter's pass is kept while no row of the
+  // list changes, and made for every letter while the page is idle. A kept
+  // pass is exactly what the pass would leave, so the answer is the same.
+  let byLetter = { places: null, moves: -1, kept: new Map() };
+  function keptLetters(places) {
+    if (byLetter.places !== places || byLetter.moves !== places.moves) byLetter = { places, moves: places.moves, kept: new Map() };
+    return byLetter.kept;
+  }
+  // The pass of a single letter into `at`, `scores` and `later`, kept or made and kept.
+  function letterPass(places, q, letter, at, scores, later) {
+    const kept = keptLetters(places);
+    const k = kept.get(letter);
+    if (k) {
+      places.held.set(k.held);
+      at.set(k.at); scores.set(k.scores); later.set(k.later);
+      return [k.at.length, k.later.length];
+    }
+    const [hit, put] = pass(places, q, letter, false, at, scores, later);
+    kept.set(letter, { held: places.held.slice(), at: at.slice(0, hit), scores: scores.slice(0, hit), later: later.slice(0, put) });
+    return [hit, put];
+  }
+  const foundFor = (n) => {
+    if (found.at.length < n) found = { at: new Int32Array(n), s: new Int32Array(n), later: new Int32Array(n) };
+    return found;
+  };
+  const ALPHABET = 'abcdefghijklmnopqrstuvwxyz';
+  // Makes the kept pass of each letter not yet kept for the last list ranked,
+  // at most `most` of them; answers how many are still to make.
+  function prepareLetters(most = ALPHABET.length) {
+    const places = last;
+    if (places.typed === null) return 0;
+    const kept = keptLetters(places);
+    const held = places.held.slice();
+    let left = 0;
+    for (const letter of ALPHABET) {
+      if (kept.has(letter)) continue;
+      if (most-- <= 0) { left++; continue; }
+      const { at, s: scores, later } = foundFor(places.ready.length);
+      letterPass(places, ask(terms(letter)), letter, at, scores, later);
+    }
+    // The marks answer the query typed last, not the letters made here.
+    places.held.set(held);
+    return left;
+  }
+  // A letter at a time, whenever the page has nothing else to do: as many as
+  // fit in the idle time the page is given, else one each short pause.
+  let preparing = false;
+  const idle = typeof requestIdleCallback === 'function' ? (fn) => requestIdleCallback(fn, { timeout: 1000 })
+    : (fn) => setTimeout(() => fn(null), 20);
+  function prepareSoon() {
+    if (preparing || typeof setTimeout !== 'function' || keptLetters(last).size === ALPHABET.length) return;
+    preparing = true;
+    const step = (deadline) => {
+      let left = prepareLetters(1);
+      while (left > 0 && deadline && !deadline.didTimeout && deadline.timeRemaining() > 8) left = prepareLetters(1);
+      if (left > 0) idle(step); else preparing = false;
+    };
+    idle(step);
   }
 
   function rank(list, query, limit = 40) {
@@ -449,45 +554,23 @@ const Search = (() => {
     const q = ask(t);
     const n = meds.length;
     const places = placesFor(n);
-    const { meds: kept, ready, held } = places;
     const grew = places.typed !== null && q.whole.startsWith(places.typed);
     // Until this pass ends the held marks answer no query.
     places.typed = null;
     last = places;
-    if (found.at.length < n) found = { at: new Int32Array(n), s: new Int32Array(n), later: new Int32Array(n) };
-    const { at, s: scores, later } = found;
+    if (settle(meds, places)) places.moves++;
+    const { at, s: scores, later } = foundFor(n);
     // A single letter: a cleaned name it begins scores at least 12 + 25 - 6
     // before stock, any other at most 12 + 10, and 5 for stock. Rows whose
     // name begins otherwise are scored only when fewer than `limit` names do.
     const letter = t.raw.length === 1 && t.words.length === 1 ? t.raw : '';
-    let hit = 0;
-    let put = 0;
-    for (let i = 0; i < n; i++) {
-      const med = meds[i];
-      let e = ready[i];
-      let moved = false;
-      if (kept[i] !== med || !e || !sameInputs(med, e.inputs)) {
-        kept[i] = med;
-        e = ready[i] = med ? shelfPrepared(med) : undefined;
-        held[i] = 0;
-        moved = true;
-        if (!e) continue;
-      }
-      if (grew && !moved && !held[i]) continue;
-      held[i] = holdsAll(e.p, q) ? 1 : 0;
-      // A code typed whole is in the row's texts too: only held rows are looked at.
-      if (!held[i]) continue;
-      let s;
-      if (e.codes.includes(t.raw)) s = CODE;
-      else if (letter && !e.p.name.startsWith(letter)) { later[put++] = i; continue; }
-      else if ((s = scored(e.p, q, false)) === null) continue;
-      at[hit] = i; scores[hit] = s; hit++;
-    }
-    if (put && !(Number.isInteger(limit) && hit >= limit)) hit = mergeLater(ready, q, at, scores, hit, later, put);
+    let [hit, put] = letter ? letterPass(places, q, letter, at, scores, later) : pass(places, q, '', grew, at, scores, later);
+    if (put && !(Number.isInteger(limit) && hit >= limit)) hit = mergeLater(places.ready, q, at, scores, hit, later, put);
     places.typed = q.whole;
+    prepareSoon();
     if (hit) hit = withStock(meds, at, scores, hit, limit);
     // A word under five letters allows no slip: with no such word the second pass finds what the first did.
-    else if (q.slacks.some((k) => k > 0)) hit = slips(meds, ready, q, at, scores);
+    else if (q.slacks.some((k) => k > 0)) hit = slips(meds, places.ready, q, at, scores);
     return best(meds, at, scores, hit, limit);
   }
 
@@ -601,5 +684,5 @@ const Search = (() => {
     return top.map((j) => meds[at[j]]);
   }
 
-  return { terms, score, scorer, book, prepared: prepare, part, joined, holds, matches, rank, editDistance, slack, nearestIn };
+  return { terms, score, scorer, book, prepared: prepare, part, joined, holds, matches, rank, prepareLetters, editDistance, slack, nearestIn };
 })();
