@@ -145,8 +145,17 @@ void fileYear(ServiceProcess &svc, const Shop &shop, int bills) {
               ms(std::chrono::steady_clock::now() - t0) / 1000, failed ? " (some refused!)" : "");
 }
 
-std::string get(httplib::Client &cli, const std::string &token, const std::string &path) {
-  auto r = cli.Get(path, {{"Authorization", "Bearer " + token}});
+// `started`, when given, is set to when the answer's first bytes came: the rest is the
+// client taking in the body, which for a year's ledger of tens of megabytes is a good part.
+std::string get(httplib::Client &cli, const std::string &token, const std::string &path,
+                std::chrono::steady_clock::time_point *started = nullptr) {
+  bool first = true;
+  auto r = cli.Get(path, {{"Authorization", "Bearer " + token}}, [&](uint64_t, uint64_t) {
+    if (first && started)
+      *started = std::chrono::steady_clock::now();
+    first = false;
+    return true;
+  });
   if (!r || r->status != 200) {
     std::fprintf(stderr, "%s failed: %s\n", path.c_str(), r ? std::to_string(r->status).c_str() : httplib::to_string(r.error()).c_str());
     std::exit(1);
@@ -154,20 +163,27 @@ std::string get(httplib::Client &cli, const std::string &token, const std::strin
   return r->body;
 }
 
-// Each timed reading's median over ten reads on a kept-alive connection.
-std::vector<double> medians(ServiceProcess &svc, const std::string &token) {
+double median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Each timed reading's median over ten reads on a kept-alive connection, the whole answer
+// taken in; and in `firstBytes`, the medians until its first bytes came.
+std::vector<double> medians(ServiceProcess &svc, const std::string &token, std::vector<double> &firstBytes) {
   httplib::Client cli("127.0.0.1", svc.port());
   cli.set_read_timeout(std::chrono::seconds(60));
   std::vector<double> out;
   for (const auto &read : timedReads()) {
-    std::vector<double> times;
+    std::vector<double> times, firsts;
     for (int i = 0; i < 10; i++) {
-      auto s = std::chrono::steady_clock::now();
-      get(cli, token, read.path);
+      auto s = std::chrono::steady_clock::now(), started = s;
+      get(cli, token, read.path, &started);
       times.push_back(ms(std::chrono::steady_clock::now() - s));
+      firsts.push_back(ms(started - s));
     }
-    std::sort(times.begin(), times.end());
-    out.push_back(times[times.size() / 2]);
+    out.push_back(median(times));
+    firstBytes.push_back(median(firsts));
   }
   return out;
 }
@@ -188,7 +204,7 @@ int main(int argc, char **argv) {
   const std::string dir = tmpl, oldDb = dir + "/old.db";
 
   std::printf("old build, a fresh year:\n");
-  std::vector<double> before;
+  std::vector<double> before, beforeFirst;
   std::vector<std::string> oldAnswers;
   std::string token;
   {
@@ -196,7 +212,7 @@ int main(int argc, char **argv) {
     Shop shop = signUp(svc);
     token = shop.access;
     fileYear(svc, shop, bills);
-    before = medians(svc, token);
+    before = medians(svc, token, beforeFirst);
     httplib::Client cli("127.0.0.1", svc.port());
     cli.set_read_timeout(std::chrono::seconds(60));
     for (const auto &path : comparedReads())
@@ -226,17 +242,20 @@ int main(int argc, char **argv) {
   std::filesystem::remove_all(dir);
 
   std::printf("new build, a fresh year:\n");
-  std::vector<double> after;
+  std::vector<double> after, afterFirst;
   {
     ServiceProcess svc({}, {"NURVO_SERVICE_SYNC_NORMAL=1", "NURVO_SERVICE_ACCESS_TTL=7200"});
     Shop shop = signUp(svc);
     fileYear(svc, shop, bills);
-    after = medians(svc, shop.access);
+    after = medians(svc, shop.access, afterFirst);
   }
   std::printf("  %-20s %10s %10s %8s\n", "median of 10", "old", "new", "aim");
   const auto reads = timedReads();
   for (size_t i = 0; i < reads.size(); i++)
     std::printf("  %-20s %7.1f ms %7.1f ms %5.0f ms%s\n", reads[i].name, before[i], after[i], reads[i].aim,
                 after[i] <= reads[i].aim ? "" : "  (over the aim)");
+  std::printf("  the same reads until the answer's first bytes came (the rest is this client taking in the body):\n");
+  for (size_t i = 0; i < reads.size(); i++)
+    std::printf("  %-20s %7.1f ms %7.1f ms\n", reads[i].name, beforeFirst[i], afterFirst[i]);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "writer.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string_view>
@@ -22,26 +23,31 @@ using books::str;
 
 namespace {
 
-// What the ledgers need of a document, from its head.
+// What the ledgers need of a document, from its head, and its place in filing order.
 struct DocFacts {
   std::string coll, party, number, narration, kind;
   int64_t held = 0; // of its party line, what is held on account
+  int64_t seq = 0;
 };
-
-// One posting line with its ledger worked out, and its document's facts.
-struct Posting {
-  std::string doc, coll, day, ledger;
-  int64_t dr = 0, cr = 0;
-  const DocFacts *facts = nullptr;
-};
-
-constexpr size_t kNone = static_cast<size_t>(-1);
 
 // Lets a map keyed by text be asked with a view of a column, without a copy.
 struct ViewHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
+
+// Each document's facts, by its id.
+using Facts = std::unordered_map<std::string, DocFacts, ViewHash, std::equal_to<>>;
+
+// One posting line with its ledger worked out, and its document's facts.
+struct Posting {
+  std::string doc, coll, day, ledger;
+  int64_t dr = 0, cr = 0;
+  const DocFacts *facts = nullptr;
+  int64_t rowid = 0;
+};
+
+constexpr size_t kNone = static_cast<size_t>(-1);
 
 // Ledger keys as small numbers: a row's other sides are a few integers, not strings.
 class LedgerIds {
@@ -98,24 +104,63 @@ bool isMoneyKey(const std::string &key) {
   return key.rfind("acct:", 0) == 0 || key.rfind("mode:", 0) == 0 || key == "opening-diff";
 }
 
+void putHead(DocFacts &f, const Stmt &q, int col) {
+  f.coll = q.text(col);
+  f.party = q.text(col + 1);
+  f.number = q.text(col + 2);
+  f.narration = q.text(col + 3);
+  f.kind = q.text(col + 4);
+  f.held = q.integer(col + 5);
+}
+
+// The heads and filing order of the documents in `facts`. A line whose document is gone shows
+// no party, number or narration, and stands first among its day's lines. Many documents are read
+// in one pass over every head and every record's place, rather than looked up one by one.
+void readFacts(Db &db, int64_t shop, Facts &facts, bool onePass) {
+  if (onePass) {
+    Stmt h(db.raw(), "SELECT doc, coll, party, number, narration, kind, held FROM doc_heads NOT INDEXED WHERE shop = ?");
+    h.bind(1, shop);
+    while (h.step())
+      if (auto it = facts.find(h.view(0)); it != facts.end())
+        putHead(it->second, h, 1);
+    Stmt r(db.raw(), "SELECT id, seq FROM records");
+    while (r.step())
+      if (auto it = facts.find(r.view(0)); it != facts.end())
+        it->second.seq = r.integer(1);
+    return;
+  }
+  Stmt h(db.raw(), "SELECT coll, party, number, narration, kind, held FROM doc_heads WHERE shop = ? AND doc = ?");
+  Stmt r(db.raw(), "SELECT seq FROM records WHERE id = ?");
+  for (auto &[doc, f] : facts) {
+    h.reset();
+    h.bind(1, shop).bind(2, doc);
+    if (h.step())
+      putHead(f, h, 0);
+    r.reset();
+    r.bind(1, doc);
+    if (r.step())
+      f.seq = r.integer(0);
+  }
+}
+
 // Every line up to `to` of the ledgers asked, in filing order, of one party when
-// `pkey` (its folded name) is given; money lines are landed first.
+// `pkey` (its folded name) is given; money lines are landed first. Over `few` lines,
+// their documents' facts are read in one pass.
 std::vector<Posting> postingsOf(Db &db, int64_t shop, const books::Chart &b, const std::set<std::string> &keys,
-                                const std::string &to, const std::string *pkey, std::unordered_map<std::string, DocFacts> &facts) {
+                                const std::string &to, const std::string *pkey, Facts &facts, size_t few) {
   bool money = std::any_of(keys.begin(), keys.end(), isMoneyKey);
   std::string asked;
   for (size_t i = 0; i < keys.size(); i++)
     asked += i ? ", ?" : "?";
   std::vector<Posting> out;
   // One party's lines are found from its documents, not by a pass over every line of the period.
-  const std::string joined = pkey ? "doc_heads h CROSS JOIN postings p INDEXED BY postings_doc "
-                                    "ON p.shop = h.shop AND p.doc = h.doc "
-                                  : "postings p LEFT JOIN doc_heads h ON h.shop = p.shop AND h.doc = p.doc ";
-  Stmt q(db.raw(), ("SELECT p.doc, p.coll, p.day, p.ledger, p.method, p.account, p.debit, p.credit, h.coll, h.party, "
-                    "h.number, h.narration, h.kind, h.held FROM " + joined +
-                    "LEFT JOIN records r ON r.id = p.doc WHERE p.shop = ? AND p.day <= ? AND (p.ledger IN (" + asked + ")" +
+  const std::string from = pkey ? "doc_heads h CROSS JOIN postings p INDEXED BY postings_doc "
+                                  "ON p.shop = h.shop AND p.doc = h.doc "
+                                : "postings p ";
+  Stmt q(db.raw(), ("SELECT p.doc, p.coll, p.day, p.ledger, p.method, p.account, p.debit, p.credit, p.rowid FROM " + from +
+                    "WHERE p.shop = ? AND p.day <= ? AND (p.ledger IN (" + asked + ")" +
                     (money ? " OR p.ledger = '' OR p.ledger LIKE 'acct:%'" : "") + ")" +
-                    (pkey ? " AND h.pkey = ?" : "") + " ORDER BY p.day, COALESCE(r.seq, 0), p.rowid").c_str());
+                    (pkey ? " AND h.pkey = ?" : "")).c_str());
   q.bind(1, shop).bind(2, to.empty() ? "9999-12-31" : to);
   int at = 3;
   for (const auto &k : keys)
@@ -129,13 +174,41 @@ std::vector<Posting> postingsOf(Db &db, int64_t shop, const books::Chart &b, con
     if (!keys.count(ledger))
       continue;
     std::string doc(q.view(0));
-    auto [f, fresh] = facts.try_emplace(doc);
-    // A line whose document is gone shows no party, number or narration.
-    if (fresh && !q.isNull(8))
-      f->second = {q.text(8), q.text(9), q.text(10), q.text(11), q.text(12), q.integer(13)};
-    out.push_back({std::move(doc), std::string(q.view(1)), std::string(q.view(2)), ledger, q.integer(6), q.integer(7), &f->second});
+    const DocFacts *f = &facts.try_emplace(doc).first->second;
+    out.push_back({std::move(doc), std::string(q.view(1)), std::string(q.view(2)), std::move(ledger), q.integer(6),
+                   q.integer(7), f, q.integer(8)});
   }
-  return out;
+  readFacts(db, shop, facts, out.size() > few);
+  // Filing order: by day, then the document's place, then the line's own. The days are ranked
+  // once, the lines sorted on numbers and then moved once into their places.
+  std::map<std::string_view, int> dayRank;
+  for (size_t i = 0; i < out.size(); i++)
+    if (i == 0 || out[i].day != out[i - 1].day)
+      dayRank.emplace(out[i].day, 0);
+  int n = 0;
+  for (auto &[day, rank] : dayRank)
+    rank = n++;
+  struct Key {
+    int day;
+    int64_t seq, rowid;
+    uint32_t at;
+  };
+  std::vector<Key> order;
+  order.reserve(out.size());
+  int rank = 0;
+  for (uint32_t i = 0; i < out.size(); i++) {
+    if (i == 0 || out[i].day != out[i - 1].day)
+      rank = dayRank.find(out[i].day)->second;
+    order.push_back({rank, out[i].facts->seq, out[i].rowid, i});
+  }
+  std::sort(order.begin(), order.end(), [](const Key &x, const Key &y) {
+    return x.day != y.day ? x.day < y.day : x.seq != y.seq ? x.seq < y.seq : x.rowid < y.rowid;
+  });
+  std::vector<Posting> sorted;
+  sorted.reserve(out.size());
+  for (const Key &k : order)
+    sorted.push_back(std::move(out[k.at]));
+  return sorted;
 }
 
 const char *docType(const std::string &coll) {
@@ -201,7 +274,7 @@ void Service::installLedgers(httplib::Server &server) {
     std::set<std::string> keys = {key};
     if (!party.empty() && withAdvance)
       keys.insert(key == "debtors" ? "cust-adv" : "supp-adv");
-    std::unordered_map<std::string, DocFacts> facts;
+    Facts facts;
 
     // A ledger's own opening is the trial balance's, stated openings and earlier profit included;
     // a party's is its lines before the period.
@@ -232,7 +305,7 @@ void Service::installLedgers(httplib::Server &server) {
         i = rows[i].sameDoc;
       return i;
     };
-    for (auto &p : postingsOf(db_, s.firm, b, keys, to, party.empty() ? nullptr : &party, facts)) {
+    for (auto &p : postingsOf(db_, s.firm, b, keys, to, party.empty() ? nullptr : &party, facts, cfg_.fewRows)) {
       int64_t dr = p.dr, cr = p.cr;
       if (!party.empty()) {
         dr = partShare(*p.facts, p.ledger, dr, withAdvance);
@@ -292,16 +365,27 @@ void Service::installLedgers(httplib::Server &server) {
       Stmt all(db_.raw(), "SELECT doc, day, ledger, method, account, debit, credit FROM postings "
                           "WHERE shop = ? AND day >= ? AND day <= ? AND ledger NOT LIKE 'memo:%'");
       all.bind(1, s.firm).bind(2, from).bind(3, to.empty() ? "9999-12-31" : to);
+      // A document's lines stand together: its row is looked up once, not line by line.
+      std::string lastDoc, lastDay;
+      size_t last = kNone;
       while (all.step()) {
-        auto d = docs.find(all.view(0));
-        size_t i = d == docs.end() ? kNone : rowOf(d->second, all.view(1));
-        if (i != kNone)
-          addSide(i, all, 2);
+        std::string_view doc = all.view(0), day = all.view(1);
+        if (doc != lastDoc || day != lastDay) {
+          auto d = docs.find(doc);
+          last = d == docs.end() ? kNone : rowOf(d->second, day);
+          lastDoc.assign(doc);
+          lastDay.assign(day);
+        }
+        if (last != kNone)
+          addSide(last, all, 2);
       }
     }
     std::vector<char> isAsked(ids.size(), 0); // by ledger id: one of the ledgers read
     for (const auto &k : keys)
       isAsked[ids.of(k)] = 1;
+    std::vector<char> isParty(ids.size(), 0); // by ledger id: a party's ledger, shown by the party's name
+    for (size_t id = 0; id < ids.size(); id++)
+      isParty[id] = partyLedger(ids.key(static_cast<int>(id)));
     const std::vector<int> rank = ids.ranks();
     std::vector<std::string> names(ids.size());
     std::vector<char> named(ids.size(), 0);
@@ -365,7 +449,7 @@ void Service::installLedgers(httplib::Server &server) {
       const DocFacts &f = *row.facts;
       std::sort(row.sides.begin(), row.sides.end(), [&](const Side &x, const Side &y) { return rank[x.ledger] < rank[y.ledger]; });
       auto sideName = [&](int id) -> const std::string & {
-        return partyLedger(ids.key(id)) && !f.party.empty() ? f.party : nameOf(id);
+        return isParty[id] && !f.party.empty() ? f.party : nameOf(id);
       };
       out.open('{');
       out.money("credit", std::max<int64_t>(0, -net)).text("date", row.day).money("debit", std::max<int64_t>(0, net));
@@ -418,14 +502,14 @@ void Service::installLedgers(httplib::Server &server) {
       refuseFields("\"ledger\" is debtors or creditors.", {{"ledger", "\"ledger\" is debtors or creditors."}});
     std::lock_guard<std::mutex> lock(db_.mutex());
     books::Chart b{docsOf(s.firm, "accounts"), docsOf(s.firm, "ledgers")};
-    std::unordered_map<std::string, DocFacts> facts;
+    Facts facts;
     struct Share {
       std::string name;
       int64_t open = 0, dr = 0, cr = 0;
     };
     std::map<std::string, Share> parties;
     std::map<const DocFacts *, Share *> shareOf;
-    for (const auto &p : postingsOf(db_, s.firm, b, {key}, to, nullptr, facts)) {
+    for (const auto &p : postingsOf(db_, s.firm, b, {key}, to, nullptr, facts, cfg_.fewRows)) {
       Share *&share = shareOf[p.facts];
       if (!share) {
         // A bill to nobody in particular is the counter's cash customer.

@@ -201,3 +201,43 @@ TEST_F(Ledgers, TheAgeingsBillsAddUpAndDeletedNumbersKeepToTheirPeriod) {
   }
   EXPECT_EQ(svc().get("/api/invoices/cancelled?from=2025-02-30", t).status, 400);
 }
+
+TEST_F(Ledgers, ADaysRowsStandInFilingOrderHoweverTheirBillsWereEditedSince) {
+  // An edit files a bill's lines again, after those of bills filed later the same day: the rows
+  // still stand as the bills were first filed, each read on the ledger and on the party's ledger,
+  // with its lines read in one pass and document by document.
+  struct Case {
+    const char *name;
+    std::vector<int> edited; // which of the day's three bills, in the order edited
+  } cases[] = {{"none edited", {}}, {"the first edited", {0}}, {"the middle edited", {1}},
+               {"each edited, the last first", {2, 1, 0}}};
+  for (const auto &c : cases) {
+    Shop shop = signUp(svc());
+    const std::string &t = shop.access;
+    auto bill = [&](const std::string &date, int amount) {
+      return post(svc(), "/api/invoices", {{"customerName", "Ravi"}, {"date", date}, {"grandTotal", amount}, {"gst", 0},
+                                           {"paymentMethod", "credit"}}, t, "invoice");
+    };
+    std::vector<std::string> day10 = {bill(day(6, 10), 100), bill(day(6, 10), 200), bill(day(6, 10), 300)};
+    std::string day9 = bill(day(6, 9), 400);
+    std::map<std::string, double> amount = {{day10[0], 100}, {day10[1], 200}, {day10[2], 300}, {day9, 400}};
+    for (int i : c.edited) {
+      amount[day10[i]] += 1;
+      Answer e = svc().put("/api/invoices/" + day10[i], {{"grandTotal", amount[day10[i]]}}, t);
+      ASSERT_EQ(e.status, 200) << c.name << " " << e.raw;
+    }
+    const std::vector<std::string> filed = {day9, day10[0], day10[1], day10[2]};
+    ServiceProcess onePass({"--db", svc().dbFile().string(), "--few-rows", "0"});
+    for (ServiceProcess *s : {&svc(), &onePass})
+      for (const char *q : {"ledger=sales", "ledger=debtors&party=ravi"}) {
+        json l = ledgerOf(*s, t, std::string(q) + "&startDate=2025-06-01&endDate=2025-06-30");
+        std::vector<std::string> order;
+        for (const auto &row : l["rows"]) {
+          order.push_back(row["doc"]["id"]);
+          EXPECT_NEAR(row["debit"].get<double>() + row["credit"].get<double>(), amount[order.back()], 0.001)
+              << c.name << " " << q;
+        }
+        EXPECT_EQ(order, filed) << c.name << " " << q;
+      }
+  }
+}
