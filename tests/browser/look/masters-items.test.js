@@ -41,8 +41,8 @@ async function ordinaryForm(page, name) {
   await page.keyboard.press('Control+Alt+t');
   await page.waitForFunction(() => !TP.mounted());
   await page.evaluate(() => show('medicines'));
-  const row = await page.waitForSelector(`#view-medicines tr[data-i]:has-text("${name}")`);
-  await row.click();
+  // Found afresh at the click: the list is drawn again when held writes go up.
+  await page.locator('#view-medicines tr[data-i]', { hasText: name }).click();
   await page.waitForSelector('.mf [data-field="unit"]');
   const form = await page.evaluate(() => {
     const field = (k) => document.querySelector(`.mf [data-field="${k}"]`).value;

@@ -237,8 +237,10 @@ const TP = (() => {
 
   // The page's own dialogs, as live lists: a key reads their length instead
   // of searching the whole page each time.
-  const pageDialogs = ['modal-back', 'wallmodal'].map((c) => document.getElementsByClassName(c));
-  const pageDialogOpen = () => pageDialogs.some((list) => list.length > 0);
+  // Made at the first key, as the look's scripts load where there is no page too.
+  let pageDialogs = null;
+  const pageDialogOpen = () => (pageDialogs || (pageDialogs = ['modal-back', 'wallmodal'].map((c) => document.getElementsByClassName(c))))
+    .some((list) => list.length > 0);
 
   // Letters and top-row digits by the key's place, so Alt+G is Alt+G under any layout.
   const F_KEY = /^F([1-9]|1[0-2])$/;
