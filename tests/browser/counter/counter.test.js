@@ -179,6 +179,19 @@ describe('barcode scanning', () => {
     assert.equal((await linesNow()).length, 2);
   });
 
+  it('a scan that stalls longer than the wedge waits is still taken whole from the item box', async () => {
+    await addDolo();
+    await page.keyboard.press('Escape');
+    await caretIn('#entry');
+    await keys(CETZINE.slice(0, 7), { enter: false });
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 600)));   // the scanner's own stall
+    await keys(CETZINE.slice(7));
+    await page.waitForFunction(() => Bill.state.lines.length === 2);
+    assert.equal(await focused(), 'entry', 'a scan never waits in a quantity cell');
+    assert.equal(await page.$('.modal-back'), null, 'no new barcode is offered for its last digits');
+    assert.deepEqual((await linesNow()).map((l) => [l.name, l.qty]), [['Dolo 650 Tablet', 1], ['Cetzine 10 Tablet', 1]]);
+  });
+
   it('a key held down never makes a scan, however fast it repeats; a short fast run is typing', async () => {
     await keys('99999999', { repeat: true, enter: false });
     await page.keyboard.press('Enter');

@@ -229,8 +229,12 @@
   const box = () => itemBox() || { value: '' };
 
   function itemEnter(shift) {
-    const scan = scanRun();
-    const code = scan || trim(_in.query);
+    const typed = trim(_in.query);
+    // A scanner that stalled longer than the wedge waits leaves it only the
+    // last digits; the item box holds the code whole, and it is taken whole.
+    const run = scanRun();
+    const scan = run && typed !== run && typed.endsWith(run) && looksLikeCode(typed) ? typed : run;
+    const code = scan || typed;
     const found = read(_in.query);
     if ((scan || _in.pick === 0) && billScan(code)) return;
     const nat = natRows();
