@@ -54,10 +54,14 @@ function probedPages({ lock = false } = {}) {
       const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
       const visible = (id) => { const el = document.getElementById(id); return !!el && !el.hidden; };
       if (location.pathname.endsWith('splash.html')) {
+        // Every line seen so far, told at each change: the launch window is
+        // closed once the counter is up, which on a busy machine can come
+        // before its last line.
         const seen = [document.getElementById('status').textContent];
+        report('status-lines', seen);
         new MutationObserver(() => {
           seen.push(document.getElementById('status').textContent);
-          if (seen.length === 3) report('status-lines', seen);
+          report('status-lines', seen);
         }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
         // The page's own script, after this one, writes the foot.
         addEventListener('DOMContentLoaded', () => report('foot', document.getElementById('foot').textContent));
@@ -85,6 +89,8 @@ function probedPages({ lock = false } = {}) {
   return [dir];
 }
 
+const STATUS_LINES = ['Starting…', 'Reading this computer’s copy…', 'Opening your counter…'];
+
 async function newShop(svc, phone, password, shopName) {
   const post = (p, body) => fetch(svc.origin + '/api' + p, {
     method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body),
@@ -106,8 +112,6 @@ it('goes launch window → sign-in card → home page, and opens on home at the 
   await newShop(svc, phone, 'secret1', 'Desk Medicals');
   let program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages, dataDir });
   try {
-    assert.deepEqual(await program.result('status-lines'),
-      ['Starting…', 'Reading this computer’s copy…', 'Opening your counter…']);
     assert.equal(await program.result('foot'), svc.origin);
     const shownAfter = await program.result('shown');
     assert.ok(shownAfter >= 1400, `the counter was shown ${shownAfter} ms after its page began`);
@@ -117,6 +121,10 @@ it('goes launch window → sign-in card → home page, and opens on home at the 
 
     await typeInto(display, program.pid, 'main', [...phone, 'Tab', ...'secret1', 'Return']);
     assert.equal(await program.result('home'), 'Desk Medicals');
+    // The lines the launch window showed before it closed, in their order.
+    const seen = program.reports('status-lines').at(-1) || [];
+    assert.ok(seen.length >= 1, 'the launch window told no line');
+    assert.deepEqual(seen, STATUS_LINES.slice(0, seen.length));
     assert.match(svc.console(), /POST \/api\/auth\/login 200/);
     await sleep(800); // the web view paints a moment after the page changed
     await screenshot(display, 'home.png');
@@ -140,6 +148,10 @@ it('asks the lock password in the launch window and shows the counter only on th
   try {
     assert.deepEqual(await program.result('lock-form'),
       { shop: 'Locked', ask: 'Lock password', forgot: false, focused: true });
+    // Held open for the question, the launch window steps through every line.
+    await waitFor(() => program.reports('status-lines').some((s) => s.length === STATUS_LINES.length),
+      15000, 'the launch window\'s last line');
+    assert.deepEqual(program.reports('status-lines').at(-1), STATUS_LINES);
     // A launch page that loaded after the counter began listening is asked a
     // second time, which redraws the form; type once the question has settled.
     await sleep(500);
