@@ -17,7 +17,7 @@
     report('dialog-ok', await Native.dialog.message('Saved.', { title: 'Nurvo test one', buttons: 'ok' }));
     report('dialog-no', await Native.dialog.message('Delete it?', { title: 'Nurvo test two', buttons: 'yesno', kind: 'warning' }));
   }
-  if (s.hold) await Native.invoke('splash_hold');
+  if (s.hold) { await Native.invoke('splash_hold'); report('held', true); }
   if (typeof s.readyAfter === 'number') {
     setTimeout(() => Native.invoke('app_ready').then(() => report('ready-called', true)), s.readyAfter);
   }

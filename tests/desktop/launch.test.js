@@ -13,7 +13,7 @@ async function withProgram(scenario, body, pageOptions = {}) {
   const display = await startDisplay();
   const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: scenarioPages(scenario, pageOptions) });
   try {
-    await body(display, program);
+    return await body(display, program);
   } finally {
     await program.stop();
     await display.stop();
@@ -65,13 +65,25 @@ describe('launch hand-over', { concurrency: true }, () => {
       assert.equal(program.running(), true);
     }));
 
-  it('leaves both windows alone at 15 s when the launch holds and app_ready never comes', () =>
-    withProgram({ hold: true }, async (display, program) => {
-      const { at } = await firstSight(display, program);
-      await screenshot(display, 'launch.png'); // the program's own launch page, held on screen
-      await until(at + 16000);
-      assert.deepEqual(sorted(await onScreen(display, program)), ['splash']);
-    }, { productSplash: true }));
+  it('leaves both windows alone at 15 s when the launch holds and app_ready never comes', async () => {
+    // The page holds the launch as it loads. On a machine so busy that the
+    // hold came after the 15 s fallback had begun, the counter is rightly
+    // shown, so that start proves nothing and is made again.
+    for (let start = 1; ; start += 1) {
+      const began = Date.now();
+      const held = await withProgram({ hold: true }, async (display, program) => {
+        const { at } = await firstSight(display, program);
+        await program.result('held');
+        if (Date.now() - began >= 14000) return false;
+        await screenshot(display, 'launch.png'); // the program's own launch page, held on screen
+        await until(at + 16000);
+        assert.deepEqual(sorted(await onScreen(display, program)), ['splash']);
+        return true;
+      }, { productSplash: true });
+      if (held) return;
+      assert.ok(start < 3, 'the page held the launch only after its fallback had begun, three starts running');
+    }
+  });
 
   it('shows the counter and closes the launch window after 15 s when nothing calls', () =>
     withProgram({}, async (display, program) => {

@@ -238,7 +238,12 @@ describe('the store console', () => {
     await page.waitForSelector('#signin:not([hidden])');
     await signUp(b, page, { shop: 'Other Medicals', phone: '9811100573' });
     // The read of the new shop's store is held back: meanwhile nothing of the old one shows.
-    const held = new Promise((resolve) => { page.route('**/api/store/my', resolve); });
+    // Only the first is held: where the business is learnt after the store
+    // opened, the console reads the store again once that read answers.
+    let reads = 0;
+    const held = new Promise((resolve) => {
+      page.route('**/api/store/my', (route) => { reads += 1; if (reads === 1) resolve(route); else route.continue(); });
+    });
     await page.evaluate(() => show('store'));
     const read = await held;
     assert.ok(await page.$(`${pane} .st-loading`), 'reading');
