@@ -108,13 +108,19 @@
     }
     while (at) { const next = at.nextSibling; at.remove(); at = next; }
   }
+  // By name, not through `attributes`: the web view makes an Attr node for each
+  // attribute read that way and keeps it on the element.
   function morphAttributes(el, like) {
-    for (const { name, value } of like.attributes) if (el.getAttribute(name) !== value) el.setAttribute(name, value);
-    for (let i = el.attributes.length - 1; i >= 0; i--) {
-      const name = el.attributes[i].name;
-      if (!like.hasAttribute(name)) el.removeAttribute(name);
+    const names = like.getAttributeNames();
+    for (const name of names) {
+      const value = like.getAttribute(name);
+      if (el.getAttribute(name) !== value) el.setAttribute(name, value);
     }
+    // It now has every name of `like`: as many names means no others.
+    const has = el.getAttributeNames();
+    if (has.length !== names.length) for (const name of has) if (!like.hasAttribute(name)) el.removeAttribute(name);
   }
+
 
   let drawnList = { el: null, html: '' };   // the match list as last drawn by a key
   // What typing changes is the list and the quantity badge: only they are drawn
