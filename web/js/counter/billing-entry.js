@@ -121,6 +121,21 @@
     if (has.length !== names.length) for (const name of has) if (!like.hasAttribute(name)) el.removeAttribute(name);
   }
 
+  // A drop-down with nothing to show keeps the rows it has, hidden: the next
+  // letter then changes their words in place rather than making the rows
+  // again, which the web view styles and lays out at several times the cost.
+  // Hidden, it is scrolled back to its top as an emptied list is.
+  function fillList(list, html) {
+    if (!html && list.classList.contains('bl-drop') && list.querySelector('.bl-m')) {
+      if (!list.hasAttribute('aria-hidden')) {
+        if (list.scrollTop) list.scrollTop = 0;
+        list.setAttribute('aria-hidden', 'true');
+      }
+      return;
+    }
+    if (list.hasAttribute('aria-hidden')) list.removeAttribute('aria-hidden');
+    morph(list, html);
+  }
 
   let drawnList = { el: null, html: '' };   // the match list as last drawn by a key
   // What typing changes is the list and the quantity badge: only they are drawn
@@ -137,7 +152,7 @@
     // hold) leaves the list as it stands: no markup read, nothing laid out again.
     const html = matchList(found);
     if (drawnList.el !== list || drawnList.html !== html) {
-      morph(list, html);
+      fillList(list, html);
       drawnList = { el: list, html };
     }
     let badge = $('.bl-badge');
