@@ -228,6 +228,16 @@ describe('barcode scanning', () => {
 });
 
 describe('line entry', () => {
+  // What a person can see and click of the match list: what the page answers
+  // for at its own middle.
+  beforeEach(() => page.evaluate(() => {
+    window.seen = (el) => {
+      const r = el.getBoundingClientRect();
+      return r.height > 0 && el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+    };
+    window.seenRows = () => [...document.querySelectorAll('#entryList tr')].filter(seen);
+  }));
+
   it('the shorthand is understood only when the name part finds a medicine; a bare number is part of the name', async () => {
     const cases = [['amox*5', '× 5'], ['dolo x 2', '× 2'], ['Dolo 650', null], ['nothing here X 2', null], ['*5', null]];
     for (const [typed, badge] of cases) {
@@ -269,23 +279,63 @@ describe('line entry', () => {
   });
 
   it('the match list changed key by key reads as the same list drawn afresh, and a click on a kept row bills that row', async () => {
-    // What the list shows against a fresh drawing of the same text (attributes in any order).
+    // What the list shows against a fresh drawing of the same text (attributes
+    // in any order). A list out of sight shows nothing, whatever rows it keeps:
+    // a fresh drawing then has nothing either.
     const sameAsFresh = () => page.evaluate(() => {
       const list = document.getElementById('entryList');
       const fresh = list.cloneNode(false);
       fresh.innerHTML = Billing._in.matchList(Billing._in.read(Billing._in.query));
-      return list.isEqualNode(fresh) || `${document.getElementById('entry').value}: ${list.innerHTML} / ${fresh.innerHTML}`;
+      const typed = document.getElementById('entry').value;
+      if (!seen(list)) return !fresh.firstChild || `${typed}: out of sight, but drawn afresh ${fresh.innerHTML}`;
+      return list.isEqualNode(fresh) || `${typed}: ${list.innerHTML} / ${fresh.innerHTML}`;
     });
     const shown = [];
     for (const key of ['a', 'm', 'Backspace', 'l', 'Backspace', 'Backspace', 'c', 'e', 't', 'ArrowDown', 'Backspace', 'q', 'x', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 'd']) {
       await page.keyboard.press(key);
       assert.equal(await sameAsFresh(), true);
-      shown.push(await page.$$eval('#entryList .bl-m .bl-mname b', (els) => els.length));
+      shown.push(await page.evaluate(() => seenRows().filter((tr) => tr.matches('.bl-m')).length));
     }
     assert.ok(shown.some((n) => n > 1) && shown.includes(0), shown.join());
     await page.click('#entryList .bl-m[data-pick="0"] .bl-mname');
     await page.waitForFunction(() => Bill.state.lines.length === 1);
     assert.deepEqual((await linesNow()).map((l) => l.name), ['Dolo 650 Tablet']);
+  });
+
+  it('an emptied box keeps its rows out of sight and out of reach; the next letter shows them from the top, and a redrawn counter has none', async () => {
+    await page.keyboard.type('a');
+    await until('no rows for a', () => page.waitForFunction(() => seenRows().length > 2));
+    const first = await page.$('#entryList .bl-m');
+    // A list short enough to scroll, scrolled, as the arrows leave it.
+    const scrolled = await page.evaluate(() => {
+      const list = document.getElementById('entryList');
+      list.style.maxHeight = '40px';
+      list.scrollTop = 30;
+      return list.scrollTop;
+    });
+    assert.ok(scrolled > 0, 'the list did not scroll');
+    await page.keyboard.press('Backspace');
+    assert.deepEqual(await page.evaluate(() => seenRows().length), 0);
+    assert.ok(await first.evaluate((el) => el.isConnected), 'the rows were not kept');
+    // Where a kept row lies, a click reaches what is under it: nothing is billed.
+    const at = await first.evaluate((el) => { const r = el.getBoundingClientRect(); return { x: r.x + r.width / 4, y: r.y + r.height / 2 }; });
+    await page.mouse.click(at.x, at.y);
+    assert.equal(await page.evaluate(() => Bill.state.lines.length + document.querySelectorAll('.modal-back').length), 0);
+    await page.evaluate(() => { const p = document.querySelector('#entry'); p.focus(); });
+    await page.keyboard.type('d');
+    await until('no list for d', () => page.waitForFunction(() => seen(document.getElementById('entryList'))));
+    assert.deepEqual(await page.evaluate((el) => {
+      const list = document.getElementById('entryList');
+      const fresh = list.cloneNode(false);
+      fresh.innerHTML = Billing._in.matchList(Billing._in.read(Billing._in.query));
+      return { kept: el === list.querySelector('.bl-m'), top: list.scrollTop, same: list.isEqualNode(fresh) };
+    }, first), { kept: true, top: 0, same: true });
+    // The line billed draws the counter afresh: no rows are left behind, seen or not.
+    await page.keyboard.press('Enter');
+    await until('Dolo never billed', () => page.waitForFunction(() => Bill.state.lines.length === 1));
+    await caretIn('#entry, input.bl-cell');
+    assert.equal(await first.evaluate((el) => el.isConnected), false);
+    assert.equal(await page.locator('#entryList .bl-m').count(), 0);
   });
 
   it('nothing on the shelf: the national list answers after a pause and Enter stocks and sells the medicine', async () => {

@@ -108,12 +108,33 @@
     }
     while (at) { const next = at.nextSibling; at.remove(); at = next; }
   }
+  // By name, not through `attributes`: the web view makes an Attr node for each
+  // attribute read that way and keeps it on the element.
   function morphAttributes(el, like) {
-    for (const { name, value } of like.attributes) if (el.getAttribute(name) !== value) el.setAttribute(name, value);
-    for (let i = el.attributes.length - 1; i >= 0; i--) {
-      const name = el.attributes[i].name;
-      if (!like.hasAttribute(name)) el.removeAttribute(name);
+    const names = like.getAttributeNames();
+    for (const name of names) {
+      const value = like.getAttribute(name);
+      if (el.getAttribute(name) !== value) el.setAttribute(name, value);
     }
+    // It now has every name of `like`: as many names means no others.
+    const has = el.getAttributeNames();
+    if (has.length !== names.length) for (const name of has) if (!like.hasAttribute(name)) el.removeAttribute(name);
+  }
+
+  // A drop-down with nothing to show keeps the rows it has, hidden: the next
+  // letter then changes their words in place rather than making the rows
+  // again, which the web view styles and lays out at several times the cost.
+  // Hidden, it is scrolled back to its top as an emptied list is.
+  function fillList(list, html) {
+    if (!html && list.classList.contains('bl-drop') && list.querySelector('.bl-m')) {
+      if (!list.hasAttribute('aria-hidden')) {
+        if (list.scrollTop) list.scrollTop = 0;
+        list.setAttribute('aria-hidden', 'true');
+      }
+      return;
+    }
+    if (list.hasAttribute('aria-hidden')) list.removeAttribute('aria-hidden');
+    morph(list, html);
   }
 
   let drawnList = { el: null, html: '' };   // the match list as last drawn by a key
@@ -131,7 +152,7 @@
     // hold) leaves the list as it stands: no markup read, nothing laid out again.
     const html = matchList(found);
     if (drawnList.el !== list || drawnList.html !== html) {
-      morph(list, html);
+      fillList(list, html);
       drawnList = { el: list, html };
     }
     let badge = $('.bl-badge');
