@@ -1,6 +1,6 @@
 // The Sales voucher of the keyboard look, in headless Chromium: a quantity
-// typed on a 60-line bill to its totals painted, and Ctrl+A to "Sales No. …
-// saved" for a 10-line bill. The old side is commit OLD whole, its pages on
+// typed on a 60-line bill to its totals painted, the voucher's own handlers for
+// it timed alone, and Ctrl+A to "Sales No. … saved" for a 10-line bill. The old side is commit OLD whole, its pages on
 // its own service (built once from git into a folder under the system's
 // temporary folder), in a browser of its own; the two type in turns.
 // Prints the figures beside each other and the aims; passes or fails nothing.
@@ -24,6 +24,7 @@ const KEY_AIM_MS = 16;
 const SAVE_AIM_MS = 300;
 const KEYS = 80;
 const SAVES = 8;
+const HANDLER_RUNS = 400;
 
 const shelf = (n) => Array.from({ length: n }, (_, i) => ({
   name: `Bench Tablet ${String(i + 1).padStart(2, '0')}`, brand: 'Bench Labs', sellingPrice: 20 + i, mrp: 20 + i, purchasePrice: 10 + i,
@@ -87,6 +88,22 @@ async function timeKeys(page, n) {
     await page.keyboard.press(String(2 + (i % 7)));
     const t = await page.evaluate(() => window.benchKey);
     if (i) out.push(t);
+  }
+  return out;
+}
+
+// In the page: the voucher's own work for a quantity typed, alone: `n` figures
+// put in the middle line's box and its input handlers run, each timed, with no
+// key, editing or frame around them. Answers the times in ms.
+function timeHandler(n) {
+  const scr = TP.App.top();
+  const box = scr.rows[Math.floor(scr.rows.length / 2)].qty;
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    box.value = String(2 + (i % 7));
+    const t0 = performance.now();
+    box.dispatchEvent(new Event('input'));
+    out.push(performance.now() - t0);
   }
   return out;
 }
@@ -183,6 +200,7 @@ const fig = (ms) => ms.toFixed(1).padStart(7);
       if ((await page[which].evaluate(salesOn, 60)) !== 60) throw new Error(`the ${which} voucher did not carry 60 lines`);
     }
     const keys = await inTurns(ROUNDS, (which) => timeKeys(page[which], KEYS / ROUNDS));
+    const work = await inTurns(ROUNDS, (which) => page[which].evaluate(timeHandler, HANDLER_RUNS / ROUNDS));
     const saves = await inTurns(SAVES, (which) => timeSave(page[which]));
     const k = { old: keys.old.flat(), new: keys.new.flat() };
     console.log(`A quantity key on a 60-line Sales voucher to its totals painted, ${k.new.length} keys each (aim ${KEY_AIM_MS} ms):`);
@@ -192,6 +210,11 @@ const fig = (ms) => ms.toFixed(1).padStart(7);
       console.log(`  ${which}: ${fig(p95(paint))} / ${fig(median(paint))} ms        ${fig(p95(busy))} / ${fig(median(busy))} ms`);
     }
     console.log('  (key to painted includes the wait for the next frame, up to one frame interval: about 16.7 ms at 60 Hz)');
+    console.log(`The voucher's own work for a quantity on the same bill, its input handlers alone, ${HANDLER_RUNS} each (p95 / median):`);
+    for (const which of ['old', 'new']) {
+      const w = work[which].flat();
+      console.log(`  ${which}: ${fig(p95(w))} / ${fig(median(w))} ms`);
+    }
     console.log(`Ctrl+A to "Sales No. … saved", a 10-line bill on the local service, ${SAVES} each (aim ${SAVE_AIM_MS} ms):`);
     // The first save of each medicine reads it from the server; later ones work from the server's last answer.
     for (const which of ['old', 'new']) console.log(`  ${which}: median ${fig(median(saves[which]))} ms   worst ${fig(Math.max(...saves[which]))} ms   first ${fig(saves[which][0])} ms`);

@@ -443,4 +443,68 @@ test('the Sales voucher', async (t) => {
       assert.deepEqual(out.swapped, [], `${box} on line ${at + 1}: texts change in place`);
     }
   });
+
+  await t.test('after every kind of edit the voucher shows the money a voucher drawn afresh over the same bill shows', async () => {
+    await page.evaluate(() => { Bill.forget(); TP.App.reset(TP.Main.gateway()); });
+    await freshSales(page);
+    await page.keyboard.press('Enter');                       // Party: Cash
+    await line(page, 'dolo', 2, 0);
+    await line(page, 'amox', 1, 0);
+    await line(page, 'cetz', 3, 0);
+    // Each line's amount, the tax rows and the total: of the voucher on top, or
+    // of one opened over it on the same bill and closed again.
+    const money = (fresh) => page.evaluate(async (again) => {
+      const read = (scr) => ({
+        lines: scr.rows.filter((r) => r.line).map((r) => `${r.item.value}: ${r.amount.textContent}`),
+        tax: [...scr.taxBody.rows].map((tr) => `${tr.cells[0].textContent}: ${tr.cells[1].textContent}`),
+        total: scr.root.querySelector('.tp-tamt').textContent,
+      });
+      const under = TP.App.top();
+      if (!again) return read(under);
+      TP.Vouchers.open('Sales');
+      if (TP.App.top() === under) throw new Error('no voucher opened over it');
+      const out = read(TP.App.top());
+      await TP.App.back(true);
+      return out;
+    }, fresh);
+    const into = async (at, box, keys) => {
+      await page.evaluate(([i, b]) => TP.App.top().rows[i][b].focus(), [at, box]);
+      await caretIn(page, `${screen} .tp-vgrid tbody tr:nth-child(${at + 1}) .tp-${box === 'qty' ? 'q' : box}`);
+      await page.keyboard.type(keys);
+    };
+    const keyOn = async (at, key) => {
+      await page.evaluate((i) => TP.App.top().rows[i].qty.focus(), at);
+      await page.keyboard.press(key);
+    };
+    // What is done, when it has been done, and whether the money shown moves with it.
+    const edits = [
+      ['a quantity', () => into(0, 'qty', '4'), () => Bill.state.lines[0].qty === 4, true],
+      ['a rate', () => into(1, 'rate', '80'), () => Bill.state.lines[1].price === 80, true],
+      ['a discount', () => into(2, 'disc', '10'), () => Bill.state.lines[2].discPct === 10, true],
+      ['GST on top of every rate', () => keyOn(0, 'Alt+v'), () => Bill.gstMode() === 'extra', true],
+      ['no GST on the bill', () => keyOn(1, 'Alt+w'), () => Bill.gstMode() === 'none', true],
+      ['GST back at each rate', () => keyOn(2, 'Alt+w'), () => Bill.gstMode() === '', true],
+      ['a line removed', () => keyOn(1, 'Alt+r'), () => Bill.state.lines.length === 2, true],
+      ['a line put on again', async () => {
+        await page.evaluate(() => TP.App.top().rows.find((r) => !r.line).item.focus());
+        await line(page, 'amox', 2, 0);
+      }, () => Bill.state.lines.length === 3, true],
+      ['the party switched', async () => {
+        await page.evaluate(() => TP.App.top().saleBox.party.focus());
+        await caretIn(page, `${screen} .tp-vch-head input`);
+        await page.keyboard.type('Ravi');
+        await page.keyboard.press('Enter');
+      }, () => Bill.state.customerName === 'Ravi Kumar', false],
+      ['a quantity after it', () => into(0, 'qty', '1'), () => Bill.state.lines[0].qty === 1, true],
+    ];
+    let was = await money(false);
+    for (const [what, act, done, moves] of edits) {
+      await act();
+      await page.waitForFunction(done);
+      const shown = await money(false);
+      assert.deepEqual(shown, await money(true), what);
+      if (moves) assert.notDeepEqual(shown, was, `${what}: the money shown moves`);
+      was = shown;
+    }
+  });
 });

@@ -500,6 +500,35 @@ test('a sale crosses a state line by the buyer\'s state, else its GSTIN, else th
   }
 });
 
+test('Bill.once: the tax position and the shop\'s state read once for all the work inside it, a settings change inside it still seen', () => {
+  const { Bill, Settings } = shop({ bizType: 'wholesale' });
+  must(Bill.add(med(meds(), 'med-dolo'), { qty: 2 }));
+  Object.assign(Bill.state, { buyerGstin: '29AAFCS5678K1Z2' });
+  const asked = { tax: 0, shop: 0 };
+  for (const k of Object.keys(asked)) {
+    const real = Settings[k];
+    Settings[k] = (...a) => { asked[k] += 1; return real(...a); };
+  }
+  const taxed = () => { const t = Bill.totals(); return [t.tax > 0, t.igst > 0]; };
+  const seen = Bill.once(() => {
+    const out = [taxed(), taxed(), Bill.once(taxed)];
+    const reads = { ...asked };
+    // Each change lands on the very next figure worked out, not the one read before it.
+    Settings.set('stateCode', '29');
+    out.push(taxed());
+    Settings.set('gstScheme', 'composition');
+    out.push(taxed());
+    return { out, reads };
+  });
+  assert.deepEqual(plain(seen.reads), { tax: 1, shop: 1 });
+  assert.deepEqual(plain(seen.out), [[true, true], [true, true], [true, true], [true, false], [false, false]]);
+  // Outside it every call reads afresh.
+  Settings.set('gstScheme', 'regular');
+  const before = { ...asked };
+  assert.deepEqual(plain([taxed(), taxed()]), [[true, false], [true, false]]);
+  assert.deepEqual({ tax: asked.tax - before.tax, shop: asked.shop - before.shop }, { tax: 2, shop: 2 });
+});
+
 test('prescriptions: which lines need the doctor, and which go in the H1 register', () => {
   const { Bill } = shop();
   const p = (id, schedule) => ({ _id: id, name: id, mrp: 10, quantity: 5, extra: { schedule } });

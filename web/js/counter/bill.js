@@ -41,7 +41,7 @@ const Bill = (() => {
     const v = setting(key, dflt);
     return !(v === false || v === 0 || v === '' || v === 'false' || v === '0' || v === 'off');
   };
-  const taxPosition = () => {
+  const readTaxPosition = () => {
     try {
       if (typeof Settings !== 'undefined' && Settings && typeof Settings.tax === 'function') {
         const t = Settings.tax();
@@ -50,14 +50,36 @@ const Bill = (() => {
     } catch { /* unreadable: a regular shop */ }
     return { collects: true, claims: false };
   };
-  const mayCollect = () => taxPosition().collects !== false;
-  const shopState = () => {
+  const readShopState = () => {
     try {
       if (typeof Settings !== 'undefined' && Settings && typeof Settings.shop === 'function') {
         return text(Settings.shop().stateCode).slice(0, 2);
       }
     } catch { /* no state known */ }
     return text(setting('stateCode', '')).slice(0, 2);
+  };
+  // Both are worked out afresh from the settings and the signed-in account at
+  // each call, and one keystroke asks many times: inside `once` each is read
+  // once. A settings change drops what was read.
+  let readings = null;
+  function once(fn) {
+    if (readings) return fn();
+    readings = {};
+    try { return fn(); } finally { readings = null; }
+  }
+  if (typeof Settings !== 'undefined' && Settings && typeof Settings.onChange === 'function') {
+    Settings.onChange(() => { if (readings) readings = {}; });
+  }
+  const taxPosition = () => {
+    if (!readings) return readTaxPosition();
+    if (!readings.tax) readings.tax = readTaxPosition();
+    return readings.tax;
+  };
+  const mayCollect = () => taxPosition().collects !== false;
+  const shopState = () => {
+    if (!readings) return readShopState();
+    if (readings.state === undefined) readings.state = readShopState();
+    return readings.state;
   };
   const seriesLastChosen = () => {
     if (typeof Series === 'undefined' || !Series) return '';
@@ -732,7 +754,7 @@ const Bill = (() => {
   return {
     _in,
     get state() { return front(); },
-    effTypes, onChange, changed, clear, forget, openTab, switchTab, closeTab, activeTab, tabList, hasWork, tabEditing,
+    effTypes, once, onChange, changed, clear, forget, openTab, switchTab, closeTab, activeTab, tabList, hasWork, tabEditing,
     interState: () => interStateOf(front()), placeOfSupply: () => placeOfSupplyOf(front()), dueDate,
     needsRx, rxLines, h1Lines, chargeList, usualCharges, addCharge, setCharge, renameCharge, dropCharge, keepUsual,
     // pricing

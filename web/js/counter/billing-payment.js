@@ -55,11 +55,12 @@
 
   const partyNow = () => ({ name: trim(Bill.state.customerName), phone: trim(Bill.state.customerPhone) });
 
-  // Where the named party stands, worked out at every draw.
-  function standing() {
+  // Where the named party stands, worked out at every draw; `totals`, when the
+  // caller has just worked the bill's out, saves working them again.
+  function standing(totals) {
     const s = Bill.state;
     const party = partyNow();
-    const pnOf = () => Bill.payNow(Bill.totals().grandTotal);
+    const pnOf = () => Bill.payNow((totals || Bill.totals()).grandTotal);
     const S = other('Standing');
     if (!S) return { pos: null, pn: pnOf() };
     const key = S.keyOf(party);

@@ -244,16 +244,18 @@
         cells(r);
         totals();
       };
-      r.qty.addEventListener('input', qtyTyped);
-      r.loose.addEventListener('input', qtyTyped);
-      r.free.addEventListener('input', () => { if (!r.line) return; const out = Bill.setFree(r.line, r.free.value); if (out && out.error) App.msg(out.error, 'err'); cells(r); totals(); });
-      r.rate.addEventListener('input', () => {
+      // A figure typed reads the shop's tax position once for all the work it sets off.
+      const typed = (fn) => () => Bill.once(fn);
+      r.qty.addEventListener('input', typed(qtyTyped));
+      r.loose.addEventListener('input', typed(qtyTyped));
+      r.free.addEventListener('input', typed(() => { if (!r.line) return; const out = Bill.setFree(r.line, r.free.value); if (out && out.error) App.msg(out.error, 'err'); cells(r); totals(); }));
+      r.rate.addEventListener('input', typed(() => {
         if (!r.line) return;
         Bill.set(r.line, 'price', String(num(r.rate.value)));
         if (num(r.line.discPct) > 0) Bill.setDiscPct(r.line, r.line.discPct);
         cells(r); totals();
-      });
-      r.disc.addEventListener('input', () => { if (!r.line) return; Bill.setDiscPct(r.line, r.disc.value); cells(r); totals(); });
+      }));
+      r.disc.addEventListener('input', typed(() => { if (!r.line) return; Bill.setDiscPct(r.line, r.disc.value); cells(r); totals(); }));
       r.disc.addEventListener('keydown', (e) => {
         if (e.key !== 'Enter' || e.ctrlKey || e.altKey) return;
         e.preventDefault();
@@ -316,7 +318,7 @@
       put(r.per, text(l.unit));
       put(r.gst, type === 'na' || !(rate > 0) ? '—' : Money.qty(rate) + (type === 'exclude' ? '+' : ''));
       const gross = grossOf(l);
-      put(r.amount, TP.money(amountOf(l, type)));
+      put(r.amount, TP.money(figuresOf(r, type).amount));
       const p = l._product || {};
       const x = p.extra || {};
       const sch = text(x.schedule || p.schedule).toUpperCase();
@@ -588,14 +590,14 @@
     function redrawAll() { scr.rows.forEach(fill); heads(); payRows(); chargeRows(); totals(); }
 
     // ---- The totals
-    function totals() {
+    function totals() { Bill.once(workTotals); }
+    function workTotals() {
       const t = Bill.totals();
       const tax = [];
       const bound = scr.rows.filter((r) => r.line);
       const types = Bill.effTypes(bound.map((r) => r.line));
-      const amounts = bound.map((r, i) => amountOf(r.line, types[i]));
-      const shown = amounts.reduce((a, x) => a + x, 0);
-      const printed = amounts.reduce((a, x) => a + Money.round2(x), 0);
+      let shown = 0, printed = 0;
+      bound.forEach((r, i) => { const f = figuresOf(r, types[i]); shown += f.amount; printed += f.printed; });
       const less = shown - (t.goodsTaxable ?? t.taxable);
       if (Math.abs(less) > NOTHING) tax.push(['Less : Discount', -less]);
       const mix = t.goodsTaxable > NOTHING && t.goodsTax > 0 ? t.goodsTax / t.goodsTaxable : 0;
@@ -625,7 +627,7 @@
       put(scr.totalRow.querySelector('.tp-tamt'), TP.money(t.grandTotal));
       put(scr.note, payNote(t));
       if (document.activeElement !== box.pay) putValue(box.pay, payName(Bill.state.payMethod));
-      standingRows();
+      standingRows(t);
     }
     function payNote(t) {
       const st = Bill.state;
@@ -639,11 +641,11 @@
       if (st.payMethod === 'credit') return 'Udhaar ' + TP.money(Math.max(0, pn.toPay - got));
       return '';
     }
-    function standingRows() {
+    function standingRows(t) {
       scr.pos = null;
       const shown = [];
       if (!Bill.editing() && has('Billing', 'standing')) {
-        const { pos, pn } = Billing.standing();
+        const { pos, pn } = Billing.standing(t);
         scr.pos = pos;
         if (pos && pos.due > NOTHING) shown.push(['Old due' + Billing.dueWhat(pos), TP.money(pos.due)]);
         if (pos && (pos.advance > NOTHING || (pn && pn.heldUsed > NOTHING))) {
@@ -728,6 +730,18 @@
   // A line's value before tax, negative for a line taken back.
   const grossOf = (l) => Math.max(0, num(l.qty) * num(l.price) - num(l.disc)) * (l.back ? -1 : 1);
   const amountOf = (l, type = V.effType(l)) => Money.taxableOfLine(grossOf(l), type, Money.rate(l.gstRate));
+  // A line's amount and that amount to the paisa, kept on its row for as long
+  // as every figure they are worked from stays the same: a key typed on one
+  // line of a long bill works out that line alone.
+  const figuresOf = (r, type) => {
+    const l = r.line;
+    const from = `${l.qty}|${l.price}|${l.disc}|${!!l.back}|${type}|${l.gstRate}`;
+    if (!r.figures || r.figures.from !== from) {
+      const amount = amountOf(l, type);
+      r.figures = { from, amount, printed: Money.round2(amount) };
+    }
+    return r.figures;
+  };
   const displayed = (node) => !!node && node.isConnected && node.getClientRects().length > 0;
 
   // A barcode no medicine carries: asked once which medicine it is, then kept on it.
