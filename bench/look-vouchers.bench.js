@@ -80,11 +80,15 @@ function armKey() {
   });
 }
 
-// `n` digits typed, each over the last, as real key presses.
-async function timeKeys(page, n) {
+// `n` digits typed, each over the last, as real key presses. With `settled`,
+// the frame the arming itself set off (the box focused and its figure
+// selected) is painted before the key, as a chemist's next key comes after
+// the screen has settled; without it that frame stands in the key's way.
+async function timeKeys(page, n, settled) {
   const out = [];
   for (let i = 0; i <= n; i++) {
     await page.evaluate(armKey);
+    if (settled) await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
     await page.keyboard.press(String(2 + (i % 7)));
     const t = await page.evaluate(() => window.benchKey);
     if (i) out.push(t);
@@ -199,7 +203,8 @@ const fig = (ms) => ms.toFixed(1).padStart(7);
     for (const which of ['old', 'new']) {
       if ((await page[which].evaluate(salesOn, 60)) !== 60) throw new Error(`the ${which} voucher did not carry 60 lines`);
     }
-    const keys = await inTurns(ROUNDS, (which) => timeKeys(page[which], KEYS / ROUNDS));
+    const keys = await inTurns(ROUNDS, (which) => timeKeys(page[which], KEYS / ROUNDS, true));
+    const hurried = await inTurns(ROUNDS, (which) => timeKeys(page[which], KEYS / ROUNDS, false));
     const work = await inTurns(ROUNDS, (which) => page[which].evaluate(timeHandler, HANDLER_RUNS / ROUNDS));
     const saves = await inTurns(SAVES, (which) => timeSave(page[which]));
     const k = { old: keys.old.flat(), new: keys.new.flat() };
@@ -210,6 +215,11 @@ const fig = (ms) => ms.toFixed(1).padStart(7);
       console.log(`  ${which}: ${fig(p95(paint))} / ${fig(median(paint))} ms        ${fig(p95(busy))} / ${fig(median(busy))} ms`);
     }
     console.log('  (key to painted includes the wait for the next frame, up to one frame interval: about 16.7 ms at 60 Hz)');
+    console.log('  The same keys each pressed at once after the bench selected the box, before that frame was painted:');
+    for (const which of ['old', 'new']) {
+      const h = hurried[which].flat();
+      console.log(`  ${which}: ${fig(p95(h.map((x) => x.paint)))} / ${fig(median(h.map((x) => x.paint)))} ms        ${fig(p95(h.map((x) => x.busy)))} / ${fig(median(h.map((x) => x.busy)))} ms`);
+    }
     console.log(`The voucher's own work for a quantity on the same bill, its input handlers alone, ${HANDLER_RUNS} each (p95 / median):`);
     for (const which of ['old', 'new']) {
       const w = work[which].flat();
