@@ -42,6 +42,10 @@ test('stock groups, units and the chart lists', async (t) => {
     assert.deepEqual(await named(api, 'ph_tp_stock_groups'), ['Syrup', 'Tonic']);
 
     await master(page, 'a', 'Stock Group (category)');
+    // The groups are read before their list opens; a name typed sooner would
+    // reach the Gateway beneath (its "n" opens Banking).
+    await page.waitForFunction(() => document.activeElement && document.activeElement.closest('.tp-plist')
+      && document.querySelector('.tp-plist .tp-stitle')?.textContent === 'Select Stock Group');
     await L.choose(page, 'Tonic');
     await L.titleIs(page, 'Stock Group Alteration');
     await page.keyboard.type('Tonics');
