@@ -1,8 +1,9 @@
 // The Sales voucher of the keyboard look, in headless Chromium: a quantity
-// typed on a 60-line bill to its totals painted, the voucher's own handlers for
-// it timed alone, and Ctrl+A to "Sales No. … saved" for a 10-line bill. The old side is commit OLD whole, its pages on
-// its own service (built once from git into a folder under the system's
-// temporary folder), in a browser of its own; the two type in turns.
+// typed on a 60-line bill to its totals painted, the voucher's own handlers
+// for it timed alone, and Ctrl+A to "Sales No. … saved" for a 10-line bill.
+// The old side is commit OLD whole, its pages on its own service (built once
+// from git into a folder under the system's temporary folder), in a browser
+// of its own; the two type in turns.
 // Prints the figures beside each other and the aims; passes or fails nothing.
 'use strict';
 const fs = require('node:fs');
