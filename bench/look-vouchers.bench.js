@@ -211,16 +211,14 @@ const fig = (ms) => ms.toFixed(1).padStart(7);
     const k = { old: keys.old.flat(), new: keys.new.flat() };
     console.log(`A quantity key on a 60-line Sales voucher to its totals painted, ${k.new.length} keys each (aim ${KEY_AIM_MS} ms):`);
     console.log('          key to painted (p95 / median)    of which the page busy (p95 / median)');
-    for (const which of ['old', 'new']) {
-      const paint = k[which].map((x) => x.paint), busy = k[which].map((x) => x.busy);
+    const keyRow = (which, ks) => {
+      const paint = ks.map((x) => x.paint), busy = ks.map((x) => x.busy);
       console.log(`  ${which}: ${fig(p95(paint))} / ${fig(median(paint))} ms        ${fig(p95(busy))} / ${fig(median(busy))} ms`);
-    }
+    };
+    for (const which of ['old', 'new']) keyRow(which, k[which]);
     console.log('  (key to painted includes the wait for the next frame, up to one frame interval: about 16.7 ms at 60 Hz)');
     console.log('  The same keys each pressed at once after the bench selected the box, before that frame was painted:');
-    for (const which of ['old', 'new']) {
-      const h = hurried[which].flat();
-      console.log(`  ${which}: ${fig(p95(h.map((x) => x.paint)))} / ${fig(median(h.map((x) => x.paint)))} ms        ${fig(p95(h.map((x) => x.busy)))} / ${fig(median(h.map((x) => x.busy)))} ms`);
-    }
+    for (const which of ['old', 'new']) keyRow(which, hurried[which].flat());
     console.log(`The voucher's own work for a quantity on the same bill, its input handlers alone, ${HANDLER_RUNS} each (p95 / median):`);
     for (const which of ['old', 'new']) {
       const w = work[which].flat();

@@ -236,6 +236,12 @@ describe('line entry', () => {
       return r.height > 0 && el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
     };
     window.seenRows = () => [...document.querySelectorAll('#entryList tr')].filter(seen);
+    // The match list drawn afresh for the text in the box.
+    window.freshList = () => {
+      const fresh = document.getElementById('entryList').cloneNode(false);
+      fresh.innerHTML = Billing._in.matchList(Billing._in.read(Billing._in.query));
+      return fresh;
+    };
   }));
 
   it('the shorthand is understood only when the name part finds a medicine; a bare number is part of the name', async () => {
@@ -284,8 +290,7 @@ describe('line entry', () => {
     // a fresh drawing then has nothing either.
     const sameAsFresh = () => page.evaluate(() => {
       const list = document.getElementById('entryList');
-      const fresh = list.cloneNode(false);
-      fresh.innerHTML = Billing._in.matchList(Billing._in.read(Billing._in.query));
+      const fresh = freshList();
       const typed = document.getElementById('entry').value;
       if (!seen(list)) return !fresh.firstChild || `${typed}: out of sight, but drawn afresh ${fresh.innerHTML}`;
       return list.isEqualNode(fresh) || `${typed}: ${list.innerHTML} / ${fresh.innerHTML}`;
@@ -326,9 +331,7 @@ describe('line entry', () => {
     await until('no list for d', () => page.waitForFunction(() => seen(document.getElementById('entryList'))));
     assert.deepEqual(await page.evaluate((el) => {
       const list = document.getElementById('entryList');
-      const fresh = list.cloneNode(false);
-      fresh.innerHTML = Billing._in.matchList(Billing._in.read(Billing._in.query));
-      return { kept: el === list.querySelector('.bl-m'), top: list.scrollTop, same: list.isEqualNode(fresh) };
+      return { kept: el === list.querySelector('.bl-m'), top: list.scrollTop, same: list.isEqualNode(freshList()) };
     }, first), { kept: true, top: 0, same: true });
     // The line billed draws the counter afresh: no rows are left behind, seen or not.
     await page.keyboard.press('Enter');

@@ -70,17 +70,15 @@ const Bill = (() => {
   if (typeof Settings !== 'undefined' && Settings && typeof Settings.onChange === 'function') {
     Settings.onChange(() => { if (readings) readings = {}; });
   }
-  const taxPosition = () => {
-    if (!readings) return readTaxPosition();
-    if (!readings.tax) readings.tax = readTaxPosition();
-    return readings.tax;
+  // `read`, read once inside `once` and afresh outside it.
+  const keptReading = (key, read) => () => {
+    if (!readings) return read();
+    if (!(key in readings)) readings[key] = read();
+    return readings[key];
   };
+  const taxPosition = keptReading('tax', readTaxPosition);
   const mayCollect = () => taxPosition().collects !== false;
-  const shopState = () => {
-    if (!readings) return readShopState();
-    if (readings.state === undefined) readings.state = readShopState();
-    return readings.state;
-  };
+  const shopState = keptReading('state', readShopState);
   const seriesLastChosen = () => {
     if (typeof Series === 'undefined' || !Series) return '';
     try {
