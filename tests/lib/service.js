@@ -20,19 +20,27 @@ function freePort() {
 }
 
 async function startService({ web = null, env = {}, args = [] } = {}) {
-  const port = await freePort();
+  let port = await freePort();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-svc-'));
-  const argv = ['--port', String(port), '--db', path.join(dir, 'service.db'), ...args];
-  // The service keeps its own copy of the shipped medicine list, as `./nurvo run` starts it.
-  const shipped = path.join(ROOT, 'web', 'data', 'master.tsv.gz');
-  if (!args.includes('--master') && fs.existsSync(shipped)) argv.push('--master', shipped);
-  if (web) argv.push('--web', web);
+  const argv = () => {
+    const a = ['--port', String(port), '--db', path.join(dir, 'service.db'), ...args];
+    // The service keeps its own copy of the shipped medicine list, as `./nurvo run` starts it.
+    const shipped = path.join(ROOT, 'web', 'data', 'master.tsv.gz');
+    if (!args.includes('--master') && fs.existsSync(shipped)) a.push('--master', shipped);
+    if (web) a.push('--web', web);
+    return a;
+  };
   let out = '';
   let proc = null;
-  const origin = `http://127.0.0.1:${port}`;
-  // Starts the service on the same port and database, and waits until it answers.
+  const origin = () => `http://127.0.0.1:${port}`;
+  const LISTENING = 'nurvo-service listening on ';
+  // Starts the service on the same port and database, and waits until it
+  // answers. Only an answer after it said it listens counts: the port was
+  // free when picked, but another process can take it before the service
+  // does, and that process's answer is not this service's.
   async function launch() {
-    proc = spawn(path.join(BUILD, 'service', 'nurvo-service'), argv, {
+    const said = out.split(LISTENING).length;
+    proc = spawn(path.join(BUILD, 'service', 'nurvo-service'), argv(), {
       env: Object.assign({}, process.env, { NURVO_SERVICE_FAST_HASH: '1' }, env),
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -41,7 +49,9 @@ async function startService({ web = null, env = {}, args = [] } = {}) {
     // Reading the shipped medicine list at start can take long on a busy machine.
     const deadline = Date.now() + 120000;
     while (Date.now() < deadline) {
-      try { const r = await fetch(origin + '/api/health'); if (r.ok) return; } catch { /* not yet */ }
+      if (out.split(LISTENING).length > said) {
+        try { const r = await fetch(origin() + '/api/health'); if (r.ok) return; } catch { /* not yet */ }
+      }
       if (proc.exitCode !== null) throw new Error('the service stopped at start:\n' + out);
       await new Promise((r) => setTimeout(r, 50));
     }
@@ -54,9 +64,16 @@ async function startService({ web = null, env = {}, args = [] } = {}) {
     proc.kill('SIGKILL');
     await gone;
   }
-  await launch();
+  // A port taken between its picking and the service's start: another one.
+  for (let tries = 1; ; tries++) {
+    try { await launch(); break; } catch (e) {
+      if (tries >= 5 || proc.exitCode === null || !out.includes('cannot listen on')) throw e;
+      out = '';
+      port = await freePort();
+    }
+  }
   return {
-    origin, port, dir,
+    origin: origin(), port, dir,
     console: () => out,
     // The newest code the service printed for a phone.
     async codeFor(phone) {
