@@ -238,7 +238,10 @@ describe('the counter page', () => {
     assert.equal(back[30], 'home', 'with the trail empty Esc opens home');
 
     // The same screen twice without a section pushes nothing; a section does.
-    await page.evaluate(() => { show('r-gst'); show('r-gst'); show('settings', { section: 'general' }); show('settings', { section: 'print' }); });
+    await page.evaluate(() => { show('r-gst'); show('r-gst'); });
+    // The summary is drawn once its reads are in; drawn later, it would wipe the box put in it below.
+    await page.waitForSelector('#view-r-gst .rp-tiles', { state: 'attached' });
+    await page.evaluate(() => { show('settings', { section: 'general' }); show('settings', { section: 'print' }); });
     // Settings opens with the caret in its first box: one Esc leaves it, the next goes back.
     const inSettings = () => page.waitForFunction(() => document.getElementById('view-settings').contains(document.activeElement));
     await inSettings();
@@ -249,8 +252,11 @@ describe('the counter page', () => {
     await inSettings();
     await page.keyboard.press('Escape');
     assert.equal(await shownPane(page), 'settings');
+    // Shown again, the summary is drawn afresh: the mark goes with the old drawing.
+    await page.evaluate(() => { const mark = document.createElement('i'); mark.id = 'old-drawing'; document.getElementById('view-r-gst').appendChild(mark); });
     await page.keyboard.press('Escape');
     assert.equal(await shownPane(page), 'r-gst');
+    await page.waitForSelector('#old-drawing', { state: 'detached' });
 
     // A half-filled box: the first Esc leaves it, the second goes back.
     await page.evaluate(() => {
