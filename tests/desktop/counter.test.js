@@ -146,7 +146,8 @@ it('asks the lock password in the launch window and shows the counter only on th
   const display = await startDisplay();
   const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: probedPages({ lock: true }) });
   try {
-    assert.deepEqual(await program.result('lock-form'),
+    // A first start on a busy machine can take long: the program's set-up and its web process.
+    assert.deepEqual(await program.result('lock-form', 60000),
       { shop: 'Locked', ask: 'Lock password', forgot: false, focused: true });
     // Held open for the question, the launch window steps through every line.
     await waitFor(() => program.reports('status-lines').some((s) => s.length === STATUS_LINES.length),

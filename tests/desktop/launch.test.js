@@ -70,11 +70,11 @@ describe('launch hand-over', { concurrency: true }, () => {
     // hold came after the 15 s fallback had begun, the counter is rightly
     // shown, so that start proves nothing and is made again.
     for (let start = 1; ; start += 1) {
-      const began = Date.now();
       const held = await withProgram({ hold: true }, async (display, program) => {
         const { at } = await firstSight(display, program);
         await program.result('held');
-        if (Date.now() - began >= 14000) return false;
+        // Timed from the program's own start: its display may take long to come up first.
+        if (Date.now() - program.startedAt >= 14000) return false;
         await screenshot(display, 'launch.png'); // the program's own launch page, held on screen
         await until(at + 16000);
         assert.deepEqual(sorted(await onScreen(display, program)), ['splash']);
