@@ -36,6 +36,9 @@ test('another shop signs in while a read is on its way', async (t) => {
   await signUp(b, page, A);
   await page.evaluate((x) => API.request('/products', { method: 'POST', body: x }), product('Alpha Shop Syrup'));
   await page.evaluate((x) => API.request('/products', { method: 'POST', body: x }), product('Alpha Shop Drops'));
+  // Shop A's own start reads its shelf after the screen is up; on a busy
+  // machine that read could go out after the hold below and be held instead.
+  await shelfCount(page);
 
   await t.test('the late answer is dropped and the next shop never sees it, even with no line', async () => {
     const hold = await holdProducts(page, (u) => !u.searchParams.has('page'));
