@@ -62,8 +62,10 @@ TEST_F(Startup, SetupHookFitsMainAndStartsTheFallback) {
 
 TEST_F(Startup, SetupHookLeavesMainAloneWhenItsScreenCannotBeRead) {
     h.fake.outer = fw::Size{1360, 850};  // no work area
-    host::splash_held() = true;          // keeps the fallback out of this test
-    host::setup_hook(*h.app, 0ms);
+    // The fallback is kept out by a delay it never reaches. Held instead, a
+    // thread started late would find the hold cleared by TearDown and reach
+    // for a harness already gone.
+    host::setup_hook(*h.app, 24h);
     EXPECT_TRUE(h.fake.calls.empty());
 }
 
