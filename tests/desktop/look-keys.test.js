@@ -44,15 +44,11 @@ it('the frame hears the look\'s keys in the desktop web view, and the web view a
       await typeInto(display, program.pid, 'main', PRESSES.slice(at, at + 20).map(([typed]) => typed));
     }
     // Each key under its name, in order. On a busy machine the X server has
-    // been seen to repeat a held key once, so an extra event is let pass.
-    const heard = await waitForKeys(program, PRESSES.length + 8);
-    const names = heard.slice(8);
-    let at = 0;
-    for (const [, name] of PRESSES) {
-      const found = names.findIndex(([n], i) => i >= at && n === name);
-      assert.ok(found >= 0, `${name} reached the page (heard: ${names.slice(at).map(([n]) => n).join(' ')})`);
-      at = found + 1;
-    }
+    // been seen to repeat a held key once, so an extra event is let pass, and
+    // the page's list is awaited until it holds every key, not a count of them.
+    const names = (await waitForKeys(program)).slice(8);
+    const missing = missingKey(names);
+    assert.equal(missing, null, missing && `${missing.name} reached the page (heard: ${missing.rest.join(' ')})`);
     const fkeys = names.filter(([name]) => /^((Ctrl|Alt|Shift)\+)?F\d+$/.test(name));
     assert.deepEqual(fkeys.filter(([, held]) => !held), [], 'every F-key is held back from the web view');
     assert.deepEqual(program.reports('boot'), [1], 'the page never reloaded');
@@ -64,11 +60,27 @@ it('the frame hears the look\'s keys in the desktop web view, and the web view a
   }
 });
 
-// The page's newest list of keys once it holds `count` of them.
-async function waitForKeys(program, count) {
-  return waitFor(() => {
-    const all = program.reports('keys');
-    const last = all[all.length - 1];
-    return last && last.length >= count ? last : null;
-  }, 60000, `${count} keys at the page`);
+// The first press not heard, in order, in `names` (the keys after the amount
+// box's eight), with what was heard after the last one found; null when every
+// one was.
+function missingKey(names) {
+  let at = 0;
+  for (const [, name] of PRESSES) {
+    const found = names.findIndex(([n], i) => i >= at && n === name);
+    if (found < 0) return { name, rest: names.slice(at).map(([n]) => n) };
+    at = found + 1;
+  }
+  return null;
+}
+
+// The page's newest list of keys once it holds every press, else, after the
+// wait, the newest list there is.
+async function waitForKeys(program) {
+  const newest = () => { const all = program.reports('keys'); return all[all.length - 1] || []; };
+  try {
+    return await waitFor(() => { const last = newest(); return last.length >= 8 && !missingKey(last.slice(8)) ? last : null; },
+      60000, 'every key at the page');
+  } catch {
+    return newest();
+  }
 }

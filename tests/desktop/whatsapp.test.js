@@ -54,7 +54,8 @@ describe('WhatsApp window', () => {
       fixture.scan();
       assert.equal((await program.result('wa-status', 20000)).login, 'ready');
       assert.equal((await program.result('wa-status')).me, '919800000001');
-      const linked = await waWindow(display, program.pid);
+      // A window whose page is changing can be off the search a moment.
+      const linked = await waitFor(() => waWindow(display, program.pid), 15000, 'the WhatsApp window once linked');
       assert.ok(linked.x <= -20000 && linked.y <= -20000 && linked.skipTaskbar, JSON.stringify(linked));
 
       // A message alone: the chat opens with the words in its box.
