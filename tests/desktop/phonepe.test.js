@@ -100,7 +100,8 @@ describe('PhonePe window', () => {
       assert.equal(rowIds().includes('FORGED'), false);
 
       // Closed by its user, as the title bar's close button does.
-      const closing = await ppWindow(display, program.pid);
+      // A window whose page is changing can be off the search a moment.
+      const closing = await waitFor(() => ppWindow(display, program.pid), 15000, 'the PhonePe window');
       const closed = await run('python3', [path.join(__dirname, '..', 'lib', 'close-window.py'), closing.id], display.env);
       assert.equal(closed.code, 0, closed.stderr);
       assert.deepEqual(await program.result('pp-after-close', 20000), { parked: false, open: false });

@@ -71,7 +71,7 @@ describe('voucher window', () => {
       const ids = (await run('xdotool', ['search', '--all', '--pid', String(program.pid), '--name', `^${TITLE}$`], display.env))
         .stdout.split('\n').filter(Boolean);
       assert.equal(ids.length, 1);
-      await waitFor(async () => (await outsideWindow(display, program.pid, TITLE)).active, 20000, 'the voucher window focused');
+      await waitFor(async () => (await outsideWindow(display, program.pid, TITLE))?.active, 20000, 'the voucher window focused');
 
       // No page there, the pop-up included, saw the program's page API.
       for (const page of [popup, next, mine, ...(await seen()).filter((s) => s.what === 'load')])
