@@ -50,7 +50,14 @@ function loadEveryCore() {
 }
 
 const figures = (xs) => { const s = xs.slice().sort((a, b) => a - b); return { p50: pct(s, 50), p95: pct(s, 95), n: s.length }; };
-const summary = (turns) => ({ ready: figures(turns.flatMap((t) => t.sync)), own: figures(turns.flatMap((t) => t.own)), frame: figures(turns.flatMap((t) => t.frame)) });
+const summary = (turns) => ({
+  ready: figures(turns.flatMap((t) => t.sync)),
+  own: figures(turns.flatMap((t) => t.own)),
+  frame: figures(turns.flatMap((t) => t.frame)),
+  // A word's first letter changes every row of the list: what the engine
+  // alone spends laying those rows out, whatever the page's own code costs.
+  firstLay: figures(turns.flatMap((t) => t.lay.filter((_, k) => t.first[k]))),
+});
 
 // Every size, on the machine as it is and loaded, old and new typing in turns;
 // `mount(which, size)` puts the shelf on the counter, `type(which, turn)` types.
@@ -181,6 +188,7 @@ function print(engine, r) {
     console.log(`${engine}: ${what.padEnd(38)} keystroke to paint-ready old ${ms(r.old[key].ready).padEnd(30)} new ${ms(r.new[key].ready)} — aim p95 under 16 ms`);
     console.log(`${engine}: ${''.padEnd(38)} the same without Search.rank old ${ms(r.old[key].own).padEnd(30)} new ${ms(r.new[key].own)}`);
     console.log(`${engine}: ${''.padEnd(38)} to the next painted frame old ${ms(r.old[key].frame).padEnd(30)} new ${ms(r.new[key].frame)}`);
+    console.log(`${engine}: ${''.padEnd(38)} a word's first letter, style and layout alone old ${ms(r.old[key].firstLay).padEnd(30)} new ${ms(r.new[key].firstLay)}`);
   }
   if (r.new.save) {
     const saved = (f) => (f.n ? `${f.n} bills p50 ${f.p50} ms, p95 ${f.p95} ms` : 'none');

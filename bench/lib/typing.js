@@ -26,7 +26,8 @@ const WORDS = ['dolo', 'amoxy', 'pancre', 'cetrix', 'telma 40', 'augmen', 'calpo
 
 // Runs inside the page: up to `most` keystrokes of the words from `from` to
 // `to` into the box with this id, each timed to style and layout done,
-// without the shelf's ranking, and to the next frame.
+// without the shelf's ranking, and to the next frame; with the style and
+// layout alone, and which keys began a word.
 async function typeInPage({ boxId, words, most, from = 0, to = words.length }) {
   let ranking = 0;
   const rank = Search.rank;
@@ -34,6 +35,8 @@ async function typeInPage({ boxId, words, most, from = 0, to = words.length }) {
   const sync = [];
   const own = [];
   const frame = [];
+  const lay = [];
+  const first = [];
   const box = () => document.getElementById(boxId);
   const nextFrame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   let done = 0;
@@ -42,7 +45,8 @@ async function typeInPage({ boxId, words, most, from = 0, to = words.length }) {
       box().value = '';
       box().dispatchEvent(new Event('input', { bubbles: true }));
       await nextFrame();
-      for (const ch of w) {
+      for (let k = 0; k < w.length; k++) {
+        const ch = w[k];
         if (done >= most) break;
         ranking = 0;
         const t0 = performance.now();
@@ -50,9 +54,13 @@ async function typeInPage({ boxId, words, most, from = 0, to = words.length }) {
         el.dispatchEvent(new KeyboardEvent('keydown', { key: ch, bubbles: true, cancelable: true }));
         el.value += ch;
         el.dispatchEvent(new Event('input', { bubbles: true }));
+        const t1 = performance.now();
         document.body.getBoundingClientRect();   // style and layout done: ready to paint
-        sync.push(performance.now() - t0);
-        own.push(performance.now() - t0 - ranking);
+        const t2 = performance.now();
+        sync.push(t2 - t0);
+        own.push(t2 - t0 - ranking);
+        lay.push(t2 - t1);
+        first.push(k === 0);
         await nextFrame();
         frame.push(performance.now() - t0);
         done++;
@@ -61,7 +69,7 @@ async function typeInPage({ boxId, words, most, from = 0, to = words.length }) {
   } finally {
     Search.rank = rank;
   }
-  return { sync, own, frame, n: done };
+  return { sync, own, frame, lay, first, n: done };
 }
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
