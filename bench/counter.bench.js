@@ -56,7 +56,7 @@ const summary = (turns) => ({
   frame: figures(turns.flatMap((t) => t.frame)),
   // A word's first letter changes every row of the list: what the engine
   // alone spends laying those rows out, whatever the page's own code costs.
-  firstLay: figures(turns.flatMap((t) => t.lay.filter((_, k) => t.first[k]))),
+  firstLay: figures(turns.flatMap((t) => t.firstLay)),
 });
 
 // Every size, on the machine as it is and loaded, old and new typing in turns;

@@ -27,7 +27,7 @@ const WORDS = ['dolo', 'amoxy', 'pancre', 'cetrix', 'telma 40', 'augmen', 'calpo
 // Runs inside the page: up to `most` keystrokes of the words from `from` to
 // `to` into the box with this id, each timed to style and layout done,
 // without the shelf's ranking, and to the next frame; with the style and
-// layout alone, and which keys began a word.
+// layout alone of each key that began a word.
 async function typeInPage({ boxId, words, most, from = 0, to = words.length }) {
   let ranking = 0;
   const rank = Search.rank;
@@ -35,8 +35,7 @@ async function typeInPage({ boxId, words, most, from = 0, to = words.length }) {
   const sync = [];
   const own = [];
   const frame = [];
-  const lay = [];
-  const first = [];
+  const firstLay = [];
   const box = () => document.getElementById(boxId);
   const nextFrame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   let done = 0;
@@ -59,8 +58,7 @@ async function typeInPage({ boxId, words, most, from = 0, to = words.length }) {
         const t2 = performance.now();
         sync.push(t2 - t0);
         own.push(t2 - t0 - ranking);
-        lay.push(t2 - t1);
-        first.push(k === 0);
+        if (k === 0) firstLay.push(t2 - t1);
         await nextFrame();
         frame.push(performance.now() - t0);
         done++;
@@ -69,7 +67,7 @@ async function typeInPage({ boxId, words, most, from = 0, to = words.length }) {
   } finally {
     Search.rank = rank;
   }
-  return { sync, own, frame, lay, first, n: done };
+  return { sync, own, frame, firstLay, n: done };
 }
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
