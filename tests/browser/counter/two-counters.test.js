@@ -190,7 +190,7 @@ describe('a filed purchase on two computers', () => {
 });
 
 describe('the last strip', () => {
-  it('sold on both computers at once: both bills filed, the batch at 0, and the second counter told the shortfall', async () => {
+  it('sold on both computers at once: both bills filed, the batch at 0, the second counter told the shortfall, and deleting its bill leaves the batch at 0 with no shortfall', async () => {
     for (const page of [one, two]) {
       await page.evaluate(() => show('billing'));
       await page.click('#entry');
@@ -207,8 +207,21 @@ describe('the last strip', () => {
     assert.equal((await server('GET', '/invoices?limit=1000')).invoices.filter((i) => i.items[0].productName === 'Alprax').length, 2);
     assert.deepEqual(await stockOf(meds.last), { total: 0, batch: 0 });
 
+    await two.click('.bs-studio [data-bs="back"]');
+    await two.waitForSelector('.bs-studio', { state: 'detached' });
     await two.evaluate(() => show('medicines'));
     await two.fill('#medSearch', 'alprax');
     await two.waitForFunction(() => /0 · 1 short/.test(document.querySelector('#medRows').textContent));
+
+    // The short bill deleted from its box: the strip it never took does not come back.
+    const alprax = (await server('GET', '/invoices?limit=1000')).invoices.filter((i) => i.items[0].productName === 'Alprax');
+    const short = alprax.sort((x, y) => String(x.invoiceId).localeCompare(String(y.invoiceId)))[1];
+    await two.click(await saleReport(two, short));
+    await two.click('.sl-modal [data-sl="delete"]');
+    await two.click('.modal-back:last-of-type [data-yes]');
+    await said(two, `Bill ${short.invoiceId} deleted, stock put back`);
+    assert.equal((await server('GET', '/invoices/' + short._id)).code, 'NOT_FOUND');
+    const p = (await server('GET', '/products/' + meds.last._id)).product;
+    assert.deepEqual({ total: p.quantity, batch: p.extra.batches[0].stock, short: p.extra.shortfalls }, { total: 0, batch: 0, short: [] });
   });
 });

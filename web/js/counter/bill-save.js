@@ -389,15 +389,51 @@
     B.toast(shorts.map((x) => W.SHORT(x.name, x.batch, Money.qty(x.packs))).join(' ') + W.SHORT_KEPT, true);
   }
 
+  // What a sale took past the shelf is kept on the medicine, naming its bill:
+  // the Medicines list shows it, and the bill put back returns only what the
+  // shelf really gave.
+  const SHORTS_KEPT = 20;
+  const shortsOf = (p) => (Array.isArray(extraOf(p).shortfalls) ? extraOf(p).shortfalls : []);
+
+  // A sale's move on the medicine as the server holds it now (`move.bill` the
+  // bill's reference): the record to write, or null, and what was short.
+  function saleOn(now, move) {
+    const next = applyMove(now, move);
+    const short = next ? shortOf(now, move) : [];
+    const bill = text(move && move.bill);
+    if (short.length) {
+      next.extra.shortfalls = shortsOf(now).concat(short.map((x) => (bill ? Object.assign({}, x, { bill }) : x))).slice(-SHORTS_KEPT);
+    }
+    return { next, short };
+  }
+
+  // A bill's move put back (packs below 0 go back on): the shortfall its sale
+  // left is cleared, and that much less goes back on the shelf.
+  function putBack(now, move) {
+    const bill = text(move && move.bill);
+    const all = shortsOf(now);
+    const mine = bill ? all.filter((x) => isObj(x) && text(x.bill) === bill) : [];
+    if (!mine.length) return applyMove(now, move);
+    let packs = num(move.packs);
+    const batches = (Array.isArray(move.batches) ? move.batches : []).map((b) => Object.assign({}, b));
+    for (const x of mine) {
+      const b = batches.find((mb) => text(mb.no).toLowerCase() === text(x.batch).toLowerCase());
+      const cut = Math.max(0, Math.min(num(x.packs), -packs, b ? -num(b.units) : Infinity));
+      packs += cut;
+      if (b) b.units += cut;
+    }
+    const next = applyMove(now, Object.assign({}, move, { packs, batches }));
+    if (next) next.extra.shortfalls = all.filter((x) => !mine.includes(x));
+    return next;
+  }
+
   // One medicine's share of the sale, written on the record as the server holds it now.
   async function writeMove(m, opts) {
     let short = [];
     const saved = await writeCurrent(m.productId, (now) => {
-      const next = applyMove(now, m);
-      short = next ? shortOf(now, m) : [];
-      // Kept on the medicine, so the Medicines list shows what was sold past the shelf.
-      if (next && short.length) next.extra.shortfalls = (Array.isArray(next.extra.shortfalls) ? next.extra.shortfalls : []).concat(short).slice(-20);
-      return next;
+      const done = saleOn(now, m);
+      short = done.short;
+      return done.next;
     }, opts);
     return { saved, short };
   }
@@ -407,7 +443,7 @@
     const waits = [];
     const shorts = [];
     const moves = movesOf(lines).filter((m) => isObj(m.p));
-    if (billRef) for (const m of moves) m.ref = 'mv:' + billRef + ':' + m.productId;
+    if (billRef) for (const m of moves) Object.assign(m, { ref: 'mv:' + billRef + ':' + m.productId, bill: billRef });
     // Each medicine is a record of its own: their writes go up together, not one after another.
     const written = queued ? [] : await Promise.all(moves.map((m) => writeMove(m, opts).catch((e) => ({ failed: e || {} }))));
     for (const [i, m] of moves.entries()) {
@@ -695,6 +731,6 @@
   Object.assign(Bill, {
     load, save, peekNo, setSeries, keepSeries, nextNumberOffline, payNow, heldRows, heldTaken,
     partPaid, splitParts, previousOf, intoOf, setInto, receivedHow, movesOf, stockAfter, applyMove,
-    writeCurrent, stockDiff, applyDiff,
+    saleOn, putBack, writeCurrent, stockDiff, applyDiff,
   });
 })();

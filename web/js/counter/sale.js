@@ -41,10 +41,13 @@ const Sale = (() => {
   // carries the bill's reference, so a delete tried again never puts the same
   // stock back twice.
   // The reference names the bill's version, so a delete refused as stale can
-  // take its stock off again (`undo`) and a later try works from the new copy.
+  // take its stock off again (`undo`, sold as the bill was) and a later try
+  // works from the new copy. What the sale found short never went off the
+  // shelf, so it does not come back on.
   async function restock(bill, { signIn, undo = false } = {}) {
     const b = bill || {};
     const key = [idOf(b) || text(b.clientRef), text(b.updatedAt)].filter(Boolean).join(':');
+    const billRef = text(b.clientRef);
     const opts = { noLock: true };
     if (signIn) opts.signIn = signIn;
     for (const m of movesOf(b)) {
@@ -59,7 +62,8 @@ const Sale = (() => {
           const hit = names.find((n) => n.toLowerCase() === x.no.toLowerCase());
           return hit ? { no: hit, units: -x.back } : null;
         }).filter(Boolean);
-        return Bill.applyMove(now, { packs: -m.back, batches, ref: key ? (undo ? 'ur:' : 'rs:') + key + ':' + m.productId : '' });
+        const move = { packs: -m.back, batches, ref: key ? (undo ? 'ur:' : 'rs:') + key + ':' + m.productId : '', bill: billRef };
+        return undo ? Bill.saleOn(now, move).next : Bill.putBack(now, move);
       };
       let saved;
       try {
