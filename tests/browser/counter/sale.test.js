@@ -166,13 +166,23 @@ describe('the service\'s own WhatsApp sender', () => {
 
 // Last: it signs a member of staff in on the page.
 describe('a delete the server refuses', () => {
-  it('refused by the server, takes the stock back off and says so', async () => {
+  it('refused by the server, takes the stock back off and says so; a bill that came up short stays short', async () => {
     const a = await medicine('Zincovit', 'ZN1', 7);
     const bill = await billFor([{ productId: a, productName: 'Zincovit', qty: 3, price: 10, total: 30, batchNumber: 'ZN1', unit: 'Strip' }]);
+    // 3 strips sold from the last 2 on another counter: 1 short, kept against its bill.
+    const s = await medicine('Shelcal', 'SH1', 0);
+    const short = await billFor([{ productId: s, productName: 'Shelcal', qty: 3, price: 10, total: 30, batchNumber: 'SH1', unit: 'Strip' }]);
+    const kept = [{ batch: 'SH1', packs: 1, bill: short.clientRef }];
+    await page.evaluate(([id, list]) => API.request('/products/' + id, { method: 'PUT', body: { extra: { app: 'pharmacy', unitsPerPack: 10,
+      batches: [{ batchNo: 'SH1', expiryDate: '06/28', stock: 0, mrp: 50 }], shortfalls: list } } }), [s, kept]);
     await signInAsStaff(page, { ownerPhone: '9811100021', phone: '9811100023', permissions: ['billing', 'invoices', 'items', 'items_edit'] });
-    await openAndDelete(bill);
-    await page.waitForFunction(() => / The bill stands and its stock is as it was\.$/.test(document.querySelector('.sl-msg')?.textContent || ''));
+    for (const x of [bill, short]) {
+      await openAndDelete(x);
+      await page.waitForFunction(() => / The bill stands and its stock is as it was\.$/.test(document.querySelector('.sl-msg')?.textContent || ''));
+      assert.equal(await billThere(idOf(x)), true);
+    }
     assert.deepEqual(await stockOf(a), { total: 7, batch: 7 });
-    assert.equal(await billThere(idOf(bill)), true);
+    assert.deepEqual(await stockOf(s), { total: 0, batch: 0 });
+    assert.deepEqual(await page.evaluate(async (id) => (await API.request('/products/' + id)).product.extra.shortfalls, s), kept);
   });
 });
