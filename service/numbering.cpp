@@ -115,9 +115,12 @@ void Service::keepNumbering(int64_t shop, const json &n) {
       .bind(4, now).bind(5, now).run();
 }
 
+// Bill numbers are alike whatever their letters' case or the spaces around
+// them: " inv-0003 " is INV-0003 to a reader of the series. The stored
+// numbers stay as filed.
 bool Service::billNumberTaken(int64_t shop, const std::string &number) {
   Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'invoices' "
-                    "AND json_extract(doc, '$.invoiceId') = ?");
+                    "AND lower(trim(json_extract(doc, '$.invoiceId'))) = lower(trim(?))");
   q.bind(1, shop).bind(2, number);
   return q.step() || billNumberCancelled(shop, number);
 }
@@ -126,7 +129,8 @@ bool Service::billNumberTaken(int64_t shop, const std::string &number) {
 // and a new bill under it would be filed twice over.
 bool Service::billNumberCancelled(int64_t shop, const std::string &number) {
   Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'cancelled' "
-                    "AND json_extract(doc, '$.kind') = 'invoice' AND json_extract(doc, '$.number') = ?");
+                    "AND json_extract(doc, '$.kind') = 'invoice' "
+                    "AND lower(trim(json_extract(doc, '$.number'))) = lower(trim(?))");
   q.bind(1, shop).bind(2, number);
   return q.step();
 }
@@ -240,6 +244,8 @@ void Service::installNumbering(httplib::Server &server) {
     std::lock_guard<std::mutex> lock(db_.mutex());
     db_.exec("CREATE INDEX IF NOT EXISTS records_bill_no ON records(shop, coll, "
              "json_extract(doc, '$.invoiceId'))");
+    db_.exec("CREATE INDEX IF NOT EXISTS records_bill_no_alike ON records(shop, coll, "
+             "lower(trim(json_extract(doc, '$.invoiceId'))))");
   }
 
   // No WhatsApp sender is set up on this stand-in: a bill sent through it is

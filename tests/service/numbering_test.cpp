@@ -127,4 +127,35 @@ TEST_F(Numbering, ADeletedBillsNumberIsNotFiledAgain) {
   EXPECT_EQ(numberOf(svc().post("/api/invoices", bill({{"invoiceId", "INV-0001"}}), other.access)), "INV-0001");
 }
 
+// A number is the same bill's whatever its letters' case or the spaces around
+// it: typed so, a live or a deleted bill's number is refused all the same.
+TEST_F(Numbering, ANumberDifferingInCaseOrSpacesIsTaken) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Answer last;
+  for (int i = 0; i < 3; i++)
+    last = svc().post("/api/invoices", bill(), t);
+  ASSERT_EQ(numberOf(last), "INV-0003");
+  ASSERT_EQ(svc().del("/api/invoices/" + last.body["invoice"]["_id"].get<std::string>(), t).status, 200);
+
+  const struct { std::string typed, words; } cases[] = {
+      {" inv-0003 ", "Bill number inv-0003 belongs to a deleted bill and stays cancelled in the series — "
+                     "type another number, or leave the box empty for the next one."},
+      {"inv-0002", "Bill number inv-0002 is already used — type another number, or leave the box empty for the next one."},
+      {"  Inv-0001", "Bill number Inv-0001 is already used — type another number, or leave the box empty for the next one."},
+  };
+  for (const auto &c : cases) {
+    Answer a = svc().post("/api/invoices", bill({{"invoiceId", c.typed}}), t);
+    EXPECT_EQ(a.status, 409) << c.typed << ": " << a.raw;
+    EXPECT_EQ(a.body["message"], c.words) << c.typed;
+  }
+  EXPECT_EQ(svc().get("/api/invoices?limit=10", t).body["invoices"].size(), 2u) << "nothing more was filed";
+  // An offline bill under such a number takes the next free one, as under the number itself.
+  Answer offline = svc().post("/api/invoices", bill({{"invoiceId", "inv-0002 "}, {"offlineSaved", true}}), t);
+  ASSERT_EQ(offline.status, 201) << offline.raw;
+  EXPECT_EQ(numberOf(offline), "INV-0004");
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill({{"invoiceId", "inv-0005"}}), t)), "inv-0005") << "a free number is kept as typed";
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(), t)), "INV-0006") << "the counter passes it over";
+}
+
 } // namespace
