@@ -203,6 +203,7 @@ public:
     std::map<std::tuple<std::string, std::string, bool>, std::vector<const Movement *>> paid;
     for (const auto &m : moves) {
       byKey_[keyOf(m)] = &m;
+      days_[m.doc]++;
       all_.push_back({keyOf(m), m.day, netOf(m), {&m}});
       // One payment: the same supplier, day and account.
       if (m.coll == "purchases" && !m.party.empty() && netOf(m))
@@ -265,14 +266,13 @@ public:
   }
 
   // Whether a document moved this account on one day only.
-  bool whole(const Movement &m) const {
-    return std::count_if(moves_.begin(), moves_.end(), [&](const Movement &x) { return x.doc == m.doc; }) == 1;
-  }
+  bool whole(const Movement &m) const { return days_.at(m.doc) == 1; }
 
 private:
   const std::vector<Movement> &moves_;
   std::vector<Entry> all_;
   std::map<std::string, const Movement *> byKey_;
+  std::map<std::string, int> days_; // by document, the days it moved this account
   std::multimap<int64_t, const Entry *> byAmount_;
 };
 
