@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace svc {
 
@@ -178,8 +179,116 @@ std::string dupKey(const std::string &day, int64_t amount, const std::string &de
   return day + "|" + std::to_string(amount) + "|" + folded(description) + "|" + folded(reference);
 }
 
-std::string keyOf(const Movement &m) { return m.coll + ":" + m.doc; }
+std::string keyOf(const Movement &m) { return m.key.empty() ? m.coll + ":" + m.doc : m.key; }
 int64_t netOf(const Movement &m) { return m.in - m.out; }
+
+// Whether a book entry's day is near enough a line's to be its match.
+bool near(const std::string &entryDay, const std::string &lineDay) {
+  auto a = books::dayNumber(entryDay), b = books::dayNumber(lineDay);
+  return a && b && std::llabs(*a - *b) <= kNearDays;
+}
+
+// What a statement line may be matched to: one movement, or one payment's
+// legs, as a supplier paid in one go is paid over several of its purchases.
+struct Entry {
+  std::string key; // the legs' keys joined by "+"
+  std::string day;
+  int64_t net = 0;
+  std::vector<const Movement *> legs;
+};
+
+class Entries {
+public:
+  explicit Entries(const std::vector<Movement> &moves) : moves_(moves) {
+    std::map<std::tuple<std::string, std::string, bool>, std::vector<const Movement *>> paid;
+    for (const auto &m : moves) {
+      byKey_[keyOf(m)] = &m;
+      days_[m.doc]++;
+      all_.push_back({keyOf(m), m.day, netOf(m), {&m}});
+      // One payment: the same supplier, day and account.
+      if (m.coll == "purchases" && !m.party.empty() && netOf(m))
+        paid[{m.party, m.day, netOf(m) > 0}].push_back(&m);
+    }
+    for (const auto &group : paid) {
+      const auto &legs = group.second;
+      if (legs.size() < 2)
+        continue;
+      Entry e{"", legs.front()->day, 0, legs};
+      for (const Movement *m : legs) {
+        e.key += (e.key.empty() ? "" : "+") + keyOf(*m);
+        e.net += netOf(*m);
+      }
+      all_.push_back(std::move(e));
+    }
+    for (const auto &e : all_)
+      byAmount_.emplace(e.net, &e);
+  }
+
+  Entries(const Entries &) = delete;
+
+  const Entry *find(const std::string &key) const {
+    for (const auto &e : all_)
+      if (e.key == key)
+        return &e;
+    return nullptr;
+  }
+  std::pair<std::multimap<int64_t, const Entry *>::const_iterator, std::multimap<int64_t, const Entry *>::const_iterator>
+  ofAmount(int64_t amount) const {
+    return byAmount_.equal_range(amount);
+  }
+
+  // The movements a filed match names, none when any has gone. A document's
+  // key matched while its later payments still sat on its first day names them all.
+  std::vector<const Movement *> named(const json &match) const {
+    const std::string key = str(match, "key");
+    std::vector<const Movement *> legs;
+    for (size_t a = 0; a <= key.size();) {
+      size_t b = std::min(key.find('+', a), key.size());
+      auto it = byKey_.find(key.substr(a, b - a));
+      if (it == byKey_.end())
+        return {};
+      legs.push_back(it->second);
+      a = b + 1;
+    }
+    const int64_t amount = cents(num(match, "amount"));
+    if (legs.size() == 1 && key.find('@') == std::string::npos && netOf(*legs[0]) != amount) {
+      std::vector<const Movement *> all;
+      int64_t sum = 0;
+      for (const auto &m : moves_)
+        if (m.doc == legs[0]->doc) {
+          all.push_back(&m);
+          sum += netOf(m);
+        }
+      if (sum == amount)
+        return all;
+    }
+    return legs;
+  }
+
+  // Whether a document moved this account on one day only.
+  bool whole(const Movement &m) const { return days_.at(m.doc) == 1; }
+
+private:
+  const std::vector<Movement> &moves_;
+  std::vector<Entry> all_;
+  std::map<std::string, const Movement *> byKey_;
+  std::map<std::string, int> days_; // by document, the days it moved this account
+  std::multimap<int64_t, const Entry *> byAmount_;
+};
+
+bool anyTaken(const Entry &e, const std::set<std::string> &taken) {
+  return std::any_of(e.legs.begin(), e.legs.end(), [&](const Movement *m) { return taken.count(keyOf(*m)); });
+}
+
+// The movements of every matched line, by key.
+std::set<std::string> matchedOf(const std::vector<json> &lines, const Entries &entries) {
+  std::set<std::string> out;
+  for (const auto &l : lines)
+    if (str(l, "status") == "matched" && l.contains("match"))
+      for (const Movement *m : entries.named(l["match"]))
+        out.insert(keyOf(*m));
+  return out;
+}
 
 // A book entry in the shop's words.
 struct Words {
@@ -261,6 +370,13 @@ public:
     json d = q_.step() ? json::parse(q_.text(0), nullptr, false) : json::object();
     return wordsOf(m.coll, d.is_object() ? d : json::object(), account);
   }
+  // One payment's legs read as their entries joined.
+  std::string what(const Entry &e, const std::string &account) {
+    std::string out;
+    for (const Movement *m : e.legs)
+      out += (out.empty() ? "" : " + ") + of(*m, account).what;
+    return out;
+  }
 
 private:
   Stmt q_;
@@ -303,11 +419,15 @@ void Service::installBank(httplib::Server &server) {
         bal += loan ? m.out - m.in : m.in - m.out;
     return bal;
   };
-  auto matchTo = [](Describer &words, json &line, const Movement &m, const std::string &by) {
-    Words w = words.of(m, str(line, "account"));
+  auto matchTo = [](Describer &words, json &line, const Entry &e, const std::string &by) {
+    const std::string account = str(line, "account");
+    Words w = words.of(*e.legs.front(), account);
     line["status"] = "matched";
-    line["match"] = {{"key", keyOf(m)}, {"what", w.what}, {"docType", w.kind}, {"at", m.day}, {"by", by},
-                     {"amount", rupees(netOf(m))}, {"updatedAt", w.updatedAt}};
+    line["match"] = {{"key", e.key}, {"what", words.what(e, account)}, {"docType", w.kind}, {"at", e.day}, {"by", by},
+                     {"amount", rupees(e.net)}};
+    // One document's version tells when it changed; a payment's legs are read by their amounts.
+    if (e.legs.size() == 1)
+      line["match"]["updatedAt"] = w.updatedAt;
     line.erase("note");
   };
 
@@ -321,17 +441,9 @@ void Service::installBank(httplib::Server &server) {
     Describer words(db_.raw(), s.firm);
     json acct = json::parse(docText(s.firm, "accounts", id, "account"));
     std::vector<Movement> moves = movementsOf(s.firm, id);
+    Entries entries(moves);
     std::vector<json> lines = linesOf(s.firm, id);
-    std::map<std::string, const Movement *> byKey;
-    std::multimap<int64_t, const Movement *> byAmount;
-    for (const auto &m : moves) {
-      byKey[keyOf(m)] = &m;
-      byAmount.emplace(netOf(m), &m);
-    }
-    std::set<std::string> onStatement;
-    for (const auto &l : lines)
-      if (str(l, "status") == "matched" && l.contains("match"))
-        onStatement.insert(str(l["match"], "key"));
+    const std::set<std::string> onStatement = matchedOf(lines, entries);
 
     json out = json::array();
     int64_t openNet = 0, openCount = 0;
@@ -344,23 +456,22 @@ void Service::installBank(httplib::Server &server) {
       int64_t amount = cents(num(l, "amount"));
       l["stale"] = false;
       if (status == "matched" && l.contains("match")) {
-        auto it = byKey.find(str(l["match"], "key"));
-        bool stale = it == byKey.end() || netOf(*it->second) != cents(num(l["match"], "amount"));
-        if (!stale && !str(l["match"], "updatedAt").empty())
-          stale = words.of(*it->second, id).updatedAt != str(l["match"], "updatedAt");
+        std::vector<const Movement *> legs = entries.named(l["match"]);
+        int64_t net = 0;
+        for (const Movement *m : legs)
+          net += netOf(*m);
+        bool stale = legs.empty() || net != cents(num(l["match"], "amount"));
+        if (!stale && legs.size() == 1 && entries.whole(*legs[0]) && !str(l["match"], "updatedAt").empty())
+          stale = words.of(*legs[0], id).updatedAt != str(l["match"], "updatedAt");
         l["stale"] = stale;
       } else if (status != "ignored") {
         openCount++;
         openNet += amount;
         json suggestions = json::array();
-        auto lineDay = books::dayNumber(day);
-        auto [a, b] = byAmount.equal_range(amount);
-        for (auto it = a; it != b; ++it) {
-          const Movement &m = *it->second;
-          auto at = books::dayNumber(m.day);
-          if (!lineDay || !at || std::llabs(*at - *lineDay) > kNearDays || onStatement.count(keyOf(m)))
-            continue;
-          suggestions.push_back({{"key", keyOf(m)}, {"what", words.of(m, id).what}, {"at", m.day}});
+        for (auto [it, end] = entries.ofAmount(amount); it != end; ++it) {
+          const Entry &e = *it->second;
+          if (near(e.day, day) && !anyTaken(e, onStatement))
+            suggestions.push_back({{"key", e.key}, {"what", words.what(e, id)}, {"at", e.day}});
         }
         l["suggestions"] = suggestions;
       }
@@ -420,16 +531,11 @@ void Service::installBank(httplib::Server &server) {
     // A line is a duplicate only of one held from an earlier import: the same
     // file twice files nothing new, but two real, identical lines in one file are both filed.
     std::map<std::string, int64_t> heldCount, seen;
-    std::set<std::string> taken;
-    for (const auto &l : held) {
+    for (const auto &l : held)
       heldCount[dupKey(str(l, "date"), cents(num(l, "amount")), str(l, "description"), str(l, "reference"))]++;
-      if (str(l, "status") == "matched" && l.contains("match"))
-        taken.insert(str(l["match"], "key"));
-    }
     std::vector<Movement> moves = movementsOf(s.firm, id);
-    std::multimap<int64_t, const Movement *> byAmount;
-    for (const auto &m : moves)
-      byAmount.emplace(netOf(m), &m);
+    Entries entries(moves);
+    std::set<std::string> taken = matchedOf(held, entries);
 
     const std::string batch = randomHex(8);
     int64_t inserted = 0, matched = 0, duplicates = 0;
@@ -443,20 +549,17 @@ void Service::installBank(httplib::Server &server) {
       json line = {{"account", id}, {"batch", batch}, {"date", r.day}, {"description", r.description},
                    {"reference", r.reference}, {"amount", rupees(r.amount)}, {"balance", rupeesOrNull(r.balance)},
                    {"order", newestFirst ? reads.size() - 1 - i : i}, {"status", "open"}};
-      const Movement *only = nullptr;
+      const Entry *only = nullptr;
       int found = 0;
-      auto lineDay = books::dayNumber(r.day);
-      auto [a, b] = byAmount.equal_range(r.amount);
-      for (auto it = a; it != b && found < 2; ++it) {
-        auto at = books::dayNumber(it->second->day);
-        if (at && lineDay && std::llabs(*at - *lineDay) <= kNearDays && !taken.count(keyOf(*it->second))) {
+      for (auto [it, end] = entries.ofAmount(r.amount); it != end && found < 2; ++it)
+        if (near(it->second->day, r.day) && !anyTaken(*it->second, taken)) {
           only = it->second;
           found++;
         }
-      }
       if (found == 1) {
         matchTo(words, line, *only, "auto");
-        taken.insert(keyOf(*only));
+        for (const Movement *m : only->legs)
+          taken.insert(keyOf(*m));
         matched++;
       }
       fileDoc(s.firm, kLines, line);
@@ -494,17 +597,17 @@ void Service::installBank(httplib::Server &server) {
       std::string key = str(body, "key");
       std::string account = str(line, "account");
       std::vector<Movement> moves = movementsOf(s.firm, account);
-      auto m = std::find_if(moves.begin(), moves.end(), [&](const Movement &x) { return keyOf(x) == key; });
-      if (m == moves.end())
+      Entries entries(moves);
+      const Entry *e = entries.find(key);
+      if (!e)
         refuse(404, "That entry is not in this account's books.", "NOT_FOUND");
-      for (const auto &l : linesOf(s.firm, account))
-        if (str(l, "status") == "matched" && l.contains("match") && str(l["match"], "key") == key)
-          refuse(409, "That entry is matched to another statement line already.", "TAKEN");
+      if (anyTaken(*e, matchedOf(linesOf(s.firm, account), entries)))
+        refuse(409, "That entry is matched to another statement line already.", "TAKEN");
       // A paisa either way is rounding between the bank and the bill.
-      if (std::llabs(netOf(*m) - cents(num(line, "amount"))) > 1)
+      if (std::llabs(e->net - cents(num(line, "amount"))) > 1)
         refuse(409, "Only an entry of the same amount can be matched — record the difference on its own otherwise.",
                "AMOUNT");
-      matchTo(words, line, *m, "hand");
+      matchTo(words, line, *e, "hand");
     } else {
       line["status"] = what == "ignore" ? "ignored" : "open";
       line.erase("match");
@@ -536,7 +639,7 @@ void Service::installBank(httplib::Server &server) {
     json acct = json::parse(docText(s.firm, "accounts", account, "account"));
     const int64_t amount = cents(num(line, "amount"));
     std::string title = trimmed(str(body, "title")).substr(0, 120);
-    Movement m{as == "expense" ? "expenses" : "journal", "", str(line, "date"), 0, 0, 0};
+    Movement m{as == "expense" ? "expenses" : "journal", "", str(line, "date"), 0, 0, 0, "", ""};
     if (as == "expense") {
       if (amount >= 0)
         refuse(409, "Money in is recorded as income, not as an expense.", "WRONG_WAY");
@@ -569,7 +672,7 @@ void Service::installBank(httplib::Server &server) {
       m.doc = str(doc, "_id");
       m.in = amount;
     }
-    matchTo(words, line, m, "recorded");
+    matchTo(words, line, Entry{keyOf(m), m.day, netOf(m), {&m}}, "recorded");
     storeDoc(s.firm, line);
     tx.commit();
     sendJson(res, 201, {{"success", true}, {"line", line}});

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <regex>
+#include <set>
 
 namespace svc {
 
@@ -428,7 +429,8 @@ std::vector<Movement> Service::movementsOf(int64_t book, const std::string &acco
   std::vector<Movement> out;
   std::map<std::string, size_t> at;
   Stmt q(db_.raw(), "SELECT p.coll, p.doc, p.day, p.ledger, p.method, p.account, SUM(p.debit), SUM(p.credit), "
-                    "COALESCE(r.seq, 0) FROM postings p LEFT JOIN records r ON r.id = p.doc "
+                    "COALESCE(r.seq, 0), COALESCE(h.pkey, '') FROM postings p LEFT JOIN records r ON r.id = p.doc "
+                    "LEFT JOIN doc_heads h ON h.shop = p.shop AND h.doc = p.doc "
                     "WHERE p.shop = ? AND (p.ledger = '' OR p.ledger = ?) "
                     "GROUP BY p.doc, p.ledger, p.method, p.account, p.day");
   q.bind(1, book).bind(2, key);
@@ -437,15 +439,20 @@ std::vector<Movement> Service::movementsOf(int64_t book, const std::string &acco
     if (b.land(q.text(3), q.text(4), q.text(5), day) != key)
       continue;
     std::string doc = q.text(1);
-    auto [it, fresh] = at.try_emplace(doc, out.size());
+    // A payment made later on a document is a movement of its own day.
+    auto [it, fresh] = at.try_emplace(doc + "|" + day, out.size());
     if (fresh)
-      out.push_back({q.text(0), doc, day, q.integer(8), 0, 0});
+      out.push_back({q.text(0), doc, day, q.integer(8), 0, 0, "", q.text(9)});
     out[it->second].in += q.integer(6);
     out[it->second].out += q.integer(7);
   }
   std::stable_sort(out.begin(), out.end(), [](const Movement &a, const Movement &b) {
     return a.day != b.day ? a.day < b.day : a.seq < b.seq;
   });
+  // The first day keeps the document's own key, which matches filed before keep naming.
+  std::set<std::string> named;
+  for (auto &m : out)
+    m.key = m.coll + ":" + m.doc + (named.insert(m.doc).second ? "" : "@" + m.day);
   return out;
 }
 

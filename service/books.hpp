@@ -39,6 +39,8 @@ std::string str(const json &doc, const char *key);
 // The India Standard Time day ("YYYY-MM-DD") of a stored moment, or the day
 // itself when only a day is stored; empty when it is neither.
 std::string istDay(const json &value);
+// Noon in India of a stored day or moment's day, as a moment; empty when it is neither.
+std::string istNoon(const json &value);
 // The day a document of that collection is dated.
 std::string docDay(const std::string &coll, const json &doc);
 // "31 March 2026".

@@ -74,7 +74,9 @@ void Service::allocate(int64_t shop, json &payment) {
     if (received) {
       double paid = paisa(num(doc, "creditPaid") + amount);
       doc["creditPaid"] = paid;
-      doc["creditPaidAt"] = payment.value("createdAt", isoTime(nowMs()));
+      // The money came on the voucher's day, whenever it was keyed.
+      std::string at = books::istNoon(payment.value("date", json()));
+      doc["creditPaidAt"] = at.empty() ? payment.value("createdAt", isoTime(nowMs())) : at;
       if (!doc.contains("creditPayments") || !doc["creditPayments"].is_array())
         doc["creditPayments"] = json::array();
       doc["creditPayments"].push_back({{"amount", amount},

@@ -365,6 +365,11 @@ std::string istDay(const json &value) {
   return civil(day);
 }
 
+std::string istNoon(const json &value) {
+  auto day = dayNumber(istDay(value));
+  return day ? isoTime(*day * 86400000 + 12 * 3600000 - kIstMs) : "";
+}
+
 std::string docDay(const std::string &coll, const json &doc) {
   std::string d;
   if (coll == "purchases")

@@ -82,6 +82,7 @@ struct Session {
 void requireAny(const Session &s, std::initializer_list<const char *> keys);
 
 // One document's money into and out of one money account, in paise.
+// What one document moved through one money account on one day.
 struct Movement {
   std::string coll;
   std::string doc;
@@ -89,6 +90,9 @@ struct Movement {
   int64_t seq = 0; // filing order, for documents of one day
   int64_t in = 0;
   int64_t out = 0;
+  // How a statement line names it: "coll:doc" on the document's first day, "coll:doc@day" after.
+  std::string key;
+  std::string party; // the document's party, folded
 };
 
 struct Tokens {

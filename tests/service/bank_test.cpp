@@ -3,6 +3,7 @@
 #include "shared_service.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <ctime>
 
@@ -44,6 +45,17 @@ const json *lineOf(const json &lines, double amount) {
     if (std::abs(l["amount"].get<double>() - amount) < 0.001)
       return &l;
   return nullptr;
+}
+
+// One statement run on the service's own database file, as an earlier version left it.
+void writeDb(ServiceProcess &svc, const std::string &sql) {
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(svc.dbFile().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  char *error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
 }
 
 } // namespace
@@ -256,4 +268,119 @@ TEST_F(Bank, AgeingBandsWhatIsOwedAndWatchesMsmeSuppliersPast45Days) {
   EXPECT_NEAR(b["receivables"][0]["b1"].get<double>(), 1000, 0.001);
   EXPECT_NEAR(b["totals"]["payable"]["total"].get<double>(), 5700, 0.001);
   EXPECT_TRUE(b["msme"]["suppliers"].empty());
+}
+
+TEST_F(Bank, ASupplierPaymentOverSeveralPurchasesSitsOnItsOwnDaysAndMatchesTheBankLineOfItsSum) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  std::string bank = filed(svc(), "/api/accounts", {{"name", "Canara current"}, {"kind", "bank"}, {"openingBalance", 50000},
+                                                    {"openingDate", "2025-04-01"}, {"isDefault", true}}, t, "account");
+  auto bought = [&](const char *no, double total, const char *day) {
+    return filed(svc(), "/api/purchases", {{"vendorName", "Shiva Pharma"}, {"billNo", no}, {"grandTotal", total},
+                                           {"paidAmount", 0}, {"paymentMethod", "credit"}, {"billDate", day}, {"date", day}},
+                 t, "purchase");
+  };
+  std::string opening = bought("OPENING", 2000, "2025-12-01"), a101 = bought("A-101", 1120, "2025-12-05"),
+              a102 = bought("A-102", 1000, "2025-12-08");
+  // Paid oldest first, one purchase after another: 3,000 on 11 Dec, 1,000 on 14 Dec.
+  auto pay = [&](const std::string &purchase, double amount, const char *day) {
+    Answer a = svc().post("/api/purchases/" + purchase + "/payment",
+                          {{"legs", {{{"amount", amount}, {"method", "bank"}, {"account", bank}, {"date", day}}}}}, t);
+    ASSERT_EQ(a.status, 200) << a.raw;
+  };
+  pay(opening, 2000, "2025-12-11");
+  pay(a101, 1000, "2025-12-11");
+  pay(a101, 120, "2025-12-14");
+  pay(a102, 880, "2025-12-14");
+
+  // Each leg on its own day, and each day closes where the trial balance does.
+  Answer ledger = svc().get("/api/accounting/account-ledger/" + bank + "?startDate=2025-12-01&endDate=2025-12-31", t);
+  ASSERT_EQ(ledger.status, 200) << ledger.raw;
+  std::vector<std::pair<std::string, double>> legs;
+  for (const auto &r : ledger.body["ledger"]["rows"])
+    legs.push_back({r["at"], r["out"]});
+  EXPECT_EQ(legs, (std::vector<std::pair<std::string, double>>{
+                      {"2025-12-11", 2000}, {"2025-12-11", 1000}, {"2025-12-14", 120}, {"2025-12-14", 880}}));
+  for (auto [day, closing] : {std::pair{"2025-12-11", 47000.0}, {"2025-12-14", 46000.0}}) {
+    Answer upTo = svc().get("/api/accounting/account-ledger/" + bank + "?endDate=" + day, t);
+    EXPECT_NEAR(upTo.body["ledger"]["closing"].get<double>(), closing, 0.001) << day;
+    Answer tb = svc().get(std::string("/api/accounting/trial-balance?startDate=2025-04-01&endDate=") + day, t);
+    double books = 0;
+    for (const auto &r : tb.body["trialBalance"]["rows"])
+      if (r["key"] == "acct:" + bank)
+        books = r["closing"];
+    EXPECT_NEAR(books, closing, 0.001) << day;
+  }
+
+  // The bank writes each payment once. Newest first, the 1,000 could also be
+  // A-101's 11 Dec leg until the 3,000 takes that: then it is offered, and matched by hand.
+  const std::string path = "/api/accounts/" + bank + "/statement";
+  json thousand = {{"date", "14/12/2025"}, {"description", "NEFT SHIVA PHARMA"}, {"debit", "1,000.00"}, {"balance", "46,000.00"}};
+  json threeThousand = {{"date", "11/12/2025"}, {"description", "NEFT SHIVA PHARMA"}, {"debit", "3,000.00"}, {"balance", "47,000.00"}};
+  Answer in = svc().post(path, {{"lines", {thousand, threeThousand}}}, t);
+  ASSERT_EQ(in.status, 200) << in.raw;
+  EXPECT_EQ(in.body["matched"], 1);
+  Answer read = svc().get(path + "?startDate=2025-12-01&endDate=2025-12-31", t);
+  ASSERT_EQ(read.status, 200) << read.raw;
+  const json *three = lineOf(read.body["lines"], -3000), *one = lineOf(read.body["lines"], -1000);
+  ASSERT_TRUE(three && one);
+  EXPECT_EQ((*three)["status"], "matched");
+  EXPECT_EQ((*three)["match"]["at"], "2025-12-11");
+  EXPECT_EQ((*three)["match"]["what"], "Purchase OPENING + Purchase A-101");
+  ASSERT_EQ((*one)["suggestions"].size(), 1u) << read.raw;
+  EXPECT_EQ((*one)["suggestions"][0]["at"], "2025-12-14");
+  Answer hand = svc().put("/api/accounts/statement/" + (*one)["_id"].get<std::string>() + "/match",
+                          {{"key", (*one)["suggestions"][0]["key"]}}, t);
+  ASSERT_EQ(hand.status, 200) << hand.raw;
+  // A leg of a payment matched already cannot be matched again on its own.
+  Answer twice = svc().post(path, {{"lines", {{{"date", "11/12/2025"}, {"description", "DUP"}, {"debit", "2,000.00"}}}}}, t);
+  EXPECT_EQ(twice.body["matched"], 0);
+
+  // A later payment on a matched purchase leaves the matched lines as they were.
+  Answer more = svc().post("/api/purchases/" + a102 + "/payment",
+                           {{"legs", {{{"amount", 120}, {"method", "bank"}, {"account", bank}, {"date", "2025-12-16"}}}}}, t);
+  ASSERT_EQ(more.status, 200) << more.raw;
+  read = svc().get(path + "?startDate=2025-12-01&endDate=2025-12-15", t);
+  for (double amount : {-3000.0, -1000.0}) {
+    const json *l = lineOf(read.body["lines"], amount);
+    ASSERT_TRUE(l) << amount;
+    EXPECT_EQ((*l)["status"], "matched") << amount;
+    EXPECT_FALSE((*l)["stale"].get<bool>()) << amount;
+  }
+  EXPECT_TRUE(read.body["book"].empty()) << read.body["book"].dump();
+  EXPECT_NEAR(read.body["summary"]["statementBalance"].get<double>(), read.body["summary"]["bookBalance"].get<double>(), 0.001);
+
+  // The same two lines in the bank's own order are matched by themselves.
+  ASSERT_EQ(svc().del(path + "/batch/" + in.body["batch"].get<std::string>(), t).status, 200);
+  in = svc().post(path, {{"lines", {threeThousand, thousand}}}, t);
+  EXPECT_EQ(in.body["matched"], 2) << in.raw;
+}
+
+TEST_F(Bank, AMatchFiledWhileAPurchasesPaymentsSatOnItsFirstDayStaysMatched) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  std::string bank = bankAccount(svc(), t, "Axis current", 10000);
+  std::string bought = filed(svc(), "/api/purchases", {{"vendorName", "Om Agencies"}, {"billNo", "OM-7"}, {"grandTotal", 800},
+                                                      {"paidAmount", 0}, {"paymentMethod", "credit"}, {"billDate", "2025-12-01"}},
+                             t, "purchase");
+  for (auto [amount, day] : {std::pair{500.0, "2025-12-11"}, {300.0, "2025-12-12"}})
+    ASSERT_EQ(svc().post("/api/purchases/" + bought + "/payment",
+                         {{"legs", {{{"amount", amount}, {"method", "bank"}, {"account", bank}, {"date", day}}}}}, t).status, 200);
+  const std::string path = "/api/accounts/" + bank + "/statement";
+  Answer in = svc().post(path, {{"lines", {{{"date", "12/12/2025"}, {"description", "CHQ 4411"}, {"debit", "800.00"}}}}}, t);
+  ASSERT_EQ(in.status, 200) << in.raw;
+  Answer purchase = svc().get("/api/purchases/" + bought, t);
+  // The match as it was filed when the purchase was one entry of both payments on 11 Dec.
+  json match = {{"key", "purchases:" + bought}, {"what", "Purchase OM-7"}, {"docType", "Purchase"}, {"at", "2025-12-11"},
+                {"by", "hand"}, {"amount", -800}, {"updatedAt", purchase.body["purchase"]["updatedAt"]}};
+  writeDb(svc(), "UPDATE records SET doc = json_set(doc, '$.status', 'matched', '$.match', json('" + match.dump() +
+                     "')) WHERE coll = 'bank-lines' AND json_extract(doc, '$.batch') = '" + in.body["batch"].get<std::string>() + "'");
+
+  Answer read = svc().get(path, t);
+  ASSERT_EQ(read.status, 200) << read.raw;
+  const json *l = lineOf(read.body["lines"], -800);
+  ASSERT_TRUE(l);
+  EXPECT_EQ((*l)["status"], "matched");
+  EXPECT_FALSE((*l)["stale"].get<bool>());
+  EXPECT_TRUE(read.body["book"].empty()) << read.body["book"].dump();
 }

@@ -88,6 +88,25 @@ TEST_F(Parties, ReceiptsAndAdvancesAreSetAgainstBills) {
   EXPECT_EQ(svc().get("/api/payments?party=Somebody", t).body["payments"].size(), 0u);
 }
 
+TEST_F(Parties, ACollectionKeyedLaterIsOnTheBillOnTheDayItCame) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  std::string bill = svc().post("/api/invoices", creditBill("Farida", "9822200031", 2000, {{"date", "2025-12-01T06:30:00.000Z"}}), t)
+                         .body["invoice"]["_id"];
+  // Both keyed today: noon in India of the day each names.
+  for (auto [amount, day] : {std::pair{1000, "2025-12-10"}, {600, "2025-12-12"}}) {
+    json receipt = {{"direction", "received"}, {"partyName", "Farida"}, {"partyKind", "customer"}, {"amount", amount},
+                    {"date", day}, {"method", "cash"}, {"allocations", json::array({{{"kind", "invoice"}, {"bill", bill}, {"amount", amount}}})}};
+    ASSERT_EQ(svc().post("/api/payments", receipt, t).status, 201);
+  }
+  json got = svc().get("/api/invoices/" + bill, t).body["invoice"];
+  std::vector<std::pair<double, std::string>> log;
+  for (const auto &e : got["creditPayments"])
+    log.push_back({e["amount"], e["at"]});
+  EXPECT_EQ(log, (std::vector<std::pair<double, std::string>>{{1000, "2025-12-10T06:30:00.000Z"}, {600, "2025-12-12T06:30:00.000Z"}}));
+  EXPECT_EQ(got["creditPaidAt"], "2025-12-12T06:30:00.000Z");
+}
+
 TEST_F(Parties, APayoutIsBookedAsAnExpenseAndGoesWithIt) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;

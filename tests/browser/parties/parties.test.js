@@ -3,6 +3,7 @@
 // return set against a bill and an opening balance; a credit note filed against
 // a bill and the statement's spreadsheet; regular medicines pinned on the card;
 // a customer known only from bills; a supplier's card edit that keeps what the form does not show;
+// a collection keyed days later shown on the day it came;
 // the keys and the way back on a register longer than the rows the page draws.
 'use strict';
 const { describe, it, before, after } = require('node:test');
@@ -298,5 +299,57 @@ describe('parties', () => {
     });
     assert.equal(kept[1], '9876500077');
     assert.equal(kept[4], '2 bills');
+  });
+  it('shows a collection on the day it came, not the day it was keyed, on the statement and the Payments report', async () => {
+    const who = { name: 'Farida Khan', phone: '9876500010' };
+    await page.evaluate(() => [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click()));
+    await page.evaluate(async (w) => {
+      const bill = (body) => API.request('/invoices', { method: 'POST', body: Object.assign({ customerName: w.name, customerPhone: w.phone,
+        paymentMethod: 'credit', creditPaid: 0, items: [] }, body) });
+      await bill({ grandTotal: 2000, date: new Date(2026, 2, 2, 11).toISOString() });
+      // ₹600 that came on 12 March, its voucher keyed today and stamped so by the service as it was.
+      const keyed = new Date().toISOString();
+      await bill({ grandTotal: 600, date: new Date(2026, 2, 3, 11).toISOString(), creditPaid: 600, creditStatus: 'paid', creditPaidAt: keyed,
+        creditPayments: [{ amount: 600, method: 'cash', at: keyed, date: '2026-03-12', voucher: 'filed-before', remarks: 'Collection' }] });
+      Reports.forget();
+      show('dir-sup'); show('dir-cust');
+    }, who);
+    const rowOf = (name) => [...document.querySelectorAll('[data-dir] tr[data-row]')].find((tr) => tr.textContent.includes(name));
+    await page.waitForFunction(([find, name]) => { const tr = eval(find)(name); return tr && tr.querySelector('td.num').textContent === '₹2000.00'; },
+      [rowOf.toString(), who.name]);
+    await page.evaluate(([find, name]) => eval(find)(name).click(), [rowOf.toString(), who.name]);
+    await page.waitForSelector('[data-page-due]');
+
+    // ₹1,000 that came on 10 March, collected today through the dialog.
+    await page.evaluate(() => document.querySelector('[data-settle]').click());
+    await page.waitForSelector('.dues-sub');
+    await page.fill('.modal [data-amount]', '1000');
+    await page.fill('.modal [data-day]', '2026-03-10');
+    await page.click('.modal [data-go]');
+    await toastSays(/recorded against Farida Khan/);
+
+    // The next day the counter reads the bills as the service keeps them.
+    await page.reload();
+    await page.waitForSelector('#shell:not([hidden])');
+    await page.evaluate(() => { show('dir-sup'); show('dir-cust'); });
+    await page.waitForFunction(([find, name]) => { const tr = eval(find)(name); return tr && tr.querySelector('td.num').textContent === '₹1000.00'; },
+      [rowOf.toString(), who.name]);
+    await page.evaluate(([find, name]) => eval(find)(name).click(), [rowOf.toString(), who.name]);
+    await page.waitForSelector('[data-page-due]');
+    await page.evaluate(() => document.querySelector('[data-period="all"]').click());
+    await page.waitForFunction(() => !/reading advances/.test(document.querySelector('.dir-count').textContent));
+    const received = await page.$$eval('[data-tab-body] tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent.trim()))
+      .filter((r) => /^Received/.test(r[1])).map((r) => [r[0], r[4]]));
+    assert.deepEqual(received, [['10 Mar 26', '₹1000.00'], ['12 Mar 26', '₹600.00']]);
+
+    await page.evaluate(() => {
+      for (const [k, v] of Object.entries({ ph_report_range: 'custom', ph_report_from: '2026-03-01', ph_report_to: '2026-03-31' })) localStorage.setItem(k, v);
+      Reports.forget();
+      show('r-money');
+    });
+    await page.waitForSelector('#view-r-money [data-mpane="in"] tbody tr', { state: 'attached' });
+    const collected = await page.$$eval('#view-r-money [data-mpane="in"] tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent.trim()))
+      .filter((r) => r[1] === 'Farida Khan').map((r) => [r[0].slice(0, 10), r[5]]));
+    assert.deepEqual(collected, [['12-03-2026', '₹600.00'], ['10-03-2026', '₹1000.00']]);
   });
 });

@@ -197,6 +197,18 @@ const Dates = (() => {
     return new Date(Number(key.slice(0, 4)), Number(key.slice(5, 7)) - 1, Number(key.slice(8, 10))).toISOString();
   };
 
+  // Local noon of a day, which keeps it that day in every zone ('' when it is no day).
+  const noonIso = (value) => {
+    const key = day(value);
+    return key ? new Date(Number(key.slice(0, 4)), Number(key.slice(5, 7)) - 1, Number(key.slice(8, 10)), 12).toISOString() : '';
+  };
+  // When money on a bill's log came: its stamp, unless the day it names is another
+  // (a collection keyed days after it came in): then that day's noon.
+  const paidAt = (stamp, named) => {
+    const key = localDay(named);
+    return key && localDay(stamp) !== key ? noonIso(key) : stamp;
+  };
+
   // ---- A filed moment on paper, in the shop's local time.
   const at = (value) => {
     if (value === null || value === undefined || value === '') return null;
@@ -247,7 +259,7 @@ const Dates = (() => {
 
   return {
     midnight, dayMonth, dayMonthTime, dayTime, dayStamp,
-    expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, daysBack, dayStartIso,
+    expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, daysBack, dayStartIso, noonIso, paidAt,
     paperDate, isNoonStamp, shortDay, fromSerial,
   };
 })();

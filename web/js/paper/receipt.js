@@ -194,7 +194,7 @@ const Receipt = (() => {
     const list = Array.isArray(bill.creditPayments) ? bill.creditPayments : [];
     return list.filter((p) => p && num(p.amount) > NOTHING && p.method !== 'split').map((p) => {
       const isReturn = p.method === 'credit_note';
-      const when = p.at || p.date || '';
+      const when = Dates.paidAt(p.at, p.date) || '';
       const day = Dates.shortDay(when);
       const what = isReturn ? 'RETURN' : (text(p.method) || 'cash').toUpperCase();
       return { amount: r2(p.amount), isReturn, at: when, day, words: day ? what + ' · ' + day : what };

@@ -151,7 +151,7 @@ const Directory = (() => {
           if (text(e.voucher)) fix = { type: 'voucher', id: text(e.voucher) };
           else if (text(e.id) && !ret && e.method !== 'split') fix = { type: 'collection', bill: idOf(d), id: text(e.id), amount, method: text(e.method), at: text(e.at), note: text(e.remarks) };
           out.push({
-            at: t(e.at) || t(d.creditPaidAt) || at, kind: 'pay', ref: no, how: ret ? 'RETURN' : way, note: text(e.remarks),
+            at: t(Dates.paidAt(e.at, e.date)) || t(d.creditPaidAt) || at, kind: 'pay', ref: no, how: ret ? 'RETURN' : way, note: text(e.remarks),
             text: ret ? text(e.remarks) || 'Return set against the bill' : 'Received · ' + way + (text(e.remarks) ? ' · ' + text(e.remarks) : ''),
             debit: 0, credit: amount, voucher: text(e.voucher), fix,
           });

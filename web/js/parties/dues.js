@@ -14,7 +14,7 @@ const Dues = (() => {
   const buyTime = (p) => { const t = Date.parse(text(p.billDate) || text(p.date) || text(p.createdAt)); return Number.isFinite(t) ? t : 0; };
   const owes = (b) => Math.max(0, r2(num(b.grandTotal) - num(b.creditPaid)));
   const unpaidOn = (p) => Math.max(0, r2(num(p.grandTotal) - num(p.paidAmount)));
-  const noon = (day) => (/^\d{4}-\d{2}-\d{2}$/.test(text(day)) ? new Date(+day.slice(0, 4), +day.slice(5, 7) - 1, +day.slice(8, 10), 12).toISOString() : '');
+  const noon = (day) => Dates.noonIso(day);
 
   // ---- Dues rows ----
 

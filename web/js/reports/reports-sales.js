@@ -376,7 +376,7 @@
       if (list(b.creditPayments).length) {
         for (const e of list(b.creditPayments).filter(isObj)) {
           if (lower(e.method) === 'credit_note') continue;
-          inn.push({ when: e.at || b.creditPaidAt || b.date, who, against: billNo(b), amount: num(e.amount), how: upper(e.method), note: text(e.remarks) });
+          inn.push({ when: Dates.paidAt(e.at, e.date) || b.creditPaidAt || b.date, who, against: billNo(b), amount: num(e.amount), how: upper(e.method), note: text(e.remarks) });
         }
       } else if (num(b.creditPaid) > 0 && b.creditPaidAt) {
         inn.push({ when: b.creditPaidAt, who, against: billNo(b), amount: num(b.creditPaid), how: upper(b.creditPaidMethod), note: 'total on the bill' });
