@@ -184,6 +184,28 @@ double rateOf(const std::string &cell, double qty, double amount, double mrp) {
   return rate;
 }
 
+// A typewriter's face sets one space between a name's words as wide as a
+// column's gap, so a name comes in several cells ("Dolo | 650 | Tablet"). The
+// name is the one column of free words: a row with more cells than its
+// heading gives the name those it has too many.
+void nameWhole(const std::map<std::string, size_t> &cols, size_t headSize, std::vector<std::string> &cells) {
+  auto it = cols.find("name");
+  if (it == cols.end() || cells.size() <= headSize || it->second >= cells.size())
+    return;
+  const size_t at = it->second, more = std::min(cells.size() - headSize, cells.size() - at - 1);
+  for (size_t i = 1; i <= more; i++)
+    cells[at] += " " + cells[at + i];
+  cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(at) + 1, cells.begin() + static_cast<std::ptrdiff_t>(at + more) + 1);
+}
+
+// The row's words from its name on, so "Sub | Total" reads as one.
+std::string fromName(const std::map<std::string, size_t> &cols, size_t lost, const std::vector<std::string> &cells) {
+  std::string out;
+  for (size_t i = cols.at("name") - lost; i < cells.size(); i++)
+    out += (out.empty() ? "" : " ") + cells[i];
+  return out;
+}
+
 bool totalLine(const std::string &name) {
   static const std::regex re(R"(^\s*((grand\s*)?(sub\s*)?total\b|amount\s+in\s+words|e\.?\s*&\s*o\.?\s*e\b))",
                              std::regex::icase);
@@ -241,12 +263,17 @@ json readText(const std::string &text) {
       continue;
     }
     size_t lost = serialLost(headCells, cells) ? 1 : 0;
+    nameWhole(cols, headCells.size(), cells);
     auto at = [&](const char *f) -> std::string {
       auto it = cols.find(f);
       return it != cols.end() && it->second >= lost && it->second - lost < cells.size() ? cells[it->second - lost] : "";
     };
     std::string name = at("name");
-    if (name.empty() || totalLine(name))
+    if (name.empty() || totalLine(fromName(cols, lost, cells)))
+      continue;
+    const double qty = figure(at("qty")), mrp = figure(at("mrp")), amount = figure(at("amount"));
+    // Taxes, round off and the like under the table carry no quantity and no rate.
+    if (!(qty > 0) && !(figure(at("rate")) > 0))
       continue;
     std::string free = at("free");
     size_t plus = free.find('+');
@@ -255,11 +282,10 @@ json readText(const std::string &text) {
       gst = figure(at("igst"));
     if (!(gst > 0))
       gst = figure(at("cgst")) + figure(at("sgst"));
-    const double qty = figure(at("qty")), mrp = figure(at("mrp"));
     out["items"].push_back({{"name", name}, {"batch", at("batch")}, {"expiry", at("expiry")},
                             {"qty", qty},
                             {"free", figure(plus == std::string::npos ? free : free.substr(plus + 1))},
-                            {"costPrice", rateOf(at("rate"), qty, figure(at("amount")), mrp)},
+                            {"costPrice", rateOf(at("rate"), qty, amount, mrp)}, {"amount", amount},
                             {"disc", figure(at("disc"))}, {"mrp", mrp}, {"gst", gst}, {"hsn", at("hsn")},
                             {"pack", at("pack")}, {"mfr", at("mfr")}});
   }

@@ -32,7 +32,7 @@ const ROWS = [
 const LATER = [
   ['photo', 'photo', 'balaji bill.jpg', '📷 Photo'],
   ['photographed', 'photo', 'balaji photo.png', '📷 Photo'],
-  ['scanned-pdf', 'pdf', 'balaji scan.pdf', '📄 PDF'],
+  ['scanned-pdf', 'pdf', 'balaji scan.pdf', 'PDF'],
 ];
 // The shop stocks the first seven; the bill's last row is a medicine it never had.
 const SHELF = ROWS.slice(0, 7).map(([name]) => name);
@@ -88,6 +88,27 @@ function probedVoucher(login, bills) {
       // The voucher takes the shelf it is drawn with: drawn once the shop's medicines are read.
       await until(() => shell && !shell.hidden && typeof show === 'function' && typeof Purchase !== 'undefined'
         && document.getElementById('medCount').textContent === '${SHELF.length} medicines');
+      // The reading buttons as drawn: their words, and each drawn icon's size and inked pixels.
+      show('purchase');
+      const readers = await until(() => { const b = [...document.querySelectorAll('#view-purchase [data-read]')]; return b.length === 3 && b; });
+      const inked = (svg) => new Promise((resolve) => {
+        const box = svg.getBoundingClientRect();
+        const img = new Image();
+        img.onload = () => {
+          const c = document.createElement('canvas');
+          c.width = Math.ceil(box.width); c.height = Math.ceil(box.height);
+          const g = c.getContext('2d');
+          g.drawImage(img, 0, 0, c.width, c.height);
+          resolve(g.getImageData(0, 0, c.width, c.height).data.filter((v, i) => i % 4 === 3 && v > 0).length);
+        };
+        img.onerror = () => resolve(0);
+        img.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(new XMLSerializer().serializeToString(svg));
+      });
+      report('pictures', await Promise.all(readers.map(async (b) => {
+        const svg = b.querySelector('svg');
+        const box = svg && svg.getBoundingClientRect();
+        return { text: b.textContent.trim(), icon: svg ? { w: box.width, h: box.height, ink: await inked(svg) } : null };
+      })));
       for (const [source, bill] of ${JSON.stringify(bills)}) {
         Purchase.clear();
         show('purchase');
@@ -194,8 +215,19 @@ describe('a bill picked in the file chooser fills the purchase voucher', () => {
     for (const d of [pages, bills, data]) await removeDir(d);
   });
 
+  it('the reading buttons\' pictures are drawn: each character in an installed font, the PDF\'s icon inked', async () => {
+    const held = (ch) => execFileSync('fc-list', [`:charset=${ch.codePointAt(0).toString(16)}`, 'family']).toString().trim() !== '';
+    const got = await program.result('pictures', 60000);
+    for (const { text } of got) {
+      for (const ch of text.replace(/\s/g, '')) assert.ok(held(ch), `"${text}": no installed font holds U+${ch.codePointAt(0).toString(16).toUpperCase()}`);
+    }
+    assert.deepEqual(got.map((b) => b.text), ['📷 Photo', 'PDF', '📊 Excel']);
+    const { icon } = got[1];
+    assert.ok(icon && icon.w >= 10 && icon.h >= 10 && icon.ink > 20, JSON.stringify(icon));
+  });
+
   it('a text PDF: supplier, bill number, date and every row, the unknown medicine asked and made', async () => {
-    assert.equal(await program.result('ready-text-pdf', 60000), '📄 PDF');
+    assert.equal(await program.result('ready-text-pdf', 60000), 'PDF');
     await pickThrough(display, program, path.join(bills, 'balaji bill.pdf'), 'text-pdf');
     await firstOf(program, ['review-text-pdf', 'filled-text-pdf'], READ_MS, 'the PDF read and its new medicine asked');
     assert.deepEqual(joined(program.reports('review-text-pdf')[0] || []), [['ALLEGRA120TAB', '➕ New medicine']],

@@ -105,6 +105,33 @@ TEST_F(BillReader, ARateWhosePointTheScanLostIsReadByItsAmount) {
   EXPECT_EQ(rates, (std::vector<json>{88.4, 189, 1920, 3650})) << "the last fits its amount only above its MRP: " << a.raw;
 }
 
+TEST_F(BillReader, ANameTypedInCourierComesInCellsAndTheFootIsNoRow) {
+  Shop shop = signUp(svc());
+  // A typewriter face sets a space between a name's words as wide as a
+  // column's gap: the name comes in as many cells as it has words.
+  std::string text =
+      "Product | Pack | Batch | Exp | Qty | Free | MRP | Rate | GST | Amount\n"
+      "Dolo | 650 | Tablet | 15T | DL2611 | 06/28 | 20 | 2 | 32.00 | 21. 50 | 5 | 430.00\n"
+      "Benadryl | 100ML | BN5521 | 09/27 | 5 | 0 | 152.00 | 115. 00 | 12 | 575.00\n"
+      "Sub | Total | 2903.66\n"
+      "GST | 318.34\n"
+      "Grand | Total | 3222.00\n";
+  Answer a = svc().post("/api/assistant/parse-bill", {{"text", text}, {"read", "scan"}}, shop.access);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  const json &items = a.body["items"];
+  ASSERT_EQ(items.size(), 2u) << "the foot's lines are no rows: " << a.raw;
+  const std::vector<std::vector<json>> want = {
+      {"Dolo 650 Tablet", "15T", "DL2611", "06/28", 20, 2, 32, 21.5, 5, 430},
+      {"Benadryl", "100ML", "BN5521", "09/27", 5, 0, 152, 115, 12, 575}};
+  for (size_t i = 0; i < want.size(); i++) {
+    const json &r = items[i];
+    EXPECT_EQ((std::vector<json>{r["name"], r["pack"], r["batch"], r["expiry"], r["qty"], r["free"], r["mrp"], r["costPrice"],
+                                 r["gst"], r["amount"]}),
+              want[i])
+        << r.dump();
+  }
+}
+
 TEST_F(BillReader, RefusesAPhotoOrPdfSentWholeAndAnEmptyText) {
   Shop shop = signUp(svc());
   for (const char *field : {"imageBase64", "pdfBase64"}) {

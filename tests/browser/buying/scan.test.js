@@ -80,6 +80,29 @@ const WANT = [
   ['Amoxicillin 500 Capsule', 'AM7', '01/28', 3, 0, 60],
 ];
 
+// A bill typed in Courier as the host's reader read it off a clean photo. On
+// that face one space between a name's words is as wide as a column's gap.
+const COURIER = JSON.parse(fs.readFileSync(path.join(__dirname, '../../fixtures/bill-reading/courier.json'), 'utf8'));
+// A reader that takes each row's cells in order under the heading, whatever they hold.
+async function answerInOrder(route) {
+  const rows = String(route.request().postDataJSON().text).split('\n').map((l) => l.split(' | ').map((c) => c.trim()));
+  const h = rows.findIndex((r) => r[0] === 'Product');
+  const at = (r, k) => r[rows[h].indexOf(k)];
+  const fig = (v) => Number(String(v).replace(/[^\d.]/g, '')) || 0;
+  const items = rows.slice(h + 1).filter((r) => r.length >= rows[h].length).map((r) => ({
+    name: at(r, 'Product'), pack: at(r, 'Pack'), batch: at(r, 'Batch'), expiry: at(r, 'Exp'), qty: fig(at(r, 'Qty')),
+    free: fig(at(r, 'Free')), mrp: fig(at(r, 'MRP')), costPrice: fig(at(r, 'Rate')), gst: fig(at(r, 'GST')), amount: fig(at(r, 'Amount')),
+  }));
+  await route.fulfill({ json: { via: 'text', items, supplier: 'SAI PHARMA DISTRIBUTORS', billNo: 'SP/1187', date: '14/12/2026', billDiscount: 0 } });
+}
+const marked = () => page.$$eval('tr.pv-line', (rows) => rows.map((r) => [r.querySelector('.pv-name').value, r.classList.contains('misread')]));
+const courierPhoto = () => {
+  const file = path.join(dir, 'courier.png');
+  fs.writeFileSync(file, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'));
+  return file;
+};
+const redToasts = () => page.$$eval('.toast.bad', (t) => t.map((x) => x.textContent));
+
 describe('reading a bill onto the purchase voucher', () => {
   it('refuses a photo of 7 words, and a PDF this computer cannot read goes whole and is refused by the reader', async () => {
     const photo = path.join(dir, 'bill.png');
@@ -258,6 +281,54 @@ wb.save(sys.argv[1])
     await page.keyboard.press('Escape');
     await toastSaying('Read 1 lines · 1 new medicine added');
     assert.deepEqual((await lines()).map((l) => l.slice(0, 2)), [['PANTOP 40', 'PT2']]);
+  });
+
+  it('reads every figure from its own column, the total lines no rows, and marks nothing', async () => {
+    await plantOcr(COURIER);
+    await pick('photo', courierPhoto());
+    await page.waitForSelector('.sc-review');
+    await page.click('[data-put]');
+    await toastSaying('Read 4 lines');
+    await buttonsBack();
+    assert.deepEqual(await lines(), [
+      ['Dolo 650 Tablet', 'DL2611', '06/28', 20, 2, 21.5], ['Azithral 500 Tablet', 'AZ4471', '11/27', 10, 0, 85.4],
+      ['Pan 40 Tablet', 'PN0923', '03/28', 6, 0, 174.11], ['Benadryl', 'BN5521', '09/27', 5, 0, 115]]);
+    assert.deepEqual(await page.evaluate(() => Purchase.state.lines.map((l) => [l.mrp, l.gstRate])),
+      [[32, '5%'], [119.6, '12%'], [243.75, '12%'], [152, '12%']]);
+    assert.equal(await page.textContent('#pvPayable'), '₹3222.00');
+    assert.deepEqual((await marked()).filter(([, m]) => m), []);
+    assert.deepEqual(await redToasts(), []);
+  });
+
+  it('whatever the reader answers, a row that does not add up is marked, counted in red, and F9 asks before filing', async () => {
+    const filed = async () => (await page.evaluate(() => API.request('/purchases?limit=1000'))).purchases.length;
+    const before = await filed();
+    await page.route('**/api/assistant/parse-bill', answerInOrder);
+    try {
+      await plantOcr(COURIER);
+      await pick('photo', courierPhoto());
+      await page.waitForSelector('.sc-review');
+      await page.click('[data-put]');
+      await toastSaying('Read 4 lines');
+      await buttonsBack();
+    } finally {
+      await page.unroute('**/api/assistant/parse-bill', answerInOrder);
+    }
+    // Names split over cells pushed every figure two columns right: GST 32, 119.6 and 243.75.
+    assert.deepEqual(await marked(), [['Dolo', true], ['Azithral', true], ['Pan', true], ['Benadryl', false]]);
+    assert.ok((await redToasts()).includes('3 lines do not add up as read — check them against the bill (marked on the row)'),
+      (await redToasts()).join(' / '));
+    // A medicine made from a row that does not add up takes 5 %, not the figure read as its GST.
+    const gst = async (n) => (await productsNamed(n)).map((p) => p.gstRate);
+    assert.deepEqual([await gst('Azithral'), await gst('Pan'), await gst('Benadryl')], [['5%'], ['5%'], ['12%']]);
+
+    await page.keyboard.press('F9');
+    await page.waitForSelector('.modal-back [data-no]');
+    assert.match(await page.textContent('.modal-back h3'), /^3 lines do not add up as read$/);
+    await page.click('.modal-back [data-no]');
+    await page.waitForFunction(() => !document.querySelector('.modal-back'));
+    assert.equal(await filed(), before, '"No" files nothing');
+    assert.equal(await page.evaluate(() => Purchase.state.lines.length), 4, 'the voucher stays as read');
   });
 
   // Last: it leaves the page signed in as a member of staff.

@@ -118,6 +118,29 @@ test('a new medicine: its defaults, its units and the list', () => {
     ['Micro', 'Paracetamol', 'Tablet', 15, 'Tab', 1]);
 });
 
+test('a read row that does not add up: its GST no slab, or its printed amount not qty × rate within a rupee', () => {
+  const dolo = { qty: 20, free: 2, costPrice: 21.5, gst: 5 };
+  for (const [item, odd, why] of [
+    [{ ...dolo, amount: 430 }, false, 'before GST, free goods not charged'],
+    [{ ...dolo, amount: 451.5 }, false, 'with GST'],
+    [{ ...dolo, amount: 452.5 }, false, 'a rupee over'],
+    [{ ...dolo, amount: 428.99 }, true, 'more than a rupee short'],
+    [{ ...dolo, amount: 21.5 }, true, 'the rate read as the amount'],
+    [{ ...dolo }, false, 'no amount printed'],
+    [{ ...dolo, gst: 32, amount: 430 }, true, 'no slab'],
+    [{ ...dolo, gst: 3 }, true, 'no slab a medicine is billed at'],
+    [{ ...dolo, gst: 0, amount: 430 }, false, 'exempt'],
+    [{ qty: 10, costPrice: 100, disc: 10, gst: 12, amount: 1008 }, false, 'less the discount, with GST'],
+    [{ qty: 10, costPrice: 100, disc: 10, gst: 12, amount: 1120 }, true, 'the discount not taken'],
+    [{ qty: 10, costPrice: 100, schemePct: 5, gst: 18, amount: 950 }, false, 'less the scheme'],
+  ]) {
+    assert.equal(Scan.misread(Scan.lineFromItem(item, {}), item.amount), odd, why);
+    // A medicine made from such a row does not take the figure read as its GST.
+    const want = odd ? '5%' : item.gst ? item.gst + '%' : '5%';
+    assert.equal(Scan.productBody({ name: 'X', ...item }).gstRate, want, why);
+  }
+});
+
 test('defaultFix: only a medicine on the blind default, only a sure category', () => {
   for (const [unit, category, read, want] of [
     ['Strip', 'Health', 'Syrup', { category: 'Syrup', unit: 'Bottle' }],

@@ -4,7 +4,7 @@
   const _in = Purchase._in;
   const {
     HALF_PAISA, billDateFiled, cell, creditable, dialogOpen, esc, expFiled, extraOf, fig, focusEl,
-    focusId, idOf, isObj, itemOf, lineUnits, linesOf, money, normaliseUnits, num, onScreen, paint,
+    focusId, idOf, isObj, itemOf, lineUnits, linesOf, misread, money, normaliseUnits, num, onScreen, paint,
     quietRedraw, r2, rowMoney, sameName, setting, text, toItem, toast, totals,
   } = _in;
 
@@ -413,6 +413,17 @@
       focusEl(cell(unread, 'exp'));
       tell(`${text(l.p && l.p.name)}: the expiry "${text(l.exp)}" is not a date — type it as MM/YY, like 06/27.`, true);
       return undefined;
+    }
+    const odd = _in.S.lines.filter(misread);
+    if (odd.length) {
+      const n = odd.length;
+      const title = n === 1 ? '1 line does not add up as read' : `${n} lines do not add up as read`;
+      const body = esc(odd.map((l) => text(l.p && l.p.name)).join(', ')) + ` — read off the bill, ${n === 1 ? 'its' : 'each one\'s'} GST`
+        + ' is no slab or the amount the bill prints is not the quantity at the rate (marked on the row). Save the purchase as it stands?';
+      if (!(await ask(title, body))) {
+        focusEl(cell(_in.S.lines.indexOf(odd[0]), 'rate'));
+        return undefined;
+      }
     }
     const months = num(setting('minInwardMonths', 0));
     const short = shortLines(_in.S.lines, months, Date.now());

@@ -4,7 +4,7 @@
   const _in = Purchase._in;
   const {
     BREAKS, GST_SLABS, HALF_PAISA, LEVELS, LOOSE_KINDS, UNIT_KINDS, costOf, creditable,
-    expReadable, extraOf, idOf, inclOf, isObj, lineOf, lineUnits, num, refill, rowMoney,
+    expReadable, extraOf, idOf, inclOf, isObj, lineOf, lineUnits, misread, num, refill, rowMoney,
     sellsToFirms, setUnits, switchUnit, text, totals, unitsOf,
   } = _in;
   let pick = 0;
@@ -153,8 +153,12 @@
     return `<td class="pv-unitcell">${head}<button type="button" class="pv-pill" data-act="units"${stop} title="${esc(tip)}">${esc(pill)}</button></td>`;
   }
 
+  const MISREAD_TIP = 'Read off the bill, this row does not add up: its GST is no slab (0, 5, 12, 18 or 28%), or the amount'
+    + ' the bill prints for it is not the quantity at the rate. Check it against the bill.';
+
   function lineRow(line, i, factor) {
     const name = text(line.p && line.p.name);
+    const odd = misread(line);
     const lu = lineUnits(line);
     const money3 = Money.purchaseLine(rowMoney(line));
     const atMrp = !line.back && num(line.mrp) > 0 && num(line.rate) >= num(line.mrp) - HALF_PAISA;
@@ -168,7 +172,8 @@
     const cells = [
       `<td class="pv-n">${i + 1}</td>`,
       `<td class="pv-it"><input class="pv-name" data-col="name" value="${esc(name)}" title="${esc(name + ' — type over it to change the medicine')}" autocomplete="off" spellcheck="false" data-own-enter data-own-arrows>`
-        + (line.back ? '<span class="pv-tag">returned</span>' : '') + lastRateMark(line) + '</td>',
+        + (line.back ? '<span class="pv-tag">returned</span>' : '')
+        + (odd ? `<span class="pv-tag pv-odd" title="${esc(MISREAD_TIP)}">check the bill</span>` : '') + lastRateMark(line) + '</td>',
       `<td><input data-col="company" value="${esc(lu.mfr)}" placeholder="${esc(lu.mfrGuess)}" title="${esc(compTip)}" data-own-enter></td>`,
       `<td><input data-col="batch" value="${esc(line.batchNo)}" placeholder="—" data-own-enter></td>`,
       `<td><input data-col="exp" value="${esc(line.exp)}" placeholder="MM/YY" maxlength="8" class="${expBad ? 'bad' : ''}"${expBad ? ' title="Not a date this screen can read — type the expiry as MM/YY, 06/27"' : ''} data-own-enter></td>`,
@@ -189,7 +194,7 @@
       `<td class="pv-amt">${esc(money(money3.total))}</td>`,
       `<td class="pv-act"><button type="button" data-act="ret" tabindex="-1" title="${line.back ? 'This is going back. Click to keep it instead.' : 'Short supply, damaged, expired — the van is taking this away'}"${line.back ? ' class="on"' : ''}>Return</button>`
         + '<button type="button" data-act="del" tabindex="-1" title="Take this line off the bill">×</button></td>');
-    return `<tr class="pv-line${line.back ? ' back' : ''}" data-line="${i}">${cells.join('')}</tr>`;
+    return `<tr class="pv-line${line.back ? ' back' : ''}${odd ? ' misread' : ''}" data-line="${i}">${cells.join('')}</tr>`;
   }
 
   function sheetRows(t) {
@@ -218,6 +223,10 @@
       + `<span class="pv-pay">Payable <b id="pvPayable">${esc(money(t.payable))}</b></span>`;
   }
 
+  // Drawn, not a character: no font on a plain desktop holds the page emoji.
+  const PDF_ICON = '<svg class="pv-ic" viewBox="0 0 16 16" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.4"'
+    + ' stroke-linejoin="round" aria-hidden="true"><path d="M3.5 1.5h6l3 3v10h-9z"/><path d="M9.5 1.5v3h3M5.5 8h5M5.5 10.5h5M5.5 13h3"/></svg>';
+
   function html() {
     const g = grid();
     const t = totals();
@@ -235,7 +244,7 @@
       + `<label>Bill no<input id="pvBillNo" value="${esc(_in.S.billNo)}" autocomplete="off" data-own-enter></label>`
       + `<span class="pv-serial" id="pvSerial" title="The shop's own serial for this purchase. Settings → Invoice design → Purchase number sets how it starts.">${_in.serialHtml()}</span>`
       + `<label>Date <kbd>F3</kbd><input id="pvDate" type="date" value="${esc(_in.S.billDate)}" data-own-enter></label>`
-      + readBtn('photo', '📷 Photo') + readBtn('pdf', '📄 PDF') + readBtn('sheet', '📊 Excel')
+      + readBtn('photo', '📷 Photo') + readBtn('pdf', PDF_ICON + 'PDF') + readBtn('sheet', '📊 Excel')
       + `<button type="button" id="pvDrafts">Drafts <b id="pvDraftsN"${_in.parkedCount ? '' : ' hidden'}>${_in.parkedCount || ''}</b> · F7</button>`
       + `<button type="button" id="pvNew"${_in.saving ? ' disabled' : ''}>+ New medicine · Alt+C</button>`
       + '</div>' + _in.advanceHtml()
@@ -819,18 +828,18 @@
   async function readBill(source, btn) {
     if (typeof Scan === 'undefined' || !Scan || typeof Scan.run !== 'function') return;
     const buttons = [..._in.pane.querySelectorAll('[data-read]')];
-    const was = btn.textContent;
+    const was = btn.innerHTML;
     buttons.forEach((b) => { b.disabled = true; });
     btn.textContent = source === 'sheet' ? 'Reading the sheet…' : 'Reading the bill…';
     let got;
     try { got = await Scan.run(_in.meds, source); } catch (e) {
       buttons.forEach((b) => { b.disabled = false; });
-      btn.textContent = was;
+      btn.innerHTML = was;
       toast(e && e.message ? e.message : 'Could not read the bill', true);
       return;
     }
     buttons.forEach((b) => { b.disabled = false; });
-    btn.textContent = was;
+    btn.innerHTML = was;
     if (!got) return;
     if (!text(_in.S.supplier) && text(got.supplier)) _in.S.supplier = text(got.supplier);
     if (!text(_in.S.billNo) && text(got.billNo)) _in.S.billNo = text(got.billNo);
@@ -864,6 +873,8 @@
     if (refused.length) toast(`Could not add: ${refused.join(', ')} — put these on by hand`, true);
     const atMrp = lines.filter((l) => num(l.mrp) > 0 && num(l.rate) >= num(l.mrp) - HALF_PAISA).length;
     if (atMrp) toast(`${atMrp} ${atMrp === 1 ? 'line has' : 'lines have'} the rate at the MRP — check the bill's rate column (marked on the row)`, true);
+    const odd = lines.filter(misread).length;
+    if (odd) toast(`${odd} ${odd === 1 ? 'line does' : 'lines do'} not add up as read — check ${odd === 1 ? 'it' : 'them'} against the bill (marked on the row)`, true);
   }
 
   Object.assign(_in, {

@@ -58,6 +58,9 @@ const Purchase = (() => {
       roundOff: !!S.roundOff, roundMode: setting('roundMode', 'nearest'), roundTo: setting('roundTo', 1),
     });
   }
+  // A line read off a bill that does not add up there (the reading's own rule).
+  const misread = (line) => line._amount !== undefined && !line.back && typeof Scan !== 'undefined'
+    && Scan.misread(rowMoney(line), line._amount);
   const costOf = (line, factor) => Money.netRate(rowMoney(line), { creditable: creditable(), costFactor: factor });
   const sellsToFirms = () => ['wholesale', 'both'].includes(setting('bizType', 'retail'));
 
@@ -310,7 +313,7 @@ const Purchase = (() => {
   const _in = {
     BREAKS, GST_SLABS, HALF_PAISA, LEVELS, LOOSE_KINDS, UNIT_KINDS, billDateFiled, clear, costOf,
     creditable, expFiled, expReadable, extraOf, idOf, inclOf, isObj, itemOf, lineOf, lineUnits,
-    linesOf, normaliseUnits, num, r2, refill, rowMoney, sameName, sellsToFirms, setUnits, setting,
+    linesOf, misread, normaliseUnits, num, r2, refill, rowMoney, sameName, sellsToFirms, setUnits, setting,
     switchUnit, text, totals, unitsOf,
     get S() { return S; }, set S(v) { S = v; },
     get advance() { return advance; }, set advance(v) { advance = v; },

@@ -341,7 +341,22 @@ const Scan = (() => {
   const normDate = (v) => Dates.day(v);
   const gstOf = (it) => (num(it.gst) > 0 ? num(it.gst) + '%' : '');
 
-  // In the voucher's own line shape, so a read line is a typed line.
+  // The rates a medicine is billed at. A read GST outside them, or a printed
+  // amount that is not the quantity at the rate (after scheme and discount,
+  // before or after GST, within a rupee), says the row was read off the wrong
+  // columns. `line` is in the money shape of a purchase line.
+  const SLABS = [0, 5, 12, 18, 28];
+  function misread(line, amount) {
+    const l = isObj(line) ? line : {};
+    if (text(l.gstRate) && !SLABS.includes(Money.rate(l.gstRate))) return true;
+    if (!(num(amount) > 0)) return false;
+    const m = Money.purchaseLine(l);
+    const off = (v) => Math.round(Math.abs(num(amount) - v) * 100) > 100;
+    return off(m.taxable) && off(m.total);
+  }
+
+  // In the voucher's own line shape, so a read line is a typed line; `_amount`
+  // keeps what the bill printed for it (0 for nothing) to check it by.
   function lineFromItem(item, med) {
     const it = item || {};
     const p = med || {};
@@ -356,7 +371,7 @@ const Scan = (() => {
       lvAuto: { ptr: false, pts: false, disp: false },
       gstRate: gstOf(it) || (own ? (Money.rate(own) + '%') : ''),
       dealBuy: '', dealFree: '', back: false,
-      mfr: text(it.mfr), salt: text(it.salt),
+      mfr: text(it.mfr), salt: text(it.salt), _amount: num(it.amount) > 0 ? num(it.amount) : 0,
     };
   }
 
@@ -372,7 +387,7 @@ const Scan = (() => {
       name: text(it.name), unit: read || UNIT_OF[category], category, quantity: 0,
       mrp: num(it.mrp) > 0 ? num(it.mrp) : 0, purchasePrice: num(it.costPrice) > 0 ? num(it.costPrice) : 0,
       sellingPrice: num(it.mrp) > 0 ? num(it.mrp) : num(it.costPrice) > 0 ? num(it.costPrice) : 0,
-      gstRate: gstOf(it) || '5%', gstType: 'include',
+      gstRate: (!misread(lineFromItem(it), it.amount) && gstOf(it)) || '5%', gstType: 'include',
       hsnCode: text(it.hsn).replace(/\D/g, '') || '3004', extra,
     };
     if (text(it.mfr)) body.brand = text(it.mfr);
@@ -1016,7 +1031,7 @@ const Scan = (() => {
   }
 
   return {
-    run, resolveItems, lineFromItem, productBody, match, near, canon, bare, remember, remembered, forget,
+    run, resolveItems, lineFromItem, misread, productBody, match, near, canon, bare, remember, remembered, forget,
     askLinks, pickMed, listKey, fromList, fillFromList, defaultFix, schemePct, discPct, normExpiry, normDate,
     primaryOf, packCount, unitFromName, categoryFromName, looseFor, unitsFor, unitsOn, withUnits,
     PRIMARY_UNITS, SECONDARY_UNITS, UNIT_OF, FORMS, FORM_TOKENS, HEAD, HEAD_LABEL,
