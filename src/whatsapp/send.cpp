@@ -241,6 +241,12 @@ Json send_flow(fw::App& app, const SendRequest& rq, std::uint64_t generation, St
     bool separate = !rq.text.empty() && attached && !pdf.captioned;
 
     if (rq.automatic) {
+        // No document on the chat and no words for it: nothing can go, so nothing is called sent.
+        if (!attached && rq.text.empty()) {
+            log.add(rq.pdf ? "the PDF could not be attached and there are no words, so nothing went"
+                           : "there is nothing to send");
+            return result(false, "nothing-sent", true, pdf, log);
+        }
         if (attached) {
             log.add("send the document: " + or_empty(eval_wait(p, kLabel, "window.__nvWa.send('preview')", 4, at)));
             auto id = wait_sent(p, last_out, 45, false);

@@ -128,9 +128,18 @@ describe('printing from the program', () => {
       assert.deepEqual([gone.ok, gone.status, gone.message], [false, 'printer-unavailable', 'That printer is not answering — is it on and connected?']);
       const page = await program.result('page', 60000);
       assert.deepEqual(page, { ok: true, status: 'printed', pdf: false, how: 'direct', message: '' });
-      // The web view's own job: the one whose title is not ours.
-      const printed = await waitFor(() => Object.entries(jobs(spool)).find(([title]) => !/INV-12$/.test(title)), 30000, 'the page in the spooler');
-      assert.equal(printed[1].subarray(0, 5).toString(), '%PDF-');
+      // The page as the printer gets it, named by its title: its words, and the
+      // fonts cut down to what it uses, as in a saved PDF.
+      const printed = await waitFor(() => jobs(spool)['Page INV-12'], 30000, 'the page in the spooler');
+      assert.equal(printed.subarray(0, 5).toString(), '%PDF-');
+      const pageFile = path.join(spool, 'page.pdf');
+      fs.writeFileSync(pageFile, printed);
+      const onPaper = readPdf(pageFile);
+      assert.match(onPaper.words, /INV-12/);
+      for (const it of bill.items) assert.ok(onPaper.words.includes(it.productName), it.productName);
+      assert.match(onPaper.words, /1379\.00/);
+      assert.equal(onPaper.pages, 1);
+      assert.ok(onPaper.bytes < 300000, `the page's job is ${onPaper.bytes} bytes`);
 
       // The studio's bill on the page printer, as the chemist gets it: sideways
       // with its words, upright and with two copies on one sheet, batch and

@@ -1,8 +1,8 @@
 // The shop's own WhatsApp from Settings → WhatsApp in the real program, with
 // the stand-in WhatsApp page: linked by scanning the code shown in Settings,
 // the test message and test PDF sent through the host into the stand-in's
-// chat, the bill message rewritten, and a saved bill sent by itself in the
-// shop's own words.
+// chat, the bill message rewritten, a saved bill sent by itself in the
+// shop's own words, and a bill that cannot go told as not sent.
 'use strict';
 
 const { it } = require('node:test');
@@ -104,7 +104,17 @@ function probedPage(phone, password) {
             // Whatever the send ends in is reported, so a failed send shows its words, not a wait.
             const t = [...document.querySelectorAll('.toast')].map((x) => x.textContent)
               .find((x) => !/^Sending the bill|^Bill .* saved$/.test(x));
-            if (t) { report('bill-sent', t); report('bill-trail', WaWeb.notes().map((n) => n.what)); step = 'done'; }
+            if (t) { report('bill-sent', t); report('bill-trail', WaWeb.notes().map((n) => n.what)); step = 'bare'; }
+          } else if (step === 'bare' && WaWeb.readiness(Date.now()).ready) {
+            // A bill without words to a chat whose Attach menu has no Document item: nothing can go.
+            // (Sent once the gap kept between bills by themselves has passed.)
+            step = 'done';
+            document.querySelectorAll('.toast').forEach((t) => t.remove());
+            const before = WaWeb.counts(Date.now()).n;
+            const r = await WaWeb.sendBill({ customerPhone: '98220 99999', customerName: 'Ravi' }, { text: '', pdf: () => WaWeb.testPdf() });
+            const shown = [...document.querySelectorAll('.toast')].find((x) => !/^Sending the bill/.test(x.textContent));
+            report('bare', { sent: r.sent, outcome: r.outcome, pdf: r.pdf, counted: WaWeb.counts(Date.now()).n - before,
+              words: shown && shown.textContent, colour: shown && getComputedStyle(shown).backgroundColor });
           }
         } catch (e) {
           report('probe-error', String(e && e.stack || e));
@@ -121,6 +131,7 @@ function probedPage(phone, password) {
 it('Settings → WhatsApp links, tries a message and a PDF, and a saved bill goes out in the shop\'s words', async () => {
   const svc = await startService();
   const fixture = await startWaFixture();
+  fixture.state.withoutDocument.push('919822099999');
   const display = await startDisplay();
   const phone = '9812345692';
   const password = 'secret1';
@@ -179,6 +190,14 @@ it('Settings → WhatsApp links, tries a message and a PDF, and a saved bill goe
     assert.equal(bill.name, billNo.replace(/[^A-Za-z0-9_.-]+/g, '-') + '.pdf');
     assert.equal(bill.caption, `Namaste Asha Patil\nBill ${billNo} · ₹31.00\nShukriya, Nirmal Medicals`);
     assert.ok(Buffer.from(bill.base64, 'base64').subarray(0, 5).toString() === '%PDF-', 'the bill went as a PDF');
+
+    // No way could attach the PDF and there were no words: not sent, not counted, said in red.
+    assert.deepEqual(await program.result('bare', 180000), {
+      sent: false, outcome: 'nothing-sent', pdf: 'not-attached', counted: 0,
+      words: 'Nothing went to Ravi on WhatsApp — the PDF could not be attached and there was no message; send it by hand',
+      colour: 'rgb(185, 28, 28)',
+    }, problem());
+    assert.equal(fixture.state.arrived.length, 3, 'nothing more arrived');
     assert.deepEqual(program.reports('page-error'), []);
     assert.deepEqual(program.reports('probe-error'), []);
   } finally {

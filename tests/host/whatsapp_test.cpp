@@ -383,6 +383,33 @@ TEST_F(WhatsApp, ASendNobodySawGoIsNeverAnsweredSent) {
     }
 }
 
+// A chat whose Attach menu has no Document item and takes no pasted or
+// dropped file: a PDF without words leaves nothing to send.
+TEST_F(WhatsApp, APdfNoWayAttachedWithoutWordsIsNotSent) {
+    open_window();
+    const std::string pdf = "JVBERi0xLjQK";
+    h.fake.page = [&](const std::string&, const std::string& script) -> std::optional<std::string> {
+        if (script.starts_with("window.__nvWa ? window.__nvWa.state()"))
+            return state_text({{"chat", true}, {"text", 0}, {"lastOut", "true_old"}});
+        if (script.starts_with("String((window.__nvWaPdf")) return Json(std::to_string(pdf.size())).dump();
+        if (script.starts_with("window.__nvWa.attach('menu'")) return Json("menu-opened").dump();
+        if (script.starts_with("window.__nvWa.attach('document'")) return Json("no-document-item").dump();
+        if (script.starts_with("window.__nvWa.attach('input'")) return Json("no-document-picker").dump();
+        if (script.starts_with("window.__nvWa.attach('paste'")) return Json("pasted").dump();
+        if (script.starts_with("window.__nvWa.attach('drop'")) return Json("dropped").dump();
+        return "null";
+    };
+    Outcome out = h.call("whatsapp_send", {{"phone", "919822012345"}, {"text", ""}, {"pdf", pdf}, {"name", "b.pdf"},
+                                           {"auto", true}});
+    ASSERT_TRUE(out.ok) << out.value.dump();
+    EXPECT_EQ(out.value["sent"], false);
+    EXPECT_EQ(out.value["outcome"], "nothing-sent");
+    EXPECT_EQ(out.value["pdf"], "not-attached");
+    const auto steps = out.value["steps"].get<std::vector<std::string>>();
+    EXPECT_TRUE(steps.back().ends_with("the PDF could not be attached and there are no words, so nothing went")) << steps.back();
+    for (const auto& script : h.fake.evaluated_so_far()) EXPECT_EQ(script.find("__nvWa.send("), std::string::npos) << script;
+}
+
 // The window has left WhatsApp for another address after the chat opened:
 // the bill's PDF is handed to nothing there, and nothing is pressed.
 TEST_F(WhatsApp, ThePdfGoesOnlyToThePageTheWindowWasOpenedOn) {

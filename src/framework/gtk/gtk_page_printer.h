@@ -1,6 +1,6 @@
-// print_page on WebKitGTK: the window's document printed by the web view's
-// print operation on a named printer (GTK's CUPS backend), or written as a
-// PDF by GTK's file printer.
+// print_page on WebKitGTK: the window's document written as a PDF by the web
+// view's print operation through GTK's file printer, its fonts cut down, and
+// for a printer then sent as one job of GTK's own (its CUPS backend).
 #pragma once
 
 #include "gtk_platform.h"

@@ -164,7 +164,7 @@ test('printing', async (t) => {
     await page.evaluate((html) => {
       window.answer = null;
       Printer.sheet(html, { size: 'A4', margin: '10mm', title: 'Bill 7', rebuildRoll: () => null }).then(() => { window.answer = 'over'; });
-    }, bill(60));
+    }, bill(80));  // too long to be shrunk onto one page: two pages
     await page.waitForSelector('.pd-card .pd-per');
     assert.equal(await page.textContent('.pd-place'), 'Sheet 1 of 2');
     await page.selectOption('.pd-per', '2');

@@ -129,6 +129,30 @@ describe('the bill studio', () => {
     assert.ok(fits);
   });
 
+  it('turned sideways, the bill stays on the pages drawn for it, and every page drawn holds some of it', async () => {
+    // Three lines fill one page; fifteen are shrunk onto one, as the printed job is.
+    for (const n of [3, 15]) {
+      const bill = { ...BILL, items: Array.from({ length: n }, (_, i) => ({ ...BILL.items[i % BILL.items.length], productName: 'Line ' + (i + 1) })) };
+      await openStudio(bill);
+      await page.click('[data-bs="landscape"]');
+      await page.waitForFunction(() => document.querySelector('[data-bs="landscape"]').classList.contains('on'));
+      const got = await page.evaluate(() => {
+        const pg = document.querySelector('.bs-page');
+        const zoom = InvoiceStudio.current().state.view.z;
+        const top = pg.getBoundingClientRect().top;
+        const bottom = (el) => (el.getBoundingClientRect().bottom - top) / zoom;
+        return { pages: pg.querySelectorAll('.bs-break').length + 1, height: pg.offsetHeight, pad: parseFloat(pg.style.padding),
+          paperH: parseFloat(pg.style.minHeight), bill: bottom(pg.querySelector('.paper')) };
+      });
+      const A4_SIDEWAYS = 210 * 96 / 25.4;
+      assert.ok(Math.abs(got.paperH - A4_SIDEWAYS) < 1, `${n} lines: a sideways A4 page, ${got.paperH}px`);
+      assert.ok(Math.abs(got.height - got.pages * got.paperH) < 1, `${n} lines: ${got.pages} pages drawn ${got.height}px tall`);
+      assert.ok(got.bill <= got.height - got.pad + 1, `${n} lines: the bill ends at ${got.bill}px, past its last page's margin at ${got.height - got.pad}px`);
+      assert.ok(got.bill > (got.pages - 1) * got.paperH, `${n} lines: ${got.pages} pages drawn for a bill ending at ${got.bill}px`);
+      assert.equal(got.pages, 1, `${n} lines`);
+    }
+  });
+
   it('a two-line Distributor bill fills its page, the totals at the foot', async () => {
     await page.evaluate(() => { Settings.set('invTemplate', 'distributor'); Settings.set('invFullPage', true); });
     await openStudio({ ...BILL, items: BILL.items.slice(0, 2) });

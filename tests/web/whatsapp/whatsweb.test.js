@@ -178,6 +178,8 @@ test('the outcome in the shop\'s words', () => {
     [{ sent: true, pdf: 'document' }, 'Asha', 'Sent on WhatsApp to Asha, with the PDF'],
     [{ sent: true, pdf: 'none' }, '', 'Sent on WhatsApp'],
     [{ sent: true, pdf: 'not-attached' }, 'Asha', 'The message went to Asha on WhatsApp, but the PDF could not be attached — send it by hand'],
+    [{ sent: false, outcome: 'nothing-sent', pdf: 'not-attached' }, 'Asha',
+      'Nothing went to Asha on WhatsApp — the PDF could not be attached and there was no message; send it by hand'],
     [{ sent: false, outcome: 'replaced' }, 'Asha', 'An earlier bill to Asha was not sent — a newer bill took its place in the WhatsApp window'],
     [{ sent: false, error: 'limit' }, '', 'Not sent — the limit for sending by itself is reached'],
     [{ sent: false, error: 'not-signed-in:qr' }, '', 'WhatsApp needs the code scanned again — the window is open'],

@@ -152,6 +152,22 @@ const Printer = (() => {
     return { holder, style };
   }
 
+  // What a length measured inside `el` comes to on the page: WebKit measures a
+  // box before its own CSS zoom, newer Chromium after it.
+  let zoomMeasured = null;
+  function drawnScale(el) {
+    const z = Number(el && el.style && el.style.zoom) || 1;
+    if (z === 1) return 1;
+    if (zoomMeasured === null) {
+      const probe = document.createElement('div');
+      probe.style.cssText = 'position:absolute;visibility:hidden;width:10px;height:100px;zoom:0.5';
+      document.body.appendChild(probe);
+      zoomMeasured = probe.getBoundingClientRect().height < 75;
+      probe.remove();
+    }
+    return zoomMeasured ? 1 : z;
+  }
+
   // ---- A bill stretched to the foot of its page ----
   function fullPage() {
     try { return typeof Settings === 'undefined' || !Settings.get || Settings.get('invFullPage') !== false; } catch { return true; }
@@ -201,7 +217,7 @@ const Printer = (() => {
           const z = (room - slack) / h;
           if (z >= 0.6) p.style.zoom = z.toFixed(4);
         }
-        const left = room - slack - measure(p).height * (Number(p.style.zoom) || 1);
+        const left = room - slack - measure(p).height * drawnScale(p);
         if (left > 0) row.style.height = Math.floor(left) + 'px';
       }
     } finally {
@@ -694,12 +710,13 @@ const Printer = (() => {
   const CANDIDATES = 'tr,.p-money,.p-sum,.p-tax,.p-foot,.p-top,.p-cust,.p-cut,.p-sheet,.wc-body,.wc-terms,.wc-signs';
 
   function paginate(el, pageH, m = measure) {
+    const k = drawnScale(el);
     const top0 = m(el).top;
-    const height = m(el).height;
+    const height = m(el).height * k;
     if (!height || !(pageH > 0)) return [{ top: 0, bottom: Math.max(height, pageH || 0) }];
     const cands = Array.from(el.querySelectorAll(CANDIDATES)).map((c) => {
       const r = m(c);
-      return { top: r.top - top0, bottom: r.bottom - top0 };
+      return { top: (r.top - top0) * k, bottom: (r.bottom - top0) * k };
     }).filter((c) => c.bottom > c.top);
     const pages = [];
     let top = 0;

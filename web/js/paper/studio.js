@@ -116,10 +116,15 @@ const InvoiceStudio = (() => {
       page.innerHTML = (job.styles ? `<style>${job.styles}</style>` : '') + job.html;
       if (!geo.roll && !job.dot) {
         const contentH = (geo.h - 2 * margin) * PX;
-        try { Printer._fill(page, { width: (geo.w - 2 * margin) * PX, height: contentH }); } catch { /* drawn as it is */ }
+        // Measured as the sheet prints: the view's zoom is not the bill's, and
+        // the page's own width already leaves its margins.
+        const view = page.style.transform;
+        page.style.transform = 'none';
+        try { Printer._fill(page, { height: contentH }); } catch { /* drawn as it is */ }
         const body = page.querySelector('.paper, .p-copies') || page.firstElementChild;
         let pages = [];
         try { pages = body ? Printer._paginate(body, contentH) || [] : []; } catch { pages = []; }
+        page.style.transform = view;
         const tall = body ? body.offsetHeight : 0;
         const count = Math.max(1, pages.length || Math.ceil(tall / contentH) || 1);
         for (let i = 1; i < count; i++) {

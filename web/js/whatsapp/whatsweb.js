@@ -329,6 +329,8 @@ const WaWeb = (() => {
       case 'signed-out': return 'WhatsApp signed out before the bill went — scan the code again';
       case 'no-answer': return 'The WhatsApp window stopped answering after the chat opened — nothing is counted as sent; look in the WhatsApp window and send again if it did not go';
       case 'message-missing': return 'The message was not in the WhatsApp chat, so it did not go — send it again';
+      case 'nothing-sent': return 'Nothing went' + to + ' on WhatsApp — ' +
+        (r.pdf === 'not-attached' ? 'the PDF could not be attached and there was no message; send it by hand' : 'there was nothing to send');
       default: break;
     }
     const error = text(r.error);
