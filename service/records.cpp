@@ -507,8 +507,10 @@ void Service::installRecords(httplib::Server &server) {
     doc["updatedAt"] = isoTime(now);
     guardBooks(book, c.name, nullptr, &doc);
     json renumbered;
-    if (std::string(c.name) == "invoices")
+    if (std::string(c.name) == "invoices") {
+      guardMrp(book, doc, nullptr);
       renumbered = numberBill(book, doc);
+    }
     if (std::string(c.name) == "payments") {
       if (books::str(doc, "voucherNo").empty())
         doc["voucherNo"] = numberPaper(book, books::str(doc, "direction") == "received" ? "receipt" : "payment",
@@ -590,8 +592,10 @@ void Service::installRecords(httplib::Server &server) {
         doc["extra"].erase("store");
     }
     guardBooks(book, c.name, &was, &doc);
-    if (std::string(c.name) == "invoices")
+    if (std::string(c.name) == "invoices") {
       guardOpening(was, doc);
+      guardMrp(book, doc, &was);
+    }
     if (payment)
       allocate(book, doc);
     // A purchase keeps the serial it was filed under, whatever a correction sends.

@@ -209,6 +209,9 @@ private:
   std::string lockedDay(int64_t book);
   // Refuses a write whose document is dated, before or after it, on or before the closing day.
   void guardBooks(int64_t book, const std::string &coll, const json *was, const json *now);
+  // Refuses a bill with a line charged above its batch's MRP (mrp.cpp); `was`,
+  // the version on file, whose lines as they stand are not asked again.
+  void guardMrp(int64_t book, const json &doc, const json *was);
   // A new record filed and posted. `dated`: a record without a day takes the
   // moment it is filed, and one dated inside closed books is refused.
   void fileDoc(int64_t book, const std::string &coll, json &doc, bool dated = false);

@@ -575,6 +575,39 @@ describe('saving', () => {
   });
 });
 
+// What a day box shows on screen: its `value` reads the day as "YYYY-MM-DD".
+const shownIn = (sel) => page.$eval(sel, (el) => { const c = el.cloneNode(); c.removeAttribute('data-day-box'); return c.value; });
+
+describe('the bill date', () => {
+  it('shows and takes the day first in every browser; 05/12/2026 files the bill on 5 December 2026', async () => {
+    const today = await page.evaluate(() => Dates.today());
+    assert.equal(await shownIn('#pb-date'), `${today.slice(8, 10)}/${today.slice(5, 7)}/${today.slice(0, 4)}`);
+    assert.equal(await page.getAttribute('#pb-date', 'placeholder'), 'DD/MM/YYYY');
+    await page.keyboard.type('dolo');
+    await page.waitForSelector('.bl-m.on');
+    await page.keyboard.press('Enter');
+    await caretIn('input.bl-cell[data-col="pack"]');
+    await page.click('#pb-date', { clickCount: 3 });
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('05/12/2026', { delay: 80 });        // as a person types: no scanner's burst
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Bill.state.billDate === '2026-12-05');
+    assert.equal(await shownIn('#pb-date'), '05/12/2026');
+    await page.focus('#entry');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.activeElement && document.activeElement.hasAttribute('data-yes'));
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || ''));
+    const no = (await page.textContent('.bs-studio .bs-name')).split(' ')[1];
+    await page.keyboard.press('F2');
+    const day = await page.evaluate(async (n) => {
+      const inv = (await API.request('/invoices')).invoices.find((x) => (x.invoiceNumber || x.invoiceId) === n);
+      return Dates.localDay(inv.date);
+    }, no);
+    assert.equal(day, '2026-12-05');
+  });
+});
+
 const Money2 = (n) => Math.round(n * 100) / 100;
 
 describe('quiet redraws', () => {

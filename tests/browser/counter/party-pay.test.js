@@ -12,7 +12,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startBrowser } = require('../../lib/browser');
 const { openSignedUp } = require('../../lib/counter');
-const { stockShelf, toCounter } = require('../../lib/shelf');
+const { SHELF, stockShelf, toCounter } = require('../../lib/shelf');
 
 const MEENA = { name: 'Meena Iyer', phone: '9822200002' };
 let b;
@@ -22,7 +22,10 @@ let oldBills;
 before(async () => {
   b = await startBrowser();
   page = await openSignedUp(b, { shop: 'Asha Medicals', phone: '9811100011' });
-  await stockShelf(page);
+  // Bills of round sums up to ₹800 are made of one strip of Dolo: its box is printed at ₹1,000 here,
+  // as no line is billed above the MRP of its batch on the shelf.
+  await stockShelf(page, SHELF().map((p) => (!p.name.startsWith('Dolo') ? p
+    : { ...p, mrp: 1000, extra: { ...p.extra, batches: p.extra.batches.map((x) => ({ ...x, mrp: 1000 })) } })));
   // A regular: two credit bills from before, the older first, one strip of Dolo each.
   oldBills = await page.evaluate(async (who) => {
     const filed = [];
@@ -63,11 +66,8 @@ async function billOf(rupees, name = 'dolo') {
   await page.fill('#entry', name);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => Bill.state.lines.length === 1);
-  // A bill of a round sum: the line's MRP goes up with its rate, since no line
-  // is ever billed above its MRP (the shelf's Dolo is printed far lower).
   await page.evaluate((r) => {
     const line = Bill.state.lines[0];
-    line.mrp = Math.max(Number(line.mrp) || 0, r);
     Bill.set(line, 'price', r);
     Bill.changed();
   }, rupees);

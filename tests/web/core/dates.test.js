@@ -114,6 +114,18 @@ test('typing into an expiry box puts the slash in, never twice, and never back w
   for (const [now, before, want] of cases) assert.equal(Dates.typeExpiry(now, before), want, `${before} → ${now}`);
 });
 
+test('a day box shows the day first and puts its slashes in as digits are typed', () => {
+  const shown = [['2026-12-05', '05/12/2026'], ['05/12/2026', '05/12/2026'], ['5-12-26', '05/12/2026'],
+    ['2026-12-05T18:30:00Z', '05/12/2026'], ['31/04/2026', ''], ['', ''], ['12/17/2026', '17/12/2026']];
+  for (const [value, want] of shown) assert.equal(Dates.dayShow(value), want, value);
+  assert.match(Dates.dayBox('2026-12-05'), /^type="text" data-day-box .*placeholder="DD\/MM\/YYYY" value="05\/12\/2026"$/);
+  const typed = [
+    ['0', '', '0'], ['05', '0', '05/'], ['05//', '05/', '05/'], ['05/1', '05/', '05/1'], ['051', '05', '05/1'],
+    ['0512', '051', '05/12/'], ['05122026', '', '05/12/2026'], ['05', '05/', '05'], ['5/12/2026', '5/12/202', '5/12/2026'],
+  ];
+  for (const [now, before, want] of typed) assert.equal(Dates.typeDay(now, before), want, `${before} → ${now}`);
+});
+
 test('autoSlash wires one input once and follows its typing', () => {
   const listeners = [];
   const input = { value: '', dataset: {}, addEventListener: (type, fn) => listeners.push([type, fn]) };

@@ -101,11 +101,12 @@ test('never above the batch\'s MRP, whatever the price type; each batch at its o
   assert.deepEqual([cut.line.price, cut.notice], [9.5, 'Dolo 650: ₹9.80 is above the MRP of batch B95 (₹9.50) — billed at ₹9.50.']);
   assert.equal(Bill.add(p, { batch: p.extra.batches[1] }).notice, '');
 
-  // A party's deal of cost plus 70% (₹102) and a rate typed by hand come down to it too.
+  // A party's deal of cost plus 70% (₹102 before GST, filed with the GST on top)
+  // and a rate typed by hand come down to it too: the deal to ₹84.82 + 12%.
   Bill.clear();
   Bill.setRateRule({ kind: 'margin', pct: 70 });
   const dealt = Bill.add(strip(), { batch: strip().extra.batches[0] }).line;
-  assert.equal(dealt.price, 95);
+  assert.deepEqual([dealt.price, Bill.effType(dealt), Bill.lineOverMrp(dealt)], [84.82, 'exclude', false]);
   Bill.clear();
   const typed = Bill.add(strip(), { batch: strip().extra.batches[1] }).line;
   const r = Bill.setRateShown(typed, '100', '87.5');             // ₹100 before GST is ₹112 with it

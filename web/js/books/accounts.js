@@ -213,7 +213,7 @@ const Accounts = (() => {
       + '<div class="bk-hint" data-modes></div>'
       + `<label class="bk-f"><span data-open-label>What is in it now</span><input data-open type="number" step="0.01" value="${esc(a ? num(a.opening) : 0)}"></label>`
       + '<div class="bk-hint">The opening balance — stated once, never worked out again.</div>'
-      + `<label class="bk-f">From which date<input data-day type="date" value="${esc((a && a.openingDate) || Dates.today())}"></label>`
+      + `<label class="bk-f">From which date<input data-day ${Dates.dayBox((a && a.openingDate) || Dates.today())}></label>`
       + '<div class="bk-hint">Money that moved before this date is not counted.</div>'
       + `<div data-bankbox><label class="bk-f"><span data-bank-label>Bank</span><input data-bank value="${esc(a && a.bankName)}"></label>`
       + `<label class="bk-f">Account number<input data-acno value="${esc(a && a.accountNumber)}"></label><label class="bk-f">IFSC<input data-ifsc value="${esc(a && a.ifsc)}"></label></div>`
@@ -282,7 +282,7 @@ const Accounts = (() => {
     const html = '<h3>Move money</h3><div class="bk-hint">Between two of your own accounts. Neither a sale nor an expense — each side shows on its account.</div>'
       + `<label class="bk-f">From<select data-from>${opts(from0)}</select></label><label class="bk-f">To<select data-to>${opts(to0)}</select></label>`
       + '<label class="bk-f">Amount ₹<input data-amount type="number" min="0" step="0.01"></label>'
-      + `<label class="bk-f">Date<input data-day type="date" max="${today}" value="${today}"></label>`
+      + `<label class="bk-f">Date<input data-day ${Dates.dayBox(today)} max="${today}"></label>`
       + '<div data-int-row><label class="bk-f">Of which interest ₹<input data-interest type="number" min="0" step="0.01"></label><div class="bk-hint">The rest comes off the loan; the interest becomes an expense.</div></div>'
       + '<label class="bk-f">Reference<input data-ref placeholder="Deposit slip, UTR, EMI no."></label><label class="bk-f">Note<input data-note placeholder="Why it moved"></label>'
       + '<div class="bk-live" data-live></div><div class="error" data-err></div>'
@@ -347,7 +347,7 @@ const Accounts = (() => {
       + '<div class="bk-chips"><button type="button" class="ghost" data-way="in">Money in</button><button type="button" class="ghost" data-way="out">Money out</button></div>'
       + `<label class="bk-f">Account<select data-acct>${offered.map((a) => `<option value="${esc(a._id)}"${a === start ? ' selected' : ''}>${esc(a.name)}</option>`).join('')}</select></label>`
       + '<label class="bk-f">Amount ₹<input data-amount type="number" min="0" step="0.01"></label>'
-      + `<label class="bk-f">Date<input data-day type="date" max="${today}" value="${today}"></label>`
+      + `<label class="bk-f">Date<input data-day ${Dates.dayBox(today)} max="${today}"></label>`
       + '<label class="bk-f">What is it?<select data-as></select></label>'
       + '<label class="bk-f">Note<input data-note placeholder="Who deposited it, why it was taken out…"></label>'
       + '<div class="bk-hint">An expense — tea, repairs, salary? Write it under Expenses: it comes out of the drawer the same way, and it is counted in the profit.</div>'

@@ -247,7 +247,7 @@ const Books2 = (() => {
     const today = Dates.today();
     const day = editing ? Dates.day(text(entry.date).slice(0, 10)) || today : today;
     const html = `<h3>${editing ? esc(entry.voucherNo || 'Journal entry') : 'New journal entry'}</h3>`
-      + `<label class="bk-f">Date<input type="date" data-day max="${today}" value="${esc(day)}"></label>`
+      + `<label class="bk-f">Date<input ${Dates.dayBox(day)} data-day max="${today}"></label>`
       + `<label class="bk-f">Reference<input data-ref maxlength="80" placeholder="Bill no., statement line…" value="${esc(editing ? entry.reference : '')}"></label>`
       + `<label class="bk-f">Narration<input data-narr maxlength="300" value="${esc(editing ? entry.narration : '')}"></label>`
       + '<table class="bk-lines"><thead><tr><th>Ledger</th><th>Debit</th><th>Credit</th><th></th></tr></thead><tbody data-lines></tbody></table>'
@@ -330,7 +330,7 @@ const Books2 = (() => {
   }
   const periodWords = ({ from, to }) => (!from && !to ? 'Everything' : (from ? dayShown(from) : '—') + ' to ' + (to ? dayShown(to) : '—'));
   const periodBar = (st) => `<select data-period>${PERIODS.map(([k, w]) => `<option value="${k}"${k === st.period ? ' selected' : ''}>${esc(w)}</option>`).join('')}</select>`
-    + (st.period === 'custom' ? `<input type="date" data-from value="${esc(st.custom.from)}"><input type="date" data-to value="${esc(st.custom.to)}" title="To — this day is included">` : '');
+    + (st.period === 'custom' ? `<input ${Dates.dayBox(st.custom.from)} data-from><input ${Dates.dayBox(st.custom.to)} data-to title="To — this day is included">` : '');
   const kpiUnder = (label, value, cls, under) => `<div class="kpi${cls ? ' ' + cls : ''}"><span>${esc(label)}</span><b>${esc(value)}</b>${under ? `<small class="bk-small">${esc(under)}</small>` : ''}</div>`;
   const shown = (v) => (v === null || v === undefined || v === '' ? null : num(v));
   const figure = (v) => (num(v) > NOTHING ? money(v) : '');
@@ -368,7 +368,7 @@ const Books2 = (() => {
       S.asOf = Dates.today();
       pane.innerHTML = '<div class="pg-head"><div class="pg-title">AGEING &amp; MSME</div><div class="pg-sub">Who owes, and is owed, for how long — and the MSME suppliers past 45 days.</div></div>'
         + `<div class="topbar"><span class="bk-chips">${VIEWS.map(([k, w]) => `<button type="button" class="ghost" data-view="${k}">${esc(w)}</button>`).join('')}</span>`
-        + `<label>As at <input type="date" data-asof max="${S.asOf}" value="${S.asOf}"></label><button type="button" data-refresh>Refresh</button>${Export.buttons()}</div>`
+        + `<label>As at <input ${Dates.dayBox(S.asOf)} data-asof max="${S.asOf}"></label><button type="button" data-refresh>Refresh</button>${Export.buttons()}</div>`
         + '<div class="bk-scroll" data-body><div class="bk-wait">Working it out…</div></div>';
       for (const b of pane.querySelectorAll('[data-view]')) b.addEventListener('click', () => { S.view = b.getAttribute('data-view'); paint(); });
       pane.querySelector('[data-asof]').addEventListener('change', (e) => { S.asOf = e.target.value || Dates.today(); read(); });

@@ -238,7 +238,7 @@ const Expense = (() => {
       + `<label class="bk-f">Head<select data-head>${opt(CATEGORIES.map((c) => [c, c]), f.head)}</select></label>`
       + `<label class="bk-f">Paid by<select data-method>${opt(MODES.map((m) => [m, MODE_LABEL[m]]), f.method)}</select></label>`
       + (asks ? '<label class="bk-f" data-from-row>Paid from<select data-from></select></label>' : '')
-      + `<label class="bk-f">Date<input data-day type="date" value="${esc(f.day)}"></label>`
+      + `<label class="bk-f">Date<input data-day ${Dates.dayBox(f.day)}></label>`
       + `<label class="bk-f">Repeats<select data-repeat>${opt(REPEATS, f.repeat)}</select></label>`
       + `<label class="bk-tick"><input type="checkbox" data-gst${f.gst ? ' checked' : ''}> This bill charged GST (you can claim it back)</label>`
       + `<div data-gst-box${f.gst ? '' : ' hidden'}><label class="bk-f">GST %<select data-rate>${opt(RATES.map((r) => [String(r), r + ' %']), String(f.rate))}</select></label>`

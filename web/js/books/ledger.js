@@ -514,7 +514,7 @@ const Ledger = (() => {
       : '<tr><td colspan="5">Nothing in this ledger for the dates shown.</td></tr>';
     return '<div class="pg-head"><div class="pg-title">LEDGER</div><button type="button" class="ghost" data-back>‹ All ledgers</button>'
       + `<div class="pg-sub">${esc(S.open.name)}</div></div>`
-      + `<div class="topbar"><input type="date" data-from title="From" value="${esc(S.from)}"><input type="date" data-to title="To" value="${esc(S.to)}">`
+      + `<div class="topbar"><input ${Dates.dayBox(S.from)} data-from title="From"><input ${Dates.dayBox(S.to)} data-to title="To">`
       + `<button type="button" data-alldates>All dates</button>${typeof Export !== 'undefined' ? Export.buttons() : ''}</div>`
       + `<p class="bk-note">${esc(l.note)}</p><div class="bk-kpis">`
       + (l.left ? kpi(l.left, money(s.left)) : '') + (l.right ? kpi(l.right, money(s.right)) : '')

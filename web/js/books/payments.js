@@ -118,7 +118,7 @@ const Payments = (() => {
         : 'Every rupee received from customers — against bills or on account. Correct a receipt with Edit; take it back with ×.') + '</div></div>'
       + `<div class="topbar" data-payments-bar><button type="button" data-side="given" class="${given ? 'bk-on' : ''}">Paid out</button>`
       + `<button type="button" data-side="received" class="${given ? '' : 'bk-on'}">Received</button>`
-      + `<input type="date" data-from value="${esc(S.from)}"><input type="date" data-to value="${esc(S.to)}">`
+      + `<input ${Dates.dayBox(S.from)} data-from><input ${Dates.dayBox(S.to)} data-to>`
       + `<input type="search" data-search placeholder="Find a party or a reference" value="${esc(S.search)}">`
       + '<button type="button" data-new="given" title="A payment — to a supplier, or money back to a customer (F5)">Payment voucher · F5</button>'
       + '<button type="button" data-new="received" title="A receipt — from a customer, or money back from a supplier (F6)">Receipt voucher · F6</button>'
@@ -223,7 +223,7 @@ const Payments = (() => {
       + `<label class="bk-f">${given ? 'Paid to' : 'Received from'} *<input data-party list="pv-parties" placeholder="Type to find, ↓ for the list" value="${esc(v && v.partyName)}"${v ? ' readonly' : ''}></label>`
       + (v ? '<div class="bk-hint">To change who, delete this and record it again.</div>' : '') + '<div class="bk-hint" data-owed></div><datalist id="pv-parties"></datalist>'
       + `<label class="bk-f">Amount *<input data-amount type="number" min="0" step="0.01" value="${v ? esc(num(v.amount)) : ''}"></label>`
-      + `<label class="bk-f">Date<input data-day type="date" value="${esc(v ? dayOf(v.date) : today)}"></label>`
+      + `<label class="bk-f">Date<input data-day ${Dates.dayBox(v ? dayOf(v.date) : today)}></label>`
       + `<label class="bk-f">By<select data-method>${METHODS.map((m) => `<option value="${esc(m)}"${m === ((v && v.method) || 'cash') ? ' selected' : ''}>${esc(METHOD_LABEL[m])}</option>`).join('')}</select></label>`
       + (asks ? `<label class="bk-f">${given ? 'Paid from' : 'Into'}<select data-acct></select></label><div class="bk-hint">${given ? 'The drawer or bank the money left.' : 'The drawer or bank it went into.'}</div>` : '')
       + `<label class="bk-f">Reference<input data-ref placeholder="Cheque 004512, UTR, UPI ref" value="${esc(v && v.reference)}"></label><div class="bk-hint">What you quote when he says he never got it.</div>`

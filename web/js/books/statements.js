@@ -219,7 +219,7 @@ const Statements = (() => {
     else body = '<div class="bk-box" data-box></div>';
     pane.innerHTML = '<div class="pg-head"><div class="pg-title">STATEMENTS</div><div class="pg-sub">Profit, worth, cash flow and the books</div></div>'
       + `<div class="topbar bk-tabs">${chips}</div><div class="topbar">`
-      + (dated ? `<select data-period>${periods}</select>` + (S.period === 'custom' ? `<input type="date" data-from value="${esc(S.from)}"><input type="date" data-to value="${esc(S.to)}">` : '') : '')
+      + (dated ? `<select data-period>${periods}</select>` + (S.period === 'custom' ? `<input ${Dates.dayBox(S.from)} data-from><input ${Dates.dayBox(S.to)} data-to>` : '') : '')
       + (S.tab === 'owner' ? '<button type="button" class="primary" data-add>Add entry</button>' : '')
       + '<button type="button" data-refresh>Refresh</button>' + Export.buttons() + '</div>'
       + `<div class="bk-scroll">${body}</div>`;
@@ -266,7 +266,7 @@ const Statements = (() => {
     const html = "<h3>Owner's money</h3><div class=\"bk-hint\">Money you put into the shop, take out of it, or borrow for it. Nothing in the books can work these out on their own.</div>"
       + `<label class="bk-f">What<select data-type>${TYPES.map(([k, l]) => `<option value="${k}">${esc(l)}</option>`).join('')}</select></label>`
       + '<label class="bk-f">Amount *<input data-amount type="number" min="0" step="0.01"></label>'
-      + `<label class="bk-f">Date<input data-day type="date" value="${Dates.today()}"></label>`
+      + `<label class="bk-f">Date<input data-day ${Dates.dayBox(Dates.today())}></label>`
       + '<label class="bk-f">Note<input data-note placeholder="Opening capital / for the new fridge"></label><div class="error" data-err></div>'
       + '<div class="modal-actions"><button type="button" class="ghost" data-cancel>Cancel</button><button type="button" class="primary" data-save>Add</button></div>';
     B().modal(html, (back, close) => {
@@ -304,7 +304,7 @@ const Statements = (() => {
     box.innerHTML = `<div class="bk-state${closed ? ' closed' : ''}"><b>${closed ? 'Books closed up to ' + esc(dayWords(closed)) : 'The books are open'}</b>`
       + `<div>${esc(firm.name)}${list.length > 1 ? ' — each business closes its own books' : ''}</div></div>`
       + '<p class="bk-note">Close the books once a month\'s GST return is filed. After that, nothing dated on or before the closing day can be made, changed or deleted — no bill, purchase, expense, payment, note or transfer. A mistake in a closed month is put right with a credit or debit note dated today, which is how a filed return is meant to be corrected.</p>'
-      + `<label class="bk-f">Close the books up to<input type="date" data-day max="${days.today}" value="${esc(closed || days.lastMonth)}"></label>`
+      + `<label class="bk-f">Close the books up to<input ${Dates.dayBox(closed || days.lastMonth)} data-day max="${days.today}"></label>`
       + '<div class="bk-chips"><button type="button" class="ghost" data-end="month">End of last month</button><button type="button" class="ghost" data-end="quarter">End of last quarter</button></div>'
       + `<div class="bk-chips"><button type="button" class="primary" data-close>${closed ? 'Move the closing day' : 'Close the books'}</button>`
       + (closed ? '<button type="button" class="ghost" data-reopen>Reopen the books</button>' : '') + '</div>'

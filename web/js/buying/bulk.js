@@ -1276,7 +1276,7 @@ const Bulk = (() => {
       + '<p class="hint">Name the supplier and this is filed as a PURCHASE too — it goes on their ledger, into the purchase report and into Payments to pay. Leave it blank to just load the stock.</p>'
       + `<div class="bi-billgrid"><label>Supplier<input data-bill="supplier" value="${esc(b.supplier)}" placeholder="Start typing — pick or add" autocomplete="off"></label>`
       + `<label>Bill no.<input data-bill="billNo" value="${esc(b.billNo)}" placeholder="Their invoice number"></label>`
-      + `<label>Bill date<input type="date" data-bill="billDate" value="${esc(b.billDate)}"></label>`
+      + `<label>Bill date<input ${Dates.dayBox(b.billDate)} data-bill="billDate"></label>`
       + `<label>Discount on the bill<input data-bill="discount" inputmode="decimal" value="${b.discount || ''}" placeholder="0"></label>`
       + `<label>The Cost column is<select data-bill="gstOnTop"><option value=""${b.gstOnTop ? '' : ' selected'}>Landed — GST already in it</option><option value="1"${b.gstOnTop ? ' selected' : ''}>Basic rate — add GST on top</option></select></label>`
       + `<label>Paid now<input data-bill="paid" inputmode="decimal" value="${b.paid || ''}" placeholder="0"></label>`

@@ -243,7 +243,7 @@
       + `<label class="pv-sup">Supplier <kbd>F2</kbd><input id="pvSupplier" value="${esc(_in.S.supplier)}" placeholder="Type to find, ↓ for the list" autocomplete="off" spellcheck="false" data-own-enter></label>`
       + `<label>Bill no<input id="pvBillNo" value="${esc(_in.S.billNo)}" autocomplete="off" data-own-enter></label>`
       + `<span class="pv-serial" id="pvSerial" title="The shop's own serial for this purchase. Settings → Invoice design → Purchase number sets how it starts.">${_in.serialHtml()}</span>`
-      + `<label>Date <kbd>F3</kbd><input id="pvDate" type="date" value="${esc(_in.S.billDate)}" data-own-enter></label>`
+      + `<label>Date <kbd>F3</kbd><input id="pvDate" ${Dates.dayBox(_in.S.billDate)} data-own-enter></label>`
       + readBtn('photo', '📷 Photo') + readBtn('pdf', PDF_ICON + 'PDF') + readBtn('sheet', '📊 Excel')
       + `<button type="button" id="pvDrafts">Drafts <b id="pvDraftsN"${_in.parkedCount ? '' : ' hidden'}>${_in.parkedCount || ''}</b> · F7</button>`
       + `<button type="button" id="pvNew"${_in.saving ? ' disabled' : ''}>+ New medicine · Alt+C</button>`

@@ -257,7 +257,67 @@ const Dates = (() => {
     return d ? d.toLocaleString('en-IN', { day: '2-digit', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit' }) : '';
   };
 
+  // ---- Day boxes. A date input shows the day in the browser's own order
+  // (month first in an English browser), so a box for a day is a text box
+  // marked `data-day-box` that shows and takes "DD/MM/YYYY" in every engine.
+  // Its `value` reads and writes the bill day "YYYY-MM-DD" ('' while what is
+  // typed is no day), as a date input's did, so the code around it is unchanged.
+  const dayShow = (value) => {
+    const k = day(value);
+    return k ? k.slice(8, 10) + '/' + k.slice(5, 7) + '/' + k.slice(0, 4) : '';
+  };
+  const DAY_BOX = Object.freeze({ type: 'text', 'data-day-box': '', inputmode: 'numeric', autocomplete: 'off', placeholder: 'DD/MM/YYYY' });
+  // The box's attributes for a page's markup, showing `value` (any day `day` reads).
+  const dayBox = (value) => Object.entries(DAY_BOX).map(([k, v]) => (v ? `${k}="${v}"` : k)).join(' ')
+    + ` value="${dayShow(value)}"`;
+  // Digits typed straight on get their slashes: 05 → 05/, 0512 → 05/12/, 05122026 → 05/12/2026.
+  const typeDay = (now, before = '') => {
+    const s = now === null || now === undefined ? '' : String(now);
+    const w = before === null || before === undefined ? '' : String(before);
+    if (s.length < w.length && w.startsWith(s)) return s;
+    if (s === w + '/' && w.endsWith('/')) return w;
+    if (!/^\d+$/.test(s) || s.length < 2) return s;
+    if (s.length <= 3) return s.slice(0, 2) + '/' + s.slice(2);
+    return s.slice(0, 2) + '/' + s.slice(2, 4) + '/' + s.slice(4, 8);
+  };
+  if (typeof HTMLInputElement === 'function' && typeof document !== 'undefined') {
+    const own = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
+    const isDayBox = (el) => el instanceof HTMLInputElement && el.hasAttribute('data-day-box');
+    Object.defineProperty(HTMLInputElement.prototype, 'value', {
+      configurable: true,
+      enumerable: own.enumerable,
+      get() { return isDayBox(this) ? day(own.get.call(this)) : own.get.call(this); },
+      set(v) {
+        if (!isDayBox(this)) { own.set.call(this, v); return; }
+        const text = v === null || v === undefined ? '' : String(v);
+        own.set.call(this, dayShow(text) || text);
+      },
+    });
+    const seen = new WeakMap();
+    // As a date input did, a whole day typed is a change at once: a screen may
+    // redraw the box on Enter before it is left.
+    document.addEventListener('input', (e) => {
+      const box = e.target;
+      if (!isDayBox(box)) return;
+      const now = own.get.call(box);
+      let next = typeDay(now, seen.get(box));
+      const whole = /^\d{1,2}[-/.]\d{1,2}[-/.]\d{4}$/.test(next) ? dayShow(next) : '';
+      if (whole) next = whole;
+      if (next !== now) own.set.call(box, next);
+      seen.set(box, next);
+      if (whole) box.dispatchEvent(new Event('change', { bubbles: true }));
+    }, true);
+    // Left or committed: a day typed any way Dates reads (5-12-26) is shown the one way.
+    document.addEventListener('change', (e) => {
+      const box = e.target;
+      if (!isDayBox(box)) return;
+      const shown = dayShow(own.get.call(box));
+      if (shown) own.set.call(box, shown);
+    }, true);
+  }
+
   return {
+    dayShow, dayBox, DAY_BOX, typeDay,
     midnight, dayMonth, dayMonthTime, dayTime, dayStamp,
     expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, daysBack, dayStartIso, noonIso, paidAt,
     paperDate, isNoonStamp, shortDay, fromSerial,

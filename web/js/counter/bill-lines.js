@@ -5,7 +5,7 @@
     NOTHING, NUMERIC_FIELDS, QTY_REFUSED, batchCost, batchExp, batchMrp, batchNo, batchQty,
     batchRate, batchesOf, billType, billWithoutGst, box, capAtMrp, changed, cutUnit, dayParts,
     dueDate, effTypeIn, extraOf, front, given, gstTypeFor, idOf, interStateOf, isObj, isOn,
-    isWholesale, localDay, mode, num, overMrpWords, packUnit, perPack, placeOfSupplyOf, r2,
+    isWholesale, localDay, mode, num, packUnit, perPack, placeOfSupplyOf, r2,
     rateAsked, rateFor, reworkPct, roundAt, sameBatch, scheduleOf, setting, shopState, stockOf,
     text, today, tooMany, totals, totalsOf, ymd,
   } = _in;
@@ -113,15 +113,12 @@
 
     const type = billType();
     const by = loose ? pp : 1;
-    const rate = rateFor(b, p, type);
-    const asked = rateAsked(b, p, type);
-    const notice = asked > rate + 0.005 ? overMrpWords(p.name, asked / by, rate / by, no) : '';
     const buy = b ? batchCost(b, p) : num(p.purchasePrice);
     const fullMrp = b ? batchMrp(b, p) : num(p.mrp);
     const line = {
       productId: idOf(p),
       productName: text(p.name),
-      price: r2(rate / by),
+      price: r2(rateAsked(b, p, type) / by),
       costPrice: r2(buy / by),
       mrp: fullMrp > 0 ? (loose ? r2(fullMrp / pp) : fullMrp) : null,
       qty,
@@ -140,6 +137,7 @@
       _product: p, _batch: b || null,
       _retail: r2(batchRate(b, p) / by),
     };
+    const notice = capAtMrp(line);
     s.pricedAs = mode();
     s.lines.push(line);
     schemeOn(line);
@@ -250,6 +248,7 @@
     line.unit = want ? cutUnit(p) : packUnit(p);
     line.unitsPerPack = pp;
     line.loose = want;
+    capAtMrp(line);
     if (num(line.discPct)) reworkPct(line);
     else line.disc = 0;                             // rupees off meant something in the old unit
     schemeOn(line);

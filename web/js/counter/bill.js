@@ -247,21 +247,32 @@ const Bill = (() => {
   }
 
   // Selling above the printed MRP is against the law, whatever the price type:
-  // a rate past the batch's MRP is brought down to it.
+  // what the buyer pays, GST on top included, is held to the batch's MRP.
   function rateFor(b, p, type) {
-    const rate = rateAsked(b, p, type);
-    const printed = batchMrp(b, p);
-    return printed > 0 && rate > printed ? printed : rate;
+    const t = text(type) || billType();
+    const line = { price: rateAsked(b, p, t), mrp: batchMrp(b, p), gstRate: p && p.gstRate, gstType: gstTypeFor(p, t), rateType: t };
+    capAtMrp(line);
+    return line.price;
+  }
+  // What a line pays over its price when held to its MRP: the GST when the line
+  // is filed with it on top (1 + slab / 100), else 1. A bill made "GST extra" is
+  // the chemist's own choice: its lines are flagged over the MRP, not brought under.
+  function gstOverPrice(line) {
+    const s = front();
+    const slab = Money.rate(line.gstRate);
+    if (s.gstExtra || !(slab > 0)) return 1;
+    return effTypeIn(s, Object.assign({}, line, { price: num(line.mrp) })) === 'exclude' ? 1 + slab / 100 : 1;
   }
   const overMrpWords = (name, asked, mrp, batch) => `${text(name)}: ${Money.money(asked)} is above the MRP `
     + `${batch ? `of batch ${batch} ` : ''}(${Money.money(mrp)}) — billed at ${Money.money(mrp)}.`;
-  // A rate put on a line by hand comes down to the line's MRP the same way; answers the words, or ''.
+  // A line's price comes down to what its MRP allows the same way; answers the words, or ''.
   function capAtMrp(line) {
     const printed = num(line.mrp);
+    const g = gstOverPrice(line);
     const asked = num(line.price);
-    if (!(printed > 0) || asked <= printed + 0.005) return '';
-    line.price = printed;
-    return overMrpWords(line.productName, asked, printed, line.batchNumber);
+    if (!(printed > 0) || asked * g <= printed + 0.005) return '';
+    line.price = g > 1 ? Money.applyRound(printed / g, 'down', 0.01) : printed;
+    return overMrpWords(line.productName, asked * g, printed, line.batchNumber);
   }
 
   function rateAsked(b, p, type) {
@@ -302,6 +313,7 @@ const Bill = (() => {
       if (!(per > 0) || (Math.abs(per - num(line.price)) <= 0.005 && line.gstType === gst)) continue;
       line.price = r2(per);
       line.gstType = gst;
+      capAtMrp(line);                               // a GST set by hand, a cut unit rounded up
       reworkPct(line);
       moved++;
     }
@@ -347,6 +359,7 @@ const Bill = (() => {
     const per = rateFor(line._batch, p, t) / cutBy(line);
     if (per > 0) line.price = r2(per);
     if (!line.gstSet) line.gstType = gstTypeFor(p, t);
+    capAtMrp(line);
     reworkPct(line);
     changed('line');
     return true;
@@ -743,7 +756,7 @@ const Bill = (() => {
     NOTHING, NUMERIC_FIELDS, QTY_REFUSED, askPreview, batchCost, batchExp, batchMrp, batchNo,
     batchQty, batchRate, batchesOf, billType, billWithoutGst, box, capAtMrp, changed, clearTab,
     cutUnit, dayParts, dueDate, effTypeIn, extraOf, front, given, gstTypeFor, idOf, interStateOf,
-    isObj, isOn, isWholesale, localDay, mayCollect, mode, num, overMrpWords, packUnit, perPack,
+    isObj, isOn, isWholesale, localDay, mayCollect, mode, num, packUnit, perPack,
     placeOfSupplyOf, r2, rateAsked, rateFor, reworkPct, roundAt, sameBatch, scheduleOf, setting,
     shopState, stockOf, tabs, text, today, tooMany, totals, totalsOf, ymd,
     get preview() { return preview; }, set preview(v) { preview = v; },

@@ -410,7 +410,7 @@ const Billing = (() => {
       let box;
       if (key === 'date') {
         const day = trim(s.billDate) || localToday();
-        box = `<input id="pb-date" type="date" data-party="billDate" value="${esc(day)}" title="Alt+A - change the day this bill is filed under">`;
+        box = `<input id="pb-date" ${Dates.dayBox(day)} data-party="billDate" title="Alt+A - change the day this bill is filed under">`;
       } else if (key === 'sex') {
         const opts = [['', '—'], ['Male', 'M'], ['Female', 'F'], ['Other', 'O']]
           .map(([v, w]) => `<option value="${v}"${s.patientSex === v ? ' selected' : ''}>${w}</option>`).join('');

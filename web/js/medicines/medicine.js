@@ -549,7 +549,7 @@ const Medicine = (() => {
             el('span', { text: '+' }),
             el('input', { type: 'number', min: '0', step: '1', 'data-field': 'schemeFree', value: st.schemeFree, oninput: (e) => { st.schemeFree = e.target.value; } })),
           el('small', { class: 'mf-hint', text: 'Any pair — 10 and 1 for 10 + 1, 10 and 2 for 10 + 2, 12 and 3, whatever the distributor gives. Billing fills the free box by itself once the quantity gets there, and again at every slab after that.' })),
-        field('Scheme runs until', el('input', { type: 'date', 'data-field': 'schemeTill', value: st.till, oninput: (e) => { st.till = e.target.value; } }),
+        field('Scheme runs until', el('input', { ...Dates.DAY_BOX, 'data-field': 'schemeTill', value: st.till, oninput: (e) => { st.till = e.target.value; } }),
           'Leave it empty for a standing scheme.'),
         field('Rack / shelf', el('input', { type: 'text', 'data-field': 'rack', value: st.rack, oninput: (e) => { st.rack = e.target.value; } }),
           'Where it physically sits.'),

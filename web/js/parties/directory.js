@@ -483,7 +483,7 @@ const Directory = (() => {
     const reading = !(S.vouchers && S.vouchers.list);
     let html = '<div class="dir-bar">' + PERIODS.map(([k, l]) => `<button type="button" class="chip${S.period === k ? ' on' : ''}" data-period="${k}">${l}</button>`).join('');
     if (S.period === 'pickmonth') html += `<input type="month" data-month title="Which month" value="${esc(S.month)}">`;
-    if (S.period === 'custom') html += `<input type="date" data-from title="From" value="${esc(S.from)}"> to <input type="date" data-to title="To — this day is included" value="${esc(S.to)}">`;
+    if (S.period === 'custom') html += `<input ${Dates.dayBox(S.from)} data-from title="From"> to <input ${Dates.dayBox(S.to)} data-to title="To — this day is included">`;
     html += `<span class="dir-count">${plural(p.rows.length, 'entry', 'entries')}${reading ? ' · reading advances…' : ''}</span>${Export.buttons()}</div>`;
     // Every row is made as markup here; the page lays out only those near the
     // scroll place (a party of years has thousands), the export takes them all.
@@ -784,7 +784,7 @@ const Directory = (() => {
     const day = f.at ? Dates.localDay(f.at) : '';
     const html = `<h3>Correct this ${sup ? 'payment' : 'collection'}</h3><div class="sub">${esc(`${sup ? 'Paid to ' : 'Received from '}${r.name} · ${money(f.amount)} by ${text(f.method || 'cash').toUpperCase()}`)}</div>`
       + `<label>Amount <input type="number" step="0.01" min="0" data-amount value="${f.amount}"></label><div class="dir-bad" data-bad></div>`
-      + `<label>Date <input type="date" data-day value="${esc(day)}"></label>`
+      + `<label>Date <input ${Dates.dayBox(day)} data-day></label>`
       + `<label>How <select data-way>${ways.map(([v, l]) => `<option value="${esc(v)}"${v === (f.method || 'cash') ? ' selected' : ''}>${esc(l)}</option>`).join('')}</select></label>`
       + (sup ? `<label>Reference <input data-ref maxlength="80" placeholder="UTR / cheque number" value="${esc(f.ref)}"></label>` : '')
       + `<label>Note <input data-note value="${esc(f.note)}"></label>`
@@ -845,7 +845,7 @@ const Directory = (() => {
     const box = (label, field, extra = '') => `<label>${esc(label)} <input data-f="${field}" value="${esc(card[field] == null ? '' : card[field])}" ${extra}></label>`;
     const openingPart = () => `<fieldset class="dir-opening"><legend>Opening balance</legend>`
       + `<label>${type === 'supplier' ? 'You owed them ₹' : 'They owed you ₹'} <input data-open inputmode="decimal" placeholder="0" value="${openAmount > NOTHING ? openAmount.toFixed(2) : ''}"></label>`
-      + `<label>As on <input type="date" data-open-day value="${esc(openDay)}"></label><div class="dir-small">${type === 'supplier'
+      + `<label>As on <input ${Dates.dayBox(openDay)} data-open-day></label><div class="dir-small">${type === 'supplier'
         ? 'What was owed before you started here. It goes into Payments to pay and their statement, and is paid off like a bill — it is not a purchase in any report.'
         : 'What they owed before you started here. It goes into Udhaar and their statement, and is collected like a bill — it is not a sale in any report, nor in GST.'}</div></fieldset>`;
     const rulePart = () => {

@@ -244,7 +244,7 @@ const Dues = (() => {
       + `<table class="dues-bills" data-bills hidden><thead><tr><th></th><th>Bill</th><th>Date</th><th>Due</th><th>${pay ? 'Paying' : 'Collecting'}</th></tr></thead><tbody>${table}</tbody></table>`
       + '<div class="dues-form">'
       + `<label>Amount <input data-amount inputmode="decimal" value="${due.toFixed(2)}"></label>`
-      + `<label>Date <input type="date" data-day value="${Dates.today()}"></label>`
+      + `<label>Date <input ${Dates.dayBox(Dates.today())} data-day></label>`
       + `<label>How <select data-way>${WAYS.map(([v, w]) => `<option value="${v}">${w}</option>`).join('')}</select></label>`
       + '<label data-cash-row hidden>Cash part <input data-cash inputmode="decimal"></label><div class="sub" data-rest hidden></div>'
       + (asks ? `<label><span data-acct-label>${pay ? 'Paid from' : 'Into'}</span> <select data-acct></select></label>`

@@ -353,8 +353,8 @@ const PhonePe = (() => {
   function drawChips(wrap) {
     const box = wrap.querySelector('[data-pp="chips"]');
     box.innerHTML = CHIPS.map(([id, label]) => `<button type="button" class="pp-chip${range.range === id ? ' on' : ''}" data-chip="${id}">${esc(label)}</button>`).join('')
-      + (range.range === 'custom' ? `<input type="date" data-pp="from" title="From" value="${esc(range.from)}"> to `
-        + `<input type="date" data-pp="to" title="To — this day is included" value="${esc(range.to)}">` : '');
+      + (range.range === 'custom' ? `<input ${Dates.dayBox(range.from)} data-pp="from" title="From"> to `
+        + `<input ${Dates.dayBox(range.to)} data-pp="to" title="To — this day is included">` : '');
     for (const b of box.querySelectorAll('[data-chip]')) {
       b.addEventListener('click', () => {
         range.range = b.getAttribute('data-chip');

@@ -699,7 +699,7 @@
       + '<p class="sub">What this doctor earns on the bills that name them. A bill made with a % on it keeps its own figure. A bill with none — made before the % was set, or on the phone — earns at this % from the day below.</p>'
       + `<label>Commission % <input type="number" min="0" max="100" step="0.01" placeholder="10" data-f="pct" value="${pct > 0 ? esc(pct) : ''}"></label>`
       + `<label>Taken on <select data-f="basis">${DocComm.BASES.map((b) => `<option value="${b}"${b === basis ? ' selected' : ''}>${esc(DocComm.BASIS_WORDS[b])}</option>`).join('')}</select></label>`
-      + `<label>Count bills from <input type="date" data-f="from" value="${esc(from)}"></label>`
+      + `<label>Count bills from <input ${Dates.dayBox(from)} data-f="from"></label>`
       + `<label>Phone <input data-f="phone" value="${esc(c.phone)}"></label><label>Registration no. <input data-f="regNo" value="${esc(c.regNo)}"></label>`
       + `<label>Clinic <input data-f="clinic" value="${esc(c.clinic)}"></label>`
       + `<label class="tick"><input type="checkbox" data-f="active"${c.active === false ? '' : ' checked'}> Earning — untick to stop, keeping what has been paid</label>`
@@ -742,7 +742,7 @@
       + '<label>Amount <input type="number" min="0" step="0.01" data-f="amount"></label>'
       + '<label>Paid by <select data-f="mode"><option value="cash">Cash</option><option value="upi">UPI</option><option value="bank">Bank transfer</option><option value="cheque">Cheque</option></select></label>'
       + '<label>Reference <input data-f="ref" placeholder="UTR / cheque no."></label>'
-      + `<label>Date <input type="date" data-f="date" value="${esc(Dates.today())}"></label><label>Note <input data-f="note"></label>${over}`
+      + `<label>Date <input ${Dates.dayBox(Dates.today())} data-f="date"></label><label>Note <input data-f="note"></label>${over}`
       + '<p class="bad" data-msg></p><div class="modal-actions"><button type="button" class="primary" data-yes>Record payment</button></div>';
     Billing.modal(html, (back, close) => {
       const f = (k) => back.querySelector(`[data-f="${k}"]`);

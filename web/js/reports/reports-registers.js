@@ -441,7 +441,7 @@
         `<option value="${q.first}"${on && on.first === q.first ? ' selected' : ''}>${esc(q.label)}</option>`).join('') + '</select>';
     } else {
       const e = periodEnds(p);
-      h += `<input type="date" data-gst-end="from" title="From" value="${esc(e.from)}"> to <input type="date" data-gst-end="to" title="To" value="${esc(e.to)}">`;
+      h += `<input ${Dates.dayBox(e.from)} data-gst-end="from" title="From"> to <input ${Dates.dayBox(e.to)} data-gst-end="to" title="To">`;
     }
     return h;
   }

@@ -320,7 +320,7 @@ const Reports = (() => {
     else if (withRange) {
       bar += chip('today', 'Today') + chip('week', '7 days') + chip('month', 'This month') + chip('all', 'All') + chip('custom', 'Dates…');
       if (p.range === 'custom') {
-        bar += `<input type="date" data-end="from" title="From" value="${esc(p.from)}"> to <input type="date" data-end="to" title="To" value="${esc(p.to)}">`;
+        bar += `<input ${Dates.dayBox(p.from)} data-end="from" title="From"> to <input ${Dates.dayBox(p.to)} data-end="to" title="To">`;
       }
     }
     if (o.rows) bar += '<input type="search" data-find placeholder="Find in this table…"><span class="rp-count" data-count></span><button type="button" class="ghost" data-copy>Copy</button>';

@@ -120,7 +120,7 @@ const StoreSetup = (() => {
     const add = '<div class="st-inline st-coupon-new"><input data-cp="code" maxlength="20" placeholder="CODE">'
       + '<select data-cp="discountType"><option value="percent">% off</option><option value="flat">₹ off</option></select>'
       + num('discountValue', 'Value') + num('minOrderAmount', 'Min order ₹') + num('maxDiscount', 'Max discount ₹') + num('usageLimit', 'Uses (0 = no limit)')
-      + '<input type="date" data-cp="validTo" title="Valid till"><button type="button" class="ghost" data-cp-add>Add</button></div>';
+      + `<input ${Dates.dayBox('')} data-cp="validTo" title="Valid till"><button type="button" class="ghost" data-cp-add>Add</button></div>`;
     return head('Marketing', 'Being found, and being counted', saveBtn(c, 'marketing'))
       + `<div class="st-two">${panel('Search engines', seoBoxes)}${panel('Google and Meta', anBoxes)}</div>`
       + panel('Coupons', add + `<table class="st-table"><thead><tr><th>Code</th><th>Discount</th><th>Rules</th><th class="num">Used</th><th>On</th><th></th></tr></thead><tbody>${rows}</tbody></table>`)

@@ -1,0 +1,106 @@
+// No bill line is sold above its batch's printed MRP, whichever way the bill
+// comes in: the counter, the keyboard look, an import, the store's delivery.
+#include "books.hpp"
+#include "service.hpp"
+#include "store_rules.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+namespace svc {
+
+namespace {
+
+std::string batchKey(std::string s) {
+  s.erase(0, s.find_first_not_of(" \t"));
+  s.erase(s.find_last_not_of(" \t") + 1);
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+json listOf(const json &doc, const char *key) {
+  json list = doc.is_object() ? doc.value(key, json::array()) : json::array();
+  return list.is_array() ? list : json::array();
+}
+
+// What a line of a bill is as the rule sees it, with the bill's GST word; a
+// line on file as it stands is not asked again.
+std::string lineKey(const json &it, const json &bill) {
+  return json::array({it.value("productId", json()), batchKey(books::str(it, "batchNumber")), it.value("price", json()),
+                      it.value("gstType", json()), it.value("gstRate", json()), it.value("loose", json()),
+                      books::str(bill, "gstMode")})
+      .dump();
+}
+
+std::string rupeesText(double v) {
+  char out[48];
+  std::snprintf(out, sizeof out, "₹%.2f", v);
+  return out;
+}
+
+} // namespace
+
+// What the buyer pays for one unit (the GST on top of a line filed "exclude";
+// a bill made "GST extra" is the chemist's choice and keeps its GST outside)
+// against the MRP of the line's batch on the medicine's record, else the MRP
+// the line carries. Locked by caller.
+void Service::guardMrp(int64_t book, const json &doc, const json *was) {
+  std::vector<std::string> onFile;
+  if (was)
+    for (const auto &it : listOf(*was, "items"))
+      if (it.is_object())
+        onFile.push_back(lineKey(it, *was));
+  std::map<std::string, json> products;
+  const bool gstExtra = books::str(doc, "gstMode") == "exclude";
+  for (const auto &it : listOf(doc, "items")) {
+    if (!it.is_object() || it.value("returned", false) == true)
+      continue;
+    if (std::find(onFile.begin(), onFile.end(), lineKey(it, doc)) != onFile.end())
+      continue;
+    double mrp = 0;
+    const std::string pid = it.contains("productId") && !it["productId"].is_null()
+                                ? (it["productId"].is_string() ? it["productId"].get<std::string>() : it["productId"].dump())
+                                : "";
+    if (!pid.empty()) {
+      auto [at, fresh] = products.try_emplace(pid);
+      if (fresh) {
+        Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'products' AND id = ?");
+        q.bind(1, book).bind(2, pid);
+        if (q.step())
+          at->second = json::parse(q.text(0), nullptr, false);
+      }
+      const json &p = at->second;
+      if (p.is_object()) {
+        const std::string want = batchKey(books::str(it, "batchNumber"));
+        if (p.contains("extra") && p["extra"].is_object())
+          for (const auto &b : listOf(p["extra"], "batches"))
+            if (b.is_object() && !want.empty() &&
+                batchKey(books::str(b, "batchNo").empty() ? books::str(b, "batch") : books::str(b, "batchNo")) == want &&
+                books::num(b, "mrp") > 0)
+              mrp = books::num(b, "mrp");
+        if (!(mrp > 0))
+          mrp = books::num(p, "mrp");
+        const double perPack = books::num(it, "unitsPerPack");
+        if (mrp > 0 && it.value("loose", false) == true && perPack > 1)
+          mrp /= perPack;
+      }
+    }
+    if (!(mrp > 0))
+      mrp = books::num(it, "mrp");
+    const double price = books::num(it, "price");
+    const double slab = books::str(it, "gstType") == "exclude" && !gstExtra ? store::rateOf(it.value("gstRate", json())) : 0;
+    const double paid = price * (1 + std::max(0.0, slab) / 100);
+    if (!(mrp > 0) || paid <= mrp + 0.005)
+      continue;
+    std::string name = books::str(it, "productName");
+    std::string batch = books::str(it, "batchNumber");
+    refuse(400, (name.empty() ? std::string("A line") : name) + (batch.empty() ? "" : " batch " + batch) + ": " +
+                    rupeesText(paid) + (slab > 0 ? " with GST" : "") + " is above its MRP of " + rupeesText(mrp) +
+                    " — bring the rate down to the MRP and save again.",
+           "ABOVE_MRP");
+  }
+}
+
+} // namespace svc
