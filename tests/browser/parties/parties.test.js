@@ -324,7 +324,7 @@ describe('parties', () => {
     await page.evaluate(() => document.querySelector('[data-settle]').click());
     await page.waitForSelector('.dues-sub');
     await page.fill('.modal [data-amount]', '1000');
-    await page.fill('.modal [data-day]', '2026-03-10');
+    await page.fill('.modal [data-day]', '10/03/2026');
     await page.click('.modal [data-go]');
     await toastSays(/recorded against Farida Khan/);
 
