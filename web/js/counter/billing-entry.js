@@ -877,7 +877,7 @@
   // itself out, which at scanner speed would hold each key past the next.
   const openNow = () => !!_in.root && _in.root.isConnected && !_in.root.closest('[hidden]');
 
-  const codeCell = (el) => !!el && el.matches('input.bl-cell') && _in.root.contains(el) && looksLikeCode(el.value);
+  const codeCell = (el) => !!el && el.tagName === 'INPUT' && el.classList.contains('bl-cell') && _in.root.contains(el) && looksLikeCode(el.value);
 
   function onScanKey(e) {
     if (!openNow() || dialogOpen() || document.querySelector('.studio-back, .bill-studio')) return;
