@@ -11,8 +11,9 @@ const path = require('node:path');
 const { waitFor, startDisplay, startProgram, typeInto, run } = require('../lib/desktop');
 const { startService, ROOT } = require('../lib/service');
 
-// index.html with a probe last: once signed in it opens the sale return, and
-// once F9 was taken there, the Sale report with the caret on its Copy button.
+// index.html with a probe last: it says when the phone box has the caret;
+// once signed in it opens the sale return, and once F9 was taken there, the
+// Sale report with the caret on its Copy button.
 function probedPage() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-returns-'));
   const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
@@ -22,9 +23,10 @@ function probedPage() {
       const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
       let f9 = null;
       addEventListener('keydown', (e) => { if (e.key === 'F9') setTimeout(() => { f9 = e.defaultPrevented; }, 0); }, true);
-      let step = 'signin';
+      let step = 'start';
       setInterval(() => {
         const shell = !document.getElementById('shell').hidden;
+        if (step === 'start' && document.activeElement && document.activeElement.id === 'phone') { step = 'signin'; report('signin', true); }
         if (step === 'signin' && shell && typeof show === 'function') { step = 'ret'; show('s-ret'); }
         if (step === 'ret' && document.querySelector('#view-s-ret .rt-tabs')) { step = 'f9'; report('ret', true); }
         if (step === 'f9' && f9 !== null) { step = 'sale'; report('f9', f9); show('r-sale'); }
@@ -56,6 +58,8 @@ it('F9 is taken by the return screen and Copy puts the report on the clipboard',
   const keys = (...k) => typeInto(display, program.pid, 'main', k);
   try {
     await waitFor(async () => { try { await keys('Escape'); return true; } catch { return false; } }, 30000, 'the counter window');
+    // Keys typed before the page put the caret in the phone box would be lost.
+    assert.equal(await program.result('signin', 30000), true);
     await keys(...phone, 'Tab', ...'secret1', 'Return');
     assert.equal(await program.result('ret', 30000), true);
     await keys('F9');

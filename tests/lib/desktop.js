@@ -26,15 +26,18 @@ function run(command, args, env) {
 }
 
 // Each limit is only a ceiling on a wait for a condition; it is stretched four
-// times, so a machine running several suites at once is not read as a fault.
+// times, so a machine running several suites at once is not read as a fault,
+// and further by as many times as the machine's load passes its cores: there
+// the program's own start (its first paint, say) takes as many times longer.
 const PATIENCE = 4;
+const crowding = () => Math.max(1, os.loadavg()[0] / os.cpus().length);
 async function waitFor(check, timeoutMs, what) {
-  const limit = timeoutMs * PATIENCE;
-  const deadline = Date.now() + limit;
+  const began = Date.now();
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out after ${limit} ms waiting for ${what}`);
+    const limit = Math.round(timeoutMs * PATIENCE * crowding());
+    if (Date.now() - began > limit) throw new Error(`timed out after ${Date.now() - began} ms waiting for ${what}`);
     await sleep(100);
   }
 }

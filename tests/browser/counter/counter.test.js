@@ -179,6 +179,70 @@ describe('barcode scanning', () => {
     assert.equal((await linesNow()).length, 2);
   });
 
+  // Keys as a scanner on a busy computer sends them: some digits, a stall, the
+  // rest, and the Enter a while after. No cell takes a code, so the cell keeps
+  // its figure and the code is billed, whatever the pace.
+  it('a code keyed unevenly into a line\'s cell, its Enter late, is billed and the cell keeps its figure', async () => {
+    await addDolo();
+    const cases = [
+      { col: 'pack', before: 7, stallMs: 150, enterMs: 300 },
+      { col: 'pack', before: 1, stallMs: 150, enterMs: 0 },
+      { col: 'cut', before: 7, stallMs: 150, enterMs: 300 },
+      { col: 'rate', before: 4, stallMs: 150, enterMs: 300 },
+    ];
+    const shown = () => page.evaluate(() => ({
+      lines: Bill.state.lines.map((l) => [l.productName, l.qty]),
+      dialog: (document.querySelector('.modal-back h3') || {}).textContent || '',
+      refused: (document.querySelector('.bl-refused') || {}).textContent || '',
+    }));
+    for (const [i, c] of cases.entries()) {
+      const cell = `input.bl-cell[data-line="0"][data-col="${c.col}"]`;
+      const was = await page.inputValue(cell);
+      await page.focus(cell);
+      await page.$eval(cell, (el) => el.select());
+      await page.keyboard.type(CETZINE.slice(0, c.before));
+      await page.waitForTimeout(c.stallMs);
+      await page.keyboard.type(CETZINE.slice(c.before));
+      await page.waitForTimeout(c.enterMs);
+      await page.keyboard.press('Enter');
+      await until(`${c.col} cell, ${c.before} digits before the stall: nothing came of the code`, () => page.waitForFunction((n) =>
+        (Bill.state.lines[1] && Bill.state.lines[1].qty === n) || document.querySelector('.modal-back, .bl-refused'), i + 1));
+      assert.deepEqual(await shown(), { lines: [['Dolo 650 Tablet', 1], ['Cetzine 10 Tablet', i + 1]], dialog: '', refused: '' },
+        `${c.col} cell, ${c.before} digits before the stall`);
+      assert.equal(await page.inputValue(cell), was, `the ${c.col} cell keeps its figure`);
+      assert.equal(await focused(), 'entry', 'a scan never waits in a cell');
+    }
+  });
+
+  it('a refused figure is said under its cell, one sentence at a time, clear of its neighbours, and goes when the caret leaves', async () => {
+    await addDolo();
+    const said = () => page.$$eval('.bl-refused', (els) => els.map((el) => {
+      const r = el.getBoundingClientRect();
+      const mid = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+      // Read whole: nothing drawn over it, nothing of it cut off.
+      return { text: el.textContent, under: el.previousElementSibling.dataset.col, clear: el.contains(mid) && el.scrollWidth <= el.clientWidth };
+    }));
+    // Typed as a person types: six keys at scanner speed would be a scan.
+    await page.keyboard.type('100000', { delay: 120 });
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.bl-refused');
+    const words = 'More than one line can take — at most 99,999. A barcode goes in the item box; type the quantity again.';
+    assert.deepEqual(await said(), [{ text: words, under: 'pack', clear: true }]);
+    assert.equal(await focused(), 'pack:0');
+
+    await page.click('input.bl-cell[data-line="0"][data-col="cut"]');
+    await caretIn('input.bl-cell[data-col="cut"]');
+    await page.keyboard.type('100000', { delay: 120 });
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => [...document.querySelectorAll('.bl-refused')].some((el) => el.previousElementSibling.dataset.col === 'cut'));
+    assert.deepEqual(await said(), [{ text: words, under: 'cut', clear: true }], 'one sentence, under the cell the caret is in');
+
+    await page.click('#entry');
+    await caretIn('#entry');
+    assert.deepEqual(await said(), [], 'gone with the caret');
+    assert.deepEqual((await linesNow()).map((l) => [l.name, l.qty]), [['Dolo 650 Tablet', 1]]);
+  });
+
   it('a scan that stalls longer than the wedge waits is still taken whole from the item box', async () => {
     await addDolo();
     await page.keyboard.press('Escape');

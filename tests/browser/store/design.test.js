@@ -60,11 +60,10 @@ describe('the design studio', () => {
     assert.equal(await page.inputValue(picker), '#12ab3c');
     await page.selectOption(`${pane} [data-d="layout.picture"]`, 'landscape');
     await page.selectOption(`${pane} [data-d="layout.pictureFit"]`, 'fill');
-    await page.waitForFunction(() => {
-      const src = document.querySelector('#view-store iframe.st-frame').getAttribute('src');
-      return src.includes('?preview=') && JSON.parse(atob(src.split('?preview=')[1].replace(/-/g, '+').replace(/_/g, '/'))).tokens.accent === '#12AB3C';
-    });
-    assert.equal((await preview()).layout.pictureFit, 'fill');
+    // The preview follows the last change a moment after it: read once no change waits for it.
+    await page.waitForFunction(() => StoreDesign._state().timer === null);
+    const shown = await preview();
+    assert.deepEqual([shown.tokens.accent, shown.layout.picture, shown.layout.pictureFit], ['#12AB3C', 'landscape', 'fill']);
     assert.equal(await page.getAttribute(`${pane} iframe.st-frame`, 'sandbox'), 'allow-scripts allow-forms');
 
     await page.click(`${pane} [data-link-add]`);
@@ -87,13 +86,14 @@ describe('the design studio', () => {
     await page.setInputFiles(`${pane} input[data-pic="banner"]`, await pngFile(1200, 400, '#d35400'));
     await page.waitForSelector(`${pane} [data-banner-link="0"]`);
     await page.fill(`${pane} [data-d="hero.headline"]`, 'Your chemist, now online');
+    const before = (await stored()).banners;
     await page.route('**/api/store/banners', (route) => route.fulfill({ status: 400, contentType: 'application/json',
       body: JSON.stringify({ success: false, message: 'Banners are resting — try again.' }) }));
     await page.click(`${pane} [data-design-save]`);
     await page.waitForFunction(() => window.__toasts.includes('Banners are resting — try again.'));
     const half = await stored();
     assert.equal(half.design.hero.headline, 'Your chemist, now online');
-    assert.deepEqual(half.banners, [], 'as the first save left them');
+    assert.deepEqual(half.banners, before, 'as they were');
     assert.equal(await page.inputValue(`${pane} [data-d="hero.headline"]`), 'Your chemist, now online');
     await page.unroute('**/api/store/banners');
     await page.waitForSelector(`${pane} [data-design-save]:not([disabled])`);

@@ -309,6 +309,14 @@
     const col = el.dataset.col;
     const typed = el.value;
     const drawn = el.dataset.drawn;
+    // No cell takes 8 to 14 digits: they are a code scanned in at a pace the
+    // wedge did not take for a scanner's. The cell keeps its figure; the code is billed.
+    const code = codeIn(typed, drawn);
+    if (code) {
+      el.value = drawn;
+      if (!billScan(code)) linkCode(code);
+      return false;
+    }
     const rowBox = (c) => _in.root.querySelector(`input.bl-cell[data-line="${el.dataset.line}"][data-col="${c}"]`);
     let r = null;
     if (col === 'rate') r = Bill.setRateShown(line, typed, drawn);
@@ -321,12 +329,34 @@
     if (r && r.notice) toast(r.notice);
     if (!r || !r.error) return true;
     el.value = drawn;
-    let said = el.parentNode.querySelector('.bl-refused');
-    if (!said) { said = document.createElement('div'); said.className = 'bl-refused'; el.after(said); }
-    said.textContent = r.error;
+    refuse(el, r.error);
+    return false;
+  }
+  // A code in a cell, scanned over its figure or beside it: the digits as they
+  // stand, or without the figure when only that way they are on a medicine.
+  function codeIn(typed, drawn) {
+    const t = trim(typed);
+    if (!looksLikeCode(t)) return '';
+    const d = trim(drawn);
+    const rest = !d ? '' : t.startsWith(d) ? t.slice(d.length) : t.endsWith(d) ? t.slice(0, -d.length) : '';
+    return !onCode(t) && looksLikeCode(rest) && onCode(rest) ? rest : t;
+  }
+  // One refusal on the screen at a time, under its cell, gone when the caret
+  // leaves it. It floats over the grid: inside a narrow cell it would wrap
+  // under the neighbouring boxes.
+  function refuse(el, words) {
+    _in.root.querySelectorAll('.bl-refused').forEach((x) => x.remove());
+    const said = document.createElement('div');
+    said.className = 'bl-refused';
+    said.textContent = words;
+    el.after(said);
+    const r = el.getBoundingClientRect();
+    const below = r.bottom + 2;
+    said.style.left = `${Math.max(0, Math.min(r.left, innerWidth - said.offsetWidth))}px`;
+    said.style.top = `${below + said.offsetHeight > innerHeight ? r.top - 2 - said.offsetHeight : below}px`;
     el.focus();
     el.select();
-    return false;
+    el.addEventListener('blur', () => said.remove(), { once: true });
   }
 
   const WALK_COLS = ['pack', 'cut', 'free', 'rate', 'dpct', 'disc'];
@@ -847,6 +877,8 @@
   // itself out, which at scanner speed would hold each key past the next.
   const openNow = () => !!_in.root && _in.root.isConnected && !_in.root.closest('[hidden]');
 
+  const codeCell = (el) => !!el && el.tagName === 'INPUT' && el.classList.contains('bl-cell') && _in.root.contains(el) && looksLikeCode(el.value);
+
   function onScanKey(e) {
     if (!openNow() || dialogOpen() || document.querySelector('.studio-back, .bill-studio')) return;
     const now = e.timeStamp || performance.now();
@@ -875,7 +907,8 @@
     const was = wedge.was;
     wedge.keys = '';
     wedge.split = false;
-    if (run.length < SCAN_MIN || !quick) return;
+    // A line's cell holding a code bills it on its own Enter, whole, whatever its keys' pace.
+    if (run.length < SCAN_MIN || !quick || codeCell(e.target)) return;
     if (e.target && e.target.id === 'entry' && _in.root.contains(e.target)) {
       wedge.code = run;
       wedge.codeAt = performance.now();
