@@ -653,7 +653,7 @@ describe('the bill date', () => {
     await caretIn('input.bl-cell[data-col="pack"]');
     await page.click('#pb-date', { clickCount: 3 });
     await page.keyboard.press('Backspace');
-    await page.keyboard.type('05/12/2026', { delay: 80 });        // as a person types: no scanner's burst
+    await page.keyboard.type('05/12/2026');        // in a burst, as a quick hand or a wedge types: still a day
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => Bill.state.billDate === '2026-12-05');
     assert.equal(await shownIn('#pb-date'), '05/12/2026');

@@ -881,6 +881,8 @@
 
   function onScanKey(e) {
     if (!openNow() || dialogOpen() || document.querySelector('.studio-back, .bill-studio')) return;
+    // A day box takes a day, never a code, however fast it is typed.
+    if (e.target && e.target.hasAttribute && e.target.hasAttribute('data-day-box')) return;
     const now = e.timeStamp || performance.now();
     if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) {
       if (e.repeat || now - wedge.at > SCAN_GAP || !wedge.keys) {
