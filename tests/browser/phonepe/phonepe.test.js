@@ -8,7 +8,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
 const { openCounterPage, signUp, direct } = require('../../lib/counter');
-const { stockShelf, toCounter } = require('../../lib/shelf');
+const { SHELF, stockShelf, toCounter } = require('../../lib/shelf');
 
 let b;
 let page;
@@ -52,7 +52,9 @@ before(async () => {
   page = await openCounterPage(b, { init: fakeHost });
   await page.waitForSelector('#bootSplash', { state: 'detached' });
   shop = await signUp(b, page, { shop: 'Asha Medicals', phone });
-  await stockShelf(page);
+  // The counter's ₹150 bill is one strip of Dolo, printed at ₹1,000 here: no line is billed above its batch's MRP.
+  await stockShelf(page, SHELF().map((p) => (!p.name.startsWith('Dolo') ? p
+    : { ...p, mrp: 1000, extra: { ...p.extra, batches: p.extra.batches.map((x) => ({ ...x, mrp: 1000 })) } })));
   await page.evaluate(() => { localStorage.setItem('nv_phonepe_auto', '1'); Settings.set('upiId', 'asha.medicals@okicici'); });
   await toCounter(page);   // a fresh start: PhonePe connects quietly
   await page.waitForFunction(() => window.pp.calls.includes('phonepe_connect'));
@@ -136,7 +138,6 @@ describe('the counter', () => {
     await page.waitForFunction(() => Bill.state.lines.length === 1);
     await page.evaluate(() => {
       const line = Bill.state.lines[0];
-      line.mrp = 150;
       Bill.set(line, 'price', 150);
       Bill.changed();
     });
