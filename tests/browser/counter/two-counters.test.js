@@ -71,6 +71,7 @@ before(async () => {
   meds.bought = await medicine('Cetzine', 'DL2', 12);           // what DBL-2 brought in: 10 + 2 free
   buys.corrected = await buyOf(meds.bought, 'DL2', 10, 2);
   meds.last = await medicine('Alprax', 'AX1', 1);
+  meds.short = await medicine('Zinkovit', 'ZK1', 3);
   await toCounter(one);
   two = await signInElsewhere(b, { phone: PHONE });
   await toCounter(two);
@@ -223,5 +224,36 @@ describe('the last strip', () => {
     assert.equal((await server('GET', '/invoices/' + short._id)).code, 'NOT_FOUND');
     const p = (await server('GET', '/products/' + meds.last._id)).product;
     assert.deepEqual({ total: p.quantity, batch: p.extra.batches[0].stock, short: p.extra.shortfalls }, { total: 0, batch: 0, short: [] });
+  });
+
+  it('a bill that came up short, corrected down: what it never took clears its shortfall and does not come back on the shelf', async () => {
+    // Both counters see 3 strips; the second sells 2 first, the first then bills all 3.
+    for (const [page, qty] of [[one, 3], [two, 2]]) {
+      await page.evaluate(() => { if (InvoiceStudio.current()) InvoiceStudio.current().close(true); show('billing'); });
+      await page.click('#entry');
+      await page.keyboard.type('zinkovit');
+      await page.waitForSelector('#view-billing .bl-m.on');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => Bill.state.lines.length === 1);
+      await typeQty(page, qty);
+    }
+    await two.keyboard.press('F9');
+    await two.waitForFunction(() => Bill.state.lines.length === 0);
+    assert.deepEqual(await stockOf(meds.short), { total: 1, batch: 1 });
+    await one.keyboard.press('F9');
+    await said(one, 'Zinkovit, batch ZK1: 2 short');
+    const bill = (await server('GET', '/invoices?limit=1000')).invoices.find((i) => i.items[0].productName === 'Zinkovit' && i.items[0].qty === 3);
+    await one.click('.bs-studio [data-bs="back"]');
+    await one.waitForSelector('.bs-studio', { state: 'detached' });
+
+    // 3 strips down to 2: one of the two short strips was never sold, and never on the shelf.
+    await one.click(`${await saleReport(one, bill)} [data-rb="edit"]`);
+    await editOnCounter(one, bill, 3);
+    await typeQty(one, 2);
+    await one.keyboard.press('F9');
+    await said(one, 'Bill updated, and the stock moved by the difference');
+    const p = (await server('GET', '/products/' + meds.short._id)).product;
+    assert.deepEqual({ total: p.quantity, batch: p.extra.batches[0].stock, short: p.extra.shortfalls.map((x) => [x.batch, x.packs]) },
+      { total: 0, batch: 0, short: [['ZK1', 1]] });
   });
 });

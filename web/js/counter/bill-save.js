@@ -489,10 +489,32 @@
     return [...delta.values()].filter((e) => Math.abs(e.delta) > 0.0005);
   }
 
+  // Packs a correction gives back to a batch first clear what the bill's sale
+  // found short there: those never left the shelf, so they do not come back on.
+  function lessShort(p, diffs, bill) {
+    const all = shortsOf(p);
+    if (!bill || !all.some((x) => isObj(x) && text(x.bill) === bill)) return { diffs, shortfalls: null };
+    const left = all.map((x) => (isObj(x) ? Object.assign({}, x) : x));
+    const out = diffs.map((d) => {
+      let back = d.delta;
+      for (const x of left) {
+        if (back <= 0) break;
+        if (!isObj(x) || text(x.bill) !== bill || text(x.batch).toLowerCase() !== text(d.batch).toLowerCase()) continue;
+        const cut = Math.min(num(x.packs), back);
+        x.packs = roundAt(num(x.packs) - cut, 3);
+        back = roundAt(back - cut, 3);
+      }
+      return Object.assign({}, d, { delta: back });
+    });
+    return { diffs: out, shortfalls: left.filter((x) => !isObj(x) || num(x.packs) > 0.0005) };
+  }
+
   // A correction's difference, batch number by batch number, on the medicine as
-  // the server holds it now.
-  function diffOn(p, diffs) {
+  // the server holds it now; `bill` the bill's reference, whose shortfalls go first.
+  function diffOn(p, all, bill) {
+    const { diffs, shortfalls } = lessShort(p, all, bill);
     const extra = Object.assign({}, extraOf(p));
+    if (shortfalls) extra.shortfalls = shortfalls;
     const total = diffs.reduce((a, d) => a + d.delta, 0);
     const list = batchesOf(p);
     if (list.length) {
@@ -508,7 +530,7 @@
     return { quantity: Math.max(0, roundAt(stockOf(p) + total, 3)), extra };
   }
 
-  async function applyDiff(diffs, mark) {
+  async function applyDiff(diffs, mark, bill = '') {
     const list = Array.isArray(diffs) ? diffs : [];
     if (!list.length) return;
     const ref = 'cx:' + clientRefNew();
@@ -522,7 +544,7 @@
         const saved = await writeCurrent(id, (now) => {
           const done = Array.isArray(now.stockMoves) ? now.stockMoves.map(String) : [];
           if (done.includes(ref + ':' + id)) return null;
-          return Object.assign(diffOn(now, ds), { stockMoves: [ref + ':' + id].concat(done).slice(0, MOVES_KEPT) });
+          return Object.assign(diffOn(now, ds, bill), { stockMoves: [ref + ':' + id].concat(done).slice(0, MOVES_KEPT) });
         }, { noLock: true, signIn: mark });
         if (line) showMoved(line._product, saved);
       } catch (e) {
@@ -596,7 +618,7 @@
           if (e && e.status === 404) return { error: W.GONE_ELSEWHERE(text(s.editingNo) || 'This bill') };
           throw e;
         }
-        await applyDiff(diff, mark);
+        await applyDiff(diff, mark, text(isObj(s.filed) && s.filed.clientRef));
         return { invoice: (answer && answer.invoice) || answer, updated: true, id };
       }
       const answer = await A.request('/invoices', { method: 'POST', body: inv, signIn: mark });
