@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <map>
 
 namespace svc {
@@ -32,12 +31,6 @@ std::string lineKey(const json &it, const json &bill) {
                       it.value("gstType", json()), it.value("gstRate", json()), it.value("loose", json()),
                       books::str(bill, "gstMode")})
       .dump();
-}
-
-std::string rupeesText(double v) {
-  char out[48];
-  std::snprintf(out, sizeof out, "₹%.2f", v);
-  return out;
 }
 
 } // namespace
@@ -97,7 +90,7 @@ void Service::guardMrp(int64_t book, const json &doc, const json *was) {
     std::string name = books::str(it, "productName");
     std::string batch = books::str(it, "batchNumber");
     refuse(400, (name.empty() ? std::string("A line") : name) + (batch.empty() ? "" : " batch " + batch) + ": " +
-                    rupeesText(paid) + (slab > 0 ? " with GST" : "") + " is above its MRP of " + rupeesText(mrp) +
+                    store::rupees(paid) + (slab > 0 ? " with GST" : "") + " is above its MRP of " + store::rupees(mrp) +
                     " — bring the rate down to the MRP and save again.",
            "ABOVE_MRP");
   }

@@ -224,12 +224,13 @@ std::string seal(const std::string &serviceKey, const std::string &plain) {
   return toBase64(nonce + box);
 }
 
-namespace {
 std::string rupees(double v) {
   char b[48];
   std::snprintf(b, sizeof b, "₹%.2f", v);
   return b;
 }
+
+namespace {
 // "YYYY-MM-DD" written day first, as the shop reads dates.
 std::string dayFirst(const std::string &d) {
   return d.size() >= 10 ? d.substr(8, 2) + "-" + d.substr(5, 2) + "-" + d.substr(0, 4) : d;

@@ -28,6 +28,8 @@ bool slugOk(const std::string &s);
 std::string orderKey(int64_t firm, const std::string &orderId);
 double r2(double v);
 double rateOf(const json &v);
+// An amount as a refusal names it: "₹84.82".
+std::string rupees(double v);
 // "MM/YY" (or "YYYY-MM…") as a number that sorts by month; none sorts last.
 int expiryKey(const std::string &e);
 bool needsRx(const json &product);

@@ -104,4 +104,18 @@ async function signInElsewhere(b, { phone, password = 'secret1', context }) {
 let phones = 0;
 const nextPhone = () => String(9400000000 + process.pid % 100000 * 10 + (phones++));
 
-module.exports = { nextPhone, openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, signInElsewhere };
+// Saved by keyboard (Enter on the empty item box, then Yes), the saved bill's
+// box put away with F2; the bill as the service filed it.
+async function saveByKeys(page) {
+  await page.focus('#entry');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.hasAttribute('data-yes'));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || ''));
+  const no = (await page.textContent('.bs-studio .bs-name')).split(' ')[1];
+  await page.keyboard.press('F2');
+  const filed = await page.evaluate(async () => (await API.request('/invoices')).invoices);
+  return filed.find((x) => (x.invoiceNumber || x.invoiceId) === no);
+}
+
+module.exports = { saveByKeys, nextPhone, openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, signInElsewhere };

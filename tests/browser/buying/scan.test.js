@@ -283,13 +283,18 @@ wb.save(sys.argv[1])
     assert.deepEqual((await lines()).map((l) => l.slice(0, 2)), [['PANTOP 40', 'PT2']]);
   });
 
-  it('reads every figure from its own column, the total lines no rows, and marks nothing', async () => {
+  // The Courier bill's photo read and its four rows put on the voucher.
+  async function readCourier() {
     await plantOcr(COURIER);
     await pick('photo', courierPhoto());
     await page.waitForSelector('.sc-review');
     await page.click('[data-put]');
     await toastSaying('Read 4 lines');
     await buttonsBack();
+  }
+
+  it('reads every figure from its own column, the total lines no rows, and marks nothing', async () => {
+    await readCourier();
     assert.deepEqual(await lines(), [
       ['Dolo 650 Tablet', 'DL2611', '06/28', 20, 2, 21.5], ['Azithral 500 Tablet', 'AZ4471', '11/27', 10, 0, 85.4],
       ['Pan 40 Tablet', 'PN0923', '03/28', 6, 0, 174.11], ['Benadryl', 'BN5521', '09/27', 5, 0, 115]]);
@@ -305,12 +310,7 @@ wb.save(sys.argv[1])
     const before = await filed();
     await page.route('**/api/assistant/parse-bill', answerInOrder);
     try {
-      await plantOcr(COURIER);
-      await pick('photo', courierPhoto());
-      await page.waitForSelector('.sc-review');
-      await page.click('[data-put]');
-      await toastSaying('Read 4 lines');
-      await buttonsBack();
+      await readCourier();
     } finally {
       await page.unroute('**/api/assistant/parse-bill', answerInOrder);
     }

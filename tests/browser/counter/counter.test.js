@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp } = require('../../lib/counter');
+const { openSignedUp, saveByKeys } = require('../../lib/counter');
 const { stockShelf, toCounter } = require('../../lib/shelf');
 const { ROOT } = require('../../lib/service');
 
@@ -657,18 +657,8 @@ describe('the bill date', () => {
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => Bill.state.billDate === '2026-12-05');
     assert.equal(await shownIn('#pb-date'), '05/12/2026');
-    await page.focus('#entry');
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.activeElement && document.activeElement.hasAttribute('data-yes'));
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || ''));
-    const no = (await page.textContent('.bs-studio .bs-name')).split(' ')[1];
-    await page.keyboard.press('F2');
-    const day = await page.evaluate(async (n) => {
-      const inv = (await API.request('/invoices')).invoices.find((x) => (x.invoiceNumber || x.invoiceId) === n);
-      return Dates.localDay(inv.date);
-    }, no);
-    assert.equal(day, '2026-12-05');
+    const inv = await saveByKeys(page);
+    assert.equal(await page.evaluate((d) => Dates.localDay(d), inv.date), '2026-12-05');
   });
 });
 

@@ -6,7 +6,7 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp } = require('../../lib/counter');
+const { openSignedUp, saveByKeys } = require('../../lib/counter');
 const { stockShelf, toCounter, inMonths } = require('../../lib/shelf');
 
 // Printed ₹95, the shop's own price ₹98, 12 % inside: at a trade level ₹87.50 + 12 % = ₹98.00.
@@ -53,18 +53,7 @@ async function billAt(type, name) {
   await page.waitForSelector('input.bl-cell[data-line="0"][data-col="rate"]');
 }
 
-// Saved by keyboard (Enter on the empty item box, then Yes); the bill as the service filed it.
-async function save() {
-  await page.focus('#entry');
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => document.activeElement && document.activeElement.hasAttribute('data-yes'));
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || ''));
-  const no = (await page.textContent('.bs-studio .bs-name')).split(' ')[1];
-  await page.keyboard.press('F2');
-  const filed = await page.evaluate(async () => (await API.request('/invoices')).invoices);
-  return filed.find((x) => (x.invoiceNumber || x.invoiceId) === no);
-}
+const save = () => saveByKeys(page);
 
 const HIGH = 'Zerodol High: ₹98.00 is above the MRP of batch ZH95 (₹95.00) — billed at ₹95.00.';
 
