@@ -295,7 +295,18 @@ std::vector<Line> capitalLines(const json &doc) {
 
 } // namespace
 
-int64_t cents(double v) { return std::isfinite(v) ? std::llround(v * 100) : 0; }
+// The most one amount may be: a line at the counter's largest quantity
+// (99,999) and rate (₹10,00,000). Past it a figure is a slip, and its paise
+// would no longer fit the books.
+constexpr double kAmountMost = 99999.0 * 1000000.0;
+
+int64_t cents(double v) {
+  if (std::isnan(v))
+    return 0;
+  if (std::fabs(v) > kAmountMost)
+    refuse(400, "An amount above ₹99,99,90,00,000 is not taken — type the figure again.", "AMOUNT_TOO_LARGE");
+  return std::llround(v * 100);
+}
 double rupees(int64_t c) { return static_cast<double>(c) / 100; }
 
 double num(const json &doc, const char *key) {

@@ -249,6 +249,10 @@ CheckedWrite checkedWrite(const httplib::Request &req, const char *coll, bool cr
     if (w.body.contains("amount") && placed > books::num(w.body, "amount") + 0.001)
       bad.push_back({"allocations", "The bills come to more than the payment."});
   }
+  // A money account's opening reaches the books at every reading: a figure
+  // past what they hold is refused here, as any other amount filed.
+  if (std::string(coll) == "accounts" && w.body.contains("openingBalance"))
+    books::cents(books::num(w.body, "openingBalance"));
   StaffWrite sw;
   if (std::string(coll) == "staff")
     sw = staffRules(w.body, creating, bad);

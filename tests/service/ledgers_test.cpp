@@ -241,3 +241,53 @@ TEST_F(Ledgers, ADaysRowsStandInFilingOrderHoweverTheirBillsWereEditedSince) {
       }
   }
 }
+
+// Past what a line of the counter can be worth (99,999 at ₹10,00,000), a figure
+// is refused with a sentence by every way that files money, and nothing is
+// filed; at the bound it is taken.
+TEST_F(Ledgers, AnAmountPastTheCountersBoundIsRefusedByEveryWayIn) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  const double huge = 1e40, most = 99999.0 * 1000000.0;
+  auto bill = [](double v) {
+    return json{{"customerName", "Walk-in"}, {"paymentMethod", "cash"}, {"subtotal", v}, {"grandTotal", v},
+                {"items", json::array({{{"productName", "Dolo 650"}, {"qty", 1}, {"price", v}, {"total", v}}})}};
+  };
+  Answer kept = svc().post("/api/invoices", bill(100), t);
+  ASSERT_EQ(kept.status, 201) << kept.raw;
+  const std::string keptId = kept.body["invoice"]["_id"];
+  const std::string words = "An amount above ₹99,99,90,00,000 is not taken — type the figure again.";
+  const std::vector<std::pair<std::string, std::pair<std::string, json>>> ways = {
+      {"a bill", {"POST /api/invoices", bill(huge)}},
+      {"a bill just past the bound", {"POST /api/invoices", bill(most + 0.01)}},
+      {"a bill corrected", {"PUT /api/invoices/" + keptId, bill(huge)}},
+      {"a purchase", {"POST /api/purchases", {{"vendorName", "Bengal Pharma"}, {"billNo", "B-1"}, {"grandTotal", huge},
+                                              {"subtotal", huge}, {"paymentMethod", "credit"}, {"items", json::array()}}}},
+      {"an expense", {"POST /api/expenses", {{"title", "Rent"}, {"category", "Rent"}, {"amount", huge}, {"paymentMethod", "cash"}}}},
+      {"a journal entry", {"POST /api/accounting/journal", {{"lines", json::array({{{"ledger", "capital"}, {"credit", huge}},
+                                                                                  {{"ledger", "drawings"}, {"debit", huge}}})}}}},
+      {"a money account's opening", {"POST /api/accounts", {{"name", "Huge Bank"}, {"kind", "bank"}, {"openingBalance", huge}}}},
+  };
+  const std::vector<std::pair<std::string, std::string>> lists = {
+      {"/api/invoices?limit=50", "invoices"}, {"/api/purchases?limit=50", "purchases"},
+      {"/api/expenses?limit=50", "expenses"}, {"/api/accounting/journal", "entries"}, {"/api/accounts", "accounts"}};
+  auto filed = [&] {
+    std::vector<json> out;
+    for (const auto &[path, key] : lists)
+      out.push_back(svc().get(path, t).body[key]);
+    return out;
+  };
+  const std::vector<json> before = filed();
+  for (const auto &[what, way] : ways) {
+    const auto &[line, body] = way;
+    const std::string method = line.substr(0, line.find(' ')), path = line.substr(line.find(' ') + 1);
+    Answer a = method == "POST" ? svc().post(path, body, t) : svc().put(path, body, t);
+    EXPECT_EQ(a.status, 400) << what << " " << a.raw;
+    EXPECT_EQ(a.body.value("message", ""), words) << what;
+  }
+  // Nothing of it was filed: the ₹100 bill stands as it was.
+  EXPECT_EQ(filed(), before);
+  EXPECT_EQ(before[0].size(), 1u);
+  // At the bound itself the figure is taken.
+  EXPECT_EQ(svc().post("/api/invoices", bill(most), t).status, 201);
+}

@@ -480,7 +480,7 @@ const Money = (() => {
   };
 
   return {
-    QTY_MOST, RATE_MOST, typed, num, rate, round2, roundAt: (n, places) => roundAt(num(n), places), taxableOfLine, taxOfLine, netFactor, applyRound, chargeAmount, byRate, totals,
+    QTY_MOST, RATE_MOST, LINE_MOST, typed, num, rate, round2, roundAt: (n, places) => roundAt(num(n), places), taxableOfLine, taxOfLine, netFactor, applyRound, chargeAmount, byRate, totals,
     rateAfterDiscount, purchaseLine, purchaseTotals, netRate, discountHeadroom, mrpKept, purchasePaid,
     billProfit, payParts, payWords, words, money, qty, isOpening, purchaseGst,
     // A whole number in words by the Indian system (empty for 0), for looks that word amounts their own way.

@@ -89,6 +89,16 @@ const TP = (() => {
     }
   };
 
+  // What the look's boxes take, as the counter takes it: a rate, a quantity,
+  // and any other amount at most a line of both.
+  const MOST = { rate: Money.RATE_MOST, qty: Money.QTY_MOST, amount: Money.LINE_MOST };
+  const MOST_WORDS = { rate: 'A rate', qty: 'A quantity', amount: 'An amount' };
+  // A figure as every Accept of the look reads it: worked out, money to the paisa.
+  const figure = (v, kind = 'amount') => (kind === 'qty' ? num(v) : r2(num(v)));
+  // The sentence refusing a figure past what its box takes; empty when within.
+  const tooLarge = (v, kind = 'amount') => (Math.abs(num(v)) > MOST[kind]
+    ? MOST_WORDS[kind] + ' above ' + (kind === 'qty' ? qty(MOST[kind]) : money(MOST[kind])) + ' is not taken — type the figure again.' : '');
+
   const words = (amount) => {
     const paise = Math.round(Math.abs(r2(amount)) * 100);
     const rupees = Math.floor(paise / 100);
@@ -97,7 +107,7 @@ const TP = (() => {
       + (rest ? ' and ' + Money.spell(rest) + ' Paise' : '') + ' Only';
   };
 
-  Object.assign(TP, { r2, money, qty, drcr, num, words });
+  Object.assign(TP, { r2, money, qty, drcr, num, figure, tooLarge, words });
 
   // ---- Dates -------------------------------------------------------------
 
@@ -1117,7 +1127,7 @@ const TP = (() => {
           onmousedown: (e) => e.preventDefault(), onclick: () => finish(answer),
         });
         m.mount = (box) => box.append(el('div', { class: 'tp-qtext', text: question }),
-          detail ? el('div', { class: 'tp-qdetail', text: detail }) : null,
+          ...(detail ? [el('div', { class: 'tp-qdetail', text: detail })] : []),
           el('div', { class: 'tp-qans' }, word('Yes', true), ' or ', word('No', false)));
         m.focus = () => m.box.focus();
         m.key = (e, k) => {

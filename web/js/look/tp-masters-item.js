@@ -61,6 +61,7 @@
   const COLS = [['batchNo', 'Batch No.'], ['mfg', 'Mfg.'], ['exp', 'Expiry'], ['qty', 'Quantity'], ['free', 'Free'],
     ['cost', 'Rate (cost)'], ['per', 'per'], ['mrp', 'MRP'], ['sale', 'Sale rate'], ['ptr', 'PTR'], ['amount', 'Amount']];
   const RATE_KEYS = ['sale', 'wholesale', 'wholesaleRate'];
+  const LOT_FIGURES = [['qty', 'qty'], ['free', 'qty'], ['cost', 'rate'], ['mrp', 'rate'], ['sale', 'rate'], ['ptr', 'rate']];
   // The batch each written batch came from, so a save can tell what was corrected here.
   const origOf = new WeakMap();
 
@@ -111,8 +112,7 @@
         if (body) body.append(line.row);
         return line;
       }
-      const figures = (l) => ({ qty: TP.num(l.cells.qty.value), free: TP.num(l.cells.free.value), cost: TP.num(l.cells.cost.value),
-        mrp: TP.num(l.cells.mrp.value), sale: TP.num(l.cells.sale.value), ptr: TP.num(l.cells.ptr.value) });
+      const figures = (l) => Object.fromEntries(LOT_FIGURES.map(([k, kind]) => [k, TP.figure(l.cells[k].value, kind)]));
       const boxesOf = (l) => COLS.map(([k]) => (l.cells[k].tagName === 'INPUT' ? l.cells[k].value : '')).join('\u0001');
       const untouched = (l) => !!l.start && boxesOf(l) === l.start;
       const empty = (l) => { const f = figures(l); return untouched(l) || (!text(l.cells.batchNo.value) && !text(l.cells.exp.value) && !(f.qty > 0) && !(f.mrp > 0)); };
@@ -138,6 +138,10 @@
         for (const l of lines) {
           const c = l.cells, f = figures(l);
           if (untouched(l) || (empty(l) && !(f.sale > 0) && !(f.cost > 0))) continue;
+          for (const [k, kind] of LOT_FIGURES) {
+            const refused = TP.tooLarge(c[k].value, kind);
+            if (refused) return stop(refused, c[k]);
+          }
           const no = text(c.batchNo.value);
           const who = 'Batch ' + (no || '—') + ':';
           if (no && seen.has(lower(no))) return stop('Batch ' + no + ' is on two lines — one line a batch.', c.batchNo);
@@ -339,7 +343,7 @@
       extra.rack = text(b.rack.value);
       const till = isObj(extra.scheme) ? text(extra.scheme.till) : '';
       extra.scheme = sc ? { buy: Number(sc[1]), free: Number(sc[2]), till } : null;
-      if (trades()) { extra.wholesalePrice = TP.num(b.ptr.value); extra.wholesaleRate = TP.num(b.ptr.value); }
+      if (trades()) { extra.wholesalePrice = TP.figure(b.ptr.value, 'rate'); extra.wholesaleRate = extra.wholesalePrice; }
       extra.batches = list;
       if (cutOf(unit, perPack) && perPack > 1) { extra.unitsPerPack = perPack; extra.looseUnit = text(b.loose.value) || 'Tab'; }
       else { delete extra.unitsPerPack; delete extra.looseUnit; }
@@ -394,6 +398,10 @@
     async function accept(b) {
       if (!text(b.name.value)) return stop('A stock item needs a name.', b.name);
       if (!batches.length) return stop('Type the MRP and the stock — Enter on Batches. The batch no. and expiry can stay empty for an item that has none.', b.lots);
+      for (const [box, kind] of [[b.perPack, 'qty'], [b.minStock, 'qty'], [b.ptr, 'rate']]) {
+        const refused = TP.tooLarge(box.value, kind);
+        if (refused) return stop(refused, box);
+      }
       const unit = pack(), perPack = TP.num(b.perPack.value);
       if (cutOf(unit, perPack) && text(b.perPack.value) && !(perPack > 1)) {
         return stop('How many in 1 ' + unit + '? The conversion is missing.', b.perPack);

@@ -152,7 +152,7 @@
         const kinds = b.dataset.kinds.split(' ');
         b.hidden = !(kinds.includes(k) || (kinds.includes('any') && k) || (kinds.includes('bank') && ACCOUNT_KIND[group] === 'bank'));
       }
-      boxes.note.textContent = noteOf(group);
+      boxes.kindNote.textContent = noteOf(group);
       if (!text(boxes.amount.value)) boxes.side.value = group ? openingSide(group) : 'Dr';
     }
 
@@ -185,7 +185,7 @@
       b.asOn = F.date(TP.fyStart(), { id: 'tpl-ason' });
       b.onBooks = el('div', { class: 'tp-frow', hidden: true });
       b.isDefault = F.yesno(false, { id: 'tpl-default' });
-      b.note = el('div', { class: 'tp-fnote tp-formnote' });
+      b.kindNote = el('div', { class: 'tp-fnote tp-formnote' });
       const col = (...rows) => el('div', { class: 'tp-fcol' }, ...rows);
       host.append(col(
         F.row('Name', b.name), F.row('Under', b.under),
@@ -203,10 +203,10 @@
         block('account', F.section('Account Details'), F.row('Default for its kind', b.isDefault, 'money by this mode lands here')),
         block('bank', F.row('Bank name', t('bankName', '')), F.row('A/c no.', t('accountNumber', '')),
           F.row('IFS code', t('ifsc', '', { maxlength: '11', class: 'tp-caps' })), F.row('UPI ID', t('upiId', ''))),
-        block('chart', F.section('Details'), F.row('Note', t('note', text(altering && ledger.rec && ledger.rec.note)))),
+        block('chart', F.section('Details'), F.row('Note', t('note', altering && ledger.rec ? text(ledger.rec.note) : ''))),
         block('any', F.section('Opening Balance'), F.row('Opening balance', el('span', { class: 'tp-inline' }, b.amount, b.side)),
           F.row('As on', b.asOn), b.onBooks)),
-        b.note);
+        b.kindNote);
       showKind();
       if (altering) lookUp();
     }
@@ -271,7 +271,11 @@
       const name = text(b.name.value);
       if (!name) return stop('A ledger needs a name.', b.name);
       if (!group) return stop('Choose the group it is Under.', b.under);
-      const figure = r2(TP.num(b.amount.value));
+      for (const [box, kind] of [[b.amount, 'amount'], [b.creditLimit, 'amount'], [b.creditDays, 'qty']]) {
+        const refused = TP.tooLarge(box.value, kind);
+        if (refused) return stop(refused, box);
+      }
+      const figure = TP.figure(b.amount.value);
       if (figure < 0) return stop('An opening balance is a figure above nothing — its side is Dr or Cr.', b.amount);
       const side = b.side.value === 'Cr' ? 'Cr' : 'Dr';
       const day = b.asOn.dataset.iso || TP.fyStart();
@@ -300,7 +304,7 @@
         ...(card || {}), name: the.name, type: kind === 'customer' ? 'customer' : 'supplier', phone: last10(b.phone.value),
         email: text(b.email.value), address: text(b.address.value), city: text(b.city.value), state: text(b.state.value),
         pincode: text(b.pincode.value), gstin, dl, contact: text(b.contact.value),
-        creditLimit: TP.num(b.creditLimit.value), creditDays: TP.num(b.creditDays.value),
+        creditLimit: TP.figure(b.creditLimit.value), creditDays: TP.figure(b.creditDays.value, 'qty'),
       };
       if (kind === 'vendor') fields.udyam = text(b.udyam.value).toUpperCase();
       else {
@@ -310,14 +314,18 @@
       const id = card && card.id;
       const savedCard = id ? await Suppliers.update(id, fields) : await Suppliers.add(fields);
       if (!savedCard) throw new Error('The server did not take the card — is the line up?');
-      // Only a changed figure or day is filed again: a phone put right leaves the opening where it stood.
-      const had = id ? held.figure : r2(num(savedCard.opening));
-      const changed = id ? Math.abs(the.figure - had) > NOTHING || (had > NOTHING && the.day !== held.day)
-        : the.figure > NOTHING && Math.abs(the.figure - had) > NOTHING;
-      if (changed && has('Opening')) {
-        const sentence = await Opening.set(savedCard, the.figure, the.day);
-        if (sentence) await Modal.alert(sentence, 'Opening balance');
+      // A creation that met a card on file wrote nothing on it; its due is altered on that card.
+      if (!id && savedCard.reused) {
+        return stop(savedCard.name + (last10(savedCard.phone) ? ' (' + last10(savedCard.phone) + ')' : '')
+          + ' is already on file, so nothing was written on it. To change it, open it by Alter → Ledger.', b.name);
       }
+      // Only a changed figure or day is filed again: a phone put right leaves the opening where it stood.
+      const changed = id ? Math.abs(the.figure - held.figure) > NOTHING || (held.figure > NOTHING && the.day !== held.day)
+        : the.figure > NOTHING;
+      let sentence = null;
+      if (changed && has('Opening')) sentence = await Opening.set(savedCard, the.figure, the.day);
+      else if (id && has('Opening')) sentence = await Opening.follow({ ...savedCard, openingDocId: text(savedCard.openingDocId) || text(card.openingDocId) }, card);
+      if (sentence) await Modal.alert(sentence, 'Opening balance');
       if (has('Parties')) Parties.forget();
       TP.Data.forget('cards', 'customers');
       const pkey = has('Parties') && Parties.keyOf ? Parties.keyOf(savedCard.name, savedCard.phone) : lower(savedCard.name);
@@ -343,9 +351,18 @@
       return { id, key: id, name: the.name, group: the.group, kind: 'account', rec: a };
     }
 
+    // The chart ledger this creation filed: when its opening was refused, the
+    // form goes on as that ledger, and the next Accept alters it.
+    let filed = null;
+
     async function saveChart(b, the) {
+      const custom = altering && ledger.rec ? ledger.rec.custom : filed ? filed.custom : undefined;
+      const own = custom ? 'ledger:' + custom : altering ? ledger.key : '';
+      const same = (await TP.Data.chart()).find((l) => l && l.key !== own && lower(l.name) === lower(the.name));
+      if (same) return stop(same.name + ' is already a ledger, Under ' + TP.Data.groupOf(same) + ' — name this one otherwise, or alter that one.', b.name);
       let entry = null;
-      if (altering) {
+      if (filed) entry = await openingEntry(own);
+      else if (altering) {
         // A look-up that failed is asked once more; still failing, nothing is filed.
         if (held.failed) {
           try { entry = await openingEntry(ledger.key); held.failed = null; } catch (e) {
@@ -353,9 +370,9 @@
           }
         } else entry = held.found;
       }
-      const custom = altering && ledger.rec ? ledger.rec.custom : undefined;
       const saved = await TP.Data.saveLedger({ name: the.name, group: TP.Data.natureOf(the.group), under: the.group, note: text(b.note.value) }, custom);
       const key = 'ledger:' + ((saved && saved._id) || custom);
+      if (!altering) filed = { custom: key.slice(7) };
       await fileOpening(key, entry, the);
       return { id: key, key, name: the.name, group: the.group, kind: 'chart', rec: saved };
     }

@@ -28,9 +28,9 @@
             b.name.focus();
             return null;
           }
-          await save(name);
-          saved = name;
-          return name;
+          // The form may take a name already there instead of the one typed.
+          saved = (await save(name)) || name;
+          return saved;
         },
         closed: () => resolve(saved),
       });
@@ -43,7 +43,14 @@
       title: altering ? 'Stock Group Alteration' : 'Stock Group Creation', label: 'Name', shown: ['Under', 'Primary'],
       value: altering ? existing : (o.name || ''), need: 'A stock group needs a name.',
       note: altering ? 'A new name here renames the group on every medicine in it.' : 'Medicines are put Under it on Stock Item Creation.',
-      async save(name) {
+      async save(typed) {
+        // A group differing only in case is the one already there.
+        const there = (await M.allStockGroups()).find((n) => lower(n) === lower(typed) && n !== existing);
+        const name = there || typed;
+        if (there && !altering) {
+          App.msg(there + ' is already a stock group — that one is taken');
+          return there;
+        }
         if (altering && name !== existing) {
           const mark = API.signInNow ? API.signInNow() : undefined;
           // From the service itself: a kept copy would leave medicines added since in the old group.
@@ -63,6 +70,7 @@
         }
         await M.addNamed(M.GROUPS_KEY, name, 'stock groups');
         App.msg(name + (altering ? ' altered' : ' created'));
+        return name;
       },
     });
   }

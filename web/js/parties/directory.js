@@ -947,14 +947,16 @@ const Directory = (() => {
         if (typeof Parties !== 'undefined') Parties.forget();
         const o = openBox();
         let sentence = null;
-        const filing = Math.abs(o.amount - r2(openAmount)) >= NOTHING || (o.amount > NOTHING && o.day !== openDay);
+        // A card already on file is kept as it is: its due is changed on that card.
+        const filing = !saved.reused && (Math.abs(o.amount - r2(openAmount)) >= NOTHING || (o.amount > NOTHING && o.day !== openDay));
+        const party = {
+          id: saved.id || card.id, name: saved.name, phone: saved.phone, type,
+          openingDocId: openDoc ? idOf(openDoc) : text(card.openingDocId), extraRaw: saved.extraRaw || card.extraRaw,
+        };
         if (filing) {
           save.textContent = 'Saving the opening balance…';
-          sentence = await Opening.set({
-            id: saved.id || card.id, name: saved.name, phone: saved.phone, type,
-            openingDocId: openDoc ? idOf(openDoc) : text(card.openingDocId), extraRaw: saved.extraRaw || card.extraRaw,
-          }, o.amount, o.day || openDay);
-        }
+          sentence = await Opening.set(party, o.amount, o.day || openDay);
+        } else if (editing) sentence = await Opening.follow(party, given);
         close();
         toast(saved.reused ? `${saved.name} is already on file — that card is kept, nothing new was added` : `${saved.name} ${editing ? 'saved' : 'added'}`);
         if (sentence) toast(sentence, true);

@@ -142,6 +142,23 @@ const Opening = (() => {
     return remember(party, amount, idOf(fresh));
   }
 
+  // A customer's name or phone put right on the card goes onto the opening
+  // bill too, so that the bill and the card stay one party. Answers a
+  // sentence when the bill did not take it.
+  async function follow(party, was) {
+    const id = text(party && party.openingDocId);
+    if (!id || party.type === 'supplier') return null;
+    const digits = (v) => text(v).replace(/\D/g, '').slice(-10);
+    if (text(party.name) === text(was && was.name) && digits(party.phone) === digits(was && was.phone)) return null;
+    try {
+      await API.request('/invoices/' + encodeURIComponent(id), { method: 'PUT', body: { customerName: text(party.name), customerPhone: text(party.phone) } });
+      return null;
+    } catch (e) {
+      if (e && e.status === 404) return null;
+      return 'The opening balance kept the old name and phone — ' + ((e && e.message) || 'check the connection') + ' Save the card once more.';
+    }
+  }
+
   async function set(party, amount, day) {
     if (!party || !text(party.id)) return 'Save the party first, then its opening balance.';
     const sum = r2(Math.max(0, num(amount)));
@@ -150,5 +167,5 @@ const Opening = (() => {
     } catch (e) { return wordsOf(e); }
   }
 
-  return { set, is, noOf, word, suggestDate };
+  return { set, follow, is, noOf, word, suggestDate };
 })();
