@@ -62,6 +62,18 @@ async function ordinary(page, view, fn) {
   await page.keyboard.press('Control+Alt+t');
   await page.waitForSelector('.tp-gateway:not([hidden])');
 }
+// Each case starts on the Gateway alone, whatever the case before left open.
+async function atGateway(page) {
+  const on = await page.evaluate(() => {
+    for (const c of document.querySelectorAll('.modal-back [data-cancel]')) c.click();
+    if (!TP.mounted()) { show('home'); return false; }
+    while (TP.App.modals.length) TP.Modal.close(TP.App.modals[TP.App.modals.length - 1]);
+    TP.App.reset(TP.Main.gateway());
+    return true;
+  });
+  if (!on) await L.gateway(page);
+  await L.titleIs(page, 'Gateway of Nurvo');
+}
 const toastSays = (page, re) => page.waitForFunction((src) => [...document.querySelectorAll('.toast')]
   .some((t) => new RegExp(src).test(t.textContent)), re.source);
 // The register's rows naming the party: [name cell text, due] once exactly `n` stand and the due reads so.
@@ -92,6 +104,7 @@ test('ledger forms keep the books as the ordinary screens do', async (t) => {
   };
 
   await t.test('a creation meeting a card on file writes nothing on it, in the look and on the card form', async () => {
+    await atGateway(page);
     await creation(page, 'Ledger', 'Ledger Creation');
     await page.keyboard.type('ravi kumar');
     await under(page, 'Sundry Debtors');
@@ -115,6 +128,7 @@ test('ledger forms keep the books as the ordinary screens do', async (t) => {
   });
 
   await t.test('a chart ledger: Note empty in its row, the kind sentence under the form, a name already there refused, no "null" in the question', async () => {
+    await atGateway(page);
     await creation(page, 'Ledger', 'Ledger Creation');
     await page.keyboard.type('Rent');
     await under(page, 'Indirect Expenses');
@@ -144,6 +158,7 @@ test('ledger forms keep the books as the ordinary screens do', async (t) => {
   });
 
   await t.test('a figure past the counter\'s bounds is refused and nothing is filed', async () => {
+    await atGateway(page);
     const writes = [];
     const seen = (r) => { if (r.method() !== 'GET' && /^\/api\/(vendors|accounts|accounting|invoices)/.test(new URL(r.url()).pathname)) writes.push(r.url()); };
     page.on('request', seen);
@@ -162,6 +177,7 @@ test('ledger forms keep the books as the ordinary screens do', async (t) => {
   });
 
   await t.test('a ledger whose opening was refused goes on as that ledger: the next Accept files the opening, one ledger', async () => {
+    await atGateway(page);
     // The service refuses the first opening entry, as it would a figure it cannot take.
     let refused = 0;
     await page.route('**/api/accounting/journal', (r) => {
@@ -189,6 +205,7 @@ test('ledger forms keep the books as the ordinary screens do', async (t) => {
   });
 
   await t.test('a sale rate is taken to the paisa and a rate past the bound refused, Ctrl+A straight from the box', async () => {
+    await atGateway(page);
     await api('POST', '/products', { name: 'Round Syrup', brand: 'Cipla', category: 'Syrup', unit: 'Bottle', mrp: 100, purchasePrice: 50,
       gstType: 'include', gstRate: '5%', quantity: 5, extra: { app: 'pharmacy', batches: [{ batchNo: 'R1', stock: 5, mrp: 100, cost: 50 }] } });
     await page.evaluate(() => TP.Data.forget('items'));
@@ -215,6 +232,7 @@ test('ledger forms keep the books as the ordinary screens do', async (t) => {
   });
 
   await t.test('a stock group differing only in case takes the one there', async () => {
+    await atGateway(page);
     await creation(page, 'Stock Group', 'Stock Group Creation');
     await page.keyboard.type('syrup');
     await page.keyboard.press('Control+a');
@@ -225,6 +243,7 @@ test('ledger forms keep the books as the ordinary screens do', async (t) => {
   });
 
   await t.test('a customer stays one party through a change of phone, in the look and on the card form', async () => {
+    await atGateway(page);
     await creation(page, 'Ledger', 'Ledger Creation');
     await page.keyboard.type('Gita');
     await under(page, 'Sundry Debtors');

@@ -281,17 +281,17 @@ test('ledgers made, altered and deleted by the keyboard', async (t) => {
     await L.titleIs(page, 'Gateway of Nurvo');
   });
 
-  await t.test('altering only a customer\'s phone leaves the opening bill where it stood', async () => {
+  await t.test('altering only a customer\'s phone leaves the opening bill where it stood, carrying the new phone', async () => {
     const before = (await api('GET', '/invoices?limit=50')).invoices.find((x) => x.customerName === 'Asha Sen');
-    let writes = 0;
-    page.on('request', (r) => { if (new URL(r.url()).pathname.startsWith('/api/invoices') && r.method() !== 'GET') writes += 1; });
+    const writes = [];
+    page.on('request', (r) => { if (new URL(r.url()).pathname.startsWith('/api/invoices') && r.method() !== 'GET') writes.push([r.method(), new URL(r.url()).pathname]); });
     await ledgerAlteration(page, 'Asha Sen');
     await page.waitForFunction(() => document.getElementById('tpl-amount').value === '500.00');
     await typeIn(page, 'tpl-phone', '9830011112');
     await accept(page, 'Asha Sen altered');
     const after = (await api('GET', '/invoices?limit=50')).invoices.find((x) => x.customerName === 'Asha Sen');
-    assert.equal(after.date, before.date);
-    assert.equal(writes, 0);
+    assert.deepEqual([after.date, after.grandTotal, after.customerPhone], [before.date, 500, '9830011112']);
+    assert.deepEqual(writes, [['PUT', '/api/invoices/' + before._id]]);
   });
 
   await t.test('the same figures in the ordinary look: the customer\'s due on the register, the accounts on Cash & bank', async () => {
