@@ -10,7 +10,7 @@ const { startBrowser } = require('../../lib/browser');
 const { openSignedUp } = require('../../lib/counter');
 const L = require('../../lib/look');
 
-const OWNER = { shop: 'Ledger Books Medicals', name: 'Uma', phone: '9830000795', password: 'secret1' };
+const OWNER = { shop: 'Ledger Books Medicals', name: 'Uma', phone: '9830000796', password: 'secret1' };
 
 async function creation(page, type, title) {
   await page.keyboard.press('c');

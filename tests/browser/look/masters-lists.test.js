@@ -38,7 +38,7 @@ test('stock groups, units and the chart lists', async (t) => {
     await master(page, 'c', 'Stock Group (category)', 'Stock Group Creation');
     await page.keyboard.type('syrup');
     await page.keyboard.press('Control+a');
-    await L.toast(page, 'syrup created');
+    await L.toast(page, 'Syrup is already a stock group — that one is taken');
     assert.deepEqual(await named(api, 'ph_tp_stock_groups'), ['Syrup', 'Tonic']);
 
     await master(page, 'a', 'Stock Group (category)');

@@ -315,7 +315,7 @@
       const savedCard = id ? await Suppliers.update(id, fields) : await Suppliers.add(fields);
       if (!savedCard) throw new Error('The server did not take the card — is the line up?');
       // A creation that met a card on file wrote nothing on it; its due is altered on that card.
-      if (!id && savedCard.reused) {
+      if (!altering && savedCard.reused) {
         return stop(savedCard.name + (last10(savedCard.phone) ? ' (' + last10(savedCard.phone) + ')' : '')
           + ' is already on file, so nothing was written on it. To change it, open it by Alter → Ledger.', b.name);
       }
