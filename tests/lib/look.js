@@ -57,6 +57,16 @@ async function choose(page, label) {
   }
   await page.keyboard.press('Enter');
 }
+// Master Alteration → the type → the master of that name; its form open when a title is given.
+async function alteration(page, type, name, title) {
+  await page.keyboard.press('a');
+  await page.waitForSelector('.tp-plist');
+  await page.keyboard.type(type);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.tp-plist .tp-stitle >> text=Select ' + type);
+  await choose(page, name);
+  if (title) await titleIs(page, title);
+}
 // A box's title and sentence, then Enter to go on.
 async function alert(page, head, words) {
   await page.waitForFunction(([h, w]) => {
@@ -81,4 +91,4 @@ const toastLike = (page, re) => page.waitForFunction((src) => {
   return !!t && new RegExp(src).test(t.textContent);
 }, re.source).then(() => page.evaluate(() => document.getElementById('tpToast').textContent));
 
-module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, choose, alert, question, toast, caretIn, toastLike };
+module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, choose, alteration, alert, question, toast, caretIn, toastLike };

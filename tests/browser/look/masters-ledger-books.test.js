@@ -19,15 +19,6 @@ async function creation(page, type, title) {
   await page.keyboard.press('Enter');
   await L.titleIs(page, title);
 }
-async function ledgerAlteration(page, name) {
-  await page.keyboard.press('a');
-  await page.waitForSelector('.tp-plist');
-  await page.keyboard.type('Ledger');
-  await page.keyboard.press('Enter');
-  await page.waitForSelector('.tp-plist .tp-stitle >> text=Select Ledger');
-  await L.choose(page, name);
-  await L.titleIs(page, 'Ledger Alteration');
-}
 async function typeIn(page, id, words) {
   await page.focus('#' + id);
   await page.keyboard.type(words);
@@ -35,6 +26,15 @@ async function typeIn(page, id, words) {
 async function under(page, group) {
   await page.focus('#tpl-under');
   await L.choose(page, group);
+}
+// Ledger Creation of a customer with a phone and an opening due, accepted.
+async function customer(page, name, phone, due) {
+  await creation(page, 'Ledger', 'Ledger Creation');
+  await page.keyboard.type(name);
+  await under(page, 'Sundry Debtors');
+  await typeIn(page, 'tpl-phone', phone);
+  await typeIn(page, 'tpl-amount', due);
+  await page.keyboard.press('Control+a');
 }
 // Types over what the box holds, once the caret is back in it.
 async function retype(page, sel, words) {
@@ -105,12 +105,7 @@ test('ledger forms keep the books as the ordinary screens do', async (t) => {
 
   await t.test('a creation meeting a card on file writes nothing on it, in the look and on the card form', async () => {
     await atGateway(page);
-    await creation(page, 'Ledger', 'Ledger Creation');
-    await page.keyboard.type('ravi kumar');
-    await under(page, 'Sundry Debtors');
-    await typeIn(page, 'tpl-phone', '9810000011');
-    await typeIn(page, 'tpl-amount', '100');
-    await page.keyboard.press('Control+a');
+    await customer(page, 'ravi kumar', '9810000011', '100');
     await L.alert(page, 'Error', 'Ravi Kumar (9810000011) is already on file, so nothing was written on it. To change it, open it by Alter → Ledger.');
     assert.equal(await L.title(page), 'Ledger Creation');
     await quit(page, true);
@@ -209,13 +204,7 @@ test('ledger forms keep the books as the ordinary screens do', async (t) => {
     await api('POST', '/products', { name: 'Round Syrup', brand: 'Cipla', category: 'Syrup', unit: 'Bottle', mrp: 100, purchasePrice: 50,
       gstType: 'include', gstRate: '5%', quantity: 5, extra: { app: 'pharmacy', batches: [{ batchNo: 'R1', stock: 5, mrp: 100, cost: 50 }] } });
     await page.evaluate(() => TP.Data.forget('items'));
-    await page.keyboard.press('a');
-    await page.waitForSelector('.tp-plist');
-    await page.keyboard.type('Stock Item');
-    await page.keyboard.press('Enter');
-    await page.waitForSelector('.tp-plist .tp-stitle >> text=Select Stock Item');
-    await L.choose(page, 'Round Syrup');
-    await L.titleIs(page, 'Stock Item Alteration');
+    await L.alteration(page, 'Stock Item', 'Round Syrup', 'Stock Item Alteration');
     await page.keyboard.press('Alt+b');
     await L.titleIs(page, 'Stock Item Allocations for : Round Syrup');
     await page.focus('.tp-lot-grid tbody tr:first-child .tp-lot-sale input');
@@ -244,16 +233,11 @@ test('ledger forms keep the books as the ordinary screens do', async (t) => {
 
   await t.test('a customer stays one party through a change of phone, in the look and on the card form', async () => {
     await atGateway(page);
-    await creation(page, 'Ledger', 'Ledger Creation');
-    await page.keyboard.type('Gita');
-    await under(page, 'Sundry Debtors');
-    await typeIn(page, 'tpl-phone', '9810000333');
-    await typeIn(page, 'tpl-amount', '400');
-    await page.keyboard.press('Control+a');
+    await customer(page, 'Gita', '9810000333', '400');
     await L.toast(page, 'Gita created');
     await quit(page);
 
-    await ledgerAlteration(page, 'Gita');
+    await L.alteration(page, 'Ledger', 'Gita', 'Ledger Alteration');
     await page.waitForFunction(() => document.getElementById('tpl-amount').value === '400.00');
     await retype(page, '#tpl-phone', '9810000334');
     await page.keyboard.press('Control+a');

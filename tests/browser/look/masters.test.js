@@ -120,14 +120,7 @@ async function ledgerCreation(page) {
   await L.titleIs(page, 'Ledger Creation');
 }
 // Master Alteration → Ledger → the one named.
-async function ledgerAlteration(page, name) {
-  await page.keyboard.press('a');
-  await page.waitForSelector('.tp-plist');
-  await page.keyboard.type('Ledger');
-  await page.keyboard.press('Enter');
-  await page.waitForSelector('.tp-plist .tp-stitle >> text=Select Ledger');
-  await L.choose(page, name);
-}
+const ledgerAlteration = (page, name) => L.alteration(page, 'Ledger', name);
 // Types into a box the way a chemist would: the box is reached, its text replaced.
 // (a box selects its text when the cursor lands in it).
 async function typeIn(page, id, words) {
