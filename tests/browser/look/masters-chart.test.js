@@ -12,14 +12,7 @@ const { gridRows, waitText, menu } = require('../../lib/look-reports');
 
 const OWNER = { shop: 'Chart Medicals', name: 'Charu', phone: '9830000791', password: 'secret1' };
 
-// A master's form or list from the Gateway: the menu's letter, then the line (and the screen it opens).
-async function master(page, letter, line, title) {
-  await L.titleIs(page, 'Gateway of Nurvo');
-  await page.keyboard.press(letter);
-  await page.waitForSelector('.tp-plist');
-  await L.choose(page, line);
-  if (title) await L.titleIs(page, title);
-}
+const { master } = L;
 const underBox = (page) => page.evaluate(() => document.getElementById('tpl-under').value);
 async function putUnder(page, group) {
   await page.focus('#tpl-under');
