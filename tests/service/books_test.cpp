@@ -374,14 +374,15 @@ TEST_F(Books, AChartLedgerKeepsItsGroupAndWhereItIsUnder) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
   auto row = [&](const std::string &key) {
-    for (const auto &l : svc().get("/api/accounting/chart", t).body["ledgers"])
+    Answer chart = svc().get("/api/accounting/chart", t);
+    for (const auto &l : chart.body["ledgers"])
       if (l["key"] == key)
         return l;
     return json();
   };
   Answer made = svc().post("/api/accounting/chart", {{"name", "Shop Furniture"}, {"group", "asset"}, {"under", "Fixed Assets"}}, t);
   ASSERT_EQ(made.status, 201) << made.raw;
-  EXPECT_EQ(made.body["ledger"]["under"], "Fixed Assets");
+  EXPECT_EQ(made.body["ledger"]["under"], json("Fixed Assets"));
   std::string id = made.body["ledger"]["_id"], key = "ledger:" + id;
   json l = row(key);
   EXPECT_EQ(std::make_pair(l["group"], l["under"]), std::make_pair(json("asset"), json("Fixed Assets")));
@@ -393,19 +394,22 @@ TEST_F(Books, AChartLedgerKeepsItsGroupAndWhereItIsUnder) {
   EXPECT_EQ(std::make_pair(l["group"], l["under"]), std::make_pair(json("expense"), json("Indirect Expenses")));
   ASSERT_EQ(svc().post("/api/accounting/journal", {{"lines", json::array({{{"ledger", key}, {"debit", 100}},
                                                                            {{"ledger", "capital"}, {"credit", 100}}})}}, t).status, 201);
-  for (const auto &r : svc().get("/api/accounting/trial-balance", t).body["trialBalance"]["rows"])
+  json read;
+  Answer tb = svc().get("/api/accounting/trial-balance", t);
+  for (const auto &r : tb.body["trialBalance"]["rows"])
     if (r["key"] == key)
-      EXPECT_EQ(r["group"], "expense");
+      read = r["group"];
+  EXPECT_EQ(read, json("expense"));
   Answer nowhere = svc().put("/api/accounting/chart/" + id, {{"group", "furniture"}}, t);
   EXPECT_EQ(nowhere.status, 400) << nowhere.raw;
-  EXPECT_EQ(row(key)["group"], "expense") << "a refused group changes nothing";
+  EXPECT_EQ(row(key)["group"], json("expense")) << "a refused group changes nothing";
   // A name alone leaves both where they were.
   ASSERT_EQ(svc().put("/api/accounting/chart/" + id, {{"name", "Furniture"}}, t).status, 200);
   l = row(key);
   EXPECT_EQ(std::make_pair(l["group"], l["under"]), std::make_pair(json("expense"), json("Indirect Expenses")));
 
-  for (const char *mode : {"cash", "bank", "wallet"})
-    EXPECT_EQ(row(std::string("mode:") + mode)["mode"], mode);
+  for (std::string mode : {"cash", "bank", "wallet"})
+    EXPECT_EQ(row("mode:" + mode)["mode"], mode);
 }
 
 // October of a small shop, worked by hand: the drawer opens with ₹5,000;
@@ -452,7 +456,8 @@ TEST_F(Books, AMonthHasOneResultAndTheBalanceSheetIsToday) {
 
   // Asked for October, the sheet is today's: the drawer as Cash & bank has it, November's GST in.
   double held = 0;
-  for (const auto &a : svc().get("/api/accounts/balances", t).body["balances"])
+  Answer balances = svc().get("/api/accounts/balances", t);
+  for (const auto &a : balances.body["balances"])
     if (a["_id"] == drawer)
       held = a["balance"];
   EXPECT_EQ(held, 5000.0 + 448 + 672 - 1500 + 112 - 200);
