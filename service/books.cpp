@@ -69,6 +69,15 @@ const System *systemOf(const std::string &key) {
 
 bool isGroup(const std::string &g) { return std::find(std::begin(kGroups), std::end(kGroups), g) != std::end(kGroups); }
 
+// A shop's own ledger's group, refused in the shop's words when it is none of the five.
+std::string groupFrom(const json &body) {
+  std::string group = str(body, "group");
+  if (!isGroup(group))
+    refuseFields("Where does it sit? One of asset, liability, equity, income or expense.",
+                 {{"group", "Where does it sit? One of asset, liability, equity, income or expense."}});
+  return group;
+}
+
 std::string trimmed(const std::string &s) {
   size_t a = s.find_first_not_of(" \t\r\n");
   if (a == std::string::npos)
@@ -327,6 +336,15 @@ int64_t shelfAtCost(Db &db, int64_t book) {
     }
   }
   return total;
+}
+
+// What the goods sold over [from, to] cost (either may be empty: open-ended),
+// less what the returns put back; locked by caller.
+int64_t goodsSoldAtCost(Db &db, int64_t book, const std::string &from, const std::string &to) {
+  Stmt q(db.raw(), "SELECT COALESCE(SUM(debit) - SUM(credit), 0) FROM postings "
+                   "WHERE shop = ? AND ledger = 'memo:cogs' AND day >= ? AND day <= ?");
+  q.bind(1, book).bind(2, from).bind(3, to.empty() ? "9999-12-31" : to);
+  return q.step() ? q.integer(0) : 0;
 }
 
 } // namespace
@@ -670,9 +688,14 @@ void Service::installBooks(httplib::Server &server) {
       l["journalLines"] = used[str(l, "key")];
       list.push_back(std::move(l));
     };
-    for (const auto &sys : kSystem)
-      add({{"key", sys.key}, {"name", sys.name}, {"group", sys.group}, {"system", true}, {"note", sys.note},
-           {"journalable", sys.journalable}, {"active", true}});
+    for (const auto &sys : kSystem) {
+      json l = {{"key", sys.key}, {"name", sys.name}, {"group", sys.group}, {"system", true}, {"note", sys.note},
+                {"journalable", sys.journalable}, {"active", true}};
+      std::string key = sys.key;
+      if (key.rfind("mode:", 0) == 0)
+        l["mode"] = key.substr(5);
+      add(std::move(l));
+    }
     for (const auto &h : books::heads())
       add({{"key", "exp:" + h}, {"name", h}, {"group", "expense"}, {"system", true}, {"note", "Expenses under " + h},
            {"journalable", true}, {"active", true}});
@@ -683,8 +706,9 @@ void Service::installBooks(httplib::Server &server) {
            {"kind", kind}});
     }
     for (const auto &c : docsOf(s.firm, "ledgers"))
-      add({{"key", "ledger:" + str(c, "_id")}, {"name", str(c, "name")}, {"group", str(c, "group")}, {"system", false},
-           {"custom", str(c, "_id")}, {"note", str(c, "note")}, {"journalable", true}, {"active", c.value("active", true)}});
+      add({{"key", "ledger:" + str(c, "_id")}, {"name", str(c, "name")}, {"group", str(c, "group")},
+           {"under", str(c, "under")}, {"system", false}, {"custom", str(c, "_id")}, {"note", str(c, "note")},
+           {"journalable", true}, {"active", c.value("active", true)}});
     sendJson(res, 200, {{"success", true}, {"ledgers", list}});
   }));
 
@@ -692,15 +716,14 @@ void Service::installBooks(httplib::Server &server) {
     Session s = session(req);
     requireAny(s, {"money_view", "payments"});
     json body = bodyObject(req);
-    std::string name = trimmed(str(body, "name")).substr(0, 80), group = str(body, "group");
+    std::string name = trimmed(str(body, "name")).substr(0, 80);
     if (name.empty())
       refuseFields("What is the ledger called?", {{"name", "What is the ledger called?"}});
-    if (!isGroup(group))
-      refuseFields("Where does it sit? One of asset, liability, equity, income or expense.",
-                   {{"group", "Where does it sit? One of asset, liability, equity, income or expense."}});
+    std::string group = groupFrom(body);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    json doc = {{"name", name}, {"group", group}, {"note", trimmed(str(body, "note")).substr(0, 200)}, {"active", true}};
+    json doc = {{"name", name}, {"group", group}, {"under", trimmed(str(body, "under")).substr(0, 80)},
+                {"note", trimmed(str(body, "note")).substr(0, 200)}, {"active", true}};
     file(s.firm, "ledgers", doc);
     tx.commit();
     doc["key"] = "ledger:" + str(doc, "_id");
@@ -728,6 +751,10 @@ void Service::installBooks(httplib::Server &server) {
         refuseFields("What is the ledger called?", {{"name", "What is the ledger called?"}});
       doc["name"] = name;
     }
+    if (body.contains("group"))
+      doc["group"] = groupFrom(body);
+    if (body.contains("under"))
+      doc["under"] = trimmed(str(body, "under")).substr(0, 80);
     if (body.contains("note"))
       doc["note"] = trimmed(str(body, "note")).substr(0, 200);
     if (body.contains("active") && body["active"].is_boolean())
@@ -901,9 +928,12 @@ void Service::installBooks(httplib::Server &server) {
         (f.closing() > 0 ? cDr : cCr) += std::llabs(f.closing());
         if (std::string(g) == "income")
           income += f.cr - f.dr;
-        if (std::string(g) == "expense")
+        // Goods bought and not yet sold are still on the shelf: the period's
+        // result counts what the goods sold cost, as the profit and loss does.
+        if (std::string(g) == "expense" && key != "purch" && key != "purch-ret")
           expenses += f.dr - f.cr;
       }
+    expenses += goodsSoldAtCost(db_, s.firm, from, to);
     bool balanced = dr == cr && oDr == oCr && cDr == cCr;
     sendJson(res, 200, {{"success", true},
                         {"trialBalance",
@@ -936,7 +966,7 @@ void Service::installBooks(httplib::Server &server) {
         count[q.text(0)] = std::max(count[q.text(0)], q.integer(3));
     }
     std::vector<json> custom = docsOf(s.firm, "ledgers");
-    int64_t sales = 0, gst = 0, returns = 0, cogs = 0;
+    int64_t sales = 0, gst = 0, returns = 0, cogs = goodsSoldAtCost(db_, s.firm, from, to);
     std::map<std::string, int64_t> heads;
     for (const auto &[k, v] : net) {
       const auto &[coll, ledger] = k;
@@ -946,8 +976,6 @@ void Service::installBooks(httplib::Server &server) {
         gst -= v;
       else if (ledger == "sales-ret")
         returns += v;
-      else if (ledger == "memo:cogs")
-        cogs += v;
       else if (ledger.rfind("exp:", 0) == 0)
         heads[ledger.substr(4)] += v;
       else if (ledger.rfind("ledger:", 0) == 0)
@@ -974,16 +1002,15 @@ void Service::installBooks(httplib::Server &server) {
                                  {"returnCount", count["credit-notes"]}}}});
   }));
 
-  server.Get("/api/accounting/balance-sheet", guarded([this, period, bookOf](const httplib::Request &req,
-                                                                               httplib::Response &res) {
+  server.Get("/api/accounting/balance-sheet", guarded([this, bookOf](const httplib::Request &req,
+                                                                       httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "money_view");
-    std::string from, to;
-    period(req, from, to);
     bool claims = req.get_param_value("itc") != "0";
     std::lock_guard<std::mutex> lock(db_.mutex());
-    // A photograph at the end of the period: everything up to it.
-    Book b = bookOf(s.firm, "", to);
+    // A photograph of now, whatever period is asked: the stock on the shelf is
+    // today's, so cash, dues and GST are every line, as Cash & bank reads them.
+    Book b = bookOf(s.firm, "", "");
     int64_t cash = 0, bank = 0, bankLoans = 0, otherAssets = 0, otherLiabilities = 0;
     bool estimated = !b.stated;
     for (const auto &[key, f] : b.ledgers) {

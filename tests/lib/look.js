@@ -67,6 +67,16 @@ async function alteration(page, type, name, title) {
   await choose(page, name);
   if (title) await titleIs(page, title);
 }
+// A master's form or list from the Gateway: the menu's letter, then the line
+// (and the screen it opens). A save says so before its form has closed, and a
+// key pressed meanwhile would go to the form: the Gateway is waited for first.
+async function master(page, menu, line, title) {
+  await titleIs(page, 'Gateway of Nurvo');
+  await page.keyboard.press(menu);
+  await page.waitForSelector('.tp-plist');
+  await choose(page, line);
+  if (title) await titleIs(page, title);
+}
 // A box's title and sentence, then Enter to go on.
 async function alert(page, head, words) {
   await page.waitForFunction(([h, w]) => {
@@ -91,4 +101,4 @@ const toastLike = (page, re) => page.waitForFunction((src) => {
   return !!t && new RegExp(src).test(t.textContent);
 }, re.source).then(() => page.evaluate(() => document.getElementById('tpToast').textContent));
 
-module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, choose, alteration, alert, question, toast, caretIn, toastLike };
+module.exports = { SHELL, STYLES, SCRIPTS, openLook, gateway, api, title, titleIs, listLabels, firstRow, choose, alteration, master, alert, question, toast, caretIn, toastLike };

@@ -368,4 +368,103 @@ TEST_F(Books, ASupplierPaymentIsInTheBooksOnTheDayItWasPaid) {
   EXPECT_TRUE(tb.body["trialBalance"]["balanced"].get<bool>());
 }
 
+// A shop's own ledger keeps the group it sits Under in the keyboard look, made
+// and altered; a way of paying's own ledger names its way.
+TEST_F(Books, AChartLedgerKeepsItsGroupAndWhereItIsUnder) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  auto row = [&](const std::string &key) {
+    Answer chart = svc().get("/api/accounting/chart", t);
+    for (const auto &l : chart.body["ledgers"])
+      if (l["key"] == key)
+        return l;
+    return json();
+  };
+  Answer made = svc().post("/api/accounting/chart", {{"name", "Shop Furniture"}, {"group", "asset"}, {"under", "Fixed Assets"}}, t);
+  ASSERT_EQ(made.status, 201) << made.raw;
+  EXPECT_EQ(made.body["ledger"]["under"], json("Fixed Assets"));
+  std::string id = made.body["ledger"]["_id"], key = "ledger:" + id;
+  json l = row(key);
+  EXPECT_EQ(std::make_pair(l["group"], l["under"]), std::make_pair(json("asset"), json("Fixed Assets")));
+
+  // Moved to an expense, the books read it there too.
+  Answer altered = svc().put("/api/accounting/chart/" + id, {{"group", "expense"}, {"under", "Indirect Expenses"}}, t);
+  ASSERT_EQ(altered.status, 200) << altered.raw;
+  l = row(key);
+  EXPECT_EQ(std::make_pair(l["group"], l["under"]), std::make_pair(json("expense"), json("Indirect Expenses")));
+  ASSERT_EQ(svc().post("/api/accounting/journal", {{"lines", json::array({{{"ledger", key}, {"debit", 100}},
+                                                                           {{"ledger", "capital"}, {"credit", 100}}})}}, t).status, 201);
+  json read;
+  Answer tb = svc().get("/api/accounting/trial-balance", t);
+  for (const auto &r : tb.body["trialBalance"]["rows"])
+    if (r["key"] == key)
+      read = r["group"];
+  EXPECT_EQ(read, json("expense"));
+  Answer nowhere = svc().put("/api/accounting/chart/" + id, {{"group", "furniture"}}, t);
+  EXPECT_EQ(nowhere.status, 400) << nowhere.raw;
+  EXPECT_EQ(row(key)["group"], json("expense")) << "a refused group changes nothing";
+  // A name alone leaves both where they were.
+  ASSERT_EQ(svc().put("/api/accounting/chart/" + id, {{"name", "Furniture"}}, t).status, 200);
+  l = row(key);
+  EXPECT_EQ(std::make_pair(l["group"], l["under"]), std::make_pair(json("expense"), json("Indirect Expenses")));
+
+  for (std::string mode : {"cash", "bank", "wallet"})
+    EXPECT_EQ(row("mode:" + mode)["mode"], mode);
+}
+
+// October of a small shop, worked by hand: the drawer opens with ₹5,000;
+// goods worth ₹2,000 (+ ₹240 GST) are bought on credit and ₹250 of them sent
+// back; two cash bills sell ₹1,000 (+ ₹120 GST) of goods that cost ₹500; rent
+// ₹1,500 is paid in cash. In November one more cash bill (₹100 + ₹12, cost
+// ₹50) and ₹200 of electricity in cash.
+TEST_F(Books, AMonthHasOneResultAndTheBalanceSheetIsToday) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  std::string drawer = post(svc(), "/api/accounts", {{"name", "Drawer"}, {"kind", "cash"}, {"openingBalance", 5000},
+                                                     {"openingDate", "2026-10-01"}, {"isDefault", true}}, t, "account");
+  post(svc(), "/api/purchases", {{"vendorName", "Mehta Pharma"}, {"billNo", "P1"}, {"billDate", "2026-10-05"},
+                                 {"subtotal", 2000}, {"gst", 240}, {"grandTotal", 2240}, {"paymentMethod", "credit"},
+                                 {"payments", json::array()}}, t, "purchase");
+  post(svc(), "/api/debit-notes", {{"vendorName", "Mehta Pharma"}, {"date", "2026-10-08"}, {"adjustDues", true},
+                                   {"items", json::array({{{"productName", "Dolo"}, {"qty", 5}, {"price", 56}, {"gstRate", "12%"},
+                                                           {"gstType", "include"}}})}}, t, "debitNote");
+  auto sale = [&](const char *day, int qty) {
+    post(svc(), "/api/invoices", {{"customerName", "Walk-in"}, {"date", day}, {"paymentMethod", "cash"},
+                                  {"grandTotal", 112 * qty}, {"gst", 12 * qty},
+                                  {"items", json::array({{{"productName", "Dolo"}, {"qty", qty}, {"price", 112},
+                                                          {"costPrice", 50}}})}}, t, "invoice");
+  };
+  sale("2026-10-10", 4);
+  sale("2026-10-12", 6);
+  post(svc(), "/api/expenses", {{"title", "Rent"}, {"category", "Rent"}, {"amount", 1500}, {"paymentMethod", "cash"},
+                                {"date", "2026-10-15"}}, t, "expense");
+  sale("2026-11-05", 1);
+  post(svc(), "/api/expenses", {{"title", "Electricity"}, {"category", "Electricity"}, {"amount", 200},
+                                {"paymentMethod", "cash"}, {"date", "2026-11-06"}}, t, "expense");
+  const std::string october = "startDate=2026-10-01&endDate=2026-10-31";
+
+  // Revenue 1,000 less the goods sold at cost, 500, less rent, 1,500.
+  Answer pnl = svc().get("/api/accounting/pnl?" + october, t);
+  ASSERT_EQ(pnl.status, 200) << pnl.raw;
+  EXPECT_EQ(pnl.body["pnl"]["netProfit"], -1000);
+  Answer tb = svc().get("/api/accounting/trial-balance?" + october, t);
+  ASSERT_EQ(tb.status, 200) << tb.raw;
+  const json &b = tb.body["trialBalance"];
+  EXPECT_EQ(b["period"], json::parse(R"({"income":1000,"expenses":2000,"profit":-1000})"));
+  EXPECT_TRUE(b["balanced"].get<bool>());
+  EXPECT_EQ(b["totals"]["debit"], b["totals"]["credit"]);
+
+  // Asked for October, the sheet is today's: the drawer as Cash & bank has it, November's GST in.
+  double held = 0;
+  Answer balances = svc().get("/api/accounts/balances", t);
+  for (const auto &a : balances.body["balances"])
+    if (a["_id"] == drawer)
+      held = a["balance"];
+  EXPECT_EQ(held, 5000.0 + 448 + 672 - 1500 + 112 - 200);
+  Answer sheet = svc().get("/api/accounting/balance-sheet?" + october, t);
+  ASSERT_EQ(sheet.status, 200) << sheet.raw;
+  EXPECT_EQ(sheet.body["balanceSheet"]["assets"]["cashInHand"], held);
+  EXPECT_EQ(sheet.body["balanceSheet"]["liabilities"]["gstOutput"], 48 + 72 + 12);
+}
+
 } // namespace

@@ -10,15 +10,7 @@ const L = require('../../lib/look');
 const OWNER = { shop: 'List Medicals', name: 'Lata', phone: '9830000795', password: 'secret1' };
 const med = (name, category) => ({ name, category, unit: 'Strip', mrp: 20, quantity: 1, extra: { app: 'pharmacy', batches: [{ batchNo: 'X', stock: 1, mrp: 20 }] } });
 
-// Each list is opened from the Gateway: a save says so before its form has
-// closed, and a key pressed meanwhile would go to the form.
-async function master(page, menu, type, title) {
-  await L.titleIs(page, 'Gateway of Nurvo');
-  await page.keyboard.press(menu);
-  await page.waitForSelector('.tp-plist');
-  await L.choose(page, type);
-  if (title) await L.titleIs(page, title);
-}
+const { master } = L;
 const named = async (api, key) => (await api('GET', '/appdata/' + key)).data;
 
 test('stock groups, units and the chart lists', async (t) => {

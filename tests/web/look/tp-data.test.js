@@ -15,6 +15,8 @@ test('a chart ledger goes to the group its key, kind, mode, own group or nature 
     [{ key: 'acct:3', kind: 'bank' }, 'Bank Accounts'],
     [{ key: 'mode:upi', mode: 'upi' }, 'Bank Accounts'],
     [{ key: 'mode:cash', mode: 'cash' }, 'Cash-in-Hand'],
+    [{ key: 'mode:cash' }, 'Cash-in-Hand'],
+    [{ key: 'mode:wallet' }, 'Bank Accounts'],
     [{ key: 'exp:rent', under: 'Provisions' }, 'Indirect Expenses'],
     [{ key: 'c1', under: 'Provisions', group: 'liability' }, 'Provisions'],
     [{ key: 'c2', under: 'Nowhere', group: 'income' }, 'Indirect Incomes'],

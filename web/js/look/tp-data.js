@@ -70,7 +70,8 @@
     const key = text(l && l.key);
     if (SYS_GROUP[key]) return SYS_GROUP[key];
     if (key.startsWith('acct:')) return l.kind === 'cash' ? 'Cash-in-Hand' : l.kind === 'loan' ? 'Secured Loans' : 'Bank Accounts';
-    if (key.startsWith('mode:')) return l.mode === 'cash' ? 'Cash-in-Hand' : 'Bank Accounts';
+    // A trial balance row carries no mode: the key's tail names it.
+    if (key.startsWith('mode:')) return (text(l.mode) || key.slice(5)) === 'cash' ? 'Cash-in-Hand' : 'Bank Accounts';
     if (key.startsWith('exp:')) return 'Indirect Expenses';
     if (l && BY_NAME.has(l.under)) return l.under;
     return (l && DEFAULT_UNDER[l.group]) || 'Suspense A/c';
