@@ -446,43 +446,49 @@ std::string utcToday() {
   return day;
 }
 
-TEST_F(Store, ADeliveredOrdersBillGoesOnlyThroughItsOrderAndItsStockComesBackOnce) {
-  Open o = openStore(svc(), "one-way-back");
+TEST_F(Store, TheCountersDeleteOfADeliveredOrdersBillIsRefusedAndMovesNothing) {
+  Open o = openStore(svc(), "no-delete-here");
   const std::string &t = o.shop.access;
   auto [id, bill] = deliveredFive(svc(), o);
-  const std::string billId = bill["_id"];
-
-  // The counter's delete is refused while the order stands delivered, and sends the shop to the order.
-  Answer gone = svc().del("/api/invoices/" + billId, t);
+  Answer gone = svc().del("/api/invoices/" + bill["_id"].get<std::string>(), t);
   EXPECT_EQ(gone.status, 409) << gone.raw;
-  EXPECT_NE(gone.raw.find(id), std::string::npos) << gone.raw;
+  EXPECT_NE(gone.raw.find("online order " + id), std::string::npos) << gone.raw;
   EXPECT_EQ(bills(svc(), t).size(), 1u);
   EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 15);
+}
 
-  // Corrected at the counter to 3 (the counter put 2 back itself): the step back puts back the 3 the bill holds.
+TEST_F(Store, AStepBackPutsBackWhatTheBillsLinesHoldAfterACorrectionAtTheCounter) {
+  Open o = openStore(svc(), "corrected-back");
+  const std::string &t = o.shop.access;
+  auto [id, bill] = deliveredFive(svc(), o);
+  // Corrected at the counter from 5 to 3; the counter put the 2 back itself.
   json p = svc().get("/api/products/" + o.dolo, t).body["product"];
   p["extra"]["batches"][0]["stock"] = 17;
   ASSERT_EQ(svc().put("/api/products/" + o.dolo, {{"extra", p["extra"]}, {"quantity", 17}}, t).status, 200);
   json lines = bill["items"];
   lines[0]["qty"] = 3;
   lines[0]["total"] = 90;
-  Answer fixed = svc().put("/api/invoices/" + billId, {{"items", lines}, {"grandTotal", 130}, {"updatedAt", bill["updatedAt"]}}, t);
+  Answer fixed = svc().put("/api/invoices/" + bill["_id"].get<std::string>(), {{"items", lines}, {"grandTotal", 130}, {"updatedAt", bill["updatedAt"]}}, t);
   ASSERT_EQ(fixed.status, 200) << fixed.raw;
+
   Answer back = move(svc(), o, id, "out_for_delivery", "Customer was out");
   ASSERT_EQ(back.status, 200) << back.raw;
   EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 20);
   EXPECT_TRUE(bills(svc(), t).empty());
   ASSERT_EQ(back.body["medicines"].size(), 1u) << "the console is handed the medicine it moved";
   EXPECT_EQ(stockOf(back.body["medicines"][0]["extra"]["batches"], "D1"), 20);
+}
 
-  // Delivered again, then returned: a credit note today for every line, the bill kept, the stock back once.
-  ASSERT_EQ(move(svc(), o, id, "delivered").status, 200);
-  EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 15);
+TEST_F(Store, AReturnAfterDeliveryFilesACreditNoteTodayKeepsTheBillAndPutsTheStockBackOnce) {
+  Open o = openStore(svc(), "goods-came-back");
+  const std::string &t = o.shop.access;
+  auto [id, bill] = deliveredFive(svc(), o);
   Answer ret = move(svc(), o, id, "returned", "Wrong strength");
   ASSERT_EQ(ret.status, 200) << ret.raw;
   EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 20);
   json kept = bills(svc(), t);
   ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["returnStatus"], "full");
   json notes = svc().get("/api/credit-notes", t).body["creditNotes"];
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0]["originalInvoiceId"], kept[0]["invoiceId"]);
@@ -490,7 +496,6 @@ TEST_F(Store, ADeliveredOrdersBillGoesOnlyThroughItsOrderAndItsStockComesBackOnc
   ASSERT_EQ(notes[0]["items"].size(), kept[0]["items"].size());
   EXPECT_EQ(notes[0]["items"][0]["qty"], 5);
   EXPECT_EQ(notes[0]["totalRefund"], 150);
-  EXPECT_EQ(kept[0]["returnStatus"], "full");
 }
 
 TEST_F(Store, StepsOffDeliveredAskTheCountersKeysAndARefusalMovesNothing) {
