@@ -437,8 +437,9 @@ std::pair<std::string, json> deliveredFive(ServiceProcess &svc, const Open &o) {
   return {id, filed.empty() ? json::object() : filed[0]};
 }
 
-std::string utcToday() {
-  const std::time_t now = std::time(nullptr);
+// A UTC day ("YYYY-MM-DD") some days from today.
+std::string utcDay(int days = 0) {
+  const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
   std::tm tm{};
   gmtime_r(&now, &tm);
   char day[16];
@@ -483,16 +484,22 @@ TEST_F(Store, AReturnAfterDeliveryFilesACreditNoteTodayKeepsTheBillAndPutsTheSto
   Open o = openStore(svc(), "goods-came-back");
   const std::string &t = o.shop.access;
   auto [id, bill] = deliveredFive(svc(), o);
+  // The bill sits in a month whose books are closed since: it stays there untouched.
+  const std::string billDay = utcDay(-40) + "T06:30:00.000Z";
+  ASSERT_EQ(svc().put("/api/invoices/" + bill["_id"].get<std::string>(), {{"date", billDay}}, t).status, 200);
+  const std::string company = svc().get("/api/companies", t).body["companies"][0]["id"];
+  ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", utcDay(-30)}}, t).status, 200);
   Answer ret = move(svc(), o, id, "returned", "Wrong strength");
   ASSERT_EQ(ret.status, 200) << ret.raw;
   EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 20);
   json kept = bills(svc(), t);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0]["returnStatus"], "full");
+  EXPECT_EQ(kept[0]["date"], billDay);
   json notes = svc().get("/api/credit-notes", t).body["creditNotes"];
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0]["originalInvoiceId"], kept[0]["invoiceId"]);
-  EXPECT_EQ(notes[0]["date"].get<std::string>().substr(0, 10), utcToday());
+  EXPECT_EQ(notes[0]["date"].get<std::string>().substr(0, 10), utcDay());
   ASSERT_EQ(notes[0]["items"].size(), kept[0]["items"].size());
   EXPECT_EQ(notes[0]["items"][0]["qty"], 5);
   EXPECT_EQ(notes[0]["totalRefund"], 150);
