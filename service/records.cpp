@@ -647,6 +647,9 @@ void Service::installRecords(httplib::Server &server) {
             req.get_param_value("updatedAt"))
       refuse(409, std::string("This ") + c.wrap + " changed on another computer meanwhile — "
                   "read it again and redo the change.", "STALE");
+    // A delivered online order's bill goes back through its order, which puts its stock back once.
+    if (std::string(c.name) == "invoices")
+      guardStoreBill(book, id);
     // The books refuse first: a refused delete leaves no trace anywhere.
     if (books::posts(c.name)) {
       json was = json::parse(docText(book, c.name, id, c.wrap));

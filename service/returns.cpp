@@ -196,6 +196,13 @@ double amountOf(const json &doc) {
   return 0;
 }
 
+// Fields the page sends that go on the note unchanged.
+void carried(const json &body, json &doc, std::initializer_list<const char *> keys) {
+  for (const char *k : keys)
+    if (body.contains(k) && !body[k].is_null())
+      doc[k] = body[k];
+}
+
 } // namespace
 
 void Service::noteCancelled(int64_t book, const std::string &coll, const std::string &text) {
@@ -221,133 +228,132 @@ void Service::noteCancelled(int64_t book, const std::string &coll, const std::st
       .bind(4, now).bind(5, now).run();
 }
 
-void Service::installReturns(httplib::Server &server) {
-  // Fields the page sends that go on the note unchanged.
-  auto carried = [](const json &body, json &doc, std::initializer_list<const char *> keys) {
-    for (const char *k : keys)
-      if (body.contains(k) && !body[k].is_null())
-        doc[k] = body[k];
-  };
+// A credit note against one of the shop's bills: each line found on the bill
+// by medicine and price, never more than it has left; locked by caller.
+json Service::fileCreditNote(int64_t book, const json &body) {
+  json items = itemsOf(body);
+  std::string billRef = idText(body, "invoiceId");
+  if (billRef.empty())
+    refuseFields("Which bill do the goods come back against? \"invoiceId\" is needed.",
+                 {{"invoiceId", "Which bill do the goods come back against? \"invoiceId\" is needed."}});
+  std::string method = str(body, "refundMethod");
+  if (method.empty())
+    method = "cash";
 
-  post(server, "/api/credit-notes", guarded([this, carried](const httplib::Request &req,
-                                                                      httplib::Response &res) {
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND (id = ? OR "
+                    "json_extract(doc, '$.invoiceId') = ? OR json_extract(doc, '$.invoiceNumber') = ?) "
+                    "ORDER BY id = ? DESC LIMIT 1");
+  q.bind(1, book).bind(2, billRef).bind(3, billRef).bind(4, billRef).bind(5, billRef);
+  if (!q.step())
+    refuse(404, "That bill is not on file — a credit note goes against a bill the shop has filed.", "NOT_FOUND");
+  json bill = json::parse(q.text(0));
+  std::string billNo = str(bill, "invoiceId");
+  if (billNo.empty())
+    billNo = str(bill, "invoiceNumber");
+  if (!bill.contains("items") || !bill["items"].is_array())
+    bill["items"] = json::array();
+  json &lines = bill["items"];
+  const double factor = billFactor(bill);
+
+  double taxable = 0, tax = 0;
+  json filed = json::array();
+  for (auto item : items) {
+    const std::string name = str(item, "productName");
+    const std::string pid = idText(item, "productId");
+    const double price = num(item, "price"), qty = num(item, "qty");
+    // The bill's line for it: same medicine, same price; one with some left first.
+    json *line = nullptr;
+    for (int pass = 0; pass < 2 && !line; ++pass)
+      for (auto &l : lines) {
+        if (!l.is_object() || isBack(l) || !(num(l, "qty") > 0))
+          continue;
+        std::string lpid = idText(l, "productId");
+        bool same = (!pid.empty() && lpid == pid) || folded(str(l, "productName")) == folded(name);
+        if (!same || std::abs(num(l, "price") - price) > kNothing)
+          continue;
+        if (pass == 0 && num(l, "returnedQty") + 0.001 >= num(l, "qty"))
+          continue;
+        line = &l;
+        break;
+      }
+    if (!line)
+      refuse(400, name + " at " + twoPlaces(price) + " is not on bill " + billNo + " — only what is on the bill can be returned against it.",
+             "NOT_ON_BILL");
+    // Earlier notes took some back already: never more than the line has left.
+    const double left = num(*line, "qty") - num(*line, "returnedQty");
+    if (qty > left + 0.001)
+      refuse(400, name + ": only " + quantity(std::max(0.0, left)) + " of it is left to return on bill " + billNo +
+                      " — earlier notes took the rest back. Return " + quantity(std::max(0.0, left)) + " or less.",
+             "MORE_THAN_SOLD");
+    double paid = paidUnit(*line, factor);
+    (*line)["returnedQty"] = std::round((num(*line, "returnedQty") + qty) * 1000) / 1000;
+    std::string type = str(item, "gstType");
+    if (type.empty())
+      type = str(*line, "gstType");
+    if (!item.contains("gstRate") && line->contains("gstRate"))
+      item["gstRate"] = (*line)["gstRate"];
+    double gross = qty * paid;
+    Split sp = splitOf(gross, type, rateOf(item));
+    taxable += sp.taxable;
+    tax += sp.tax;
+    item["gstType"] = type.empty() ? "na" : type;
+    item["paidPrice"] = paid;
+    item["total"] = paisa(gross);
+    if (!item.contains("costPrice") && line->contains("costPrice"))
+      item["costPrice"] = (*line)["costPrice"];
+    filed.push_back(item);
+  }
+
+  json note = json::object();
+  const std::string series = str(body, "series");
+  note["creditNoteId"] = numberPaper(book, "creditNote", series);
+  note["invoiceId"] = str(bill, "_id");
+  note["originalInvoiceId"] = billNo;
+  note["customerName"] = str(bill, "customerName");
+  if (bill.contains("customerPhone"))
+    note["customerPhone"] = bill["customerPhone"];
+  note["items"] = filed;
+  note["subtotal"] = paisa(taxable);
+  note["gst"] = paisa(tax);
+  note["totalRefund"] = paisa(paisa(taxable) + paisa(tax));
+  note["refundMethod"] = method;
+  carried(body, note, {"reason", "account", "series", "app", "restoreStock", "date"});
+  fileDoc(book, "credit-notes", note, true);
+
+  const double refund = note["totalRefund"].get<double>();
+  if (method == "credit" && refund > kNothing) {
+    double paid = paisa(num(bill, "creditPaid") + refund);
+    bill["creditPaid"] = paid;
+    bill["creditPaidAt"] = note["createdAt"];
+    if (!bill.contains("creditPayments") || !bill["creditPayments"].is_array())
+      bill["creditPayments"] = json::array();
+    bill["creditPayments"].push_back({{"amount", refund}, {"method", "credit_note"},
+                                      {"at", note["createdAt"]}, {"note", note["creditNoteId"]},
+                                      {"remarks", "Credit note " + note["creditNoteId"].get<std::string>()}});
+    bill["creditStatus"] = paid + kNothing >= num(bill, "grandTotal") ? "paid" : "partial";
+  }
+  bool left = false;
+  for (const auto &l : lines)
+    if (l.is_object() && !isBack(l) && num(l, "qty") > 0 && num(l, "returnedQty") + 0.001 < num(l, "qty"))
+      left = true;
+  bill["returnStatus"] = left ? "partial" : "full";
+  storeDoc(book, bill);
+  return note;
+}
+
+void Service::installReturns(httplib::Server &server) {
+  post(server, "/api/credit-notes", guarded([this](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "returns");
     json body = bodyObject(req);
-    json items = itemsOf(body);
-    std::string billRef = idText(body, "invoiceId");
-    if (billRef.empty())
-      refuseFields("Which bill do the goods come back against? \"invoiceId\" is needed.",
-                   {{"invoiceId", "Which bill do the goods come back against? \"invoiceId\" is needed."}});
-    std::string method = str(body, "refundMethod");
-    if (method.empty())
-      method = "cash";
-
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND (id = ? OR "
-                      "json_extract(doc, '$.invoiceId') = ? OR json_extract(doc, '$.invoiceNumber') = ?) "
-                      "ORDER BY id = ? DESC LIMIT 1");
-    q.bind(1, s.firm).bind(2, billRef).bind(3, billRef).bind(4, billRef).bind(5, billRef);
-    if (!q.step())
-      refuse(404, "That bill is not on file — a credit note goes against a bill the shop has filed.", "NOT_FOUND");
-    json bill = json::parse(q.text(0));
-    std::string billNo = str(bill, "invoiceId");
-    if (billNo.empty())
-      billNo = str(bill, "invoiceNumber");
-    if (!bill.contains("items") || !bill["items"].is_array())
-      bill["items"] = json::array();
-    json &lines = bill["items"];
-    const double factor = billFactor(bill);
-
-    double taxable = 0, tax = 0;
-    json filed = json::array();
-    for (auto item : items) {
-      const std::string name = str(item, "productName");
-      const std::string pid = idText(item, "productId");
-      const double price = num(item, "price"), qty = num(item, "qty");
-      // The bill's line for it: same medicine, same price; one with some left first.
-      json *line = nullptr;
-      for (int pass = 0; pass < 2 && !line; ++pass)
-        for (auto &l : lines) {
-          if (!l.is_object() || isBack(l) || !(num(l, "qty") > 0))
-            continue;
-          std::string lpid = idText(l, "productId");
-          bool same = (!pid.empty() && lpid == pid) || folded(str(l, "productName")) == folded(name);
-          if (!same || std::abs(num(l, "price") - price) > kNothing)
-            continue;
-          if (pass == 0 && num(l, "returnedQty") + 0.001 >= num(l, "qty"))
-            continue;
-          line = &l;
-          break;
-        }
-      if (!line)
-        refuse(400, name + " at " + twoPlaces(price) + " is not on bill " + billNo + " — only what is on the bill can be returned against it.",
-               "NOT_ON_BILL");
-      // Earlier notes took some back already: never more than the line has left.
-      const double left = num(*line, "qty") - num(*line, "returnedQty");
-      if (qty > left + 0.001)
-        refuse(400, name + ": only " + quantity(std::max(0.0, left)) + " of it is left to return on bill " + billNo +
-                        " — earlier notes took the rest back. Return " + quantity(std::max(0.0, left)) + " or less.",
-               "MORE_THAN_SOLD");
-      double paid = paidUnit(*line, factor);
-      (*line)["returnedQty"] = std::round((num(*line, "returnedQty") + qty) * 1000) / 1000;
-      std::string type = str(item, "gstType");
-      if (type.empty())
-        type = str(*line, "gstType");
-      if (!item.contains("gstRate") && line->contains("gstRate"))
-        item["gstRate"] = (*line)["gstRate"];
-      double gross = qty * paid;
-      Split sp = splitOf(gross, type, rateOf(item));
-      taxable += sp.taxable;
-      tax += sp.tax;
-      item["gstType"] = type.empty() ? "na" : type;
-      item["paidPrice"] = paid;
-      item["total"] = paisa(gross);
-      if (!item.contains("costPrice") && line->contains("costPrice"))
-        item["costPrice"] = (*line)["costPrice"];
-      filed.push_back(item);
-    }
-
-    json note = json::object();
-    const std::string series = str(body, "series");
-    note["creditNoteId"] = numberPaper(s.firm, "creditNote", series);
-    note["invoiceId"] = str(bill, "_id");
-    note["originalInvoiceId"] = billNo;
-    note["customerName"] = str(bill, "customerName");
-    if (bill.contains("customerPhone"))
-      note["customerPhone"] = bill["customerPhone"];
-    note["items"] = filed;
-    note["subtotal"] = paisa(taxable);
-    note["gst"] = paisa(tax);
-    note["totalRefund"] = paisa(paisa(taxable) + paisa(tax));
-    note["refundMethod"] = method;
-    carried(body, note, {"reason", "account", "series", "app", "restoreStock", "date"});
-    fileDoc(s.firm, "credit-notes", note, true);
-
-    const double refund = note["totalRefund"].get<double>();
-    if (method == "credit" && refund > kNothing) {
-      double paid = paisa(num(bill, "creditPaid") + refund);
-      bill["creditPaid"] = paid;
-      bill["creditPaidAt"] = note["createdAt"];
-      if (!bill.contains("creditPayments") || !bill["creditPayments"].is_array())
-        bill["creditPayments"] = json::array();
-      bill["creditPayments"].push_back({{"amount", refund}, {"method", "credit_note"},
-                                        {"at", note["createdAt"]}, {"note", note["creditNoteId"]},
-                                        {"remarks", "Credit note " + note["creditNoteId"].get<std::string>()}});
-      bill["creditStatus"] = paid + kNothing >= num(bill, "grandTotal") ? "paid" : "partial";
-    }
-    bool left = false;
-    for (const auto &l : lines)
-      if (l.is_object() && !isBack(l) && num(l, "qty") > 0 && num(l, "returnedQty") + 0.001 < num(l, "qty"))
-        left = true;
-    bill["returnStatus"] = left ? "partial" : "full";
-    storeDoc(s.firm, bill);
+    json note = fileCreditNote(s.firm, body);
     tx.commit();
     sendJson(res, 201, {{"success", true}, {"creditNote", note}});
   }));
 
-  post(server, "/api/debit-notes", guarded([this, carried](const httplib::Request &req,
+  post(server, "/api/debit-notes", guarded([this](const httplib::Request &req,
                                                                      httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "purchase");

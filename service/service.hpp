@@ -169,6 +169,8 @@ private:
   void installReturns(httplib::Server &server);
   // Keeps the number of a document being deleted; locked by caller.
   void noteCancelled(int64_t book, const std::string &coll, const std::string &docText);
+  // A credit note filed from a page's body against one of the shop's bills; locked by caller.
+  json fileCreditNote(int64_t book, const json &body);
 
   // many medicines and past sale bills at once (imports.cpp)
   void installImports(httplib::Server &server);
@@ -272,6 +274,14 @@ private:
   void installStoreCoupons(httplib::Server &server);
   json couponFor(int64_t firm, const std::string &code, double goods); // {code, discount, id}
   void couponUsed(int64_t firm, const std::string &id);
+  // a delivered order's bill taken back or returned, and the shelf moves of
+  // its lines; locked by caller (store_orders.cpp)
+  void guardStoreBill(int64_t book, const std::string &billId);
+  json unfileStoreBill(int64_t firm, json &order);
+  json returnStoreBill(int64_t firm, json &order, const std::string &reason);
+  json putBackBill(int64_t firm, const json &bill, const std::string &ref);
+  // A medicine whose stock moved, written with the move's reference first on its list.
+  json shelfWritten(int64_t firm, const std::string &id, json &product, const std::string &ref);
   // shipping and its courier's test mode (store_shipping.cpp)
   void installStoreShipping(httplib::Server &server);
   // the store's design studio: themes, pictures, design, banners, home rows, branding (store_design.cpp)

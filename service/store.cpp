@@ -98,9 +98,9 @@ void Service::installStore(httplib::Server &server) {
     return s;
   };
 
-  // The picks' batches lowered (sign -1) or put back (+1) on the shelf; a
-  // batch short of its pick refuses by name before anything is written.
-  auto shelve = [this, product, write](int64_t firm, const json &order, int sign, const std::string &ref) {
+  // The picks' batches lowered on the shelf; a batch short of its pick
+  // refuses by name before anything is written. Answers the medicines written.
+  auto shelve = [this, product](int64_t firm, const json &order, const std::string &ref) {
     std::map<std::string, json> docs;
     for (const auto &line : order.value("items", json::array()))
       for (const auto &pick : line.value("picks", json::array())) {
@@ -119,7 +119,7 @@ void Service::installStore(httplib::Server &server) {
         auto b = std::find_if(batches.begin(), batches.end(), [&](const json &x) { return str(x, "batchNo") == str(pick, "batchNo"); });
         if (b == batches.end())
           refuse(409, str(line, "name") + " batch " + str(pick, "batchNo") + " is no longer on your shelf.", "NO_STOCK");
-        const double left = num(*b, "stock") + sign * qty;
+        const double left = num(*b, "stock") - qty;
         if (left < -0.0005) {
           char have[32];
           std::snprintf(have, sizeof have, "%g", num(*b, "stock"));
@@ -127,17 +127,12 @@ void Service::installStore(httplib::Server &server) {
                           " left — add stock or pick another batch, then mark it delivered.", "SHORT_STOCK");
         }
         (*b)["stock"] = std::round(left * 1000) / 1000;
-        p["quantity"] = std::round((num(p, "quantity") + sign * qty) * 1000) / 1000;
+        p["quantity"] = std::round((num(p, "quantity") - qty) * 1000) / 1000;
       }
-    for (auto &[id, p] : docs) {
-      const json was = json::parse(docText(firm, "products", id, "product"));
-      json moves = json::array({ref});
-      for (const auto &m : p.value("stockMoves", json::array()))
-        moves.push_back(m);
-      p["stockMoves"] = moves;
-      write(firm, "products", id, p, false);
-      recordStock(firm, &was, p, nowMs());
-    }
+    json written = json::array();
+    for (auto &[id, p] : docs)
+      written.push_back(shelfWritten(firm, id, p, ref));
+    return written;
   };
 
   // The bill of a delivered order: the Main series, the order's prices with GST inside.
@@ -186,7 +181,7 @@ void Service::installStore(httplib::Server &server) {
                  {"grandTotal", r2(total + delivery)}, {"storeOrderId", str(order, "orderId")}};
     if (delivery != 0)
       bill["charges"] = json::array({{{"name", "Delivery"}, {"amount", r2(delivery)}, {"taxable", false}}});
-    shelve(firm, order, -1, ref);
+    json moved = shelve(firm, order, ref);
     const std::string id = randomHex(12);
     const int64_t now = nowMs();
     bill["_id"] = id;
@@ -201,25 +196,7 @@ void Service::installStore(httplib::Server &server) {
     repost(firm, "invoices", bill);
     order["invoiceId"] = id;
     order["invoiceNo"] = bill["invoiceId"];
-  };
-  // Leaving delivered: the bill deleted as the counter deletes one, the stock put back.
-  auto unfileBill = [this, shelve](int64_t firm, json &order) {
-    const std::string id = str(order, "invoiceId");
-    if (!id.empty()) {
-      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
-      q.bind(1, firm).bind(2, id);
-      if (q.step()) {
-        const std::string text = q.text(0);
-        json was = json::parse(text);
-        guardBooks(firm, "invoices", &was, nullptr);
-        unpost(firm, id);
-        noteCancelled(firm, "invoices", text);
-        Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?").bind(1, firm).bind(2, id).run();
-      }
-    }
-    shelve(firm, order, +1, "store-back:" + str(order, "orderId"));
-    order.erase("invoiceId");
-    order.erase("invoiceNo");
+    return moved;
   };
 
   // ---- Riders: the shop's own delivery people ----
@@ -735,7 +712,7 @@ void Service::installStore(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"order", shown(s.firm, orderRow(s.firm, req.matches[1]), st)}});
   }));
 
-  put(server, "/api/store/orders/([^/]+)/status", guarded([this, signedIn, mustStore, shown, orderRow, history, whoOf, write, fileBill, unfileBill, giveOut, riderCard](const httplib::Request &req, httplib::Response &res) {
+  put(server, "/api/store/orders/([^/]+)/status", guarded([this, signedIn, mustStore, shown, orderRow, history, whoOf, write, fileBill, giveOut, riderCard](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
     json body = bodyObject(req);
     const std::string to = str(body, "status"), reason = str(body, "reason"), oid = req.matches[1];
@@ -753,14 +730,18 @@ void Service::installStore(httplib::Server &server) {
     auto m = std::find_if(moves.begin(), moves.end(), [&](const json &x) { return x["to"] == to; });
     if (m == moves.end())
       refuse(409, "An order that is " + from + " cannot be made " + to + ".", "BAD_MOVE");
+    // Off delivered, its bill goes back or is returned: the keys the counter asks for either.
+    if (from == "delivered")
+      requireKey(s, to == "returned" ? "returns" : "delete_invoice");
     std::string trimmed = reason;
     trimmed.erase(0, trimmed.find_first_not_of(" \t\n"));
     if ((*m)["needsReason"].get<bool>() && trimmed.empty())
       refuseFields("Say why — the reason is written on the order.", {{"reason", "Say why."}});
+    json moved = json::array();
     if (from == "delivered")
-      unfileBill(s.firm, o);
+      moved = to == "returned" ? returnStoreBill(s.firm, o, trimmed) : unfileStoreBill(s.firm, o);
     if (to == "delivered") {
-      fileBill(s.firm, o);
+      moved = fileBill(s.firm, o);
       if (str(o, "paymentMethod") != "online")
         o["paymentStatus"] = "paid";
     }
@@ -792,7 +773,7 @@ void Service::installStore(httplib::Server &server) {
     if ((to == "accepted" || to == "packed") && giveOut(s.firm, st) > 0)
       o = orderRow(s.firm, oid);
     tx.commit();
-    sendJson(res, 200, {{"success", true}, {"order", shown(s.firm, o, st)}});
+    sendJson(res, 200, {{"success", true}, {"order", shown(s.firm, o, st)}, {"medicines", moved}});
   }));
 
   auto courierWrite = [this, &server, signedIn, mustStore, shown, orderRow, write](const std::string &pattern, auto act) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace svctest;
 
 namespace {
@@ -107,7 +109,7 @@ TEST_F(Store, DeliveredFilesOneBillAndLowersEachBatchAndBackUndoesBoth) {
   ASSERT_EQ(ret.status, 200) << ret.raw;
   EXPECT_EQ(ret.body["order"]["refund"]["status"], "due");
   EXPECT_EQ(ret.body["order"]["refund"]["amount"], 460);
-  EXPECT_TRUE(bills(svc(), t).empty());
+  EXPECT_EQ(bills(svc(), t).size(), 1u) << "a return keeps its bill; a credit note takes the goods back";
 }
 
 TEST_F(Store, AShortBatchRefusesByNameAndNothingMoves) {
@@ -412,6 +414,120 @@ TEST_F(Store, TheDesignIsKeptAndALinkThatRunsScriptIsRefused) {
   EXPECT_EQ(st["widgets"][0]["isActive"], false);
   EXPECT_EQ(st["logo"], pic);
   EXPECT_FALSE(st.contains("appIcon")) << "only the one sent is changed";
+}
+
+} // namespace
+
+namespace {
+
+// ---- A delivered order's bill under the counter's rules.
+
+// An order of 5 Dolo from D1 (20) taken to delivered: stock 15 and one bill.
+std::pair<std::string, json> deliveredFive(ServiceProcess &svc, const Open &o) {
+  json body = {{"customerName", "Ravi"}, {"customerPhone", "98765 43211"}, {"address", "3 Fort Rd"}, {"pincode", "411001"},
+               {"paymentMethod", "cod"}, {"items", {{{"productId", o.dolo}, {"qty", 5}}}}};
+  Answer placed = svc.post("/storefront/api/" + o.slug + "/orders", body);
+  EXPECT_EQ(placed.status, 201) << placed.raw;
+  const std::string id = placed.body["order"]["orderId"];
+  for (const char *to : {"accepted", "packed", "out_for_delivery", "delivered"})
+    EXPECT_EQ(move(svc, o, id, to).status, 200) << to;
+  json filed = bills(svc, o.shop.access);
+  EXPECT_EQ(filed.size(), 1u);
+  EXPECT_EQ(stockOf(batchesOf(svc, o.dolo, o.shop.access), "D1"), 15);
+  return {id, filed.empty() ? json::object() : filed[0]};
+}
+
+// A UTC day ("YYYY-MM-DD") some days from today.
+std::string utcDay(int days = 0) {
+  const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+  return day;
+}
+
+TEST_F(Store, TheCountersDeleteOfADeliveredOrdersBillIsRefusedAndMovesNothing) {
+  Open o = openStore(svc(), "no-delete-here");
+  const std::string &t = o.shop.access;
+  auto [id, bill] = deliveredFive(svc(), o);
+  Answer gone = svc().del("/api/invoices/" + bill["_id"].get<std::string>(), t);
+  EXPECT_EQ(gone.status, 409) << gone.raw;
+  EXPECT_NE(gone.raw.find("online order " + id), std::string::npos) << gone.raw;
+  EXPECT_EQ(bills(svc(), t).size(), 1u);
+  EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 15);
+}
+
+TEST_F(Store, AStepBackPutsBackWhatTheBillsLinesHoldAfterACorrectionAtTheCounter) {
+  Open o = openStore(svc(), "corrected-back");
+  const std::string &t = o.shop.access;
+  auto [id, bill] = deliveredFive(svc(), o);
+  // Corrected at the counter from 5 to 3; the counter put the 2 back itself.
+  json p = svc().get("/api/products/" + o.dolo, t).body["product"];
+  p["extra"]["batches"][0]["stock"] = 17;
+  ASSERT_EQ(svc().put("/api/products/" + o.dolo, {{"extra", p["extra"]}, {"quantity", 17}}, t).status, 200);
+  json lines = bill["items"];
+  lines[0]["qty"] = 3;
+  lines[0]["total"] = 90;
+  Answer fixed = svc().put("/api/invoices/" + bill["_id"].get<std::string>(), {{"items", lines}, {"grandTotal", 130}, {"updatedAt", bill["updatedAt"]}}, t);
+  ASSERT_EQ(fixed.status, 200) << fixed.raw;
+
+  Answer back = move(svc(), o, id, "out_for_delivery", "Customer was out");
+  ASSERT_EQ(back.status, 200) << back.raw;
+  EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 20);
+  EXPECT_TRUE(bills(svc(), t).empty());
+  ASSERT_EQ(back.body["medicines"].size(), 1u) << "the console is handed the medicine it moved";
+  EXPECT_EQ(stockOf(back.body["medicines"][0]["extra"]["batches"], "D1"), 20);
+}
+
+TEST_F(Store, AReturnAfterDeliveryFilesACreditNoteTodayKeepsTheBillAndPutsTheStockBackOnce) {
+  Open o = openStore(svc(), "goods-came-back");
+  const std::string &t = o.shop.access;
+  auto [id, bill] = deliveredFive(svc(), o);
+  // The bill sits in a month whose books are closed since: it stays there untouched.
+  const std::string billDay = utcDay(-40) + "T06:30:00.000Z";
+  ASSERT_EQ(svc().put("/api/invoices/" + bill["_id"].get<std::string>(), {{"date", billDay}}, t).status, 200);
+  const std::string company = svc().get("/api/companies", t).body["companies"][0]["id"];
+  ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", utcDay(-30)}}, t).status, 200);
+  Answer ret = move(svc(), o, id, "returned", "Wrong strength");
+  ASSERT_EQ(ret.status, 200) << ret.raw;
+  EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 20);
+  json kept = bills(svc(), t);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["returnStatus"], "full");
+  EXPECT_EQ(kept[0]["date"], billDay);
+  json notes = svc().get("/api/credit-notes", t).body["creditNotes"];
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]["originalInvoiceId"], kept[0]["invoiceId"]);
+  EXPECT_EQ(notes[0]["date"].get<std::string>().substr(0, 10), utcDay());
+  ASSERT_EQ(notes[0]["items"].size(), kept[0]["items"].size());
+  EXPECT_EQ(notes[0]["items"][0]["qty"], 5);
+  EXPECT_EQ(notes[0]["totalRefund"], 150);
+}
+
+TEST_F(Store, StepsOffDeliveredAskTheCountersKeysAndARefusalMovesNothing) {
+  struct Case {
+    const char *to, *key, *slug;
+  };
+  for (const Case c : {Case{"out_for_delivery", "delete_invoice", "keys-back"}, Case{"returned", "returns", "keys-returned"}}) {
+    SCOPED_TRACE(c.to);
+    Open o = openStore(svc(), c.slug);
+    const std::string &t = o.shop.access;
+    auto [id, bill] = deliveredFive(svc(), o);
+    const std::string phone = nextPhone();
+    ASSERT_EQ(svc().post("/api/staff", {{"name", "Sunil"}, {"phone", phone}, {"password", "pass1"},
+                                        {"permissions", {"settings", "billing", "edit_invoice"}}}, t).status, 201);
+    Answer in = svc().post("/api/staff/login", {{"ownerPhone", o.shop.phone}, {"staffPhone", phone}, {"password", "pass1"}});
+    ASSERT_EQ(in.status, 200) << in.raw;
+    const std::string staff = in.body["accessToken"];
+    Answer refused = svc().put("/api/store/orders/" + id + "/status", {{"status", c.to}, {"reason", "Mistake"}}, staff);
+    EXPECT_EQ(refused.status, 403) << refused.raw;
+    EXPECT_NE(refused.raw.find(c.key), std::string::npos) << refused.raw;
+    EXPECT_EQ(svc().get("/api/store/orders/" + id, t).body["order"]["orderStatus"], "delivered");
+    EXPECT_EQ(bills(svc(), t).size(), 1u);
+    EXPECT_TRUE(svc().get("/api/credit-notes", t).body["creditNotes"].empty());
+    EXPECT_EQ(stockOf(batchesOf(svc(), o.dolo, t), "D1"), 15);
+  }
 }
 
 } // namespace

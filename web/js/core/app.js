@@ -242,7 +242,9 @@
       case 'staff': return drawWith(pane, route, 'StaffScreen', 'draw', pane);
       case 'dir-sup': return drawWith(pane, route, 'Directory', 'draw', pane, 'supplier');
       case 'dir-cust': return drawWith(pane, route, 'Directory', 'draw', pane, 'customer', medicinesNow);
-      case 'store': return drawWith(pane, route, 'StoreScreen', 'draw', pane, medicines);
+      case 'store':
+        return drawWith(pane, route, 'StoreScreen', 'draw', pane, medicines,
+          { onShelf: (list) => { if (typeof _in.afterPurchase === 'function') _in.afterPurchase(list); } });
       case 'vouchers': return drawWith(pane, route, 'Vouchers', 'draw', pane);
       default:
         if (route.startsWith('r-')) {

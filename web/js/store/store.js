@@ -13,6 +13,7 @@ const StoreScreen = (() => {
     Native: () => (typeof Native !== 'undefined' ? Native : null),
     Printer: () => (typeof Printer !== 'undefined' ? Printer : null),
     QR: () => (typeof QR !== 'undefined' ? QR : null),
+    Reports: () => (typeof Reports !== 'undefined' ? Reports : null),
     Settings: () => (typeof Settings !== 'undefined' ? Settings : null),
   };
   const has = (name) => PARTS[name]();
@@ -82,6 +83,8 @@ const StoreScreen = (() => {
   });
   let S = fresh();
   let mark = '';
+  // The program's own: `onShelf` (medicines) puts written medicines on its shelf and their kept copy.
+  let hooks = {};
   const registry = new Map();
   // Parts added by later scripts: reset (sign-in changed), orders (a load read them), riderBlock, riderPick.
   const ext = {};
@@ -655,11 +658,23 @@ const StoreScreen = (() => {
     try {
       const ans = await api('/store/orders/' + encodeURIComponent(id) + '/status', { method: 'PUT',
         body: { status: to, reason, staffId, riderId, updatedAt: text(o.updatedAt) } });
+      if (to === 'delivered' || stateOf(o) === 'delivered') billMoved(m, ans);
       if (await after(m, ans, id)) toast(`${id} — ${stateWord(to)}`);
     } catch (e) {
       toast(errWords(e, 'Could not change that'), true);
       if (e && e.status === 409) loadDetail(id, true).then(() => { if (still(m)) render(); });
     }
+  }
+  // A bill filed, taken back or returned moved the shelf and the bills, as a
+  // counter's save does: the medicines written go on the shelf, the bills are read afresh.
+  function billMoved(m, ans) {
+    if (!still(m)) return;
+    const meds = list(obj(ans).medicines).filter((x) => obj(x)._id);
+    if (meds.length && typeof hooks.onShelf === 'function') {
+      try { hooks.onShelf(meds); } catch (e) { console.error(e); }
+    }
+    const R = has('Reports');
+    if (R && typeof R.forget === 'function') R.forget();
   }
   async function courier(id, path, body, said, failed) {
     const m = mark;
@@ -820,7 +835,8 @@ const StoreScreen = (() => {
     if (slug) slug.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); createStore(); } });
   }
 
-  function draw(pane, medicines) {
+  function draw(pane, medicines, opts) {
+    hooks = obj(opts);
     follow();
     S.host = pane;
     S.meds = list(medicines);
