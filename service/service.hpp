@@ -272,6 +272,10 @@ private:
   void installStoreCoupons(httplib::Server &server);
   json couponFor(int64_t firm, const std::string &code, double goods); // {code, discount, id}
   void couponUsed(int64_t firm, const std::string &id);
+  // an order's shelf lowered (sign -1) or put back (+1), and the bill its
+  // delivery files, as the counter would (store_picks.cpp); locked by caller
+  void shelveOrder(int64_t firm, const json &order, int sign, const std::string &ref);
+  json storeBill(int64_t firm, const json &order);
   // shipping and its courier's test mode (store_shipping.cpp)
   void installStoreShipping(httplib::Server &server);
   // the store's design studio: themes, pictures, design, banners, home rows, branding (store_design.cpp)
