@@ -282,6 +282,10 @@ private:
   json putBackBill(int64_t firm, const json &bill, const std::string &ref);
   // A medicine whose stock moved, written with the move's reference first on its list.
   json shelfWritten(int64_t firm, const std::string &id, json &product, const std::string &ref);
+  // an order's shelf lowered (sign -1) or put back (+1), and the bill its
+  // delivery files, as the counter would (store_picks.cpp); locked by caller
+  json shelveOrder(int64_t firm, const json &order, int sign, const std::string &ref); // answers the medicines written
+  json storeBill(int64_t firm, const json &order);
   // shipping and its courier's test mode (store_shipping.cpp)
   void installStoreShipping(httplib::Server &server);
   // the store's design studio: themes, pictures, design, banners, home rows, branding (store_design.cpp)

@@ -3,6 +3,7 @@
 // checkout that customers reach without the shop's sign-in.
 #include "books.hpp"
 #include "service.hpp"
+#include "store_picks.hpp"
 #include "store_rules.hpp"
 #include "util.hpp"
 
@@ -98,89 +99,15 @@ void Service::installStore(httplib::Server &server) {
     return s;
   };
 
-  // The picks' batches lowered on the shelf; a batch short of its pick
-  // refuses by name before anything is written. Answers the medicines written.
-  auto shelve = [this, product](int64_t firm, const json &order, const std::string &ref) {
-    std::map<std::string, json> docs;
-    for (const auto &line : order.value("items", json::array()))
-      for (const auto &pick : line.value("picks", json::array())) {
-        const double qty = num(pick, "qty");
-        if (qty <= 0)
-          continue;
-        const std::string id = str(line, "productId");
-        if (!docs.count(id)) {
-          json p = product(firm, id);
-          if (p.is_null())
-            refuse(409, str(line, "name") + " is no longer on your shelf — the order cannot be delivered from it.", "NO_STOCK");
-          docs[id] = p;
-        }
-        json &p = docs[id];
-        json &batches = p["extra"]["batches"];
-        auto b = std::find_if(batches.begin(), batches.end(), [&](const json &x) { return str(x, "batchNo") == str(pick, "batchNo"); });
-        if (b == batches.end())
-          refuse(409, str(line, "name") + " batch " + str(pick, "batchNo") + " is no longer on your shelf.", "NO_STOCK");
-        const double left = num(*b, "stock") - qty;
-        if (left < -0.0005) {
-          char have[32];
-          std::snprintf(have, sizeof have, "%g", num(*b, "stock"));
-          refuse(409, str(line, "name") + " batch " + str(pick, "batchNo") + " has only " + have +
-                          " left — add stock or pick another batch, then mark it delivered.", "SHORT_STOCK");
-        }
-        (*b)["stock"] = std::round(left * 1000) / 1000;
-        p["quantity"] = std::round((num(p, "quantity") - qty) * 1000) / 1000;
-      }
-    json written = json::array();
-    for (auto &[id, p] : docs)
-      written.push_back(shelfWritten(firm, id, p, ref));
-    return written;
-  };
+  // The picks' batches (or a batch-less medicine's quantity) lowered on the
+  // shelf; a short one refuses by name before anything is written. Answers
+  // the medicines written.
+  auto shelve = [this](int64_t firm, const json &order, const std::string &ref) { return shelveOrder(firm, order, -1, ref); };
 
   // The bill of a delivered order: the Main series, the order's prices with GST inside.
-  auto fileBill = [this, product, shelve](int64_t firm, json &order) {
-    const double total = num(order, "total"), coupon = num(order, "couponDiscount"), delivery = num(order, "deliveryCharge");
-    json items = json::array();
-    double goods = 0;
-    for (const auto &line : order.value("items", json::array()))
-      for (const auto &pick : line.value("picks", json::array()))
-        if (num(pick, "qty") > 0)
-          goods += num(line, "price") * num(pick, "qty");
-    const double share = goods > 0 ? (goods - coupon) / goods : 1;
-    double gst = 0, cost = 0;
-    for (const auto &line : order.value("items", json::array())) {
-      json p = product(firm, str(line, "productId"));
-      if (p.is_null())
-        p = json::object();
-      for (const auto &pick : line.value("picks", json::array())) {
-        const double qty = num(pick, "qty");
-        if (qty <= 0)
-          continue;
-        json batch = json::object();
-        if (p.contains("extra") && p["extra"].is_object())
-          for (const auto &b : p["extra"].value("batches", json::array()))
-            if (str(b, "batchNo") == str(pick, "batchNo"))
-              batch = b;
-        const double amount = r2(num(line, "price") * qty), rate = rateOf(p.value("gstRate", json()));
-        gst += amount * share * rate / (100 + rate);
-        cost += num(batch, "cost") * qty;
-        items.push_back({{"productId", str(line, "productId")}, {"productName", str(line, "name")}, {"qty", qty},
-                         {"price", num(line, "price")}, {"mrp", batch.contains("mrp") ? num(batch, "mrp") : num(p, "mrp")},
-                         {"costPrice", num(batch, "cost")}, {"total", amount}, {"gstType", "include"},
-                         {"gstRate", p.value("gstRate", json())}, {"hsnCode", str(p, "hsnCode")}, {"unit", str(p, "unit")},
-                         {"batchNumber", str(pick, "batchNo")}, {"expiryDate", str(pick, "expiryDate")}});
-      }
-    }
-    (void)cost;
-    gst = r2(gst);
-    const std::string ref = "store:" + str(order, "orderId");
-    const bool online = str(order, "paymentMethod") == "online";
-    json bill = {{"app", "pharmacy"}, {"clientRef", ref}, {"date", isoTime(nowMs())},
-                 {"customerName", str(order, "customerName")}, {"customerPhone", str(order, "customerPhone")},
-                 {"customerAddress", str(order, "address")}, {"paymentMethod", online ? "upi" : "cash"},
-                 {"items", items}, {"subtotal", r2(total - gst)}, {"gst", gst}, {"cgst", r2(gst / 2)},
-                 {"sgst", r2(gst - r2(gst / 2))}, {"igst", 0}, {"discount", r2(coupon)}, {"roundOff", 0},
-                 {"grandTotal", r2(total + delivery)}, {"storeOrderId", str(order, "orderId")}};
-    if (delivery != 0)
-      bill["charges"] = json::array({{{"name", "Delivery"}, {"amount", r2(delivery)}, {"taxable", false}}});
+  auto fileBill = [this, shelve](int64_t firm, json &order) {
+    json bill = storeBill(firm, order);
+    const std::string ref = str(bill, "clientRef");
     json moved = shelve(firm, order, ref);
     const std::string id = randomHex(12);
     const int64_t now = nowMs();
@@ -654,10 +581,10 @@ void Service::installStore(httplib::Server &server) {
           break;
         at = nl + 1;
       }
-      const double price = body.contains("price") && body["price"].is_number() ? body["price"].get<double>() : 0;
+      const double price = onlinePriceOf(body, p);
       sp["featured"] = body.value("featured", false) == true;
       sp["hidden"] = body.value("hidden", false) == true;
-      sp["price"] = price > 0 ? price : 0;
+      sp["price"] = price;
       sp["description"] = str(body, "description");
       sp["highlights"] = lines;
       sp["slug"] = slug;
@@ -899,8 +826,10 @@ void Service::installStore(httplib::Server &server) {
       items.push_back({{"name", str(l, "productName")}, {"batch", str(l, "batchNumber")}, {"expiry", str(l, "expiryDate")},
                        {"hsn", str(l, "hsnCode")}, {"qty", num(l, "qty")}, {"mrp", num(l, "mrp")}, {"price", num(l, "price")},
                        {"gstRate", rateOf(l.value("gstRate", json()))}, {"total", num(l, "total")}});
+    // The goods' own GST: the delivery charge shows apart, its GST inside it.
+    const double goodsGst = r2(figuresOf(bill.value("items", json::array()), num(bill, "discount"), 0).goodsTax);
     json inv = {{"invoiceId", str(bill, "invoiceId")}, {"date", str(bill, "date")}, {"items", items},
-                {"subtotal", num(o, "total")}, {"gst", num(bill, "gst")}, {"grandTotal", num(bill, "grandTotal")},
+                {"subtotal", num(o, "total")}, {"gst", goodsGst}, {"grandTotal", num(bill, "grandTotal")},
                 {"paymentMethod", str(o, "paymentMethod") == "online" ? "Online (Razorpay)" : "Cash on delivery"},
                 {"shop", {{"name", pick("shopName", "shopName")}, {"address", pick("address", "address")}, {"pin", str(profile, "pincode")},
                           {"gstin", pick("gstin", "gstin")}, {"drugLicence", pick("drugLicense", "drugLicense")},
@@ -974,8 +903,8 @@ void Service::installStore(httplib::Server &server) {
     if (!st.value("isActive", false))
       refuse(409, "This store is closed just now and takes no orders.", "STORE_CLOSED");
     const json on = st.value("selectedProductIds", json::array());
-    json items = json::array(), needed = json::array();
-    double total = 0;
+    json needed = json::array();
+    std::vector<Wanted> lines;
     for (const auto &w : wanted) {
       const std::string pid = w.is_object() ? str(w, "productId") : "";
       const double qty = w.is_object() ? num(w, "qty") : 0;
@@ -990,27 +919,10 @@ void Service::installStore(httplib::Server &server) {
           refuse(409, str(p, "name") + " is sold only against a prescription, which this store does not take.", "RX_OFF");
         needed.push_back(str(p, "name"));
       }
-      json batches = p["extra"].value("batches", json::array());
-      std::stable_sort(batches.begin(), batches.end(), [](const json &a, const json &b) {
-        return expiryKey(str(a, "expiryDate")) < expiryKey(str(b, "expiryDate"));
-      });
-      double left = qty;
-      json picks = json::array();
-      for (const auto &b : batches) {
-        const double take = std::min(left, std::max(0.0, num(b, "stock")));
-        if (take <= 0)
-          continue;
-        picks.push_back({{"batchNo", str(b, "batchNo")}, {"expiryDate", str(b, "expiryDate")}, {"qty", take}});
-        left -= take;
-        if (left <= 0)
-          break;
-      }
-      if (left > 0)
-        refuse(409, str(p, "name") + " has not enough stock for that quantity.", "SHORT_STOCK");
-      const double price = storePart.contains("price") && num(storePart, "price") > 0 ? num(storePart, "price") : num(p, "sellingPrice");
-      total += price * qty;
-      items.push_back({{"productId", pid}, {"name", str(p, "name")}, {"qty", qty}, {"price", price}, {"picks", picks}});
+      lines.push_back({p, qty});
     }
+    double total = 0;
+    const json items = pickLines(lines, monthNow(), total);
     // The coupon comes off the goods; the delivery charge follows the shop's shipping.
     const json coupon = couponFor(firm, str(body, "couponCode"), r2(total));
     total = r2(total - num(coupon, "discount"));

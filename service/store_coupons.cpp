@@ -5,6 +5,7 @@
 #include "store_rules.hpp"
 #include "util.hpp"
 
+#include <cmath>
 #include <regex>
 
 namespace svc {
@@ -72,16 +73,21 @@ void Service::installStoreCoupons(httplib::Server &server) {
       refuseField("code", "A coupon code is 1 to 20 capital letters, digits or hyphens, like SAVE10.");
     if (type != "percent" && type != "flat")
       refuseField("discountType", "Say whether the coupon takes a percentage or an amount off.");
-    for (const char *k : {"discountValue", "minOrderAmount", "maxDiscount", "usageLimit"})
-      if (body.contains(k) && (!body[k].is_number() || body[k].get<double>() < 0))
-        refuseField(k, "The coupon's numbers cannot be below 0.");
+    for (const char *k : {"discountValue", "minOrderAmount", "maxDiscount"})
+      if (body.contains(k) && !figureOk(body[k], 0, kMostRupees, true))
+        refuseField(k, "The coupon's amounts are 0 to ₹100 crore, to the paisa.");
+    if (body.contains("usageLimit") &&
+        !(figureOk(body["usageLimit"], 0, kMostRupees, false) && body["usageLimit"].get<double>() == std::floor(body["usageLimit"].get<double>())))
+      refuseField("usageLimit", "The number of uses is a whole number — 0 for no limit.");
     const double value = num(body, "discountValue");
     if (!(value > 0))
       refuseField("discountValue", "A coupon takes something off — give a value above 0.");
     if (type == "percent" && value > 100)
       refuseField("discountValue", "A percentage coupon takes at most 100% off.");
     const std::string till = str(body, "validTo");
-    if (!till.empty() && (!std::regex_match(till, std::regex(R"(\d{4}-\d{2}-\d{2})")) || till < books::istDay(json(isoTime(nowMs())))))
+    if (!till.empty() && !books::dayNumber(till))
+      refuseField("validTo", "The last day of the coupon is not a day of the calendar — choose it again.");
+    if (!till.empty() && till < books::istDay(json(isoTime(nowMs()))))
       refuseField("validTo", "The last day of the coupon is already past — choose today or later.");
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);

@@ -110,6 +110,16 @@ std::string orderKey(int64_t firm, const std::string &orderId) { return "so:" + 
 
 double r2(double v) { return std::round(v * 100) / 100; }
 
+bool figureOk(const json &v, double lo, double hi, bool paisa) {
+  if (!v.is_number())
+    return false;
+  const double x = v.get<double>();
+  if (!(x >= lo && x <= hi))
+    return false;
+  // A thousandth of a paisa is float noise, not a figure typed.
+  return !paisa || std::abs(x * 100 - std::round(x * 100)) < 1e-3;
+}
+
 double rateOf(const json &v) {
   if (v.is_number())
     return v.get<double>();
@@ -122,17 +132,25 @@ double rateOf(const json &v) {
   return 0;
 }
 
-// "MM/YY" (or "YYYY-MM…") as a number that sorts by month; none sorts last.
+// "MM/YY" (or "MM-YY", "YYYY-MM…") as a number that sorts by month; none,
+// or a month that is not one, sorts last.
 int expiryKey(const std::string &e) {
-  static const std::regex mmyy(R"(^(\d{1,2})/(\d{2,4})$)"), iso(R"(^(\d{4})-(\d{2}))");
+  static const std::regex mmyy(R"(^\s*(\d{1,2})[-/. ](\d{2}|\d{4})\s*$)"), iso(R"(^\s*(\d{4})[-/.](\d{1,2})(?!\d))");
   std::smatch m;
+  int y = 0, mo = 0;
   if (std::regex_search(e, m, mmyy)) {
-    int y = std::stoi(m[2]);
-    return (y < 100 ? 2000 + y : y) * 100 + std::stoi(m[1]);
+    const int a = std::stoi(m[1]), b = std::stoi(m[2]);
+    y = b < 100 ? 2000 + b : b;
+    mo = a;
+    if (a > 12 && b >= 1 && b <= 12 && m[2].length() == 2) { // 27-06 is June 2027
+      y = 2000 + a;
+      mo = b;
+    }
+  } else if (std::regex_search(e, m, iso)) {
+    y = std::stoi(m[1]);
+    mo = std::stoi(m[2]);
   }
-  if (std::regex_search(e, m, iso))
-    return std::stoi(m[1]) * 100 + std::stoi(m[2]);
-  return 999999;
+  return mo >= 1 && mo <= 12 ? y * 100 + mo : 999999;
 }
 
 bool needsRx(const json &product) {

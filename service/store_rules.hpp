@@ -27,10 +27,14 @@ bool slugOk(const std::string &s);
 // Record ids are unique across every shop; order numbers only within a store.
 std::string orderKey(int64_t firm, const std::string &orderId);
 double r2(double v);
+// The most any amount the shop types may be: ₹100 crore.
+constexpr double kMostRupees = 1e9;
+// A number from lo to hi, and, for an amount, to the paisa.
+bool figureOk(const json &v, double lo, double hi, bool paisa);
 double rateOf(const json &v);
 // An amount as a refusal names it: "₹84.82".
 std::string rupees(double v);
-// "MM/YY" (or "YYYY-MM…") as a number that sorts by month; none sorts last.
+// "MM/YY" (or "MM-YY", "YYYY-MM…") as a number that sorts by month; none sorts last.
 int expiryKey(const std::string &e);
 bool needsRx(const json &product);
 

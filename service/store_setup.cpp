@@ -27,12 +27,13 @@ std::string lower(std::string s) {
 bool addressOk(const std::string &s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
-// A number the shop typed: absent stays as it was, below 0 or not a number is refused by name.
+// A figure the shop typed: absent stays as it was; one that is not 0 to 100
+// crore, to the paisa, is refused by name.
 void numberInto(json &st, const json &body, const char *key, const char *words) {
   if (!body.contains(key) || body[key].is_null())
     return;
-  if (!body[key].is_number() || body[key].get<double>() < 0)
-    refuseField(key, std::string(words) + " cannot be below 0 — type 0 or more.");
+  if (!figureOk(body[key], 0, kMostRupees, true))
+    refuseField(key, std::string(words) + " is 0 to 100 crore, to two decimals.");
   st[key] = body[key];
 }
 bool timeOk(const std::string &t) { return std::regex_match(t, std::regex("([01][0-9]|2[0-3]):[0-5][0-9]")); }
@@ -110,8 +111,8 @@ void Service::checkCategories(int64_t firm, const json &categories) {
 // The settings a save carries, each checked; prescriptions switched off take
 // the medicines that need one off the store.
 void Service::settingsInto(int64_t firm, json &st, const json &body) {
-  for (const auto &[key, words] : {std::pair{"deliveryRadius", "The delivery radius"}, {"deliveryCharge", "The delivery charge"},
-                                   {"minOrderAmount", "The smallest order"}})
+  for (const auto &[key, words] : {std::pair{"deliveryRadius", "The delivery radius (km)"}, {"deliveryCharge", "The delivery charge (₹)"},
+                                   {"minOrderAmount", "The smallest order (₹)"}})
     numberInto(st, body, key, words);
   for (const char *k : {"whatsappNumber", "drugLicence", "description"})
     if (body.contains(k) && body[k].is_string())

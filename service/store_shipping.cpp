@@ -16,11 +16,12 @@ using namespace store;
 namespace {
 
 bool sixDigits(const std::string &s) { return std::regex_match(s, std::regex("[0-9]{6}")); }
-// A number box: absent or null stays, out of its bounds is refused by name.
-void boundedInto(json &to, const json &from, const char *key, double lo, double hi, const std::string &words) {
+// A number box: absent or null stays, out of its bounds (or, for an amount,
+// finer than the paisa) is refused by name.
+void boundedInto(json &to, const json &from, const char *key, double lo, double hi, const std::string &words, bool paisa = false) {
   if (!from.contains(key) || from[key].is_null())
     return;
-  if (!from[key].is_number() || from[key].get<double>() < lo || from[key].get<double>() > hi)
+  if (!figureOk(from[key], lo, hi, paisa))
     refuseField(key, words);
   to[key] = from[key];
 }
@@ -51,8 +52,8 @@ void Service::installStoreShipping(httplib::Server &server) {
         refuseField("mode", "Choose how parcels go out: the rider, the courier, or both.");
       sh["mode"] = m;
     }
-    boundedInto(sh, body, "freeAbove", 0, 1e9, "Free delivery above cannot be below 0 — 0 means never free.");
-    boundedInto(sh, body, "courierCharge", 0, 1e9, "The courier charge cannot be below 0.");
+    boundedInto(sh, body, "freeAbove", 0, kMostRupees, "Free delivery above is ₹0 (never free) to ₹100 crore, to the paisa.", true);
+    boundedInto(sh, body, "courierCharge", 0, kMostRupees, "The courier charge is ₹0 to ₹100 crore, to the paisa.", true);
     boundedInto(sh, body, "prepMinutes", 0, 240, "Minutes to pack an order are 0 to 240.");
     if (body.contains("riderSpeedKmh") && num(body, "riderSpeedKmh") != 0)
       boundedInto(sh, body, "riderSpeedKmh", 5, 80, "The rider's speed is 5 to 80 km/h.");

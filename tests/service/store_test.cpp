@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <map>
 
 using namespace svctest;
 
@@ -414,6 +416,207 @@ TEST_F(Store, TheDesignIsKeptAndALinkThatRunsScriptIsRefused) {
   EXPECT_EQ(st["widgets"][0]["isActive"], false);
   EXPECT_EQ(st["logo"], pic);
   EXPECT_FALSE(st.contains("appIcon")) << "only the one sent is changed";
+}
+
+// ---- What an online order picks, at what rate, and what its delivery bills ----
+// One small shelf: Dolo from a batch that expired last month and a good one
+// whose MRP is under the medicine's; Crocin kept by its quantity alone.
+struct Shelf {
+  Shop shop;
+  std::string slug, dolo, crocin;
+};
+
+// A month counted from this one in India, written as the box prints it ("MM/YY").
+std::string monthFromNow(int n) {
+  const std::time_t t = std::time(nullptr) + 19800;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  const int m = (tm.tm_year + 1900) * 12 + tm.tm_mon + n;
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d/%02d", m % 12 + 1, m / 12 % 100);
+  return b;
+}
+
+Shelf openShelf(ServiceProcess &svc, const std::string &slug) {
+  Shelf s{signUp(svc), slug, "", ""};
+  const std::string &t = s.shop.access;
+  json dolo = {{"name", "Dolo 650"}, {"sellingPrice", 28}, {"mrp", 32}, {"gstRate", "12%"}, {"quantity", 15},
+               {"extra", {{"app", "pharmacy"}, {"batches", {{{"batchNo", "OLD"}, {"expiryDate", monthFromNow(-1)}, {"stock", 5}, {"mrp", 32}},
+                                                            {{"batchNo", "NEW"}, {"expiryDate", "01/29"}, {"stock", 10}, {"mrp", 30}}}}}}};
+  json crocin = {{"name", "Crocin"}, {"sellingPrice", 20}, {"mrp", 25}, {"gstRate", "12%"}, {"quantity", 50}, {"extra", {{"app", "pharmacy"}}}};
+  s.dolo = svc.post("/api/products", dolo, t).body["product"]["_id"];
+  s.crocin = svc.post("/api/products", crocin, t).body["product"]["_id"];
+  EXPECT_EQ(svc.post("/api/store/setup", {{"slug", slug}, {"storeName", "Shelf Medicos"}, {"deliveryCharge", 40}}, t).status, 201);
+  for (const auto &id : {s.dolo, s.crocin})
+    EXPECT_EQ(svc.put("/api/store/products/" + id, {{"onStore", true}}, t).status, 200);
+  EXPECT_EQ(svc.put("/api/store/toggle", json::object(), t).body["isActive"], true);
+  return s;
+}
+
+Answer checkout(ServiceProcess &svc, const Shelf &s, const json &items, const std::string &coupon = "") {
+  return svc.post("/storefront/api/" + s.slug + "/orders", {{"customerName", "Meena"}, {"customerPhone", "9876543210"}, {"address", "12 MG Road"},
+                                                            {"pincode", "411001"}, {"paymentMethod", "cod"}, {"items", items}, {"couponCode", coupon}});
+}
+
+Answer deliver(ServiceProcess &svc, const Shelf &s, const std::string &id) {
+  for (const char *to : {"accepted", "packed", "out_for_delivery"})
+    EXPECT_EQ(svc.put("/api/store/orders/" + id + "/status", {{"status", to}}, s.shop.access).status, 200) << to;
+  return svc.put("/api/store/orders/" + id + "/status", {{"status", "delivered"}}, s.shop.access);
+}
+
+TEST_F(Store, ACheckoutPicksOnlyWhatTheCounterWouldSellAndItsDeliveryBillsIt) {
+  const std::string d = "dolo", c = "crocin";
+  struct Case {
+    const char *what;
+    json price; // Dolo's online price, when the case sets one
+    std::vector<std::pair<std::string, int>> lines;
+    int status;
+    json billed; // [batch, qty, rate] a bill line
+  };
+  const std::vector<Case> cases = {
+      {"the expired batch is passed over", nullptr, {{d, 2}}, 201, {{"NEW", 2, 28}}},
+      {"only the expired batch would make it up", nullptr, {{d, 11}}, 409, nullptr},
+      {"a medicine's lines are picked together", nullptr, {{d, 4}, {d, 4}}, 201, {{"NEW", 4, 28}, {"NEW", 4, 28}}},
+      {"two lines short together", nullptr, {{d, 6}, {d, 6}}, 409, nullptr},
+      {"kept by quantity alone", nullptr, {{c, 3}}, 201, {{"", 3, 20}}},
+      {"by quantity, two lines short together", nullptr, {{c, 30}, {c, 30}}, 409, nullptr},
+      {"an online price under the batch's MRP", 29.5, {{d, 1}}, 201, {{"NEW", 1, 29.5}}},
+      {"an online price over the batch's MRP comes down to it", 31.5, {{d, 1}}, 201, {{"NEW", 1, 30}}},
+      {"0 is the counter price", 0, {{d, 1}}, 201, {{"NEW", 1, 28}}},
+  };
+  int n = 0;
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    Shelf s = openShelf(svc(), "picks-" + std::to_string(n++));
+    const std::string &t = s.shop.access;
+    if (!k.price.is_null()) {
+      ASSERT_EQ(svc().put("/api/store/products/" + s.dolo, {{"onStore", true}, {"price", k.price}}, t).status, 200);
+    }
+    json items = json::array();
+    for (const auto &[med, qty] : k.lines)
+      items.push_back({{"productId", med == d ? s.dolo : s.crocin}, {"qty", qty}});
+    Answer placed = checkout(svc(), s, items);
+    EXPECT_EQ(placed.status, k.status) << placed.raw;
+    if (placed.status != 201) {
+      EXPECT_EQ(placed.body["code"], "SHORT_STOCK");
+      continue;
+    }
+    Answer done = deliver(svc(), s, placed.body["order"]["orderId"]);
+    EXPECT_EQ(done.status, 200) << done.raw;
+    json filed = bills(svc(), t);
+    if (filed.size() != 1u)
+      continue;
+    json lines = json::array();
+    std::map<std::string, double> taken;
+    for (const auto &it : filed[0]["items"]) {
+      lines.push_back({it["batchNumber"], it["qty"], it["price"]});
+      taken[it["batchNumber"]] += it["qty"].get<double>();
+    }
+    EXPECT_EQ(lines, k.billed);
+    // The shelf lowered by what was billed: each batch, and a batch-less medicine's quantity.
+    const json dolo = batchesOf(svc(), s.dolo, t);
+    EXPECT_EQ(stockOf(dolo, "OLD"), 5);
+    EXPECT_EQ(stockOf(dolo, "NEW"), 10 - taken["NEW"]);
+    EXPECT_EQ(svc().get("/api/products/" + s.crocin, t).body["product"]["quantity"], 50 - taken[""]);
+  }
+}
+
+TEST_F(Store, OnlyExpiredStockLeftIsRefusedAtCheckoutAndABatchExpiredSinceTheOrderAtDelivery) {
+  Shelf s = openShelf(svc(), "expired-since");
+  const std::string &t = s.shop.access;
+  const std::string id = checkout(svc(), s, {{{"productId", s.dolo}, {"qty", 3}}}).body["order"]["orderId"];
+  // Meanwhile the good batch is found to have run out too: its expiry corrected to last month.
+  json p = svc().get("/api/products/" + s.dolo, t).body["product"];
+  p["extra"]["batches"][1]["expiryDate"] = monthFromNow(-1);
+  ASSERT_EQ(svc().put("/api/products/" + s.dolo, {{"extra", p["extra"]}}, t).status, 200);
+
+  Answer none = checkout(svc(), s, {{{"productId", s.dolo}, {"qty", 1}}});
+  EXPECT_EQ(none.status, 409);
+  EXPECT_EQ(none.body["message"], "Dolo 650 is out of stock: what is left on the shelf is past its expiry.");
+  Answer refused = deliver(svc(), s, id);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.body.value("message", "").find("Dolo 650 batch NEW is past its expiry"), std::string::npos) << refused.raw;
+  EXPECT_TRUE(bills(svc(), t).empty());
+  EXPECT_EQ(stockOf(batchesOf(svc(), s.dolo, t), "NEW"), 10);
+}
+
+TEST_F(Store, TheOnlinePriceIsAFigureFromNothingToTheMrp) {
+  Shelf s = openShelf(svc(), "online-price");
+  const std::string &t = s.shop.access;
+  for (const json &bad : {json(500), json(32.01), json(0.001), json(-5), json("abc"), json(1e12), json(nullptr)}) {
+    Answer a = svc().put("/api/store/products/" + s.dolo, {{"onStore", true}, {"price", bad}}, t);
+    EXPECT_EQ(a.status, 400) << bad;
+    EXPECT_EQ(a.body["fields"], json::array({"price"})) << a.raw;
+  }
+  EXPECT_EQ(svc().get("/api/store/products/" + s.dolo, t).body["product"]["store"].value("price", 0.0), 0) << "nothing refused was kept";
+  Answer top = svc().put("/api/store/products/" + s.dolo, {{"onStore", true}, {"price", 32}}, t);
+  ASSERT_EQ(top.status, 200) << top.raw;
+  EXPECT_EQ(top.body["product"]["store"]["price"], 32);
+}
+
+// The counter files a bill with a charge as GST inside the charge at the goods'
+// rate; the order's own Bill shows the goods, their GST and the delivery apart.
+TEST_F(Store, TheDeliveryChargeIsFiledAsTheCounterFilesACharge) {
+  Shelf s = openShelf(svc(), "charge-filed");
+  const std::string &t = s.shop.access;
+  ASSERT_EQ(svc().put("/api/store/products/" + s.dolo, {{"onStore", true}, {"price", 30}}, t).status, 200);
+  ASSERT_EQ(svc().post("/api/store/coupons", {{"code", "FIVE"}, {"discountType", "flat"}, {"discountValue", 5}}, t).status, 201);
+  Answer placed = checkout(svc(), s, {{{"productId", s.dolo}, {"qty", 2}}}, "FIVE");
+  ASSERT_EQ(placed.status, 201) << placed.raw;
+  const std::string id = placed.body["order"]["orderId"];
+  ASSERT_EQ(deliver(svc(), s, id).status, 200);
+  const json bill = bills(svc(), t)[0];
+  // ₹55 of goods and ₹40 of delivery, 12% inside both: 84.82 + 10.18 = 95.
+  EXPECT_EQ(bill["subtotal"], 84.82);
+  EXPECT_EQ(bill["gst"], 10.18);
+  EXPECT_EQ(bill["discount"], 5);
+  EXPECT_EQ(bill["grandTotal"], 95);
+  EXPECT_EQ(bill["charges"], json::array({{{"name", "Delivery"}, {"amount", 40}, {"taxable", true}}}));
+  const json paper = svc().get("/api/store/orders/" + id + "/invoice", t).body["invoice"];
+  EXPECT_EQ(json::array({paper["subtotal"], paper["gst"], paper["order"]["deliveryCharge"], paper["grandTotal"]}), json::array({55, 5.89, 40, 95}));
+}
+
+TEST_F(Store, TheStoresAmountsAreBoundedAndTheCouponsLastDayIsADay) {
+  Shelf s = openShelf(svc(), "bounded");
+  const std::string &t = s.shop.access;
+  const json coupon = {{"code", "BIG"}, {"discountType", "flat"}, {"discountValue", 50}};
+  auto with = [](json body, const char *key, const json &v) {
+    body[key] = v;
+    return body;
+  };
+  struct Case {
+    std::string path;
+    json body;
+    const char *field; // refused naming it; none: taken
+  };
+  const std::vector<Case> cases = {
+      {"/api/store/setup", {{"slug", "bounded"}, {"deliveryCharge", 1e18}}, "deliveryCharge"},
+      {"/api/store/setup", {{"slug", "bounded"}, {"deliveryCharge", 1e308}}, "deliveryCharge"},
+      {"/api/store/setup", {{"slug", "bounded"}, {"deliveryCharge", 40.005}}, "deliveryCharge"},
+      {"/api/store/setup", {{"slug", "bounded"}, {"minOrderAmount", 2e9}}, "minOrderAmount"},
+      {"/api/store/setup", {{"slug", "bounded"}, {"deliveryCharge", 45.5}, {"minOrderAmount", 99.99}}, nullptr},
+      {"/api/store/shipping", {{"courierCharge", 1e12}}, "courierCharge"},
+      {"/api/store/shipping", {{"freeAbove", 499.999}}, "freeAbove"},
+      {"/api/store/coupons", with(coupon, "discountValue", 1e308), "discountValue"},
+      {"/api/store/coupons", with(coupon, "discountValue", 0.001), "discountValue"},
+      {"/api/store/coupons", with(coupon, "maxDiscount", 1e18), "maxDiscount"},
+      {"/api/store/coupons", with(coupon, "usageLimit", 2.5), "usageLimit"},
+      {"/api/store/coupons", with(coupon, "validTo", "2099-13-45"), "validTo"},
+      {"/api/store/coupons", with(coupon, "validTo", "2099-02-30"), "validTo"},
+      {"/api/store/coupons", with(with(coupon, "validTo", "2099-02-28"), "minOrderAmount", 499.5), nullptr},
+  };
+  for (const auto &k : cases) {
+    Answer a = k.path == "/api/store/shipping" ? svc().put(k.path, k.body, t) : svc().post(k.path, k.body, t);
+    if (!k.field) {
+      EXPECT_LT(a.status, 300) << k.path << " " << k.body << " " << a.raw;
+      continue;
+    }
+    EXPECT_EQ(a.status, 400) << k.path << " " << k.body;
+    EXPECT_EQ(a.body["fields"], json::array({k.field})) << a.raw;
+  }
+  const json st = svc().get("/api/store/my", t).body["store"];
+  EXPECT_EQ(json::array({st["deliveryCharge"], st["minOrderAmount"]}), json::array({45.5, 99.99}));
+  EXPECT_EQ(svc().get("/api/store/coupons", t).body["coupons"].size(), 1u) << "only the sound coupon was kept";
 }
 
 } // namespace
