@@ -11,12 +11,5 @@ bin=$(find "$top/build" -name service_bench -type f -perm -u+x | head -1)
 "$bin"
 
 # The old service, built once from its commit and kept under build/.
-oldtop="$top/build/old-$old"
-if [ ! -x "$oldtop/build/service/nurvo-service" ]; then
-  rm -rf "$oldtop/src"
-  mkdir -p "$oldtop/src"
-  git -C "$top" archive "$old" | tar -x -C "$oldtop/src"
-  cmake -S "$oldtop/src" -B "$oldtop/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$oldtop/build" --target nurvo-service -j3 >/dev/null
-fi
-"$bin" doors "$oldtop/build/service/nurvo-service"
+oldbin=$("$top/bench/lib/old-service.sh" "$top" "$old")
+"$bin" doors "$oldbin"
