@@ -10,12 +10,5 @@ cmake --build "$top/build" --target books_bench -j3 >/dev/null
 bin=$(find "$top/build" -name books_bench -type f -perm -u+x | head -1)
 
 # The old service, built once from its commit and kept under build/.
-oldtop="$top/build/old-$old"
-if [ ! -x "$oldtop/build/service/nurvo-service" ]; then
-  rm -rf "$oldtop/src"
-  mkdir -p "$oldtop/src"
-  git -C "$top" archive "$old" | tar -x -C "$oldtop/src"
-  cmake -S "$oldtop/src" -B "$oldtop/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$oldtop/build" --target nurvo-service -j3 >/dev/null
-fi
-"$bin" "$oldtop/build/service/nurvo-service" "$@"
+oldbin=$("$top/bench/lib/old-service.sh" "$top" "$old")
+"$bin" "$oldbin" "$@"

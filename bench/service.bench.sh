@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # The local service: a 500-row page of bills, 50 counters filing at once (synced
-# and not), and the health check while 32 clients guess passwords.
+# and not), and the health check while 32 clients guess passwords; then the
+# store's public doors at 150,000 other records, the service as it stood at
+# $old beside this one, in the same run.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-cmake --build "$top/build" --target service_bench -j"$(nproc)" >/dev/null
+old=58ba0e0
+cmake --build "$top/build" --target service_bench -j3 >/dev/null
 bin=$(find "$top/build" -name service_bench -type f -perm -u+x | head -1)
 "$bin"
+
+# The old service, built once from its commit and kept under build/.
+oldbin=$("$top/bench/lib/old-service.sh" "$top" "$old")
+"$bin" doors "$oldbin"

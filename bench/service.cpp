@@ -4,13 +4,18 @@
 // send wrong passwords.
 // Run: build-dir/bench/service_bench [bills]   (default 2000 bills)
 //      build-dir/bench/service_bench guessing  (the last part alone)
+//      build-dir/bench/service_bench doors OLD-SERVICE  (the store's public
+//        doors at 150,000 other records: the old build beside this one)
 #include "service_process.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -144,6 +149,170 @@ void healthUnderGuessing() {
               guessers, checked.load(), refused.load(), times[times.size() / 2], p99(times));
 }
 
+// ---- The store's public doors ----
+constexpr int kOtherRecords = 150000, kMedicines = 12000;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void sql(sqlite3 *db, const std::string &text) {
+  char *err = nullptr;
+  if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "%s\n", err ? err : "sqlite error");
+    std::exit(1);
+  }
+}
+
+// Another shop's 150,000 bills and this shop's 12,000 medicines, written
+// straight into the file while no service has it open.
+void fill(const std::string &file, const std::string &otherPhone, const std::string &ourPhone) {
+  sqlite3 *db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sql(db, "BEGIN");
+  auto shopOf = [&](const std::string &phone) {
+    sqlite3_stmt *q = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM shops WHERE phone = ?", -1, &q, nullptr);
+    sqlite3_bind_text(q, 1, phone.c_str(), -1, SQLITE_TRANSIENT);
+    const int64_t id = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : 0;
+    sqlite3_finalize(q);
+    return id;
+  };
+  const int64_t other = shopOf(otherPhone), ours = shopOf(ourPhone);
+  sqlite3_stmt *put = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, ?, ?, ?, 0, 0)", -1, &put, nullptr);
+  auto row = [&](int64_t shop, const char *coll, const std::string &id, const json &doc) {
+    const std::string text = doc.dump();
+    sqlite3_bind_int64(put, 1, shop);
+    sqlite3_bind_text(put, 2, coll, -1, SQLITE_STATIC);
+    sqlite3_bind_text(put, 3, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(put, 4, text.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(put);
+    sqlite3_reset(put);
+  };
+  for (int i = 0; i < kOtherRecords; ++i) {
+    json b = bill(i);
+    b["items"].erase(b["items"].begin() + 2, b["items"].end()); // two lines: a bill of about 800 bytes
+    row(other, "invoices", "bench-bill-" + std::to_string(i), b);
+  }
+  for (int i = 0; i < kMedicines; ++i) {
+    const std::string id = "bench-med-" + std::to_string(i);
+    row(ours, "products", id,
+        {{"_id", id}, {"id", id}, {"name", "Medicine " + std::to_string(i)}, {"sellingPrice", 30}, {"mrp", 32}, {"quantity", 500},
+         {"extra", {{"app", "pharmacy"}, {"schedule", ""}, {"batches", {{{"batchNo", "B1"}, {"expiryDate", "10/29"}, {"stock", 500}}}}}}});
+  }
+  sqlite3_finalize(put);
+  sql(db, "COMMIT");
+  sql(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  sqlite3_close(db);
+}
+
+struct Doors {
+  double checkout, riderIn, bulk, otherRead;
+};
+
+// The three doors, timed on one build over a copy of the filled file.
+Doors timeDoors(const std::string &file, const std::string &binary, const std::string &token, const std::string &riderPhone) {
+  ServiceProcess svc({"--db", file}, {"NURVO_SERVICE_SYNC_NORMAL=1", "NURVO_SERVICE_ACCESS_TTL=7200"}, binary);
+  httplib::Client cli("127.0.0.1", svc.port());
+  cli.set_read_timeout(std::chrono::seconds(120));
+  httplib::Headers auth = {{"Authorization", "Bearer " + token}};
+  json ids = json::array();
+  for (int i = 0; i < kMedicines; ++i)
+    ids.push_back("bench-med-" + std::to_string(i));
+  std::vector<double> bulk, checkout, riderIn, otherRead;
+  for (int round = 0; round < 3; ++round) {
+    const json set = round == 1 ? json{{"onStore", false}} : json{{"onStore", true}, {"category", round ? "Fever" : "Cold"}};
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = cli.Put("/api/store/products/bulk", auth, json({{"ids", ids}, {"set", set}}).dump(), "application/json");
+    bulk.push_back(ms(std::chrono::steady_clock::now() - t0));
+    if (!r || r->status != 200) {
+      std::fprintf(stderr, "the bulk action failed: %s\n", r ? r->body.substr(0, 200).c_str() : "no answer");
+      std::exit(1);
+    }
+  }
+  for (int i = 0; i < 30; ++i) {
+    char phone[16];
+    std::snprintf(phone, sizeof phone, "98%08d", i);
+    const json body = {{"customerName", "Meena"}, {"customerPhone", phone}, {"address", "12 MG Road"}, {"pincode", "781001"},
+                       {"paymentMethod", "cod"}, {"items", {{{"productId", "bench-med-" + std::to_string(i)}, {"qty", 1}}}}};
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = cli.Post("/storefront/api/bench-doors/orders", body.dump(), "application/json");
+    checkout.push_back(ms(std::chrono::steady_clock::now() - t0));
+    if (!r || r->status != 201) {
+      std::fprintf(stderr, "a checkout failed: %s\n", r ? r->body.substr(0, 200).c_str() : "no answer");
+      std::exit(1);
+    }
+    t0 = std::chrono::steady_clock::now();
+    r = cli.Post("/rider/api/login", json({{"phone", riderPhone}, {"password", "secret1"}}).dump(), "application/json");
+    riderIn.push_back(ms(std::chrono::steady_clock::now() - t0));
+    if (!r || r->status != 200) {
+      std::fprintf(stderr, "a rider sign-in failed\n");
+      std::exit(1);
+    }
+  }
+  // The shop's own read of its store while six anonymous clients look for stores that are not there.
+  std::atomic<bool> going{true};
+  std::vector<std::thread> lookers;
+  for (int i = 0; i < 6; ++i)
+    lookers.emplace_back([&, i] {
+      httplib::Client c("127.0.0.1", svc.port());
+      const std::string body = json({{"customerName", "X"}, {"customerPhone", "9000000000"}, {"address", "Y"},
+                                     {"items", {{{"productId", "p"}, {"qty", 1}}}}}).dump();
+      while (going)
+        c.Post("/storefront/api/no-store-" + std::to_string(i) + "/orders", body, "application/json");
+    });
+  for (int i = 0; i < 30; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    cli.Get("/api/store/my", auth);
+    otherRead.push_back(ms(std::chrono::steady_clock::now() - t0));
+  }
+  going = false;
+  for (auto &t : lookers)
+    t.join();
+  return {median(checkout), median(riderIn), median(bulk), median(otherRead)};
+}
+
+int doors(const std::string &oldBin) {
+  char tmpl[] = "/tmp/nurvo-doors-bench-XXXXXX";
+  if (!mkdtemp(tmpl))
+    return 1;
+  const std::string dir = tmpl, file = dir + "/made.db";
+  std::string token, otherPhone, ourPhone, riderPhone = "7012345678";
+  {
+    // Made by the old build, so that the file holds none of the new build's indexes.
+    ServiceProcess svc({"--db", file}, {"NURVO_SERVICE_SYNC_NORMAL=1", "NURVO_SERVICE_ACCESS_TTL=7200"}, oldBin);
+    Shop other = signUp(svc, "Other Medicals"), ours = signUp(svc, "Door Medicals");
+    token = ours.access;
+    otherPhone = other.phone;
+    ourPhone = ours.phone;
+    auto ok = [](const Answer &a, const char *what) {
+      if (a.status >= 300) {
+        std::fprintf(stderr, "%s failed: %s\n", what, a.raw.c_str());
+        std::exit(1);
+      }
+    };
+    ok(svc.post("/api/store/setup", {{"slug", "bench-doors"}, {"storeName", "Door Medicals"}}, token), "the store");
+    ok(svc.put("/api/store/toggle", json::object(), token), "opening the store");
+    ok(svc.put("/api/store/categories", {{"categories", {{{"name", "Fever"}, {"productIds", json::array()}}, {{"name", "Cold"}, {"productIds", json::array()}}}}}, token), "the categories");
+    ok(svc.post("/api/store/riders", {{"name", "Asha"}, {"phone", riderPhone}, {"password", "secret1"}}, token), "the rider");
+  }
+  fill(file, otherPhone, ourPhone);
+  std::filesystem::copy_file(file, dir + "/old.db");
+  std::filesystem::copy_file(file, dir + "/new.db");
+  const Doors before = timeDoors(dir + "/old.db", oldBin, token, riderPhone);
+  const Doors after = timeDoors(dir + "/new.db", "", token, riderPhone);
+  std::filesystem::remove_all(dir);
+  std::printf("the store's public doors, at %d other records (median, round trip):\n", kOtherRecords);
+  std::printf("  %-52s %10s %10s\n", "", "old", "new");
+  std::printf("  %-52s %7.1f ms %7.1f ms\n", "a checkout", before.checkout, after.checkout);
+  std::printf("  %-52s %7.1f ms %7.1f ms\n", "a rider's sign-in", before.riderIn, after.riderIn);
+  std::printf("  %-52s %7.1f ms %7.1f ms\n", "the bulk action over 12,000 medicines", before.bulk, after.bulk);
+  std::printf("  %-52s %7.1f ms %7.1f ms\n", "the shop's store read while 6 clients try checkouts", before.otherRead, after.otherRead);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -151,6 +320,8 @@ int main(int argc, char **argv) {
     healthUnderGuessing();
     return 0;
   }
+  if (argc > 2 && std::string(argv[1]) == "doors")
+    return doors(argv[2]);
   int bills = argc > 1 ? std::atoi(argv[1]) : 2000;
   ServiceProcess svc;
   Shop shop = signUp(svc);

@@ -1,5 +1,6 @@
 // Accounts: sign-up with a phone code, sign-in for the owner and for staff,
 // renewal, password reset, and the bearer token behind every other path.
+#include "guards.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
@@ -70,6 +71,8 @@ bool sameDigest(const std::string &a, const std::string &b) {
          sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+} // namespace
+
 // "45 seconds", "15 minutes", "2 hours", rounded up.
 std::string waitWords(int64_t seconds) {
   auto say = [](int64_t n, const char *unit) {
@@ -81,11 +84,6 @@ std::string waitWords(int64_t seconds) {
     return say((seconds + 59) / 60, "minute");
   return say((seconds + 3599) / 3600, "hour");
 }
-
-// One counter of the guards table.
-struct Guard {
-  int64_t count = 0, atMs = 0, untilMs = 0;
-};
 
 Guard readGuard(Db &db, const std::string &key) {
   Stmt q(db.raw(), "SELECT count, at_ms, until_ms FROM guards WHERE key = ?");
@@ -99,6 +97,8 @@ void writeGuard(Db &db, const std::string &key, const Guard &g) {
                  "at_ms = excluded.at_ms, until_ms = excluded.until_ms")
       .bind(1, key).bind(2, g.count).bind(3, g.atMs).bind(4, g.untilMs).run();
 }
+
+namespace {
 
 json tokenAnswer(const Tokens &t, json user) {
   return {{"accessToken", t.access},
@@ -138,7 +138,7 @@ void Service::endSessions(int64_t shop, const std::string &staffId) {
       .bind(1, shop).bind(2, staffId).run();
 }
 
-void Service::passwordWait(const std::vector<std::string> &keys) {
+void Service::passwordWait(const std::vector<std::string> &keys, const char *tooMany) {
   const int64_t now = nowMs();
   int64_t until = 0;
   for (const auto &k : keys)
@@ -146,14 +146,14 @@ void Service::passwordWait(const std::vector<std::string> &keys) {
   if (until <= now)
     return;
   const int64_t left = until - now;
-  refuseWait(429, "Too many wrong passwords. Wait " +
+  refuseWait(429, std::string(tooMany) + " Wait " +
                       waitWords((left + cfg_.waitUnitMs - 1) / cfg_.waitUnitMs) +
                       ", then try again.",
              "TOO_MANY_TRIES", (left + 999) / 1000);
 }
 
 void Service::wrongPassword(const std::vector<std::string> &keys, int status,
-                            const char *words) {
+                            const char *words, const char *code) {
   const int64_t now = nowMs();
   int64_t most = 0;
   for (const auto &k : keys) {
@@ -172,12 +172,12 @@ void Service::wrongPassword(const std::vector<std::string> &keys, int status,
     most = std::max(most, waitSec);
   }
   if (!most)
-    refuse(status, words, "WRONG_PASSWORD");
+    refuse(status, words, code);
   std::string message = std::string(words) +
                         (most >= kStopSec ? " That is too many wrong tries: wait "
                                           : " Wait ") +
                         waitWords(most) + " before the next try.";
-  refuseWait(status, message, "WRONG_PASSWORD",
+  refuseWait(status, message, code,
              (most * cfg_.waitUnitMs + 999) / 1000);
 }
 

@@ -29,6 +29,10 @@ struct Config {
   int64_t refreshTtlSec = 30LL * 24 * 3600;
   // How long one second of the sign-in waits lasts (tests shorten it).
   int64_t waitUnitMs = 1000;
+  // What one phone, and one store, may file through each of the storefront's
+  // doors (checkouts, sign-ups) in an hour of the waits' units.
+  int64_t doorPerPhone = 20;
+  int64_t doorPerStore = 600;
   // Up to this many vouchers, a ledger's other sides are looked up document
   // by document; more are read in one pass over the period's lines.
   size_t fewRows = 2000;
@@ -135,9 +139,10 @@ private:
                const std::string &code);
   std::string codeDigest(const std::string &phone, const std::string &code);
   // Wrong passwords, per account and per phone (locked by caller).
-  void passwordWait(const std::vector<std::string> &keys);
+  void passwordWait(const std::vector<std::string> &keys, const char *tooMany = "Too many wrong passwords.");
   [[noreturn]] void wrongPassword(const std::vector<std::string> &keys,
-                                  int status, const char *words);
+                                  int status, const char *words,
+                                  const char *code = "WRONG_PASSWORD");
   void passwordRight(const std::vector<std::string> &keys);
   // Ends every session of a login; the owner's when staffId is empty.
   void endSessions(int64_t shop, const std::string &staffId);
@@ -290,6 +295,12 @@ private:
   void installStoreShipping(httplib::Server &server);
   // the store's design studio: themes, pictures, design, banners, home rows, branding (store_design.cpp)
   void installStoreDesign(httplib::Server &server);
+  // the public doors (store_doors.cpp): the indexes they find a store, a
+  // rider and a session by; the store at an address; and each door's
+  // limit per phone and per store, counting this use. Locked by caller.
+  void storeIndexes();
+  json storeAt(const std::string &slug, int64_t *firm);
+  void doorLimit(const std::string &door, int64_t firm, const std::string &phone);
 
   // page files (web.cpp)
   void serveWeb(const httplib::Request &req, httplib::Response &res);

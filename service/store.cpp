@@ -23,17 +23,10 @@ using books::str;
 using namespace store;
 
 void Service::installStore(httplib::Server &server) {
+  storeIndexes();
   // ---- Records ----
   auto storeRow = [this](int64_t firm, std::string *id) -> json { return storeRecord(firm, id); };
-  auto storeBySlug = [this](const std::string &slug, int64_t *firm) -> json {
-    Stmt q(db_.raw(), "SELECT shop, doc FROM records WHERE coll = 'store' AND json_extract(doc, '$.slug') = ?");
-    q.bind(1, slug);
-    if (!q.step())
-      return nullptr;
-    if (firm)
-      *firm = q.integer(0);
-    return json::parse(q.text(1));
-  };
+  auto storeBySlug = [this](const std::string &slug, int64_t *firm) -> json { return storeAt(slug, firm); };
   auto write = [this](int64_t book, const std::string &coll, const std::string &id, json &doc, bool fresh) {
     storeWrite(book, coll, id, doc, fresh);
   };
@@ -293,49 +286,6 @@ void Service::installStore(httplib::Server &server) {
       st["categories"] = json::array();
     return st["categories"];
   };
-  // A medicine sits in one category at most: placing it takes it out of every other.
-  auto place = [categoriesOf](json &st, const std::string &pid, const std::string &cat, const std::string &sub) {
-    json &cats = categoriesOf(st);
-    json *to = nullptr;
-    for (auto &c : cats)
-      if (str(c, "name") == cat)
-        to = &c;
-    if (!cat.empty() && !to)
-      refuse(404, "There is no category " + cat + " on your store — read the categories again.", "NOT_FOUND");
-    if (to && !sub.empty()) {
-      const json subs = to->value("subcategories", json::array());
-      if (std::find(subs.begin(), subs.end(), json(sub)) == subs.end())
-        refuse(404, "There is no sub-category " + sub + " under " + cat + ".", "NOT_FOUND");
-    }
-    for (auto &c : cats) {
-      json &ids = c["productIds"];
-      if (!ids.is_array())
-        ids = json::array();
-      ids.erase(std::remove(ids.begin(), ids.end(), json(pid)), ids.end());
-      if (c.contains("subProducts") && c["subProducts"].is_object())
-        for (auto &[k, v] : c["subProducts"].items()) {
-          (void)k;
-          if (v.is_array())
-            v.erase(std::remove(v.begin(), v.end(), json(pid)), v.end());
-        }
-    }
-    if (to) {
-      (*to)["productIds"].push_back(pid);
-      if (!sub.empty())
-        (*to)["subProducts"][sub].push_back(pid);
-    }
-  };
-  auto onStoreSet = [](json &st, const std::string &pid, bool on) {
-    json &ids = st["selectedProductIds"];
-    if (!ids.is_array())
-      ids = json::array();
-    auto at = std::find(ids.begin(), ids.end(), json(pid));
-    if (on && at == ids.end())
-      ids.push_back(pid);
-    else if (!on && at != ids.end())
-      ids.erase(at);
-  };
-
   server.Get("/api/store/categories", guarded([this, signedIn, mustStore, categoriesOf, product](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
     std::lock_guard<std::mutex> lock(db_.mutex());
@@ -381,7 +331,7 @@ void Service::installStore(httplib::Server &server) {
   };
 
   // Registered before the one-medicine path, which would take "bulk" for an id.
-  put(server, "/api/store/products/bulk", guarded([this, signedIn, mustStore, write, product, place, onStoreSet, storePart](const httplib::Request &req, httplib::Response &res) {
+  put(server, "/api/store/products/bulk", guarded([this, signedIn, mustStore, write, product, storePart](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
     json body = bodyObject(req);
     const json ids = body.value("ids", json::array());
@@ -394,6 +344,7 @@ void Service::installStore(httplib::Server &server) {
     json st = mustStore(s.firm, &sid);
     const bool rxOff = !st.value("sellsPrescription", false);
     json out = json::array();
+    std::vector<std::string> moved;
     int changed = 0, skippedRx = 0;
     for (const auto &v : ids) {
       const std::string pid = v.is_string() ? v.get<std::string>() : "";
@@ -404,10 +355,7 @@ void Service::installStore(httplib::Server &server) {
         ++skippedRx;
         continue;
       }
-      if (set.contains("onStore") && set["onStore"].is_boolean())
-        onStoreSet(st, pid, set["onStore"].get<bool>());
-      if (set.contains("category"))
-        place(st, pid, str(set, "category"), str(set, "sub"));
+      moved.push_back(pid);
       bool flags = false;
       for (const char *k : {"featured", "hidden"})
         if (set.contains(k) && set[k].is_boolean()) {
@@ -419,6 +367,11 @@ void Service::installStore(httplib::Server &server) {
       out.push_back({{"id", pid}, {"store", storePart(p)}});
       ++changed;
     }
+    // The store's lists changed once for all, not medicine by medicine.
+    if (set.contains("onStore") && set["onStore"].is_boolean())
+      putOnStore(st, moved, set["onStore"].get<bool>());
+    if (set.contains("category"))
+      placeAll(st, moved, str(set, "category"), str(set, "sub"));
     write(s.firm, "store", sid, st, false);
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"products", out}, {"selectedProductIds", st["selectedProductIds"]},
@@ -534,7 +487,7 @@ void Service::installStore(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"words", words}, {"written", written}, {"skipped", skipped}});
   }));
 
-  put(server, "/api/store/products/([^/]+)", guarded([this, signedIn, mustStore, write, product, place, onStoreSet, storePart, productView](const httplib::Request &req, httplib::Response &res) {
+  put(server, "/api/store/products/([^/]+)", guarded([this, signedIn, mustStore, write, product, storePart, productView](const httplib::Request &req, httplib::Response &res) {
     Session s = signedIn(req);
     json body = bodyObject(req);
     const bool hasOn = body.contains("onStore") && body["onStore"].is_boolean(), hasPlace = body.contains("category");
@@ -551,9 +504,9 @@ void Service::installStore(httplib::Server &server) {
     if (hasOn && body["onStore"].get<bool>() && needsRx(p) && !st.value("sellsPrescription", false))
       refuse(409, str(p, "name") + " needs a prescription: it stays off until you switch on prescription orders under Settings.", "RX_OFF");
     if (hasOn)
-      onStoreSet(st, pid, body["onStore"].get<bool>());
+      putOnStore(st, {pid}, body["onStore"].get<bool>());
     if (hasPlace)
-      place(st, pid, str(body, "category"), str(body, "sub"));
+      placeAll(st, {pid}, str(body, "category"), str(body, "sub"));
     if (body.contains("slug") || body.contains("description") || body.contains("featured") || body.contains("price")) {
       json &sp = storePart(p);
       std::string slug = str(body, "slug");
@@ -660,13 +613,12 @@ void Service::installStore(httplib::Server &server) {
     // Off delivered, its bill goes back or is returned: the keys the counter asks for either.
     if (from == "delivered")
       requireKey(s, to == "returned" ? "returns" : "delete_invoice");
-    std::string trimmed = reason;
-    trimmed.erase(0, trimmed.find_first_not_of(" \t\n"));
-    if ((*m)["needsReason"].get<bool>() && trimmed.empty())
+    const std::string why = trimmed(reason);
+    if ((*m)["needsReason"].get<bool>() && why.empty())
       refuseFields("Say why — the reason is written on the order.", {{"reason", "Say why."}});
     json moved = json::array();
     if (from == "delivered")
-      moved = to == "returned" ? returnStoreBill(s.firm, o, trimmed) : unfileStoreBill(s.firm, o);
+      moved = to == "returned" ? returnStoreBill(s.firm, o, why) : unfileStoreBill(s.firm, o);
     if (to == "delivered") {
       moved = fileBill(s.firm, o);
       if (str(o, "paymentMethod") != "online")
@@ -695,7 +647,7 @@ void Service::installStore(httplib::Server &server) {
       o["rider"] = riderCard(r, "shop");
       o["rider"]["pickedAt"] = o["rider"]["assignedAt"];
     }
-    history(o, from, to, trimmed, whoOf(s));
+    history(o, from, to, why, whoOf(s));
     write(s.firm, "store-orders", orderKey(s.firm, oid), o, false);
     if ((to == "accepted" || to == "packed") && giveOut(s.firm, st) > 0)
       o = orderRow(s.firm, oid);
@@ -792,7 +744,7 @@ void Service::installStore(httplib::Server &server) {
     const std::string status = str(body, "status"), note = str(body, "note"), oid = req.matches[1];
     if (status != "approved" && status != "rejected")
       refuseFields("Approve or reject the prescription.", {{"status", "approved or rejected"}});
-    if (status == "rejected" && note.find_first_not_of(" \t\n") == std::string::npos)
+    if (status == "rejected" && trimmed(note).empty())
       refuseFields("Say why the prescription is rejected — the customer reads it.", {{"note", "Say why."}});
     std::lock_guard<std::mutex> lock(db_.mutex());
     json st = mustStore(s.firm, nullptr);
@@ -887,13 +839,14 @@ void Service::installStore(httplib::Server &server) {
     if (str(body, "paymentMethod") == "online")
       refuse(400, "Online payment is not connected on this computer.", "ONLINE_OFF");
     std::string name = str(body, "customerName"), phone = lastTen(str(body, "customerPhone"));
-    if (name.find_first_not_of(" \t") == std::string::npos || !isTenDigits(phone))
+    if (trimmed(name).empty() || !isTenDigits(phone))
       refuseFields("Give your name and a 10-digit phone number.", {{"customerPhone", "A 10-digit phone number is needed."}});
-    if (str(body, "address").empty())
+    if (trimmed(str(body, "address")).empty())
       refuseFields("Give the address to deliver to.", {{"address", "The address is needed."}});
     const json wanted = body.value("items", json::array());
     if (!wanted.is_array() || wanted.empty())
       refuseFields("The order has no medicines.", {{"items", "Add a medicine."}});
+    checkoutBounds(body);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     int64_t firm = 0;
@@ -902,6 +855,7 @@ void Service::installStore(httplib::Server &server) {
       refuse(404, "There is no store at that address.", "NOT_FOUND");
     if (!st.value("isActive", false))
       refuse(409, "This store is closed just now and takes no orders.", "STORE_CLOSED");
+    doorLimit("order", firm, phone);
     const json on = st.value("selectedProductIds", json::array());
     json needed = json::array();
     std::vector<Wanted> lines;
@@ -968,6 +922,7 @@ void Service::installStore(httplib::Server &server) {
   // A new prescription for an order whose last one was turned down.
   post(server, "/storefront/api/([^/]+)/orders/([^/]+)/prescription", guarded([this, storeBySlug, write, keepPhotos](const httplib::Request &req, httplib::Response &res) {
     json body = bodyObject(req);
+    photosAgainBounds(body);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     int64_t firm = 0;
@@ -1019,11 +974,12 @@ void Service::installStore(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"settings", set}, {"given", given}});
   }));
 
-  // A rider signs in with the phone alone, so a phone names one rider in the whole service.
-  auto phoneTaken = [this](const std::string &phone, const std::string &except) {
-    Stmt q(db_.raw(), "SELECT id FROM records WHERE coll = 'store-riders' AND json_extract(doc, '$.phone') = ? AND id <> ?");
+  // A rider signs in with the phone alone, so a phone names one rider in the
+  // whole service: the shop of the rider holding it, or 0.
+  auto phoneTaken = [this](const std::string &phone, const std::string &except) -> int64_t {
+    Stmt q(db_.raw(), "SELECT shop FROM records WHERE coll = 'store-riders' AND json_extract(doc, '$.phone') = ? AND id <> ?");
     q.bind(1, phone).bind(2, except);
-    return q.step();
+    return q.step() ? q.integer(0) : 0;
   };
   auto riderFields = [](const json &body, bool adding) {
     std::string name = str(body, "name");
@@ -1046,8 +1002,10 @@ void Service::installStore(httplib::Server &server) {
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     mustStore(s.firm, nullptr);
-    if (phoneTaken(phone, ""))
+    if (const int64_t holder = phoneTaken(phone, ""); holder == s.firm)
       refuse(409, "A rider with the mobile number " + phone + " is already added — each rider signs in with a number of their own.", "DUPLICATE");
+    else if (holder)
+      refuse(409, "The mobile number " + phone + " is a rider's of another shop — each rider signs in with a number of their own.", "DUPLICATE");
     const std::string id = randomHex(12);
     json r = {{"_id", id}, {"id", id}, {"name", name}, {"phone", phone}, {"vehicle", str(body, "vehicle")}, {"active", true},
               {"onDuty", false}, {"passHash", hash}};
@@ -1142,16 +1100,20 @@ void Service::installStore(httplib::Server &server) {
   server.Get(R"(/rider/(?!api/).*)", riderWords);
 
   auto sessionKey = [](const std::string &token) { return toBase64(digest(token)); };
-  // The rider behind a bearer token, with the shop it works for.
+  // The rider behind a bearer token, with the shop it works for. A session
+  // unused for the access tokens' lifetime has ended; each use keeps it on.
   auto riderIn = [this, sessionKey, riderRow](const httplib::Request &req, int64_t *firm) {
     std::string h = req.get_header_value("Authorization");
     const std::string token = h.rfind("Bearer ", 0) == 0 ? h.substr(7) : "";
-    Stmt q(db_.raw(), "SELECT shop, doc FROM records WHERE coll = 'rider-sessions' AND id = ?");
+    const int64_t now = nowMs();
+    Stmt q(db_.raw(), "SELECT shop, doc, updated_ms FROM records WHERE coll = 'rider-sessions' AND id = ?");
     q.bind(1, sessionKey(token));
-    if (token.empty() || !q.step())
+    if (token.empty() || !q.step() || q.integer(2) + cfg_.accessTtlSec * 1000 <= now)
       refuse(401, "Signed out — sign in again with your mobile number and password.", "SIGNED_OUT");
     *firm = q.integer(0);
-    json r = riderRow(*firm, str(json::parse(q.text(1)), "riderId"));
+    const std::string rid = str(json::parse(q.text(1)), "riderId");
+    Stmt(db_.raw(), "UPDATE records SET updated_ms = ? WHERE coll = 'rider-sessions' AND id = ?").bind(1, now).bind(2, sessionKey(token)).run();
+    json r = riderRow(*firm, rid);
     if (!r.value("active", true))
       refuse(401, "The shop has switched you off — ask them.", "SIGNED_OUT");
     return r;
@@ -1159,8 +1121,10 @@ void Service::installStore(httplib::Server &server) {
   post(server, "/rider/api/login", guarded([this, sessionKey, write](const httplib::Request &req, httplib::Response &res) {
     json body = bodyObject(req);
     const std::string phone = lastTen(str(body, "phone"));
+    const char *noMatch = "That mobile number and password do not match.";
     json r;
     int64_t firm = 0;
+    std::vector<std::string> guards;
     {
       std::lock_guard<std::mutex> lock(db_.mutex());
       Stmt q(db_.raw(), "SELECT shop, doc FROM records WHERE coll = 'store-riders' AND json_extract(doc, '$.phone') = ?");
@@ -1168,15 +1132,25 @@ void Service::installStore(httplib::Server &server) {
       if (q.step()) {
         firm = q.integer(0);
         r = json::parse(q.text(1));
+        // The shop's own waits on wrong passwords, per phone and per rider; while one lasts no password is checked.
+        guards = {"pw:rider-phone:" + phone, "pw:rider:" + str(r, "id")};
+        passwordWait(guards);
       }
     }
-    if (r.is_null() || !checkPassword(str(r, "passHash"), str(body, "password")))
-      refuse(401, "That mobile number and password do not match.", "BAD_LOGIN");
+    if (r.is_null())
+      refuse(401, noMatch, "BAD_LOGIN");
+    if (!checkPassword(str(r, "passHash"), str(body, "password"))) {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      wrongPassword(guards, 401, noMatch, "BAD_LOGIN");
+    }
     if (!r.value("active", true))
       refuse(403, "The shop has switched you off — ask them.", "RIDER_OFF");
     const std::string token = randomHex(32);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
+    passwordRight(guards);
+    Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = 'rider-sessions' AND updated_ms <= ?")
+        .bind(1, firm).bind(2, nowMs() - cfg_.accessTtlSec * 1000).run();
     json sess = {{"riderId", str(r, "id")}};
     write(firm, "rider-sessions", sessionKey(token), sess, true);
     r["lastLoginAt"] = isoTime(nowMs());
@@ -1198,16 +1172,30 @@ void Service::installStore(httplib::Server &server) {
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"onDuty", r["onDuty"]}, {"given", given}});
   }));
-  auto riderWrite = [this, &server, riderIn, riderOf, orderRow, write](const std::string &pattern, auto act) {
+  // The customer's door code, when the shop asks it: wrong ones are counted
+  // per order with the shop's waits, outside the delivery's own write so
+  // that its refusal keeps the count.
+  auto doorCode = [this, mustStore, riderSettings](int64_t firm, const json &body, const json &o) {
+    if (stateOf(o) != "out_for_delivery" || !riderSettings(mustStore(firm, nullptr))["otp"].get<bool>())
+      return;
+    const std::vector<std::string> guards = {"door:" + orderKey(firm, str(o, "orderId"))};
+    passwordWait(guards, "Too many wrong codes for this order.");
+    if (str(body, "otp") != str(o, "otp"))
+      wrongPassword(guards, 400, "That is not the customer's code — ask them for the 6 digits on their order page.", "WRONG_CODE");
+    passwordRight(guards);
+  };
+  auto riderWrite = [this, &server, riderIn, riderOf, orderRow, write, doorCode](const std::string &pattern, auto act, bool askCode = false) {
     post(server, pattern, guarded([=, this](const httplib::Request &req, httplib::Response &res) {
       json body = bodyObject(req);
       std::lock_guard<std::mutex> lock(db_.mutex());
-      Tx tx(db_);
       int64_t firm = 0;
       json r = riderIn(req, &firm);
       json o = orderRow(firm, req.matches[1]);
       if (riderOf(o) != str(r, "id"))
         refuse(404, "That order is not given to you.", "NOT_FOUND");
+      if (askCode)
+        doorCode(firm, body, o);
+      Tx tx(db_);
       act(body, firm, r, o);
       write(firm, "store-orders", orderKey(firm, str(o, "orderId")), o, false);
       tx.commit();
@@ -1229,11 +1217,9 @@ void Service::installStore(httplib::Server &server) {
       notes = json::array();
     notes.push_back({{"at", isoTime(nowMs())}, {"text", str(body, "text")}});
   });
-  riderWrite("/rider/api/orders/([^/]+)/deliver", [mustStore, riderSettings, fileBill, history](const json &body, int64_t firm, const json &r, json &o) {
+  riderWrite("/rider/api/orders/([^/]+)/deliver", [fileBill, history](const json &, int64_t firm, const json &r, json &o) {
     if (stateOf(o) != "out_for_delivery")
       refuse(409, "Collect the order from the shop first.", "BAD_MOVE");
-    if (riderSettings(mustStore(firm, nullptr))["otp"].get<bool>() && str(body, "otp") != str(o, "otp"))
-      refuseFields("That is not the customer's code — ask them for the 6 digits on their order page.", {{"otp", "Wrong code."}});
     fileBill(firm, o);
     const bool cash = str(o, "paymentMethod") != "online";
     if (cash)
@@ -1242,7 +1228,7 @@ void Service::installStore(httplib::Server &server) {
     if (cash)
       o["rider"]["cash"] = r2(num(o, "total") + num(o, "deliveryCharge"));
     history(o, "out_for_delivery", "delivered", "", str(r, "name"));
-  });
+  }, true);
 }
 
 } // namespace svc

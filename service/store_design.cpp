@@ -73,7 +73,7 @@ const json &at(const json &o, const char *key) {
 }
 
 // The words within their limits, the colours and columns as the studio offers them, and links only to the store's pages or the web.
-json checkedDesign(const json &d) {
+json checkedDesign(json d) {
   if (!d.is_object())
     refuseFields("Send the design as a record.", {{"design", "a record"}});
   if (d.dump().size() > 64 * 1024)
@@ -84,11 +84,7 @@ json checkedDesign(const json &d) {
       return;
     if (!v.is_string())
       refuseFields(std::string(label) + " must be words.", {{key, "words"}});
-    // Counted in characters, as the boxes count them.
-    size_t chars = 0;
-    for (unsigned char c : v.get<std::string>())
-      chars += (c & 0xC0) != 0x80;
-    if (chars > most)
+    if (charsOf(v.get<std::string>()) > most)
       refuseFields(std::string(label) + " takes at most " + std::to_string(most) + " characters — shorten it and save again.", {{key, "too long"}});
   };
   textAt(nullptr, "announcement", 120, "The announcement bar");
@@ -120,13 +116,18 @@ json checkedDesign(const json &d) {
   const json &cols = at(at(d, "layout"), "columns");
   if (!cols.is_null() && !(cols.is_number_integer() && cols.get<int>() >= 3 && cols.get<int>() <= 6))
     refuseFields("Products per row is 3, 4, 5 or 6.", {{"columns", "3 to 6"}});
+  const json &top = at(at(d, "tokens"), "headerImage");
+  if (!top.is_null() && !(top.is_string() && (top.get<std::string>().empty() || pictureRefOk(top.get<std::string>()))))
+    refuseFields("The picture behind the top is not a picture of the store's — upload it again.", {{"headerImage", "a kept picture"}});
+  // The footer keeps only what the studio offers: nothing else of it reaches the storefront unchecked.
+  if (d.contains("footer") && d["footer"].is_object()) {
+    json footer = json::object();
+    for (const char *key : {"text", "showLicence", "showPharmacist"})
+      if (d["footer"].contains(key))
+        footer[key] = d["footer"][key];
+    d["footer"] = footer;
+  }
   return d;
-}
-
-// A picture reference as the picture store answers it, or a web address.
-bool pictureRefOk(const std::string &ref) {
-  static const std::regex kept("^local://[0-9a-f]{8,64}$");
-  return std::regex_match(ref, kept) || (ref.rfind("http", 0) == 0 && linkOk(ref));
 }
 
 } // namespace

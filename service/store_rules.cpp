@@ -9,10 +9,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <regex>
 #include <cstring>
+#include <unordered_set>
 
 namespace svc::store {
 
@@ -154,9 +156,87 @@ int expiryKey(const std::string &e) {
 }
 
 bool needsRx(const json &product) {
-  std::string s = product.contains("extra") && product["extra"].is_object() ? str(product["extra"], "schedule") : "";
+  std::string s = trimmed(product.contains("extra") && product["extra"].is_object() ? str(product["extra"], "schedule") : "");
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
   return s == "H" || s == "H1" || s == "X";
+}
+
+std::string trimmed(const std::string &s) {
+  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto from = std::find_if_not(s.begin(), s.end(), space);
+  auto to = std::find_if_not(s.rbegin(), std::string::const_reverse_iterator(from), space).base();
+  return std::string(from, to);
+}
+
+size_t charsOf(const std::string &s) {
+  size_t chars = 0;
+  for (unsigned char c : s)
+    chars += (c & 0xC0) != 0x80;
+  return chars;
+}
+
+void putOnStore(json &st, const std::vector<std::string> &ids, bool on) {
+  json &list = st["selectedProductIds"];
+  if (!list.is_array())
+    list = json::array();
+  if (!on) {
+    const std::unordered_set<std::string> off(ids.begin(), ids.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const json &v) { return v.is_string() && off.count(v.get<std::string>()); }),
+               list.end());
+    return;
+  }
+  std::unordered_set<std::string> have;
+  for (const auto &v : list)
+    if (v.is_string())
+      have.insert(v.get<std::string>());
+  for (const auto &id : ids)
+    if (have.insert(id).second)
+      list.push_back(id);
+}
+
+void placeAll(json &st, const std::vector<std::string> &ids, const std::string &cat, const std::string &sub) {
+  if (ids.empty())
+    return;
+  json &cats = st["categories"];
+  if (!cats.is_array())
+    cats = json::array();
+  json *to = nullptr;
+  for (auto &c : cats)
+    if (str(c, "name") == cat)
+      to = &c;
+  if (!cat.empty() && !to)
+    refuse(404, "There is no category " + cat + " on your store — read the categories again.", "NOT_FOUND");
+  if (to && !sub.empty()) {
+    const json subs = to->value("subcategories", json::array());
+    if (std::find(subs.begin(), subs.end(), json(sub)) == subs.end())
+      refuse(404, "There is no sub-category " + sub + " under " + cat + ".", "NOT_FOUND");
+  }
+  const std::unordered_set<std::string> moving(ids.begin(), ids.end());
+  auto takeOut = [&](json &list) {
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const json &v) { return v.is_string() && moving.count(v.get<std::string>()); }),
+               list.end());
+  };
+  for (auto &c : cats) {
+    json &in = c["productIds"];
+    if (!in.is_array())
+      in = json::array();
+    takeOut(in);
+    if (c.contains("subProducts") && c["subProducts"].is_object())
+      for (auto &[k, v] : c["subProducts"].items()) {
+        (void)k;
+        if (v.is_array())
+          takeOut(v);
+      }
+  }
+  if (!to)
+    return;
+  std::unordered_set<std::string> seen;
+  for (const auto &id : ids)
+    if (seen.insert(id).second) {
+      (*to)["productIds"].push_back(id);
+      if (!sub.empty())
+        (*to)["subProducts"][sub].push_back(id);
+    }
 }
 
 std::string fromBase64(const std::string &text) {
@@ -199,8 +279,6 @@ static Photo judged(const json &v, const std::string &bad, bool gifToo) {
   return p;
 }
 
-Photo photoOf(const json &v) { return judged(v, "Each prescription photo must be a PNG, JPEG or WebP picture.", false); }
-
 Photo pictureOf(const json &v, const std::string &bad, bool gifToo) {
   Photo p = judged(v, bad, gifToo);
   if (p.bytes.size() > kPictureMax)
@@ -208,17 +286,24 @@ Photo pictureOf(const json &v, const std::string &bad, bool gifToo) {
   return p;
 }
 
+Photo photoOf(const json &v) { return pictureOf(v, "Each prescription photo must be a PNG, JPEG or WebP picture.", false); }
+
 bool linkOk(const std::string &link) {
   if (link.empty())
     return true;
   for (unsigned char c : link)
-    if (c <= 0x20 || c == 0x7f)
+    if (c <= 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`')
       return false;
   // "//host" and "/\host" leave the store for another site without saying how.
   if (link[0] == '/')
     return link.size() == 1 || (link[1] != '/' && link[1] != '\\');
   static const std::regex web("^https?://[^/?#\\\\]+.*$", std::regex::icase);
   return std::regex_match(link, web);
+}
+
+bool pictureRefOk(const std::string &ref) {
+  static const std::regex kept("^local://[0-9a-f]{8,64}$");
+  return std::regex_match(ref, kept) || (ref.rfind("http", 0) == 0 && linkOk(ref));
 }
 
 // The courier token, sealed under a key drawn from the service's own key file.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace svc::store {
 
@@ -37,8 +38,20 @@ std::string rupees(double v);
 // "MM/YY" (or "MM-YY", "YYYY-MM…") as a number that sorts by month; none sorts last.
 int expiryKey(const std::string &e);
 bool needsRx(const json &product);
+// The text with white space of every kind taken off both ends.
+std::string trimmed(const std::string &s);
+// Characters, as a box counts them (UTF-8 continuation bytes not counted).
+size_t charsOf(const std::string &s);
+// Medicines put on the store (in the order given) or taken off, in one pass
+// over its list.
+void putOnStore(json &store, const std::vector<std::string> &ids, bool on);
+// Medicines placed in one category (and sub-category), out of every other,
+// in one pass; an empty category takes them out of all. A category or
+// sub-category the store lacks is refused.
+void placeAll(json &store, const std::vector<std::string> &ids, const std::string &cat, const std::string &sub);
 
-// A photo as a customer sends it, judged by its bytes.
+// A photo as a customer sends it, judged by its bytes, at most 2 MB; an
+// order carries at most kPhotosMax.
 struct Photo {
   std::string type;
   std::string bytes;
@@ -46,12 +59,23 @@ struct Photo {
 std::string fromBase64(const std::string &text);
 std::string toBase64(const std::string &bytes);
 Photo photoOf(const json &v);
+constexpr size_t kPhotosMax = 5;
 // A store picture as a data address: PNG, JPEG, WebP (and GIF when asked),
 // judged by its bytes, at most 2 MB; `bad` says what is refused.
 constexpr size_t kPictureMax = 2 * 1024 * 1024;
 Photo pictureOf(const json &v, const std::string &bad, bool gifToo);
-// A link the storefront may follow: empty, a page of the store ("/…"), or an http(s) address.
+// A link the storefront may follow: empty, a page of the store ("/…"), or an
+// http(s) address; no quote or angle bracket, which could end the attribute it sits in.
 bool linkOk(const std::string &link);
+// A picture reference as the picture store answers it, or a web address.
+bool pictureRefOk(const std::string &ref);
+
+// The public doors' bodies within their bounds (store_doors.cpp): texts
+// capped in characters, a PIN code of six digits, a map pin on the globe, at
+// most so many medicines and photos; else 400 naming the field.
+void checkoutBounds(const json &body);
+void photosAgainBounds(const json &body);
+void signUpBounds(const json &body);
 
 // The courier token, sealed under a key drawn from the service's own key file.
 std::string sealKey(const std::string &serviceKey);

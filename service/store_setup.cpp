@@ -85,6 +85,8 @@ void Service::checkCategories(int64_t firm, const json &categories) {
       refuseField("categories", "The page address of " + name + " takes lowercase letters, numbers and hyphens only — correct it.");
     if (!slug.empty() && !addresses.insert(slug).second)
       refuseField("categories", "Two categories have the page address " + slug + " — change one.");
+    if (!str(c, "image").empty() && !pictureRefOk(str(c, "image")))
+      refuseField("categories", "The picture of " + name + " is not a picture of the store's — choose it again.");
     std::set<std::string> subs;
     for (const auto &s : c.value("subcategories", json::array())) {
       if (!s.is_string() || s.get<std::string>().empty())
@@ -184,15 +186,15 @@ void Service::installStoreSetup(httplib::Server &server) {
   post(server, "/storefront/api/([^/]+)/customers", guarded([this](const httplib::Request &req, httplib::Response &res) {
     json body = bodyObject(req);
     const std::string name = str(body, "name"), phone = lastTen(str(body, "phone"));
-    if (name.find_first_not_of(' ') == std::string::npos || !isTenDigits(phone))
+    if (trimmed(name).empty() || !isTenDigits(phone))
       refuseField("phone", "Give your name and a 10-digit phone number.");
+    signUpBounds(body);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    Stmt f(db_.raw(), "SELECT shop FROM records WHERE coll = 'store' AND json_extract(doc, '$.slug') = ?");
-    f.bind(1, req.matches[1].str());
-    if (!f.step())
+    int64_t firm = 0;
+    if (storeAt(req.matches[1].str(), &firm).is_null())
       refuse(404, "There is no store at that address.", "NOT_FOUND");
-    const int64_t firm = f.integer(0);
+    doorLimit("signup", firm, phone);
     Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'store-customers' AND json_extract(doc, '$.phone') = ?");
     q.bind(1, firm).bind(2, phone);
     if (q.step())

@@ -158,6 +158,7 @@ Answer toAnswer(const httplib::Result &r) {
   a.status = r->status;
   a.raw = r->body;
   a.contentType = r->get_header_value("Content-Type");
+  a.retryAfter = r->get_header_value("Retry-After");
   a.body = json::parse(r->body, nullptr, false);
   if (a.body.is_discarded())
     a.body = nullptr;

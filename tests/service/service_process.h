@@ -23,6 +23,7 @@ struct Answer {
   json body;           // null when the answer was not JSON
   std::string raw;
   std::string contentType;
+  std::string retryAfter; // the Retry-After header, when sent
 };
 
 class ServiceProcess {

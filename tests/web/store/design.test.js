@@ -43,7 +43,8 @@ test('links: a page of the store or an http(s) address, nothing that runs or lea
     assert.equal(SD.linkOk(good), true, good);
   }
   for (const bad of ['javascript:alert(1)', 'JavaScript:alert(1)', ' javascript:alert(1)', 'data:text/html,<b>x</b>', 'tel:9876543210',
-    '//evil.example/x', '/\\evil.example', 'https://', 'https:///x', 'category/all', '/a b', 'java\tscript:alert(1)']) {
+    '//evil.example/x', '/\\evil.example', 'https://', 'https:///x', 'category/all', '/a b', 'java\tscript:alert(1)',
+    'https://shop.example/"onmouseover="alert(1)', "/offers'x", '/offers<script>', '/a`b']) {
     assert.equal(SD.linkOk(bad), false, bad);
   }
 });

@@ -35,7 +35,7 @@ const StoreDesign = (() => {
   function linkOk(v) {
     const s = text(v);
     if (!s) return true;
-    if (/[\u0000-\u0020\u007f]/.test(s)) return false;
+    if (/[\u0000-\u0020\u007f"'<>`]/.test(s)) return false;
     if (s[0] === '/') return s.length === 1 || (s[1] !== '/' && s[1] !== '\\');
     return /^https?:\/\/[^/?#\\]+/i.test(s);
   }
