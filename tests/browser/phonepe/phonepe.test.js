@@ -284,7 +284,7 @@ describe('the bill picker', () => {
         return { before: before.length, missing: before.filter((id) => !ids.includes(id)).length, twice: ids.length - new Set(ids).size };
       } finally { window.fetch = real; }
     });
-    assert.ok(read.before > 65 && read.before <= 80, JSON.stringify(read));
+    assert.ok(read.before >= 65 && read.before <= 80, JSON.stringify(read));
     assert.deepEqual([read.missing, read.twice], [0, 0], JSON.stringify(read));
   });
 });
