@@ -6,6 +6,9 @@
 //      build-dir/bench/service_bench guessing  (the last part alone)
 //      build-dir/bench/service_bench doors OLD-SERVICE  (the store's public
 //        doors at 150,000 other records: the old build beside this one)
+//      build-dir/bench/service_bench phonepe <old nurvo-service>
+//        a one-row PhonePe sync and a one-day list with 100 and 40,000
+//        payments kept, by an older build of the service beside this one
 #include "service_process.h"
 
 #include <sqlite3.h>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -311,6 +315,56 @@ int doors(const std::string &oldBin) {
   std::printf("  %-52s %7.1f ms %7.1f ms\n", "the bulk action over 12,000 medicines", before.bulk, after.bulk);
   std::printf("  %-52s %7.1f ms %7.1f ms\n", "the shop's store read while 6 clients try checkouts", before.otherRead, after.otherRead);
   return 0;
+// {one-row sync, one-day list}, the median of 25 round trips each, with
+// `kept` payments spread over the last year. Commits are not waited for
+// (both builds alike): the figure is the reading, not the disk.
+std::pair<double, double> phonePeTimes(const std::string &binary, int kept) {
+  ServiceProcess svc({}, {"NURVO_SERVICE_SYNC_NORMAL=1"}, binary);
+  Shop shop = signUp(svc);
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  auto at = [](int64_t secs) {
+    std::time_t t = static_cast<std::time_t>(secs);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+    return std::string(out);
+  };
+  auto payment = [&](const std::string &id, int64_t secsAgo) {
+    return json{{"id", id}, {"amount", 15000}, {"state", "COMPLETED"}, {"at", at(now - secsAgo)},
+                {"vpa", "asha.k@ybl"}, {"app", "PhonePe"}};
+  };
+  for (int i = 0; i < kept;) {
+    json rows = json::array();
+    for (int end = std::min(kept, i + 1000); i < end; ++i)
+      rows.push_back(payment("KEPT-" + std::to_string(i), 3600 + static_cast<int64_t>(i) * 365 * 86400 / kept));
+    if (svc.post("/api/phonepe/sync", {{"rows", rows}}, shop.access).status != 200)
+      std::fprintf(stderr, "filing the kept payments failed\n");
+  }
+  httplib::Client cli("127.0.0.1", svc.port());
+  httplib::Headers auth = {{"Authorization", "Bearer " + shop.access}};
+  std::vector<double> sync, list;
+  for (int i = 0; i < 25; ++i) {
+    std::string body = json{{"rows", {payment("NEW-" + std::to_string(i), 0)}}}.dump();
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = cli.Post("/api/phonepe/sync", auth, body, "application/json");
+    sync.push_back(ms(std::chrono::steady_clock::now() - t0));
+    t0 = std::chrono::steady_clock::now();
+    auto l = cli.Get("/api/phonepe/transactions?days=1&completed=1", auth);
+    list.push_back(ms(std::chrono::steady_clock::now() - t0));
+    if (!r || r->status != 200 || !l || l->status != 200)
+      std::fprintf(stderr, "a PhonePe request failed\n");
+  }
+  return {median(sync), median(list)};
+}
+
+void phonePe(const std::string &oldBinary) {
+  std::printf("PhonePe payments kept: median of 25 round trips, ms (aim: at 40,000 within twice the figure at 100)\n");
+  std::printf("  %8s %12s %12s %12s %12s\n", "kept", "sync old", "sync new", "list old", "list new");
+  for (int kept : {100, 40000}) {
+    auto [oldSync, oldList] = phonePeTimes(oldBinary, kept);
+    auto [newSync, newList] = phonePeTimes({}, kept);
+    std::printf("  %8d %12.2f %12.2f %12.2f %12.2f\n", kept, oldSync, newSync, oldList, newList);
+  }
 }
 
 } // namespace
@@ -322,6 +376,10 @@ int main(int argc, char **argv) {
   }
   if (argc > 2 && std::string(argv[1]) == "doors")
     return doors(argv[2]);
+  if (argc > 2 && std::string(argv[1]) == "phonepe") {
+    phonePe(argv[2]);
+    return 0;
+  }
   int bills = argc > 1 ? std::atoi(argv[1]) : 2000;
   ServiceProcess svc;
   Shop shop = signUp(svc);

@@ -1,6 +1,8 @@
 // PhonePe payments the counter hands over: kept once per PhonePe reference
-// per business, listed by days, and put on a bill (which then carries the
-// reference as its transactionRef) or taken off it.
+// per business, each taking PhonePe's newer state, listed by days, and put on
+// a bill (which then carries the reference as its transactionRef) or taken
+// off it. Only a completed payment goes on a bill; one that turns otherwise
+// comes off it again.
 //
 // The rows arrive as the PhonePe window read them. PhonePe's own row shape is
 // not known here, so rows are read in the shape of the project's stand-in
@@ -12,7 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <set>
+#include <map>
 
 namespace svc {
 
@@ -32,10 +34,37 @@ std::string textOf(const json &row, const char *key) {
   return {};
 }
 
-bool done(const json &t) {
+std::string stateOf(const json &t) {
   std::string s = textOf(t, "state");
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s == "COMPLETED";
+  return s;
+}
+
+bool done(const json &t) { return stateOf(t) == "COMPLETED"; }
+
+// Whether a row's state is news for the payment kept: PhonePe's later word
+// wins, but a row still pending (or saying nothing) never takes back a
+// payment that has come through or failed.
+bool takesOver(const json &kept, const json &row) {
+  const std::string was = stateOf(kept), now = stateOf(row);
+  if (now.empty() || now == was)
+    return false;
+  return now != "PENDING" || was.empty();
+}
+
+// Looked up by key, never by reading every payment: each has an index of its
+// own (made in installPhonePe), kept in step with every write by SQLite.
+constexpr const char *kByRef = "SELECT doc FROM records WHERE shop = ? AND coll = 'phonepe' "
+                               "AND json_extract(doc, '$.externalId') = ?";
+constexpr const char *kOnBill = "SELECT doc FROM records WHERE shop = ? AND coll = 'phonepe' "
+                                "AND json_extract(doc, '$.invoice') = ?";
+constexpr const char *kPaidSince = "SELECT doc FROM records WHERE shop = ? AND coll = 'phonepe' "
+                                   "AND json_extract(doc, '$.paidAt') >= ? ORDER BY seq";
+
+void onNoBill(json &t) {
+  t["invoice"] = "";
+  t["invoiceNo"] = "";
+  t["customerName"] = "";
 }
 
 int64_t paidMs(const json &t) {
@@ -81,7 +110,50 @@ int64_t daysOf(const httplib::Request &req) {
 
 } // namespace
 
+void Service::phonePeOffBill(int64_t firm, json &txn) {
+  const std::string bill = textOf(txn, "invoice");
+  if (!bill.empty()) {
+    // A bill deleted meanwhile has nothing to drop: the payment comes off all the same.
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
+    q.bind(1, firm).bind(2, bill);
+    if (q.step()) {
+      json was = json::parse(q.text(0));
+      if (textOf(was, "transactionRef") == textOf(txn, "externalId")) {
+        was.erase("transactionRef");
+        storeDoc(firm, was);
+      }
+    }
+  }
+  onNoBill(txn);
+}
+
+void Service::freePhonePe(int64_t firm, const std::string &billId, const std::string &keep) {
+  std::vector<json> on;
+  Stmt q(db_.raw(), kOnBill);
+  q.bind(1, firm).bind(2, billId);
+  while (q.step())
+    on.push_back(json::parse(q.text(0)));
+  for (auto &t : on) {
+    if (textOf(t, "_id") == keep)
+      continue;
+    onNoBill(t);
+    storeDoc(firm, t);
+  }
+}
+
 void Service::installPhonePe(httplib::Server &server) {
+  {
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    db_.exec("CREATE INDEX IF NOT EXISTS records_phonepe_ref ON records(shop, json_extract(doc, '$.externalId')) "
+             "WHERE coll = 'phonepe'");
+    db_.exec("CREATE INDEX IF NOT EXISTS records_phonepe_bill ON records(shop, json_extract(doc, '$.invoice')) "
+             "WHERE coll = 'phonepe'");
+    db_.exec("CREATE INDEX IF NOT EXISTS records_phonepe_paid ON records(shop, json_extract(doc, '$.paidAt')) "
+             "WHERE coll = 'phonepe'");
+  }
+
+  // Answers {rows: every payment new or changed by this batch, as kept now,
+  // and takenOff: those that came off a bill because they did not come through}.
   post(server, "/api/phonepe/sync", guarded([this](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "billing");
@@ -91,19 +163,42 @@ void Service::installPhonePe(httplib::Server &server) {
     const int64_t now = nowMs();
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    std::set<std::string> kept;
-    for (const auto &t : docsOf(s.firm, kColl))
-      kept.insert(textOf(t, "externalId"));
-    json fresh = json::array();
+    json fresh = json::array(), takenOff = json::array();
+    std::map<std::string, size_t> answered; // reference → its place in `fresh`
+    Stmt byRef(db_.raw(), kByRef);
     for (const auto &row : body["rows"]) {
       std::optional<json> rec = recordOf(row, now);
-      if (!rec || !kept.insert((*rec)["externalId"].get<std::string>()).second)
+      if (!rec)
         continue;
-      fileDoc(s.firm, kColl, *rec);
-      fresh.push_back(std::move(*rec));
+      const std::string ref = (*rec)["externalId"];
+      byRef.reset();
+      byRef.bind(1, s.firm).bind(2, ref);
+      json kept;
+      if (!byRef.step()) {
+        fileDoc(s.firm, kColl, *rec);
+        kept = std::move(*rec);
+      } else {
+        kept = json::parse(byRef.text(0));
+        if (!takesOver(kept, *rec))
+          continue;
+        // The amount stays as first kept: only the state is PhonePe's news.
+        kept["state"] = (*rec)["state"];
+        if (!done(kept) && !textOf(kept, "invoice").empty()) {
+          takenOff.push_back({{"_id", kept["_id"]}, {"externalId", ref}, {"amountPaise", kept["amountPaise"]},
+                              {"state", kept["state"]}, {"invoice", kept["invoice"]}, {"invoiceNo", kept["invoiceNo"]}});
+          phonePeOffBill(s.firm, kept);
+        }
+        storeDoc(s.firm, kept);
+      }
+      // One answer per reference, as it stands after the whole batch.
+      auto [at, first] = answered.emplace(ref, fresh.size());
+      if (first)
+        fresh.push_back(std::move(kept));
+      else
+        fresh[at->second] = std::move(kept);
     }
     tx.commit();
-    sendJson(res, 200, {{"rows", fresh}});
+    sendJson(res, 200, {{"rows", fresh}, {"takenOff", takenOff}});
   }));
 
   server.Get("/api/phonepe/transactions", guarded([this](const httplib::Request &req, httplib::Response &res) {
@@ -112,13 +207,18 @@ void Service::installPhonePe(httplib::Server &server) {
     const int64_t since = nowMs() - daysOf(req) * kDayMs;
     const bool completed = req.get_param_value("completed") == "1";
     const bool unattached = req.get_param_value("unattached") == "1";
-    std::vector<json> all;
+    // Only the days asked are read: every paidAt is kept in the one ISO shape, so its text orders it.
+    std::vector<std::string> texts;
     {
       std::lock_guard<std::mutex> lock(db_.mutex());
-      all = docsOf(s.firm, kColl);
+      Stmt q(db_.raw(), kPaidSince);
+      q.bind(1, s.firm).bind(2, isoTime(since));
+      while (q.step())
+        texts.push_back(q.text(0));
     }
     std::vector<json> shown;
-    for (auto &t : all) {
+    for (const auto &text : texts) {
+      json t = json::parse(text);
       if (paidMs(t) < since || (completed && !done(t)) || (unattached && !textOf(t, "invoice").empty()))
         continue;
       shown.push_back(std::move(t));
@@ -142,35 +242,21 @@ void Service::installPhonePe(httplib::Server &server) {
     Tx tx(db_);
     json txn = json::parse(docText(s.firm, kColl, txnId, "PhonePe payment"));
     const std::string ref = textOf(txn, "externalId");
+    if (!takeOff && !done(txn)) {
+      const std::string state = textOf(txn, "state");
+      refuse(409, "Only money that came in goes on a bill: this PhonePe payment is " +
+                      (state.empty() ? std::string("not completed") : state) + ".",
+             "NOT_COMPLETED");
+    }
     json bill;
     if (!takeOff)
       bill = json::parse(docText(s.firm, "invoices", textOf(body, "invoiceId"), "bill"));
     const std::string billId = takeOff ? "" : textOf(bill, "_id");
 
     // A bill carries one reference: whatever payment it carried before comes off it.
-    auto offBill = [&](const std::string &id) {
-      if (id.empty())
-        return;
-      json was = json::parse(docText(s.firm, "invoices", id, "bill"));
-      if (textOf(was, "transactionRef") == ref) {
-        was.erase("transactionRef");
-        storeDoc(s.firm, was);
-      }
-    };
-    offBill(textOf(txn, "invoice"));
-    for (auto &other : docsOf(s.firm, kColl)) {
-      if (billId.empty() || textOf(other, "_id") == txnId || textOf(other, "invoice") != billId)
-        continue;
-      other["invoice"] = "";
-      other["invoiceNo"] = "";
-      other["customerName"] = "";
-      storeDoc(s.firm, other);
-    }
-    if (takeOff) {
-      txn["invoice"] = "";
-      txn["invoiceNo"] = "";
-      txn["customerName"] = "";
-    } else {
+    phonePeOffBill(s.firm, txn);
+    if (!billId.empty()) {
+      freePhonePe(s.firm, billId, txnId);
       bill = json::parse(docText(s.firm, "invoices", billId, "bill"));
       bill["transactionRef"] = ref;
       storeDoc(s.firm, bill);

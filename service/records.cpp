@@ -14,6 +14,10 @@ namespace svc {
 
 namespace {
 
+// A bill's place in the list: its date, else the moment it was filed. The
+// same text in the index and in the query, so the query walks the index.
+#define BILL_ORDER "COALESCE(NULLIF(json_extract(doc, '$.date'), ''), json_extract(doc, '$.createdAt'))"
+
 constexpr int64_t kMaxLimit = 1000;
 // Past this no list of a shop has rows; beyond it the offset would overflow.
 constexpr int64_t kMaxPage = 1000000;
@@ -313,6 +317,11 @@ std::string Service::docText(int64_t book, const std::string &coll, const std::s
 }
 
 void Service::installRecords(httplib::Server &server) {
+  {
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    db_.exec("CREATE INDEX IF NOT EXISTS records_bill_latest ON records(shop, " BILL_ORDER ") "
+             "WHERE coll = 'invoices'");
+  }
   std::string names;
   for (const auto &c : kCollections)
     if (std::string(c.name) != "profile") {
@@ -415,6 +424,9 @@ void Service::installRecords(httplib::Server &server) {
                      {{"since", "\"since\" is not an ISO time."}});
       since = *t;
     }
+    // The bills answer the latest first (by their date, then the last filed),
+    // page by page in that one order; a changed-since read stays in filing order.
+    const bool latestFirst = std::string(c.name) == "invoices" && !hasSince;
     std::string out = "{\"" + listKey(c) + "\":[";
     int64_t total = 0;
     {
@@ -428,7 +440,25 @@ void Service::installRecords(httplib::Server &server) {
       n.bind(1, book).bind(2, c.name).bind(3, since);
       n.step();
       total = n.integer(0);
-      if ((page - 1) * limit < total) {
+      if ((page - 1) * limit < total && latestFirst) {
+        // The page's rows by the bill order's own index, then each row read by its number.
+        std::vector<int64_t> seqs;
+        Stmt k(db_.raw(), "SELECT seq FROM records WHERE shop = ? AND coll = 'invoices' "
+                          "ORDER BY " BILL_ORDER " DESC, seq DESC LIMIT ? OFFSET ?");
+        k.bind(1, book).bind(2, limit).bind(3, (page - 1) * limit);
+        while (k.step())
+          seqs.push_back(k.integer(0));
+        Stmt d(db_.raw(), "SELECT doc FROM records WHERE seq = ?");
+        for (size_t i = 0; i < seqs.size(); ++i) {
+          d.reset();
+          d.bind(1, seqs[i]);
+          if (!d.step())
+            continue;
+          if (i)
+            out += ',';
+          d.appendText(0, out);
+        }
+      } else if ((page - 1) * limit < total) {
         // A changed-since page sorts the row numbers alone, then reads its
         // own rows: sorting whole documents cost most of a long history's read.
         Stmt q(db_.raw(), hasSince ? "SELECT doc FROM records WHERE seq IN (SELECT seq FROM records "
@@ -669,6 +699,9 @@ void Service::installRecords(httplib::Server &server) {
         .bind(1, book).bind(2, c.name).bind(3, id).run();
     if (db_.changes() == 0)
       refuse(404, std::string("There is no such ") + c.wrap + " record.", "NOT_FOUND");
+    // A PhonePe payment on the bill is free again for another.
+    if (std::string(c.name) == "invoices")
+      freePhonePe(book, id);
     if (std::string(c.name) == "staff")
       Stmt(db_.raw(), "DELETE FROM tokens WHERE shop = ? AND staff = ?")
           .bind(1, s.shop).bind(2, id).run();

@@ -185,6 +185,10 @@ private:
 
   // PhonePe payments kept and put on bills (phonepe.cpp)
   void installPhonePe(httplib::Server &server);
+  // A payment off its bill, which (when it still stands) drops the reference; locked by caller.
+  void phonePeOffBill(int64_t firm, json &txn);
+  // Every payment on the bill but `keep` off it (a deleted bill's, in the delete's own write); locked by caller.
+  void freePhonePe(int64_t firm, const std::string &billId, const std::string &keep = {});
 
   // party cards and purchase payments (purchases.cpp)
   void installPurchases(httplib::Server &server);

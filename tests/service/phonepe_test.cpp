@@ -2,6 +2,7 @@
 #include "shared_service.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <ctime>
@@ -28,6 +29,13 @@ std::string billOf(ServiceProcess &svc, const std::string &t, const std::string 
                                         {"items", json::array()}}, t);
   EXPECT_EQ(a.status, 201) << a.raw;
   return a.body["invoice"]["_id"];
+}
+
+std::string payment(ServiceProcess &svc, const std::string &t, const std::string &ref) {
+  const Answer listed = svc.get("/api/phonepe/transactions?days=1", t);
+  for (const auto &r : listed.body["transactions"])
+    if (r["externalId"] == ref) return r["_id"];
+  return "";
 }
 
 std::vector<std::string> refs(const Answer &a, const char *key) {
@@ -119,6 +127,136 @@ TEST_F(PhonePe, ShopsApart) {
       << "another shop's bill";
   // The same reference is the other shop's own payment, kept for it too.
   EXPECT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row("SHARED", 500)}}}, theirs).body["rows"].size(), 1u);
+}
+
+TEST_F(PhonePe, EachReferenceTakesPhonePesNewerStateButPendingNeverTakesBack) {
+  const std::string t = signUp(svc()).access;
+  struct Case {
+    const char *ref;
+    std::vector<const char *> states;
+    std::vector<size_t> answered; // rows answered at each step
+    const char *kept;
+    bool listedPaid;
+  };
+  const std::vector<Case> cases = {
+      {"S-PC", {"PENDING", "COMPLETED"}, {1, 1}, "COMPLETED", true},
+      {"S-CF", {"COMPLETED", "FAILED"}, {1, 1}, "FAILED", false},
+      {"S-CP", {"COMPLETED", "PENDING"}, {1, 0}, "COMPLETED", true},
+      {"S-FP", {"FAILED", "PENDING"}, {1, 0}, "FAILED", false},
+      {"S-PP", {"PENDING", "PENDING"}, {1, 0}, "PENDING", false},
+      {"S-Cc", {"COMPLETED", "completed"}, {1, 0}, "COMPLETED", true},
+      {"S-PFC", {"PENDING", "FAILED", "COMPLETED"}, {1, 1, 1}, "COMPLETED", true},
+  };
+  for (const Case &c : cases) {
+    for (size_t i = 0; i < c.states.size(); ++i) {
+      // PhonePe's later rows may say another amount: the first one kept stands.
+      Answer a = svc().post("/api/phonepe/sync", {{"rows", {row(c.ref, 15000 + static_cast<int>(i), c.states[i])}}}, t);
+      ASSERT_EQ(a.status, 200) << a.raw;
+      ASSERT_EQ(a.body["rows"].size(), c.answered[i]) << c.ref << " step " << i;
+      if (c.answered[i]) {
+        EXPECT_EQ(a.body["rows"][0]["state"], c.states[i]) << c.ref;
+        EXPECT_EQ(a.body["rows"][0]["amountPaise"], 15000) << c.ref;
+      }
+    }
+    std::string state;
+    const Answer listed = svc().get("/api/phonepe/transactions?days=1", t);
+    for (const auto &r : listed.body["transactions"])
+      if (r["externalId"] == c.ref) state = r["state"];
+    EXPECT_EQ(state, c.kept) << c.ref;
+    const auto paid = refs(svc().get("/api/phonepe/transactions?days=1&completed=1", t), "transactions");
+    EXPECT_EQ(std::count(paid.begin(), paid.end(), c.ref), c.listedPaid ? 1 : 0) << c.ref;
+  }
+  // One batch saying two things of one reference answers it once, as it stands after both.
+  Answer both = svc().post("/api/phonepe/sync", {{"rows", {row("S-TWO", 500, "PENDING"), row("S-TWO", 500)}}}, t);
+  ASSERT_EQ(both.body["rows"].size(), 1u) << both.raw;
+  EXPECT_EQ(both.body["rows"][0]["state"], "COMPLETED");
+}
+
+TEST_F(PhonePe, OnlyACompletedPaymentStaysOnABill) {
+  const std::string t = signUp(svc()).access;
+  ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row("F1", 15000), row("Q1", 15000, "PENDING")}}}, t).status, 200);
+  const std::string bill = billOf(svc(), t, "Asha", 150);
+  auto billNow = [&] { return svc().get("/api/invoices/" + bill, t).body["invoice"]; };
+
+  Answer pending = svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, "Q1")}, {"invoiceId", bill}}, t);
+  EXPECT_EQ(pending.status, 409) << pending.raw;
+  EXPECT_EQ(pending.body["message"], "Only money that came in goes on a bill: this PhonePe payment is PENDING.");
+  EXPECT_FALSE(billNow().contains("transactionRef"));
+
+  ASSERT_EQ(svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, "F1")}, {"invoiceId", bill}}, t).status, 200);
+  const json before = billNow();
+  ASSERT_EQ(before["transactionRef"], "F1");
+  Answer failed = svc().post("/api/phonepe/sync", {{"rows", {row("F1", 15000, "FAILED")}}}, t);
+  ASSERT_EQ(failed.status, 200) << failed.raw;
+  EXPECT_EQ(failed.body["rows"][0]["invoice"], "") << "off the bill, as taking it off would";
+  ASSERT_EQ(failed.body["takenOff"].size(), 1u);
+  EXPECT_EQ(failed.body["takenOff"][0]["invoiceNo"], before["invoiceId"]);
+  EXPECT_EQ(failed.body["takenOff"][0]["amountPaise"], 15000);
+  const json after = billNow();
+  EXPECT_FALSE(after.contains("transactionRef"));
+  EXPECT_EQ(after["grandTotal"], before["grandTotal"]);
+  EXPECT_EQ(after["paymentMethod"], "upi") << "the bill's payment stays as filed";
+  // Failed, it is on no bill and goes on none.
+  EXPECT_EQ(svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, "F1")}, {"invoiceId", bill}}, t).status, 409);
+}
+
+// A payment on a bill the shop deleted is free again: the delete frees it, and a
+// payment left naming a gone bill (kept before deletes did) moves and comes off.
+TEST_F(PhonePe, APaymentOnAGoneBillIsFree) {
+  const std::string t = signUp(svc()).access;
+  ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row("D1", 15000), row("D2", 15000)}}}, t).status, 200);
+  const std::string d1 = payment(svc(), t, "D1"), d2 = payment(svc(), t, "D2");
+  const std::string gone = billOf(svc(), t, "Asha", 150), next = billOf(svc(), t, "Ravi", 150);
+  ASSERT_EQ(svc().post("/api/phonepe/attach", {{"txnId", d1}, {"invoiceId", gone}}, t).status, 200);
+  ASSERT_EQ(svc().del("/api/invoices/" + gone, t).status, 200);
+  EXPECT_EQ(refs(svc().get("/api/phonepe/transactions?days=1&unattached=1", t), "transactions"),
+            (std::vector<std::string>{"D1", "D2"}));
+
+  // D2 as a store kept before: it names a bill that is no more.
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(svc().dbFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  const std::string sql = "UPDATE records SET doc = json_set(doc, '$.invoice', '" + gone +
+                          "', '$.invoiceNo', 'INV-0001') WHERE id = '" + d2 + "'";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  for (const std::string &txn : {d1, d2}) {
+    Answer moved = svc().post("/api/phonepe/attach", {{"txnId", txn}, {"invoiceId", next}}, t);
+    ASSERT_EQ(moved.status, 200) << moved.raw;
+    EXPECT_EQ(moved.body["transaction"]["invoice"], next);
+    Answer off = svc().post("/api/phonepe/attach", {{"txnId", txn}, {"invoiceId", nullptr}}, t);
+    ASSERT_EQ(off.status, 200) << off.raw;
+    EXPECT_EQ(off.body["transaction"]["invoice"], "");
+  }
+}
+
+// The bills answer the latest first: by their date, then the last filed; every
+// page in that one order.
+TEST_F(PhonePe, BillsListTheLatestFirstPageByPage) {
+  const std::string t = signUp(svc()).access;
+  const std::vector<std::pair<const char *, const char *>> filed = {
+      {"A", "2026-03-02T10:00:00.000Z"}, {"B", "2026-03-05T10:00:00.000Z"}, {"C", "2026-03-01T10:00:00.000Z"},
+      {"D", "2026-03-05T10:00:00.000Z"}, {"E", ""}, {"F", "2026-03-04T10:00:00.000Z"}};
+  for (const auto &[who, date] : filed) {
+    json b = {{"customerName", who}, {"grandTotal", 10}, {"items", json::array()}};
+    if (*date) b["date"] = date;
+    ASSERT_EQ(svc().post("/api/invoices", b, t).status, 201);
+  }
+  // E has no date: it stands at the moment it was filed, today.
+  const std::vector<std::string> latest = {"E", "D", "B", "F", "A", "C"};
+  std::vector<std::string> paged;
+  for (int page = 1; page <= 4; ++page) {
+    Answer a = svc().get("/api/invoices?limit=2&page=" + std::to_string(page), t);
+    ASSERT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.body["total"], 6);
+    for (const auto &b : a.body["invoices"]) paged.push_back(b["customerName"]);
+  }
+  EXPECT_EQ(paged, latest);
+  std::vector<std::string> whole;
+  const Answer all = svc().get("/api/invoices", t);
+  for (const auto &b : all.body["invoices"]) whole.push_back(b["customerName"]);
+  EXPECT_EQ(whole, latest);
 }
 
 } // namespace

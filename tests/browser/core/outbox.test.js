@@ -77,7 +77,7 @@ test('the offline queue against a service that stops and starts', async (t) => {
     await b.svc.restart();
     const after = await page.evaluate(async () => {
       const r = await drain();
-      const bills = (await server('/invoices')).invoices;
+      const bills = (await server('/invoices')).invoices.reverse();   // the list answers the latest first
       const meds = (await server('/products')).products;
       return { r, left: (await Outbox.recount()).all, bills, meds };
     });
@@ -142,7 +142,7 @@ test('the offline queue against a service that stops and starts', async (t) => {
     assert.deepEqual(first.rows.slice(1).map((x) => x[1]), [0, 0]);
     const second = await page.evaluate(async () => {
       const run = await drain();
-      return { run, numbers: (await server('/invoices')).invoices.slice(-5).map((x) => x.items[0].productName) };
+      return { run, numbers: (await server('/invoices')).invoices.slice(0, 5).reverse().map((x) => x.items[0].productName) };
     });
     assert.equal(second.run.sent, 3);
     assert.deepEqual(second.numbers, ['Loose item 1', 'Loose item 2', 'Loose item 3', 'Loose item 4', 'Loose item 5']);
@@ -163,7 +163,7 @@ test('the offline queue against a service that stops and starts', async (t) => {
     await page.evaluate(() => API.login('9830001001', 'secret-123'));
     const back = await page.evaluate(async () => {
       const run = await drain();
-      return { sent: run.sent, last: (await server('/invoices')).invoices.pop().items[0].productName };
+      return { sent: run.sent, last: (await server('/invoices')).invoices[0].items[0].productName };
     });
     assert.deepEqual(back, { sent: 1, last: 'Shop A item' });
   });
@@ -195,7 +195,7 @@ test('the offline queue against a service that stops and starts', async (t) => {
       const c = await Outbox.recount();
       const after = await server('/invoices');
       return { runs: runs.map((x) => [x.sent, x.stuck]), rows: rows.map((x) => [x.label, x.stuck, Outbox.statusOf(x, rows)]),
-        counts: [c.count, c.stuckCount], filed: after.total - before.total, last: after.invoices.pop().items[0].productName };
+        counts: [c.count, c.stuckCount], filed: after.total - before.total, last: after.invoices[0].items[0].productName };
     });
     assert.deepEqual(r.runs, [[0, 0], [0, 0], [1, 1]], 'two passing failures keep their place, the third sets the move aside');
     assert.deepEqual(r.rows, [

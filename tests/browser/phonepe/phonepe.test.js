@@ -156,6 +156,139 @@ describe('the counter', () => {
   });
 });
 
+// Every notice the counter put up since the last call, in order, whatever became of it since.
+async function noticesSince() {
+  return page.evaluate(() => {
+    if (!window.seenNotices) {
+      window.seenNotices = [];
+      new MutationObserver((changes) => {
+        for (const c of changes) for (const n of c.addedNodes) {
+          if (n.classList && n.classList.contains('toast')) window.seenNotices.push([n.textContent, n.classList.contains('bad')]);
+        }
+      }).observe(document.body, { childList: true });
+    }
+    return window.seenNotices.splice(0);
+  });
+}
+
+describe('a payment\'s later state', () => {
+  it('pending then completed lights the ₹150.00 square and is announced once; failed later, it comes off the saved bill in red', async () => {
+    await page.evaluate(() => {
+      if (InvoiceStudio.current()) InvoiceStudio.current().close(true);   // the last saved bill put away
+      [...document.querySelectorAll('.modal-back')].forEach((m) => m.querySelector('[data-close]').click());
+      Bill.forget();
+      show('billing');
+    });
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+    await page.fill('#entry', 'dolo');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Bill.state.lines.length === 1);
+    await page.evaluate(() => { Bill.set(Bill.state.lines[0], 'price', 150); Bill.changed(); });
+    await page.waitForFunction(() => Math.abs(Bill.totals().grandTotal - 150) < 0.001);
+    await page.keyboard.press('Alt+q');
+    await page.waitForSelector('.qr-box svg');
+    await noticesSince();
+
+    await page.evaluate((r) => window.ppRows({ rows: [r] }), row('P1', 15000, { state: 'PENDING' }));
+    await page.waitForFunction(() => PhonePe.rows().some((t) => t.externalId === 'P1'));
+    assert.equal(await page.$('.modal.qr-paid'), null, 'pending is no money yet');
+    for (let i = 0; i < 2; i++) await page.evaluate((r) => window.ppRows({ rows: [r] }), row('P1', 15000));
+    await page.waitForSelector('.modal.qr-paid');
+    assert.match(await page.textContent('.modal.qr-paid .qr-hint'), /^Paid · ₹150\.00 ✓ \d\d:\d\d · PhonePe · P1/);
+    const sync = await page.evaluate(() => PhonePe.lastSync());
+    await page.evaluate((r) => window.ppRows({ rows: [r] }), row('P1', 15000));
+    await page.waitForFunction((at) => PhonePe.lastSync() > at, sync);
+    assert.deepEqual((await noticesSince()).filter(([t]) => /^PhonePe/.test(t)), [['PhonePe: ₹150.00 received', false]], 'announced once');
+    assert.deepEqual(await page.evaluate(() => PhonePe.rows().filter((t) => t.externalId === 'P1').map((t) => t.state)), ['COMPLETED']);
+
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.qr-box', { state: 'detached' });
+    await noticesSince();
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => window.seenNotices.some(([t]) => t === 'PhonePe ₹150.00 put on the bill'));
+    const api = direct(b, await token());
+    const bill = (await api('GET', '/invoices?limit=1')).invoices[0];
+    assert.equal(bill.transactionRef, 'P1');
+    await noticesSince();
+
+    await page.evaluate((r) => window.ppRows({ rows: [r] }), row('P1', 15000, { state: 'FAILED' }));
+    const failed = `PhonePe: ₹150.00 on bill ${bill.invoiceId} did not come through — it is off that bill now`;
+    await toastSays(failed);
+    assert.deepEqual((await noticesSince()).filter(([t]) => /^PhonePe/.test(t)), [[failed, true]], 'said once, in red');
+    assert.equal((await api('GET', '/invoices/' + bill._id)).invoice.transactionRef, undefined);
+    assert.deepEqual(await page.evaluate(() => PhonePe.candidates(150).map((t) => t.externalId)), [], 'a failed payment is offered no more');
+    if (await page.evaluate(() => !!InvoiceStudio.current())) await page.evaluate(() => InvoiceStudio.current().close(true));
+  });
+
+  it('a batch too large for the service in one piece files its good row at the first poll', async () => {
+    await noticesSince();
+    const wide = 'w'.repeat(30000);
+    await page.evaluate(({ wide, good }) => {
+      const rows = [];
+      for (let i = 0; i < 400; i++) rows.push({ id: 'WIDE-' + i, state: 'PENDING', vpa: wide + '@ybl' });
+      rows.push({ id: 'HUGE', amount: 100, state: 'COMPLETED', vpa: 'h'.repeat(9 * 1024 * 1024) });
+      rows.splice(200, 0, good);
+      window.ppRows({ rows });
+    }, { wide, good: row('GOOD-123', 12300) });
+    await toastSays('PhonePe: ₹123.00 received');
+    const filed = (await direct(b, await token())('GET', '/phonepe/transactions?days=1')).transactions.map((t) => t.externalId);
+    assert.ok(filed.includes('GOOD-123'));
+    assert.ok(!filed.includes('HUGE'), 'a row too large to go alone is left out');
+  });
+});
+
+describe('the bill picker', () => {
+  it('lists the latest bills first and finds the newest by name and phone, while a full read still holds every bill once', async () => {
+    const api = direct(b, await token());
+    for (let n = 1; n <= 65; n++) {
+      await api('POST', '/invoices', { customerName: 'C' + n, customerPhone: '97' + String(n).padStart(8, '0'), paymentMethod: 'upi',
+        grandTotal: 150, items: [] });
+    }
+    const newest = (await api('GET', '/invoices?limit=1')).invoices[0];
+    assert.equal(newest.customerName, 'C65');
+    await page.evaluate((r) => window.ppRows({ rows: [r] }), row('PICK-1', 15000));
+    await page.waitForFunction(() => PhonePe.rows().some((t) => t.externalId === 'PICK-1'));
+    await page.evaluate(() => PhonePe.pickBill(PhonePe.rows().find((t) => t.externalId === 'PICK-1')));
+    await page.waitForSelector('.modal .pp-bill');
+    assert.match(await page.textContent('.modal .pp-bill >> nth=0'), new RegExp('^' + newest.invoiceId + ' C65 '));
+    for (const q of ['C65', '0000065']) {
+      await page.fill('.modal [data-pp="find"]', q);
+      await page.waitForFunction(() => document.querySelectorAll('.modal .pp-bill').length === 1);
+      assert.match(await page.textContent('.modal .pp-bill'), / C65 /, q);
+    }
+    await page.keyboard.press('Escape');
+
+    // Pages 3 and 4 answer first; then a bill is filed, and page 2 answers after it, every row one place down.
+    const read = await page.evaluate(async () => {
+      const before = (await API.request('/invoices?limit=1000')).invoices.map((x) => x._id);
+      const real = window.fetch;
+      let early = 0;
+      let filed = false;
+      let letGo;
+      const gate = new Promise((ok) => { letGo = ok; });
+      window.fetch = async (url, opts) => {
+        const page = /[?&]limit=20&page=(\d+)/.exec(String(url));
+        if (!page || (opts && opts.method && opts.method !== 'GET')) return real(url, opts);
+        if (page[1] === '2' && !filed) {
+          filed = true;
+          await gate;
+          await API.request('/invoices', { method: 'POST', body: { customerName: 'Mid-read', grandTotal: 5, items: [] } });
+        }
+        const r = await real(url, opts);
+        if (page[1] === '3' || page[1] === '4') { await r.clone().text(); if (++early === 2) letGo(); }
+        return r;
+      };
+      try {
+        const rows = await API.invoices({ pageSize: 20, maxPages: Infinity });
+        const ids = rows.map((x) => x._id);
+        return { before: before.length, missing: before.filter((id) => !ids.includes(id)).length, twice: ids.length - new Set(ids).size };
+      } finally { window.fetch = real; }
+    });
+    assert.ok(read.before >= 65 && read.before <= 80, JSON.stringify(read));
+    assert.deepEqual([read.missing, read.twice], [0, 0], JSON.stringify(read));
+  });
+});
+
 describe('signing out', () => {
   it('closes the window, drops the payments held, and files no rows until the shop connects again', async () => {
     assert.ok(await page.evaluate(() => PhonePe.rows().length > 0));

@@ -294,45 +294,57 @@ const API = (() => {
   }
 
   const PAGES_AT_ONCE = 4;
+  const PASSES = 3;
   // Every row of a paged list, each id once; rows without an id are kept.
+  // A list whose total moved while it was read (a bill filed or deleted at a
+  // counter) shifted between its pages, and a page asked ahead may have missed
+  // a row that moved past it: it is read once more, merged by id.
   async function allPages(basePath, key, pageSize = 500, maxPages = 60, mark = signInNow()) {
     const get = (p) => request(p, { signIn: mark });
     const join = basePath.includes('?') ? '&' : '?';
     const rows = [];
     const seen = new Set();
-    const take = (list) => {
-      for (const r of list) {
-        const id = idOf(r);
-        if (id == null) { rows.push(r); continue; }
-        if (seen.has(id)) continue;
-        seen.add(id); rows.push(r);
+    async function pass(first) {
+      const mine = new Set();
+      let counted = 0;
+      let moved = false;
+      const take = (answer) => {
+        const list = (answer && Array.isArray(answer[key])) ? answer[key] : [];
+        for (const r of list) {
+          const id = idOf(r);
+          if (id == null) { counted++; if (first) rows.push(r); continue; }
+          if (!mine.has(id)) { mine.add(id); counted++; }
+          if (seen.has(id)) continue;
+          seen.add(id); rows.push(r);
+        }
+        return list;
+      };
+      const head = await get(`${basePath}${join}limit=${pageSize}`);
+      const firstRows = take(head);
+      const expected = (head && Number(head.total)) || firstRows.length;
+      let pages = 1;
+      // The pages the total promises are asked a few at a time, not one after
+      // another: a long history is dozens of pages. Taken in page order.
+      const promised = firstRows.length ? Math.min(maxPages, Math.ceil(expected / firstRows.length)) : 1;
+      const ahead = new Map();
+      let asked = 1;
+      const ask = () => {
+        asked++;
+        const answer = get(`${basePath}${join}limit=${pageSize}&page=${asked}`);
+        answer.catch(() => {});   // one not waited for, past an empty page, fails unseen
+        ahead.set(asked, answer);
+      };
+      while (counted < expected && pages < maxPages) {
+        while (asked < promised && asked - pages < PAGES_AT_ONCE) ask();
+        pages++;
+        const next = await (ahead.get(pages) || get(`${basePath}${join}limit=${pageSize}&page=${pages}`));
+        ahead.delete(pages);
+        if (next && typeof next.total === 'number' && next.total !== expected) moved = true;
+        if (!take(next).length) break;
       }
-    };
-    const first = await get(`${basePath}${join}limit=${pageSize}`);
-    const firstRows = (first && Array.isArray(first[key])) ? first[key] : [];
-    take(firstRows);
-    const expected = (first && Number(first.total)) || firstRows.length;
-    let pages = 1;
-    // The pages the total promises are asked a few at a time, not one after
-    // another: a long history is dozens of pages. Taken in page order.
-    const promised = firstRows.length ? Math.min(maxPages, Math.ceil(expected / firstRows.length)) : 1;
-    const ahead = new Map();
-    let asked = 1;
-    const ask = () => {
-      asked++;
-      const answer = get(`${basePath}${join}limit=${pageSize}&page=${asked}`);
-      answer.catch(() => {});   // one not waited for, past an empty page, fails unseen
-      ahead.set(asked, answer);
-    };
-    while (rows.length < expected && pages < maxPages) {
-      while (asked < promised && asked - pages < PAGES_AT_ONCE) ask();
-      pages++;
-      const next = await (ahead.get(pages) || get(`${basePath}${join}limit=${pageSize}&page=${pages}`));
-      ahead.delete(pages);
-      const list = (next && Array.isArray(next[key])) ? next[key] : [];
-      if (!list.length) break;
-      take(list);
+      return moved;
     }
+    for (let n = 0; n < PASSES; n++) if (!(await pass(n === 0))) break;
     return rows;
   }
 

@@ -114,6 +114,7 @@ const Sale = (() => {
       }
       throw new Error('Bill ' + no + ' was not deleted — ' + (text(e && e.message) || 'the server refused it') + ' The bill stands and ' + stock + '.');
     }
+    if (typeof PhonePe !== 'undefined' && PhonePe.billGone) PhonePe.billGone(idOf(b));
     return true;
   }
 

@@ -88,17 +88,11 @@
     lastEntry().then((day) => { last.textContent = day ? TP.dfmt(day) : 'No bills yet'; }, () => { last.textContent = '—'; });
   }
 
-  // The day of the newest bill. The list answers in filing order, which other
-  // readers keep to, so its first and its last page are both asked and the later day taken.
+  // The day of the newest bill: the list answers the latest bill first.
   async function lastEntry() {
-    const dayOfBill = (a) => {
-      const b = ((a && (a.invoices || a.data)) || [])[0];
-      return b ? TP.dayOf(b.date || b.createdAt) || '' : '';
-    };
-    const first = await API.request('/invoices?limit=1&page=1');
-    const total = Number(first && first.total) || 0;
-    const end = total > 1 ? await API.request('/invoices?limit=1&page=' + total) : null;
-    return [dayOfBill(first), dayOfBill(end)].sort().pop();
+    const a = await API.request('/invoices?limit=1&page=1');
+    const b = ((a && (a.invoices || a.data)) || [])[0];
+    return b ? TP.dayOf(b.date || b.createdAt) || '' : '';
   }
 
   function gateway() {

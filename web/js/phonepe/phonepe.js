@@ -95,28 +95,67 @@ const PhonePe = (() => {
   }
 
   // ---- The host's rows
+  // The service takes a body of up to 8 MiB: rows go in pieces well under it,
+  // and a row too large to go even alone is left out, so that one odd row
+  // never holds back the good ones beside it.
+  const PIECE_BYTES = 1024 * 1024;
+  function sizeOf(row) {
+    let json;
+    try { json = JSON.stringify(row); } catch { return Infinity; }
+    if (typeof json !== 'string') return Infinity;
+    return typeof TextEncoder === 'function' ? new TextEncoder().encode(json).length : json.length * 3;
+  }
+  function pieces(rows) {
+    const out = [];
+    let piece = [];
+    let bytes = 0;
+    for (const row of rows) {
+      const n = sizeOf(row) + 1;
+      if (n > PIECE_BYTES) continue;
+      if (piece.length && bytes + n > PIECE_BYTES) { out.push(piece); piece = []; bytes = 0; }
+      piece.push(row);
+      bytes += n;
+    }
+    if (piece.length) out.push(piece);
+    return out;
+  }
+  const offBill = (t) => Object.assign({}, t, { invoice: '', invoiceNo: '', customerName: '' });
+
   async function take(rows) {
     const mark = markNow();
     if (!mark || mark !== fedBy) return;
-    let answer;
-    try {
-      answer = await api().request('/phonepe/sync', { method: 'POST', body: { rows }, noHold: true });
-    } catch {
-      return;   // the page sends the same payments again, and the server keeps each once
+    for (const piece of pieces(rows)) {
+      let answer;
+      try {
+        answer = await api().request('/phonepe/sync', { method: 'POST', body: { rows: piece }, noHold: true });
+      } catch {
+        continue;   // the page sends the same payments again, and the server keeps each once
+      }
+      if (markNow() !== mark) return;
+      lastSyncAt = Date.now();
+      settle(answer);
     }
-    if (markNow() !== mark) return;
-    lastSyncAt = Date.now();
+  }
+
+  // The server answers each payment new or changed: a changed one replaces the
+  // copy held (one per reference), and is announced when it has come through.
+  function settle(answer) {
     const fresh = answer && Array.isArray(answer.rows) ? answer.rows.filter((t) => t && typeof t === 'object') : [];
     if (!fresh.length) return;
+    const now = new Map(fresh.map((t) => [text(t.externalId), t]));
     const known = new Set(list.map((t) => text(t.externalId)));
     const added = fresh.filter((t) => !known.has(text(t.externalId)) && known.add(text(t.externalId)));
-    list = added.concat(list).slice(0, KEEP);
+    list = added.concat(list.map((t) => now.get(text(t.externalId)) || t)).slice(0, KEEP);
     write(K_SEEN, String(Date.now()));
     tell();
     for (const t of fresh) {
       if (!done(t)) continue;
       toast('PhonePe: ' + money(rupees(t.amountPaise)) + ' received');
       say(t);
+    }
+    for (const t of Array.isArray(answer.takenOff) ? answer.takenOff : []) {
+      if (!t || typeof t !== 'object') continue;
+      toast(`PhonePe: ${money(rupees(t.amountPaise))} on bill ${text(t.invoiceNo) || '—'} did not come through — it is off that bill now`, true);
     }
   }
 
@@ -215,12 +254,20 @@ const PhonePe = (() => {
       list = list.map((x) => {
         if (text(x._id) === text(txnId)) return Object.assign({}, x, t);
         // A bill carries one payment: the one it had before came off it on the server.
-        if (bill && text(x.invoice) === bill) return Object.assign({}, x, { invoice: '', invoiceNo: '', customerName: '' });
+        if (bill && text(x.invoice) === bill) return offBill(x);
         return x;
       });
     }
     tell();
     return answer;
+  }
+
+  // A deleted bill's payment is free for another bill: the server freed it in the same delete.
+  function billGone(billId) {
+    const id = text(billId);
+    if (!id || !list.some((t) => text(t.invoice) === id)) return;
+    list = list.map((t) => (text(t.invoice) === id ? offBill(t) : t));
+    tell();
   }
 
   // ---- Settings → PhonePe: the date window
@@ -473,7 +520,7 @@ const PhonePe = (() => {
 
   return {
     on, autoOn, connect, boot, listen, isOpen, parked, session, hide, show, close, forget,
-    load, candidates, attach, watch, say, voiceOn, setVoice, rupees, spoken, handle, done,
+    load, candidates, attach, billGone, watch, say, voiceOn, setVoice, rupees, spoken, handle, done,
     rows: () => list.slice(), notes: () => trail.slice(), lastSync: () => lastSyncAt,
     pickBill, draw, within, daysFor, range, rangeLabel,
   };
