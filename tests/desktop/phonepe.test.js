@@ -3,7 +3,8 @@
 // back when the stand-in asks for a sign-in, payments handed to the counter
 // once signed in while the window puts itself away and filed by the counter
 // with the shop's server, a page that is not PhonePe's getting nothing
-// through, and the window closed by its user.
+// through, the window closed by its user, and then "Connect PhonePe":
+// centred wholly on the screen, and once payments flow wholly off it.
 'use strict';
 
 const { describe, it } = require('node:test');
@@ -131,7 +132,7 @@ describe('PhonePe window', () => {
       assert.equal(inView.skipTaskbar, false);
       assert.ok(inView.frame.top > 0, 'framed as an ordinary window, with its title bar');
 
-      // Signed in there, payments flow and it goes wholly off the screen, and stays.
+      // Signed in there, payments flow and it goes wholly off the screen.
       const parks = () => events().filter((e) => e.parked === true).length;
       fixture.signIn();
       await waitFor(() => parks() === 2, 30000, 'the connected window\'s park note');
