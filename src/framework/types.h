@@ -28,6 +28,7 @@ struct OutsideWindow {
     std::string title;
     Size inner;               // logical units
     Point position;           // physical pixels, applied before the window maps
+    bool centred = false;     // instead: centred on the monitor "main" is on, wholly on it
     bool taskbar_button = true;
     std::string start_script; // at document start, in top-level pages of url's origin only
     // When set, start_script runs in every frame whose address has url's

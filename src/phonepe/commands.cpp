@@ -36,6 +36,7 @@ void phonepe_connect(fw::App& app, fw::CommandMessage& m) {
         m.resolver.resolve("already open");
         return;
     }
+    const std::uint64_t window = f.window.fetch_add(1) + 1;  // before anything of the old one's is cleared
     f.park_asked.exchange(false);
     f.unpark_asked.exchange(false);
     f.parked.exchange(quiet);
@@ -52,6 +53,7 @@ void phonepe_connect(fw::App& app, fw::CommandMessage& m) {
     w.title = "PhonePe — sign in; this window puts itself away";
     w.inner = {1040, 760};
     w.position = quiet ? fw::Point{-32000, -32000} : fw::Point{};
+    w.centred = !quiet;  // placed before it maps: centring a window not yet sized puts it askew
     w.taskbar_button = !quiet;
     w.start_script = reader_script(d);
     w.script_domain = d.phonepe_domain;  // the dashboard's frames hand rows up too
@@ -59,9 +61,8 @@ void phonepe_connect(fw::App& app, fw::CommandMessage& m) {
         m.resolver.reject(error);
         return;
     }
-    if (!quiet) p.centre(kLabel);
-    if (quiet) side::start_thread([&app] { park_later(app); });
-    side::start_thread([&app, last = std::make_shared<LastNote>()] { watcher(app, last); });
+    if (quiet) side::start_thread([&app, window] { park_later(app, window); });
+    side::start_thread([&app, window, last = std::make_shared<LastNote>()] { watcher(app, last, window); });
     m.resolver.resolve("opened");
 }
 

@@ -21,6 +21,9 @@ struct Flags {
     std::atomic<bool> park_asked{false};
     std::atomic<bool> unpark_asked{false};
     std::atomic<std::uint64_t> quiet_since{0};  // Unix seconds of a quiet open; 0 = none
+    // The window the threads serve: one more with every new window, so a
+    // thread of a closed one never takes up the next one under the same label.
+    std::atomic<std::uint64_t> window{0};
 };
 
 Flags& flags();

@@ -90,14 +90,17 @@ void poll_answer(fw::App& app, const std::string& answer, LastNote& last) {
     }
 }
 
-void watcher(fw::App& app, std::shared_ptr<LastNote> last) {
+void watcher(fw::App& app, std::shared_ptr<LastNote> last, std::uint64_t window) {
     Flags& f = flags();
     auto& p = app.platform();
     const std::string reader = reader_script(app.definition());
     for (;;) {
         if (!side::clock().sleep(2s)) return;
-        if (!p.exists(kLabel)) {
-            f.parked.exchange(false);
+        // Looked for before the number: a new window is numbered before it exists.
+        const bool open = p.exists(kLabel);
+        const bool ours = f.window == window;
+        if (!open || !ours) {
+            if (ours) f.parked.exchange(false);  // else a new window has the label, and the flags
             tell(app, {{"note", "the PhonePe window was closed"}});
             return;
         }
@@ -113,17 +116,17 @@ void watcher(fw::App& app, std::shared_ptr<LastNote> last) {
         }
         if (f.parked && !f.unpark_asked) side::park_window(app, kLabel);
         p.evaluate(kLabel, reader);
-        const bool sent = p.evaluate_with_answer(kLabel, poll_script(), [&app, last](const std::string& answer) {
-            poll_answer(app, answer, *last);
+        const bool sent = p.evaluate_with_answer(kLabel, poll_script(), [&app, last, window](const std::string& answer) {
+            if (flags().window == window) poll_answer(app, answer, *last);
         });
         if (!sent)
             tell(app, {{"note", "the app could not read the window"}, {"extra", "the window did not take the script"}});
     }
 }
 
-void park_later(fw::App& app) {
+void park_later(fw::App& app, std::uint64_t window) {
     Flags& f = flags();
-    side::park_later(app, kLabel, [&f] { return f.parked && !f.unpark_asked; });
+    side::park_later(app, kLabel, [&f] { return f.parked && !f.unpark_asked; }, [&f, window] { return f.window == window; });
 }
 
 } // namespace nurvo::phonepe

@@ -3,6 +3,7 @@
 // handling of each poll answer the web view delivers.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,8 +18,9 @@ struct LastNote {
     std::string text;
 };
 
-void watcher(fw::App& app, std::shared_ptr<LastNote> last);
-void park_later(fw::App& app);
+// Both serve only the window numbered `window` (Flags::window when it opened).
+void watcher(fw::App& app, std::shared_ptr<LastNote> last, std::uint64_t window);
+void park_later(fw::App& app, std::uint64_t window);
 // One poll's answer: the JSON text the web view made of the poll's value.
 void poll_answer(fw::App& app, const std::string& answer, LastNote& last);
 

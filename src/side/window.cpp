@@ -76,12 +76,13 @@ void bring_back(fw::Platform& p, const std::string& label) {
     p.focus(label);
 }
 
-void park_later(fw::App& app, const std::string& label, const std::function<bool()>& keep_parked) {
+void park_later(fw::App& app, const std::string& label, const std::function<bool()>& keep_parked,
+                const std::function<bool()>& same_window) {
     auto& p = app.platform();
     const auto end = clock().now() + 30s;
     while (clock().now() < end) {
         if (!clock().sleep(300ms)) return;
-        if (!p.exists(label)) return;
+        if (!p.exists(label) || (same_window && !same_window())) return;
         if (keep_parked()) park_window(app, label);
     }
 }

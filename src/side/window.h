@@ -30,8 +30,10 @@ void park_inline(fw::Platform& p, const std::string& label);
 // Taskbar button back, centred, restored, focused.
 void bring_back(fw::Platform& p, const std::string& label);
 // For 30 s, every 0.3 s: parks the window again while keep_parked() holds.
-// Ends early when the window is gone or the program closes.
-void park_later(fw::App& app, const std::string& label, const std::function<bool()>& keep_parked);
+// Ends early when the window is gone, when same_window() (if given) says the
+// label now names another window, or when the program closes.
+void park_later(fw::App& app, const std::string& label, const std::function<bool()>& keep_parked,
+                const std::function<bool()>& same_window = {});
 
 // Sends a named event to the program's pages; a failure is nobody's to hear.
 void tell(fw::App& app, const std::string& event, const Json& payload);

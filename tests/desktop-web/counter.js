@@ -186,6 +186,11 @@
       if (payload.note === 'the PhonePe window was closed') {
         report('pp-after-close', { parked: await Native.invoke('phonepe_parked'), open: await Native.invoke('phonepe_open') });
         if (s.phonepe.signIn) report('pp-forget', await settle(Native.invoke('phonepe_forget')));
+        // Then "Connect PhonePe", once: the window opens in view.
+        if (s.phonepe.inView && !notes.some((n) => n.inViewAsked)) {
+          notes.push({ inViewAsked: true });
+          report('pp-connect-in-view', await settle(Native.invoke('phonepe_connect', { quiet: false })));
+        }
       }
     });
     report('pp-connect', await settle(Native.invoke('phonepe_connect', { quiet: true })));

@@ -3,7 +3,8 @@
 // back when the stand-in asks for a sign-in, payments handed to the counter
 // once signed in while the window puts itself away and filed by the counter
 // with the shop's server, a page that is not PhonePe's getting nothing
-// through, and the window closed by its user.
+// through, the window closed by its user, and then "Connect PhonePe":
+// centred wholly on the screen, and once payments flow wholly off it.
 'use strict';
 
 const { describe, it } = require('node:test');
@@ -17,6 +18,14 @@ const { stockedShop } = require('../lib/shop');
 const TITLE = 'PhonePe — sign in; this window puts itself away';
 
 const ppWindow = (display, pid) => outsideWindow(display, pid, TITLE);
+
+// The window as a person sees it, its frame included, on startDisplay's one screen.
+const SCREEN = { width: 1920, height: 1080 };
+const outer = (w) => ({ x: w.x - w.frame.left, y: w.y - w.frame.top,
+  width: w.width + w.frame.left + w.frame.right, height: w.height + w.frame.top + w.frame.bottom });
+const whollyOn = (r) => r.x >= 0 && r.y >= 0 && r.x + r.width <= SCREEN.width && r.y + r.height <= SCREEN.height;
+const whollyOff = (r) => r.x + r.width <= 0 || r.y + r.height <= 0 || r.x >= SCREEN.width || r.y >= SCREEN.height;
+const centred = (r) => Math.abs(2 * r.x + r.width - SCREEN.width) <= 2 && Math.abs(2 * r.y + r.height - SCREEN.height) <= 2;
 
 // The stand-in's cookies the web view keeps on disk (its host is 127.0.0.1).
 async function keptCookies(program) {
@@ -34,7 +43,7 @@ describe('PhonePe window', () => {
     display.env.NURVO_SERVER_URL = svc.origin;
     const program = startProgram(display, {
       binary: 'nurvo-pharmacy-test',
-      pages: scenarioPages({ phonepe: { signIn: { access: login.accessToken, user: login.user } } }),
+      pages: scenarioPages({ phonepe: { signIn: { access: login.accessToken, user: login.user }, inView: true } }),
       env: { NURVO_PHONEPE_URL: `${fixture.origin}/dashboard/transactions/live`, NURVO_PHONEPE_DOMAIN: '127.0.0.1' },
     });
     const events = () => program.reports('pp-event');
@@ -60,8 +69,8 @@ describe('PhonePe window', () => {
       await waitFor(() => noteAt('the PhonePe window is back on screen') >= 0, 20000, 'the window back');
       const shown = await waitFor(async () => {
         const w = await ppWindow(display, program.pid);
-        return w && w.x >= 0 && w.y >= 0 && !w.skipTaskbar && w;
-      }, 20000, 'the PhonePe window on screen with a taskbar button');
+        return w && w.x >= 0 && w.y >= 0 && !w.skipTaskbar && whollyOn(outer(w)) && centred(outer(w)) && w;
+      }, 20000, 'the PhonePe window centred on screen with a taskbar button');
       assert.ok(shown.mapped);
 
       // Signed in: a payment from the page's own fetch and one from its frame's XHR reach the counter.
@@ -82,7 +91,7 @@ describe('PhonePe window', () => {
         extra: 'it is still running; closing it would stop the feed', parked: true });
       await waitFor(async () => {
         const w = await ppWindow(display, program.pid);
-        return w && w.x <= -20000 && w.y <= -20000 && w.skipTaskbar;
+        return w && w.x <= -20000 && w.y <= -20000 && w.skipTaskbar && whollyOff(outer(w));
       }, 20000, 'the PhonePe window parked again');
       await waitFor(async () => (await keptCookies(program)) > 0, 20000, 'the sign-in kept on disk');
 
@@ -99,6 +108,9 @@ describe('PhonePe window', () => {
       await waitFor(() => noteAt('watching · 777 payments read so far') >= 0, 30000, 'the foreign page polled');
       assert.equal(rowIds().includes('FORGED'), false);
 
+      // Signed out at PhonePe from here on, so the next window stays on the sign-in page.
+      fixture.signOut();
+
       // Closed by its user, as the title bar's close button does.
       // A window whose page is changing can be off the search a moment.
       const closing = await waitFor(() => ppWindow(display, program.pid), 15000, 'the PhonePe window');
@@ -109,6 +121,30 @@ describe('PhonePe window', () => {
       // Another shop signing in here: the stand-in's sign-in goes from the web view's store.
       assert.deepEqual(await program.result('pp-forget', 20000), { ok: true, value: null });
       await waitFor(async () => (await keptCookies(program)) === 0, 20000, 'the sign-in gone from disk');
+      assert.equal(events().filter((e) => e.note === 'the PhonePe window was closed').length, 1);
+
+      // "Connect PhonePe": the window opens in view, centred and wholly on the screen.
+      assert.deepEqual(await program.result('pp-connect-in-view', 20000), { ok: true, value: 'opened' });
+      const inView = await waitFor(async () => {
+        const w = await ppWindow(display, program.pid);
+        return w && w.mapped && whollyOn(outer(w)) && centred(outer(w)) && w;
+      }, 20000, 'the connected PhonePe window centred and wholly on screen');
+      assert.equal(inView.skipTaskbar, false);
+      assert.ok(inView.frame.top > 0, 'framed as an ordinary window, with its title bar');
+
+      // Signed in there, payments flow and it goes wholly off the screen.
+      const parks = () => events().filter((e) => e.parked === true).length;
+      fixture.signIn();
+      await waitFor(() => parks() === 2, 30000, 'the connected window\'s park note');
+      await waitFor(async () => {
+        const w = await ppWindow(display, program.pid);
+        return w && w.mapped && w.skipTaskbar && whollyOff(outer(w));
+      }, 20000, 'the connected PhonePe window wholly off screen');
+      const gone = await ppWindow(display, program.pid);
+      assert.ok(whollyOff(outer(gone)), JSON.stringify(gone));
+      const second = await run('python3', [path.join(__dirname, '..', 'lib', 'close-window.py'), gone.id], display.env);
+      assert.equal(second.code, 0, second.stderr);
+      await waitFor(() => events().filter((e) => e.note === 'the PhonePe window was closed').length === 2, 20000, 'the second closed note');
 
       // The stand-in's pages never saw the program's page API; PhonePe's own had the reader from their start, frames too.
       const pages = fixture.state.reports.filter((r) => r.kind === 'page');
@@ -123,6 +159,6 @@ describe('PhonePe window', () => {
       await fixture.close();
       await svc.stop();
     }
-    assert.equal(events().filter((e) => e.note === 'the PhonePe window was closed').length, 1);
+    assert.equal(events().filter((e) => e.note === 'the PhonePe window was closed').length, 2, 'one for each window closed');
   });
 });

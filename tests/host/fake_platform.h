@@ -112,7 +112,7 @@ public:
         if (!outside_error.empty()) return outside_error;
         FakeWindow w;
         w.visible = true;
-        w.position = def.position;
+        w.position = def.centred ? fw::Point{400, 150} : def.position;  // as centre() puts it
         w.taskbar_button = def.taskbar_button;
         w.url = def.url;
         windows[def.label] = w;

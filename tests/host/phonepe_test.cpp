@@ -3,7 +3,10 @@
 // sign-in's lifetime from planted cookies.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <thread>
 
 #include "fake_clock.h"
 #include "harness.h"
@@ -161,7 +164,7 @@ TEST_F(PhonePe, TheWatcherActsOnEachRequestOnceAndEndsWithOneClosedNote) {
     page.fake = &h.fake;
     h.fake.page = std::ref(page);
     pp::flags().park_asked = true;
-    pp::watcher(*h.app, std::make_shared<pp::LastNote>());
+    pp::watcher(*h.app, std::make_shared<pp::LastNote>(), pp::flags().window);
 
     auto notes = notes_of(h.fake);
     const Json parked = {{"note", "PhonePe is working — the window has moved out of the way"},
@@ -182,7 +185,7 @@ TEST_F(PhonePe, TheWatcherActsOnEachRequestOnceAndEndsWithOneClosedNote) {
     page.polls = 0;
     pp::flags().parked = true;
     pp::flags().unpark_asked = true;
-    pp::watcher(*h.app, std::make_shared<pp::LastNote>());
+    pp::watcher(*h.app, std::make_shared<pp::LastNote>(), pp::flags().window);
     notes = notes_of(h.fake);
     const Json back = {{"note", "the PhonePe window is back on screen"}, {"parked", false}};
     EXPECT_EQ(std::count(notes.begin(), notes.end(), back), 1);
@@ -195,7 +198,7 @@ TEST_F(PhonePe, AWindowThatTakesNoScriptIsToldAtEveryTick) {
     Page page{running(0, 0), 1};
     page.fake = &h.fake;
     h.fake.page = std::ref(page);
-    pp::watcher(*h.app, std::make_shared<pp::LastNote>());
+    pp::watcher(*h.app, std::make_shared<pp::LastNote>(), pp::flags().window);
     const Json unread = {{"note", "the app could not read the window"}, {"extra", "the window did not take the script"}};
     EXPECT_EQ(notes_of(h.fake), (std::vector<Json>{unread, unread, unread,
                                                    status("signed in — waiting for PhonePe to send the first payments"),
@@ -248,6 +251,7 @@ TEST_F(PhonePe, ConnectShowHideCloseAndParked) {
     Outcome shown = h.call("phonepe_connect", {{"quiet", false}});
     EXPECT_EQ(shown.value, "opened");
     EXPECT_TRUE(h.fake.outside.back().taskbar_button);
+    EXPECT_TRUE(h.fake.outside.back().centred) << "placed before it maps, not moved once shown";
     EXPECT_EQ(h.fake.window("phonepe")->position.x, 400) << "centred";
     EXPECT_FALSE(pp::flags().parked);
     EXPECT_EQ(pp::flags().quiet_since.load(), 0u);
@@ -275,6 +279,104 @@ TEST_F(PhonePe, TwoConnectsAtOnceMakeOneWindowAndOneWatcher) {
     const auto notes = notes_of(h.fake);
     EXPECT_EQ(std::count(notes.begin(), notes.end(), kClosedNote), 1);
     EXPECT_EQ(h.call("phonepe_parked").value, false);
+}
+
+// Time that moves when the test steps it: every sleep waits for the next
+// step, so the test knows what each side thread has seen between two rounds.
+class TickClock final : public side::Clock {
+public:
+    Time now() override {
+        std::lock_guard lock(mutex_);
+        return Time(std::chrono::seconds(2 * tick_));
+    }
+    std::chrono::system_clock::time_point wall() override {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)) + (now() - Time());
+    }
+    bool sleep(std::chrono::milliseconds) override {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t tick = tick_;
+        ++asleep_;
+        while (tick_ == tick && !side::stopping()) woke_.wait_for(lock, std::chrono::milliseconds(10));
+        return !side::stopping();
+    }
+    bool wait_until(std::unique_lock<std::mutex>&, std::condition_variable&, Time,
+                    const std::function<bool()>& ready) override {
+        return ready();
+    }
+    // Until every side thread sleeps again or has ended (bounded, in real time).
+    bool settle() {
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard lock(mutex_);
+                if (asleep_ == side::running_threads()) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // One round of every sleeping thread: 2 s on.
+    bool step() {
+        {
+            std::lock_guard lock(mutex_);
+            ++tick_;
+            asleep_ = 0;
+        }
+        woke_.notify_all();
+        return settle();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woke_;
+    std::uint64_t tick_ = 1;
+    std::size_t asleep_ = 0;  // threads that went to sleep since the last step
+};
+
+TEST_F(PhonePe, AWindowClosedAndOpenedAgainWithinATickHasOneWatcherAndOneClosedNote) {
+    TickClock ticks;
+    side::use_clock(&ticks);
+    std::atomic<bool> second{false};
+    struct Back {  // nothing may sleep on this clock, or read `second`, once they go
+        FakeClock& clock;
+        ~Back() {
+            side::stop_and_join();
+            side::use_clock(&clock);
+        }
+    } back{time.clock};
+    h.fake.page = [&second](const std::string&, const std::string& script) -> std::optional<std::string> {
+        if (script != pp::poll_script()) return "null";
+        return answer(second ? running(0, 0) : Json{{"ok", true}, {"running", false}, {"page", kLive}});
+    };
+    const Json unread = status("the script is not on this page yet");
+    const Json waiting = status("signed in — waiting for PhonePe to send the first payments");
+    auto count = [&](const Json& note) {
+        const auto notes = notes_of(h.fake);
+        return std::count(notes.begin(), notes.end(), note);
+    };
+
+    ASSERT_EQ(h.call("phonepe_connect", {{"quiet", true}}).value, "opened");
+    ASSERT_TRUE(ticks.settle());
+    ASSERT_TRUE(ticks.step());
+    ASSERT_EQ(count(unread), 1);
+
+    // Closed and opened again before the first window's threads wake, as
+    // connecting for another shop does.
+    EXPECT_EQ(h.call("phonepe_close").value, nullptr);
+    second = true;
+    ASSERT_EQ(h.call("phonepe_connect", {{"quiet", true}}).value, "opened");
+    ASSERT_TRUE(ticks.settle());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(ticks.step());
+    EXPECT_EQ(count(kClosedNote), 1) << "the first window's watcher says it closed";
+    EXPECT_EQ(count(unread), 1);
+    EXPECT_EQ(count(waiting), 1) << "the new window's status, once";
+    EXPECT_EQ(side::running_threads(), 2u) << "the new window's watcher and park-later thread only";
+    EXPECT_TRUE(pp::flags().parked) << "the new quiet window's flag is left alone";
+
+    h.fake.remove("phonepe");
+    ASSERT_TRUE(ticks.step());
+    EXPECT_EQ(count(kClosedNote), 2);
+    EXPECT_EQ(side::running_threads(), 0u);
+    EXPECT_FALSE(pp::flags().parked);
 }
 
 std::int64_t march(int day) { return 1'772'323'200 + (day - 1) * 86'400 + 86'399; }  // end of that day in 2026, UTC

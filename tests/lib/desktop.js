@@ -157,7 +157,9 @@ async function windows(display, pid, options) {
 }
 
 // A window of the program by its exact title, as the window system has it:
-// place, whether it is mapped, left out of the taskbar, and the active one.
+// place and size, the window manager's frame around it (left, right, top,
+// bottom; 0 when it has none), whether it is mapped, left out of the
+// taskbar, and the active one.
 async function outsideWindow(display, pid, title) {
   const name = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
   const ids = (await run('xdotool', ['search', '--all', '--pid', String(pid), '--name', name], display.env))
@@ -167,11 +169,15 @@ async function outsideWindow(display, pid, title) {
   const geometry = (await run('xwininfo', ['-id', id], display.env)).stdout;
   const x = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(geometry)[1]);
   const y = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(geometry)[1]);
+  const width = Number(/\n\s*Width:\s+(\d+)/.exec(geometry)[1]);
+  const height = Number(/\n\s*Height:\s+(\d+)/.exec(geometry)[1]);
   const mapped = /Map State:\s+IsViewable/.test(geometry);
+  const extents = /= (\d+), (\d+), (\d+), (\d+)/.exec((await run('xprop', ['-id', id, '_NET_FRAME_EXTENTS'], display.env)).stdout);
+  const [left, right, top, bottom] = extents ? extents.slice(1).map(Number) : [0, 0, 0, 0];
   const netState = (await run('xprop', ['-id', id, '_NET_WM_STATE'], display.env)).stdout;
   const active = /window id # (0x[0-9a-f]+)/.exec((await run('xprop', ['-root', '_NET_ACTIVE_WINDOW'], display.env)).stdout);
   return {
-    id, x, y, mapped,
+    id, x, y, width, height, frame: { left, right, top, bottom }, mapped,
     skipTaskbar: netState.includes('_NET_WM_STATE_SKIP_TASKBAR'),
     active: !!active && Number(active[1]) === Number(id),
   };

@@ -64,6 +64,7 @@ async function startPpFixture() {
     origin: server.origin,
     state,
     signIn() { state.signedIn = true; },
+    signOut() { state.signedIn = false; },
     pay(row) { state.payments.push(row); },
     payInFrame(row) { state.framePayments.push(row); },
     sendAway(address) { state.go = address; },

@@ -60,7 +60,18 @@ struct Window {
     std::vector<std::string> drag_uris;
     GdkDragContext* drop_waiting = nullptr;
     double drop_x = 0, drop_y = 0;
+    // An outside window's place as the program asked for it, held again
+    // whenever it maps: a window manager places a mapping window itself.
+    std::optional<GdkPoint> parked_at;  // logical pixels, off every monitor
+    bool centred = false;
+    GdkWindowTypeHint mapped_as = GDK_WINDOW_TYPE_HINT_NORMAL;  // the kind the window manager knows it as
+    bool remapping = false;         // hidden, to map anew once the window manager lets go
+    bool focus_when_shown = false;  // focus asked meanwhile
 };
+
+// The work area of the monitor the widget's window is on (the primary one
+// before it has one), in logical pixels; scale, when asked, gets the monitor's scale.
+std::optional<GdkRectangle> work_area_of(GtkWidget* widget, int* scale = nullptr);
 
 struct GtkPlatform::Impl {
     GtkPlatform& self;
@@ -87,6 +98,13 @@ struct GtkPlatform::Impl {
     void make_context();
     void make_window(const config::WindowDef& def);
     std::string make_outside_window(const fw::OutsideWindow& def);
+    // An outside window put at (x, y), logical pixels; `centred` marks it as centred there.
+    void place_outside(Window* w, int x, int y, bool centred);
+    // Centred on the monitor "main" is on, and made to fit its work area.
+    void centre_outside(Window* w);
+    void map_again(Window* w);
+    static gboolean on_outside_map(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean on_outside_property(GtkWidget*, GdkEventProperty* event, gpointer data);
     void keep(std::unique_ptr<Window> w);
 
     // fn's answer from the main thread, or fallback once the loop has ended.

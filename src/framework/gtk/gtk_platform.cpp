@@ -208,6 +208,10 @@ bool GtkPlatform::hide(const std::string& label) {
 bool GtkPlatform::focus(const std::string& label) {
     if (!::nurvo::gtk::on_main_thread()) return impl_->hop<bool>([this, label] { return focus(label); }, false);
     Window* w = impl_->find(label);
+    if (w && w->remapping) {
+        w->focus_when_shown = true;  // hidden a moment to map anew
+        return true;
+    }
     if (!w || !gtk_widget_get_visible(GTK_WIDGET(w->window))) return false;
     gtk_window_present_with_time(w->window, event_time(GTK_WIDGET(w->window)));
     gtk_widget_grab_focus(GTK_WIDGET(w->view));
@@ -262,10 +266,7 @@ bool GtkPlatform::start_drag(const std::string& label) {
     return true;
 }
 
-std::optional<fw::Rect> GtkPlatform::monitor_work_area(const std::string& label) {
-    Window* w = impl_->find(label);
-    if (!w) return std::nullopt;
-    GtkWidget* widget = GTK_WIDGET(w->window);
+std::optional<GdkRectangle> work_area_of(GtkWidget* widget, int* scale) {
     GdkDisplay* display = gtk_widget_get_display(widget);
     gtk_widget_realize(widget);  // a hidden window has no monitor until it is realized
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
@@ -275,8 +276,17 @@ std::optional<fw::Rect> GtkPlatform::monitor_work_area(const std::string& label)
     if (!monitor) return std::nullopt;
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    const int scale = gdk_monitor_get_scale_factor(monitor);
-    return fw::Rect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+    if (scale) *scale = gdk_monitor_get_scale_factor(monitor);
+    return area;
+}
+
+std::optional<fw::Rect> GtkPlatform::monitor_work_area(const std::string& label) {
+    Window* w = impl_->find(label);
+    if (!w) return std::nullopt;
+    int scale = 1;
+    auto area = work_area_of(GTK_WIDGET(w->window), &scale);
+    if (!area) return std::nullopt;
+    return fw::Rect{area->x * scale, area->y * scale, area->width * scale, area->height * scale};
 }
 
 std::optional<fw::Size> GtkPlatform::outer_size(const std::string& label) {
@@ -310,7 +320,8 @@ bool GtkPlatform::set_position(const std::string& label, int x, int y) {
     if (!w) return false;
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
     gtk_window_set_position(w->window, GTK_WIN_POS_NONE);
-    gtk_window_move(w->window, x / scale, y / scale);
+    if (!w->local) impl_->place_outside(w, x / scale, y / scale, false);
+    else gtk_window_move(w->window, x / scale, y / scale);
     return true;
 }
 

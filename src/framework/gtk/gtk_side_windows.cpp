@@ -76,7 +76,112 @@ void show_popup(WebKitWebView* view, gpointer data) {
     gtk_widget_show_all(window);
 }
 
+// The window's frame as it stands, or its size to come before it has one.
+GdkRectangle frame_of(GtkWindow* window) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkRectangle frame{};
+    if (GdkWindow* gdk_window = gtk_widget_get_window(widget); gdk_window && gtk_widget_get_mapped(widget)) {
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        return frame;
+    }
+    gtk_window_get_position(window, &frame.x, &frame.y);
+    gtk_window_get_size(window, &frame.width, &frame.height);
+    return frame;
+}
+
+bool off_every_monitor(GdkDisplay* display, const GdkRectangle& r) {
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle screen;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &screen);
+        if (gdk_rectangle_intersect(&screen, &r, nullptr)) return false;
+    }
+    return true;
+}
+
 } // namespace
+
+// Window managers place a mapping window themselves, and keep an ordinary
+// one partly on screen (openbox leaves a tenth of it showing). A window is
+// put wholly off screen by making it a kind they leave where it is asked to
+// be (set_taskbar_button), which they read only when it maps, and by moving
+// it again once mapped: so a window whose kind changed maps anew.
+void GtkPlatform::Impl::place_outside(Window* w, int x, int y, bool centred) {
+    GtkWidget* widget = GTK_WIDGET(w->window);
+    GdkRectangle at = frame_of(w->window);
+    at.x = x;
+    at.y = y;
+    w->parked_at = off_every_monitor(gtk_widget_get_display(widget), at) ? std::optional<GdkPoint>(GdkPoint{x, y})
+                                                                       : std::nullopt;
+    w->centred = centred;
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (gdk_window && gtk_widget_get_mapped(widget) && gdk_window_get_type_hint(gdk_window) != w->mapped_as) {
+        // Shown again only once the window manager has let go of it (it
+        // removes WM_STATE): sooner, it wipes what the new map tells it.
+        const bool managed = gdk_property_get(gdk_window, gdk_atom_intern_static_string("WM_STATE"), GDK_NONE, 0, 1,
+                                              FALSE, nullptr, nullptr, nullptr, nullptr);
+        gtk_widget_hide(widget);
+        if (!managed) {
+            map_again(w);
+        } else {
+            w->remapping = true;
+            // A window manager that never says so is not waited for long.
+            g_timeout_add_full(G_PRIORITY_DEFAULT, 3000, +[](gpointer label) -> gboolean {
+                auto* self = static_cast<std::pair<Impl*, std::string>*>(label);
+                if (Window* again = self->first->find(self->second); again && again->remapping) self->first->map_again(again);
+                return G_SOURCE_REMOVE;
+            }, new std::pair<Impl*, std::string>(this, w->label), +[](gpointer label) {
+                delete static_cast<std::pair<Impl*, std::string>*>(label);
+            });
+        }
+    }
+    gtk_window_move(w->window, x, y);
+}
+
+void GtkPlatform::Impl::map_again(Window* w) {
+    w->remapping = false;
+    gtk_window_set_focus_on_map(w->window, !w->parked_at);  // a window going away takes no focus
+    gtk_widget_show(GTK_WIDGET(w->window));
+    gtk_window_set_focus_on_map(w->window, TRUE);
+    if (w->focus_when_shown && !w->parked_at) self.focus(w->label);
+    w->focus_when_shown = false;
+}
+
+gboolean GtkPlatform::Impl::on_outside_property(GtkWidget*, GdkEventProperty* event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->remapping && event->atom == gdk_atom_intern_static_string("WM_STATE")) w->owner->map_again(w);
+    return FALSE;
+}
+
+void GtkPlatform::Impl::centre_outside(Window* w) {
+    Window* main = find("main");
+    auto area = work_area_of(GTK_WIDGET(main ? main->window : w->window));
+    if (!area) return;
+    GdkRectangle frame = frame_of(w->window);
+    if (frame.width > area->width || frame.height > area->height) {
+        int width = 0, height = 0;
+        gtk_window_get_size(w->window, &width, &height);
+        const int extra_width = frame.width - width, extra_height = frame.height - height;  // the frame's own
+        frame.width = std::min(frame.width, area->width);
+        frame.height = std::min(frame.height, area->height);
+        gtk_window_resize(w->window, std::max(1, frame.width - extra_width), std::max(1, frame.height - extra_height));
+    }
+    place_outside(w, area->x + (area->width - frame.width) / 2, area->y + (area->height - frame.height) / 2, true);
+}
+
+// Mapped, and so placed by the window manager: put back where it was asked
+// to be, a centred one by its frame now that it has one.
+gboolean GtkPlatform::Impl::on_outside_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    w->mapped_as = gdk_window_get_type_hint(gdk_window);
+    // Said again: a window manager slow to let go of the window it was can
+    // wipe what the new map tells it.
+    gdk_window_set_skip_taskbar_hint(gdk_window, gtk_window_get_skip_taskbar_hint(w->window));
+    gdk_window_set_skip_pager_hint(gdk_window, gtk_window_get_skip_pager_hint(w->window));
+    if (w->parked_at) gtk_window_move(w->window, w->parked_at->x, w->parked_at->y);
+    else if (w->centred) w->owner->centre_outside(w);
+    return FALSE;
+}
 
 // A pop-up of a window that takes them: a web view related to its opener's
 // (same process, same content manager, so no page API here either), under
@@ -143,14 +248,18 @@ std::string GtkPlatform::Impl::make_outside_window(const fw::OutsideWindow& def)
     }
     const int scale = gtk_widget_get_scale_factor(window);
     gtk_window_set_position(w->window, GTK_WIN_POS_NONE);
-    gtk_window_move(w->window, def.position.x / scale, def.position.y / scale);
     gtk_window_set_skip_taskbar_hint(w->window, !def.taskbar_button);
     gtk_window_set_skip_pager_hint(w->window, !def.taskbar_button);
     gtk_window_set_type_hint(w->window, def.taskbar_button ? GDK_WINDOW_TYPE_HINT_NORMAL : kParkedType);
+    if (def.centred) centre_outside(w.get());
+    else place_outside(w.get(), def.position.x / scale, def.position.y / scale, false);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
     gtk_widget_show(GTK_WIDGET(w->view));
     g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
     g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), w.get());
+    g_signal_connect(window, "map-event", G_CALLBACK(&Impl::on_outside_map), w.get());
+    gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);
+    g_signal_connect(window, "property-notify-event", G_CALLBACK(&Impl::on_outside_property), w.get());
     webkit_web_view_load_uri(w->view, def.url.c_str());
     gtk_widget_show(window);
     keep(std::move(w));
@@ -221,7 +330,12 @@ bool GtkPlatform::set_taskbar_button(const std::string& label, bool shown) {
 
 bool GtkPlatform::centre(const std::string& label) {
     return impl_->hop<bool>([this, label] {
-        if (!impl_->find(label)) return false;
+        Window* w = impl_->find(label);
+        if (!w) return false;
+        if (!w->local) {
+            impl_->centre_outside(w);
+            return true;
+        }
         // A parked window stands near no monitor: centre it on the one "main" is on.
         auto work = monitor_work_area(exists("main") ? "main" : label);
         auto outer = outer_size(label);

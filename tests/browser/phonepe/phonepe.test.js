@@ -2,10 +2,14 @@
 // by a page script: Settings → PhonePe (the switch, the window's state and
 // sign-in lifetime, the list and its total, a payment put on a bill by hand),
 // rows that arrive after sign-out, and a payment landing on the counter's UPI
-// square and on the saved bill.
+// square and on the saved bill, shown and printed with its reference.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { startBrowser } = require('../../lib/browser');
 const { openCounterPage, signUp, direct } = require('../../lib/counter');
 const { SHELF, stockShelf, toCounter } = require('../../lib/shelf');
@@ -286,6 +290,69 @@ describe('the bill picker', () => {
     });
     assert.ok(read.before >= 65 && read.before <= 80, JSON.stringify(read));
     assert.deepEqual([read.missing, read.twice], [0, 0], JSON.stringify(read));
+  });
+});
+
+describe('the bill after the save', () => {
+  // The studio's print goes to the page's stand-in; the first job is read back as a PDF.
+  async function firstPrint() {
+    const job = await page.evaluate(() => window.ppPrints[0]);
+    const pdfPage = await b.context.newPage();
+    await pdfPage.setContent(`<style>${job.styles}</style>${job.html}`);
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-pp-bill-')), 'bill.pdf');
+    await pdfPage.pdf({ path: file });
+    await pdfPage.close();
+    return execFileSync('pdftotext', ['-layout', file, '-']).toString();
+  }
+
+  it('shows and prints the reference of the PhonePe payment put on it, landed on Alt+Q or taken when asked', async () => {
+    for (const { way, ref } of [{ way: 'landed on the UPI square', ref: 'PPD-001' }, { way: 'taken when asked', ref: 'PPD-002' }]) {
+      await page.evaluate(() => {
+        if (InvoiceStudio.current()) InvoiceStudio.current().close(true);
+        [...document.querySelectorAll('.modal-back')].forEach((m) => m.querySelector('[data-close]').click());
+        document.querySelectorAll('.toast').forEach((t) => t.remove());
+        window.ppPrints = [];
+        Printer.printers = async () => [{ name: 'Counter Laser', isDefault: true }];
+        Printer.direct = async (html, o) => { window.ppPrints.push({ html, styles: o.styles }); return { ok: true, how: 'direct' }; };
+        Bill.forget();
+        show('billing');
+      });
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+      await page.fill('#entry', 'dolo');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => Bill.state.lines.length === 1);
+      await page.evaluate(() => { Bill.set(Bill.state.lines[0], 'price', 95); Bill.changed(); });
+      await page.waitForFunction(() => Math.abs(Bill.totals().grandTotal - 95) < 0.001);
+      if (way === 'landed on the UPI square') {
+        await page.keyboard.press('Alt+q');
+        await page.waitForSelector('.qr-box svg');
+        await page.evaluate((r) => window.ppRows({ rows: [r] }), row(ref, 9500));
+        await page.waitForSelector('.modal.qr-paid');
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('.qr-box', { state: 'detached' });
+        await page.keyboard.press('Control+s');
+      } else {
+        // Paid by UPI with no square on screen: the one payment of the amount is offered at the save.
+        await page.keyboard.press('F5');
+        await page.waitForFunction(() => Bill.state.payMethod === 'upi');
+        await page.evaluate((r) => window.ppRows({ rows: [r] }), row(ref, 9500));
+        await page.waitForFunction((x) => PhonePe.rows().some((t) => t.externalId === x), ref);
+        await page.keyboard.press('Control+s');
+        await page.waitForSelector('.modal h3:text-is("Put this PhonePe payment on the bill?")');
+        await page.click('.modal [data-yes]');
+      }
+      await toastSays('PhonePe ₹95.00 put on the bill');
+      await page.waitForSelector('.bs-studio .bs-name:has-text(" saved")');
+      const shown = await page.$$eval('.bs-studio .bs-page tr', (rows) => rows
+        .filter((r) => r.querySelector('th') && r.querySelector('th').textContent.trim() === 'Ref No')
+        .map((r) => r.querySelector('td').textContent.trim()));
+      assert.deepEqual(shown, [ref], way);
+
+      await page.waitForFunction(() => document.activeElement && document.activeElement.dataset.bs === 'print');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.bs-printed:not([hidden])');
+      assert.match(await firstPrint(), new RegExp(`Ref No\\s+${ref}\\b`), way);
+    }
   });
 });
 

@@ -94,7 +94,6 @@
       const inv = res.invoice;
       const queued = !!(res.queued || inv.queued);
       const updated = !!(res.updated || inv.updated);
-      Object.assign(saved, inv);
 
       // After the save, in this order; a failure of a later part never stops the chain.
       if (!queued && !updated && has('Billing', 'addDue')) quietly(() => Billing.addDue(inv));
@@ -106,6 +105,8 @@
       if (has('Billing', 'readBills')) quietly(() => Billing.readBills());
       if (queued) tell('No connection — bill saved on this computer. It goes to the server by itself when the line is back.');
       if (!queued && !updated && has('Billing', 'settlePhonePe')) { try { await Billing.settlePhonePe(inv); } catch { /* said there */ } }
+      // After the PhonePe payment is on the bill: its reference is on the first print too.
+      Object.assign(saved, inv);
       if (has('Quick', 'sold')) quietly(() => Quick.sold(inv));
       if (has('Billing', 'dropLoyalty')) quietly(() => Billing.dropLoyalty());
       if (has('Parties', 'remember')) quietly(() => Parties.remember(state, { wholesale }));
