@@ -3,15 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,6 +30,21 @@ namespace {
 
 const char* const kNoFeed = "Could not fetch a valid release JSON from the remote";
 const char* const kNotInstalled = " Nothing was installed.";
+const char* const kStopped = "The download was stopped.";
+const char* const kStalled = "The download stalled: nothing came from the server for a minute, so it was stopped.";
+const char* const kBroken = "The download stopped before the whole update came; try again when the line is steady.";
+const char* const kDiskFull = "The disk is full, so the update could not be saved; free some space and try again.";
+const char* const kNoAccess =
+    "The program's folder can be changed only by whoever installed the program, so ask them to update it.";
+
+std::atomic<std::uint64_t> stop_epoch{0};
+std::atomic<std::int64_t> stall_ms{60000};
+
+// The detail behind a plain sentence goes to the error output, for whoever looks.
+[[noreturn]] void fail(const std::string& sentence, const std::string& detail) {
+    if (!detail.empty()) std::cerr << "update: " << detail << std::endl;
+    throw UpdateError(sentence);
+}
 
 void curl_once() {
     static std::once_flag once;
@@ -127,7 +147,30 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 struct Transfer {
     Answer answer;
     std::function<bool(const char*, std::size_t)> body;  // false stops the transfer
+    std::string refusal;  // why the body stopped it, when it did
+    // Watched by the progress callback: a stop asked for, or nothing received for too long.
+    std::uint64_t epoch = stop_epoch.load();
+    curl_off_t seen = -1;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    const char* ended = nullptr;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (stop_epoch.load() != t.epoch) {
+        t.ended = kStopped;
+        return 1;
+    }
+    auto clock = std::chrono::steady_clock::now();
+    if (now != t.seen) {
+        t.seen = now;
+        t.last = clock;
+    } else if (clock - t.last > std::chrono::milliseconds(stall_ms.load())) {
+        t.ended = kStalled;
+        return 1;
+    }
+    return 0;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
@@ -157,10 +200,15 @@ void get(const std::string& url, const char* accept, Transfer& t) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t.answer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     CURLcode rc = curl_easy_perform(h);
     curl_slist_free_all(headers);
     if (rc == CURLE_WRITE_ERROR && !success(t.answer.status)) return;  // stopped by the body: the caller says why
-    if (rc != CURLE_OK) throw UpdateError(error_text[0] ? error_text : curl_easy_strerror(rc));
+    if (rc == CURLE_WRITE_ERROR && !t.refusal.empty()) throw UpdateError(t.refusal);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && t.ended) throw UpdateError(t.ended);
+    if (rc != CURLE_OK) fail(kBroken, error_text[0] ? error_text : curl_easy_strerror(rc));
 }
 
 // ---- Signatures ----
@@ -186,6 +234,10 @@ std::vector<std::string> lines_of(const Bytes& text) {
 }
 
 } // namespace
+
+void stop_transfers() { stop_epoch.fetch_add(1); }
+
+void set_stall_limit(std::chrono::milliseconds limit) { stall_ms.store(limit.count()); }
 
 std::optional<int> compare_versions(const std::string& a, const std::string& b) {
     auto va = read_version(a), vb = read_version(b);
@@ -227,16 +279,93 @@ std::optional<Release> check(const std::string& feed_url, const std::string& cur
             throw UpdateError(std::string("The update feed's package for ") + kPlatform + " has no " + field + ".");
     r.url = (*entry)["url"].get<std::string>();
     r.signature = (*entry)["signature"].get<std::string>();
+    if (entry->contains("size") && (*entry)["size"].is_number_unsigned()) r.size = (*entry)["size"].get<std::uint64_t>();
     return r;
 }
 
-Bytes download(const std::string& url, const Progress& progress) {
-    Bytes package;
+Fresh::Fresh(const std::string& executable) {
+    namespace fs = std::filesystem;
+    const fs::path target(executable);
+    // Created exclusively: never through a file or link someone left there.
+    unsigned char random[8];
+    randombytes_buf(random, sizeof random);
+    char suffix[17];
+    sodium_bin2hex(suffix, sizeof suffix, random, sizeof random);
+    path_ = target.parent_path() / ("." + target.filename().string() + ".new-" + suffix);
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+    if (fd_ < 0) {
+        int err = errno;
+        std::string detail = path_.string() + ": " + std::strerror(err);
+        path_.clear();
+        fail(err == ENOSPC || err == EDQUOT ? kDiskFull : kNoAccess, detail);
+    }
+}
+
+Fresh::~Fresh() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Bytes Fresh::read() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) fail(kBroken, std::strerror(errno));
+    Bytes out(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(kBroken, path_.string() + ": could not be read back");
+        got += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+void Fresh::close() {
+    int err = ::fsync(fd_) != 0 ? errno : 0;
+    if (::close(fd_) != 0 && !err) err = errno;
+    fd_ = -1;
+    if (err) fail(err == ENOSPC || err == EDQUOT ? kDiskFull : kNoAccess, path_.string() + ": " + std::strerror(err));
+}
+
+void download(const std::string& url, Fresh& into, std::uint64_t bound, const Progress& progress) {
+    bound = std::min(bound, kPackageCeiling);
+    const std::string larger = "The update is larger than its feed says." + std::string(kNotInstalled);
+    std::uint64_t written = 0;
+    bool checked = false;
     Transfer t;
     t.body = [&](const char* data, std::size_t n) {
         if (!success(t.answer.status)) return false;
+        if (!checked) {  // before a byte is kept: a length past the bound, or past the disk's room
+            checked = true;
+            if (t.answer.length && *t.answer.length > bound) {
+                t.refusal = larger;
+                return false;
+            }
+            struct statvfs room {};
+            if (t.answer.length && ::fstatvfs(into.fd(), &room) == 0 &&
+                static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < *t.answer.length) {
+                std::cerr << "update: " << *t.answer.length << " bytes do not fit in " << into.path().parent_path() << std::endl;
+                t.refusal = kDiskFull;
+                return false;
+            }
+        }
+        if (written + n > bound) {
+            t.refusal = larger;
+            return false;
+        }
+        for (std::size_t done = 0; done < n;) {
+            ssize_t w = ::write(into.fd(), data + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                int err = w < 0 ? errno : EIO;
+                std::cerr << "update: " << into.path() << ": " << std::strerror(err) << std::endl;
+                t.refusal = err == ENOSPC || err == EDQUOT ? kDiskFull : kNoAccess;
+                return false;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        written += n;
         progress(n, t.answer.length);
-        package.insert(package.end(), data, data + n);
         return true;
     };
     get(url, "application/octet-stream", t);
@@ -245,10 +374,17 @@ Bytes download(const std::string& url, const Progress& progress) {
         if (!t.answer.reason.empty()) status += " " + t.answer.reason;
         throw UpdateError("Download request failed with status: " + status);
     }
-    return package;
+    if (t.answer.length && written != *t.answer.length) fail(kBroken, "the answer ended short of its length");
 }
 
-void verify(const Bytes& package, const std::string& signature_b64, const std::string& public_key_b64) {
+bool is_program(const Bytes& p) {
+    // The ELF header: 64-bit, little-endian, an executable or a position-independent one, for x86-64.
+    if (p.size() < 64 || p[0] != 0x7f || p[1] != 'E' || p[2] != 'L' || p[3] != 'F' || p[4] != 2 || p[5] != 1) return false;
+    const unsigned type = p[16] | (p[17] << 8), machine = p[18] | (p[19] << 8);
+    return (type == 2 || type == 3) && machine == 62;
+}
+
+std::string verify(const Bytes& package, const std::string& signature_b64, const std::string& public_key_b64) {
     if (sodium_init() < 0) throw UpdateError("The signature library could not start." + std::string(kNotInstalled));
     // The key file: a comment line, then base64 of "Ed", the key id (8) and the key (32).
     Bytes key;
@@ -297,49 +433,40 @@ void verify(const Bytes& package, const std::string& signature_b64, const std::s
     signed_comment.insert(signed_comment.end(), trusted.begin(), trusted.end());
     if (crypto_sign_verify_detached(global.data(), signed_comment.data(), signed_comment.size(), pk) != 0)
         throw UpdateError("The update's signed comment does not match its signature." + std::string(kNotInstalled));
+    return trusted;
 }
 
-void install(const Bytes& package, const std::string& executable, Starter& starter) {
+std::filesystem::path previous_of(const std::filesystem::path& executable) {
+    return executable.parent_path() / ("." + executable.filename().string() + ".previous");
+}
+
+void started_up(const std::string& executable) { ::unlink(previous_of(executable).c_str()); }
+
+void install(Fresh& fresh, const std::string& executable, Starter& starter) {
     namespace fs = std::filesystem;
-    const fs::path target(executable);
+    const fs::path target(executable), previous = previous_of(target);
     struct stat running {};
     mode_t mode = ::stat(target.c_str(), &running) == 0 ? (running.st_mode & 07777) : 0755;
-    auto refuse = [&](const fs::path& where, int err) {
-        return UpdateError("The new version could not be written beside this program (" + where.string() + ": " +
-                           std::strerror(err) + "); it is unchanged.");
-    };
-
-    // Created exclusively: never through a file or link someone left there.
-    unsigned char random[8];
-    randombytes_buf(random, sizeof random);
-    char suffix[17];
-    sodium_bin2hex(suffix, sizeof suffix, random, sizeof random);
-    const fs::path fresh = target.parent_path() / ("." + target.filename().string() + ".new-" + suffix);
-    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd < 0) throw refuse(target.parent_path(), errno);
-    std::size_t written = 0;
-    int err = 0;
-    while (written < package.size()) {
-        ssize_t n = ::write(fd, package.data() + written, package.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
+    if (::fchmod(fresh.fd(), mode) != 0) fail(kNoAccess, fresh.path().string() + ": " + std::strerror(errno));
+    fresh.close();
+    // The old program stays beside the new one until the new one is up.
+    ::unlink(previous.c_str());
+    if (::link(target.c_str(), previous.c_str()) != 0) fail(kNoAccess, previous.string() + ": " + std::strerror(errno));
+    if (::rename(fresh.path().c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(previous.c_str());
+        fail(kNoAccess, target.string() + ": " + std::strerror(err));
     }
-    if (!err && ::fchmod(fd, mode) != 0) err = errno;
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(fresh.c_str(), target.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(fresh.c_str());
-        throw refuse(fresh, err);
+    fresh.installed();
+    try {
+        starter.start(target.string(), previous.string());
+    } catch (...) {
+        ::rename(previous.c_str(), target.c_str());  // nothing started: the old program stands again
+        throw;
     }
-    starter.start(target.string());
 }
 
-void AfterExitStarter::start(const std::string& executable) {
+void AfterExitStarter::start(const std::string& executable, const std::string& previous_path) {
     // A handle on this process, read by the child: it turns readable once
     // everything this process held (its data folder's lock) is let go.
     int self = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
@@ -348,15 +475,37 @@ void AfterExitStarter::start(const std::string& executable) {
                           "). Open Nurvo Pharmacy again.");
     std::vector<char> path(executable.begin(), executable.end());
     path.push_back('\0');
+    std::vector<char> previous(previous_path.begin(), previous_path.end());
+    previous.push_back('\0');
     char* argv[] = {path.data(), nullptr};
     pid_t child = ::fork();
     if (child == 0) {
+        // Only calls safe after a fork from here on.
         ::setsid();
         pollfd p{self, POLLIN, 0};
         while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
         }
-        ::execv(path.data(), argv);
-        ::_exit(127);
+        // The watcher holds nothing of the old program's (its data folder's
+        // lock above all), so the new one finds the folder free.
+        for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+        pid_t fresh = ::fork();
+        if (fresh == 0) {
+            ::execv(path.data(), argv);
+            ::_exit(127);
+        }
+        // The new program removes the old copy once its window is up. Should
+        // it end (or not start) before that, the old program goes back and starts.
+        const timespec tick{0, 200 * 1000 * 1000};
+        for (;;) {
+            if (::access(previous.data(), F_OK) != 0) ::_exit(0);
+            int status = 0;
+            if (fresh < 0 || ::waitpid(fresh, &status, WNOHANG) == fresh) {
+                if (::access(previous.data(), F_OK) != 0) ::_exit(0);
+                if (::rename(previous.data(), path.data()) == 0) ::execv(path.data(), argv);
+                ::_exit(127);
+            }
+            ::nanosleep(&tick, nullptr);
+        }
     }
     int err = errno;
     ::close(self);

@@ -4,7 +4,9 @@
 // a Starter, so tests plant both.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -27,7 +29,17 @@ struct Release {
     std::string notes;      // "" when the feed has none
     std::string url;        // the package for this platform
     std::string signature;  // base64 of the whole minisign signature file
+    std::optional<std::uint64_t> size;  // the package's length as the feed gives it
 };
+
+// No package is larger than this, whatever a feed or an answer says.
+inline constexpr std::uint64_t kPackageCeiling = 512ull << 20;
+
+// Ends the transfer running now (its call fails with "The download was
+// stopped."); a transfer begun later runs as usual.
+void stop_transfers();
+// How long a transfer may receive nothing before it fails: a minute, unless a test plants less.
+void set_stall_limit(std::chrono::milliseconds limit);
 
 // Negative, zero or positive as a is older, the same or newer than b; nullopt
 // when either does not read as major.minor.patch[-pre-release][+build].
@@ -37,32 +49,64 @@ std::optional<int> compare_versions(const std::string& a, const std::string& b);
 // else nullopt. Throws UpdateError.
 std::optional<Release> check(const std::string& feed_url, const std::string& current);
 
-// The package's bytes; `progress` hears each piece as it arrives with the
-// length the answer gave (nullopt when none). Throws UpdateError.
+// The file the new version is written to, beside the executable, made before
+// the download so that a folder which cannot take it says so at once. Removed
+// unless installed.
+class Fresh {
+public:
+    explicit Fresh(const std::string& executable);
+    ~Fresh();
+    Fresh(const Fresh&) = delete;
+    Fresh& operator=(const Fresh&) = delete;
+    int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+    Bytes read() const;  // what was written so far
+    void close();        // synced and closed; throws UpdateError
+    void installed() { path_.clear(); }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// Writes the package into `into`; `progress` hears each piece as it arrives
+// with the length the answer gave (nullopt when none). More than `bound`
+// bytes, said or sent, is refused. Throws UpdateError.
 using Progress = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
-Bytes download(const std::string& url, const Progress& progress);
+void download(const std::string& url, Fresh& into, std::uint64_t bound, const Progress& progress);
 
 // Throws UpdateError unless `signature_b64` (the signature file) checks the
-// package against `public_key_b64` (the public key file).
-void verify(const Bytes& package, const std::string& signature_b64, const std::string& public_key_b64);
+// package against `public_key_b64` (the public key file); answers the
+// signature's trusted comment.
+std::string verify(const Bytes& package, const std::string& signature_b64, const std::string& public_key_b64);
+
+// True when the bytes are a program this computer runs: an x86-64 Linux executable.
+bool is_program(const Bytes& package);
+
+// The copy of the running program kept beside it until the new one is up.
+std::filesystem::path previous_of(const std::filesystem::path& executable);
 
 // Starts a program; throws UpdateError when it cannot.
 class Starter {
 public:
     virtual ~Starter() = default;
-    virtual void start(const std::string& executable) = 0;
+    // `previous` is the old program's copy: the new one removes it once its
+    // window is up; should it end before that, the copy goes back and starts.
+    virtual void start(const std::string& executable, const std::string& previous) = 0;
 };
 
 // Starts it once this process has ended, so the new program does not find
-// the old one still holding the data folder.
+// the old one still holding the data folder, and watches it until it is up.
 class AfterExitStarter : public Starter {
 public:
-    void start(const std::string& executable) override;
+    void start(const std::string& executable, const std::string& previous) override;
 };
 
-// Writes the package beside `executable` in a file of its own, renames it
-// over the executable in one step and starts it. Throws UpdateError, leaving
-// the executable as it was when the new file could not be put in place.
-void install(const Bytes& package, const std::string& executable, Starter& starter);
+// Keeps a copy of `executable`, renames the written file over it in one step
+// and starts it. Throws UpdateError, leaving the executable as it was.
+void install(Fresh& fresh, const std::string& executable, Starter& starter);
+
+// Called once the program's window is up: the old copy is no longer needed.
+void started_up(const std::string& executable);
 
 } // namespace nurvo::fw::updates

@@ -46,6 +46,7 @@ void app_ready(App& app, CommandMessage& m) {
     }
     // Its destruction reaches on_window_event, which finds "main" shown.
     if (p.exists("splash")) p.close("splash");
+    update_up();
     m.resolver.resolve(nullptr);
 }
 
@@ -68,7 +69,7 @@ void open_external(App& app, CommandMessage& m) {
 }
 
 // The one table of the program's commands; a later body replaces its row.
-constexpr std::array<Command, 31> kCommands = {{
+constexpr std::array<Command, 32> kCommands = {{
     {"app_ready", Runs::OnTheSpot, app_ready},
     {"splash_hold", Runs::OnTheSpot, splash_hold},
     {"open_external", Runs::OnTheSpot, open_external},
@@ -84,6 +85,7 @@ constexpr std::array<Command, 31> kCommands = {{
     {"reveal_saved", Runs::OnTheSpot, reveal_saved},
     {"update_check", Runs::Task, update_check},
     {"update_install", Runs::Task, update_install},
+    {"update_stop", Runs::OnTheSpot, update_stop},
     {"open_vouchers", Runs::Task, open_vouchers},
     {"whatsapp_connect", Runs::Task, whatsapp::whatsapp_connect},
     {"whatsapp_status", Runs::OnTheSpot, whatsapp::whatsapp_status},

@@ -13,6 +13,7 @@
 
 #include "config/definition.h"
 #include "framework/app.h"
+#include "framework/updater.h"
 #include "framework/z85.h"
 #include "gtk_page_printer.h"
 #include "gtk_platform.h"
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
 
     // One program per data folder: a second start brings the first forward and ends.
     gchar* own_folder = g_build_filename(g_get_user_data_dir(), "nurvo-pharmacy", nullptr);
-    const host::Claim claim = host::claim_folder(own_folder);
+    host::Claim claim = host::claim_folder(own_folder);
     g_free(own_folder);
     if (claim.kind == host::Claim::Kind::HandedOver) return 0;
     if (claim.kind == host::Claim::Kind::Unanswered)
@@ -116,12 +117,18 @@ int main(int argc, char** argv) {
     // 5. Run: the configured windows with their pages, the set-up hook, the loop.
     platform->make_windows();
     app->run_setup_hook();
+    guint knocks = 0;
     if (claim.listener >= 0)
-        g_unix_fd_add(claim.listener, G_IO_IN, [](gint fd, GIOCondition, gpointer data) -> gboolean {
+        knocks = g_unix_fd_add(claim.listener, G_IO_IN, [](gint fd, GIOCondition, gpointer data) -> gboolean {
             if (host::take_knock(fd)) host::bring_forward(*static_cast<fw::App*>(data));
             return G_SOURCE_CONTINUE;
         }, app.get());
     gtk_main();
+    // Ending: a later start waits for this one to go rather than knocking on a
+    // program with no window, and a download under way stops at once.
+    if (knocks) g_source_remove(knocks);
+    host::stop_listening(claim);
+    fw::updates::stop_transfers();
 
     const bool restart = app->restart_requested();
     // Threads waiting for the ended loop give up; the side windows' threads wake and end.

@@ -43,15 +43,19 @@ Claim claim_folder(const fs::path& folder) {
     const fs::path lock_path = folder / "running.lock", socket_path = folder / "running.sock";
     const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock < 0) return {};  // nothing to go by: this start runs on its own
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lock);
-        // The first may still be starting: it listens within moments of taking the lock.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-            if (knock(socket_path)) return {Claim::Kind::HandedOver, -1};
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        } while (std::chrono::steady_clock::now() < until);
-        return {Claim::Kind::Unanswered, -1};
+    // The first may still be starting (it listens within moments of taking
+    // the lock) or ending (it stopped listening and lets go of the lock as it ends).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (knock(socket_path)) {
+            ::close(lock);
+            return {Claim::Kind::HandedOver, -1, {}};
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            ::close(lock);
+            return {Claim::Kind::Unanswered, -1, {}};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     // Held for the program's life (closed by exec on a restart, which takes it again).
     sockaddr_un at{};
@@ -63,7 +67,14 @@ Claim claim_folder(const fs::path& folder) {
         ::close(listener);
         return {};
     }
-    return {Claim::Kind::First, listener};
+    return {Claim::Kind::First, listener, socket_path};
+}
+
+void stop_listening(Claim& claim) {
+    if (claim.listener < 0) return;
+    ::unlink(claim.socket.c_str());
+    ::close(claim.listener);
+    claim.listener = -1;
 }
 
 bool take_knock(int listener) {

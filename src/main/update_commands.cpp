@@ -48,16 +48,37 @@ void update_check(fw::App& app, fw::CommandMessage& m) {
 void update_install(fw::App& app, fw::CommandMessage& m) {
     auto release = ask(app);
     if (!release) throw updates::UpdateError("Already on the latest version");
-    auto package = updates::download(release->url, [&app](std::size_t chunk, std::optional<std::uint64_t> total) {
-        app.emit("update://progress", {{"chunk", chunk}, {"total", total ? fw::Json(*total) : fw::Json(nullptr)}});
-    });
-    app.emit("update://done", nullptr);
-    // Nothing downloaded is written, let alone run, before its signature checks.
-    updates::verify(package, release->signature, app.definition().updater.public_key);
     UpdateTarget t = target();
-    updates::install(package, t.executable, *t.starter);
+    // The new file first: a folder that cannot take it says so before a byte is fetched.
+    updates::Fresh fresh(t.executable);
+    updates::download(release->url, fresh, release->size.value_or(updates::kPackageCeiling),
+                      [&app](std::size_t chunk, std::optional<std::uint64_t> total) {
+                          app.emit("update://progress",
+                                   {{"chunk", chunk}, {"total", total ? fw::Json(*total) : fw::Json(nullptr)}});
+                      });
+    app.emit("update://done", nullptr);
+    // Nothing downloaded replaces the program, let alone runs, before its
+    // signature, its signed version and its kind all check.
+    const auto package = fresh.read();
+    const std::string trusted = updates::verify(package, release->signature, app.definition().updater.public_key);
+    if (trusted != "nurvo-pharmacy " + release->version)
+        throw updates::UpdateError("The update is signed as another version than the one offered. Nothing was installed.");
+    if (!updates::is_program(package))
+        throw updates::UpdateError("The update is not a program this computer can run. Nothing was installed.");
+    updates::install(fresh, t.executable, *t.starter);
     app.platform().quit();  // the windows close with the loop; main() then ends with 0
     m.resolver.resolve(nullptr);
+}
+
+void update_stop(fw::App&, fw::CommandMessage& m) {
+    updates::stop_transfers();
+    m.resolver.resolve(nullptr);
+}
+
+void update_up() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) updates::started_up(self.string());
 }
 
 } // namespace nurvo::host

@@ -15,6 +15,10 @@ void update_check(fw::App& app, fw::CommandMessage& m);
 // "update://done", checks the signature, puts the new executable in place,
 // starts it and ends the program. Fails with one sentence.
 void update_install(fw::App& app, fw::CommandMessage& m);
+// {} → ends the running download (its install fails with "The download was stopped.").
+void update_stop(fw::App& app, fw::CommandMessage& m);
+// The program's window is up: the old program kept by the last update is let go.
+void update_up();
 
 // Which executable is replaced and how the new one is started: this
 // program's own file and a start after it has ended, unless a test plants others.

@@ -1,18 +1,28 @@
 // The program updates itself from the local service: a copy of it in a
 // folder of its own takes a package signed with this machine's update key,
-// ends with 0 and starts the new one; a tampered package changes nothing.
+// ends with 0 and starts the new one; a tampered package changes nothing; a
+// new version that ends before its window is up gives the old one back; and
+// a download that stalls neither holds the counter nor outlives its window.
 'use strict';
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { buildDir, waitFor, removeDir, startDisplay, startProgram, scenarioPages, run } = require('../lib/desktop');
+const { buildDir, waitFor, removeDir, startDisplay, startProgram, scenarioPages, typeInto, windows, run } = require('../lib/desktop');
 const { startService } = require('../lib/service');
 
 const top = path.resolve(__dirname, '../..');
 
-it('offers, downloads, installs and starts a signed package; refuses a tampered one', async () => {
+// The processes running this very file: a program started by the update has no handle of ours.
+function runningAs(exe) {
+  return fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
+    try { return fs.readlinkSync(`/proc/${p}/exe`) === exe; } catch { return false; }
+  }).map(Number);
+}
+
+it('offers, downloads, installs and starts a signed package; refuses a tampered one; gives the old one back', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-update-'));
   const feed = path.join(dir, 'updates');
   fs.mkdirSync(feed);
@@ -20,34 +30,45 @@ it('offers, downloads, installs and starts a signed package; refuses a tampered 
   const display = await startDisplay();
   display.env.NURVO_SERVER_URL = svc.origin;
   const programs = [];
+  const built = fs.readFileSync(path.join(buildDir, 'nurvo-pharmacy-test'));
   // A copy of the program, so the update replaces that file and not the build's.
   const copy = (name) => {
     fs.mkdirSync(path.join(dir, name));
     const exe = path.join(dir, name, 'nurvo-pharmacy-test');
-    fs.copyFileSync(path.join(buildDir, 'nurvo-pharmacy-test'), exe);
+    fs.writeFileSync(exe, built);
     fs.chmodSync(exe, 0o755);
     return exe;
   };
-  const started = path.join(dir, 'started');
-  const newVersion = `#!/bin/sh\necho "$0" > '${started}'\n` + '#'.repeat(300000) + '\n';
-  const packageFile = path.join(dir, 'new-version');
-  fs.writeFileSync(packageFile, newVersion);
-  const publish = async () => {
+  const publish = async (bytes) => {
+    const file = path.join(dir, 'new-version');
+    fs.writeFileSync(file, bytes);
     const r = await run(path.join(top, 'scripts/publish-update.sh'),
-      [packageFile, '2.7.105', '- Faster search', feed], { ...process.env, NURVO_SERVER_URL: svc.origin });
+      [file, '2.7.105', '- Faster search', feed], { ...process.env, NURVO_SERVER_URL: svc.origin });
     assert.equal(r.code, 0, r.stdout + r.stderr);
   };
-  const open = (exe) => {
-    const program = startProgram(display, { binary: exe, pages: scenarioPages({ update: true }) });
+  // The page's scenario is read at each start: the program the update starts reads the second one.
+  const [scenarioDir, testPages] = scenarioPages({ update: true });
+  const scenario = (s) => fs.writeFileSync(path.join(scenarioDir, 'scenario.js'), `window.SCENARIO = ${JSON.stringify(s)};\n`);
+  const open = (exe, dataDir) => {
+    scenario({ update: true });
+    const program = startProgram(display, { binary: exe, pages: [scenarioDir, testPages], dataDir });
     programs.push(program);
     return program;
   };
+  const strays = [];
   try {
-    await publish();
+    // Not a program: the publishing script refuses it.
+    const notes = path.join(dir, 'notes.txt');
+    fs.writeFileSync(notes, 'not a program\n');
+    const refusedPublish = await run(path.join(top, 'scripts/publish-update.sh'), [notes, '2.7.105', '', feed],
+      { ...process.env, NURVO_SERVER_URL: svc.origin });
+    assert.equal(refusedPublish.code, 1);
+    assert.match(refusedPublish.stdout, /is not an x86-64 Linux program, so it was not published\./);
 
     // Tampered on the server after signing: the copy says so and stays as it was.
+    const newVersion = Buffer.concat([built, Buffer.from('\n2.7.105\n')]);  // runs as the build does
+    await publish(newVersion);
     const kept = copy('tampered');
-    const before = fs.readFileSync(kept);
     const served = path.join(feed, 'nurvo-pharmacy-2.7.105');
     const bytes = fs.readFileSync(served);
     bytes[100] ^= 1;
@@ -58,25 +79,99 @@ it('offers, downloads, installs and starts a signed package; refuses a tampered 
     assert.equal(failed, 'That did not finish — The update does not match its signature. Nothing was installed.'
       + ' The app you are running is untouched.');
     assert.ok(refused.running());
-    assert.ok(fs.readFileSync(kept).equals(before));
+    assert.ok(fs.readFileSync(kept).equals(built));
     assert.deepEqual(fs.readdirSync(path.dirname(kept)), ['nurvo-pharmacy-test']);
-    assert.ok(!fs.existsSync(started));
     await refused.stop();
 
-    // Signed and whole.
-    await publish();
+    // Signed and whole: the new program comes up, and the old copy goes once it has.
+    await publish(newVersion);
     const exe = copy('good');
     const program = open(exe);
     assert.equal(await program.result('update-box', 30000), 'A new version is ready');
+    scenario({ readyAfter: 0 });
     const { code } = await program.exited;
     assert.equal(code, 0, program.stderr());
     const lines = program.reports('update-line');
     assert.ok(lines.some((l) => /^Downloading… \d+%$/.test(l)), lines.join(' | '));
     assert.ok(lines.includes('Installing…'), lines.join(' | '));
-    assert.ok(fs.readFileSync(exe).equals(Buffer.from(newVersion)));
-    await waitFor(() => fs.existsSync(started) && fs.readFileSync(started, 'utf8').trim(), 30000, 'the new version to start');
-    assert.equal(fs.readFileSync(started, 'utf8').trim(), exe);
+    assert.ok(fs.readFileSync(exe).equals(newVersion));
+    await program.result('ready-called', 60000);  // the new program, on the old one's output
+    strays.push(...runningAs(exe));
+    await waitFor(() => !fs.existsSync(path.join(path.dirname(exe), '.nurvo-pharmacy-test.previous')), 30000,
+      'the old copy to go once the new program is up');
+    assert.deepEqual(fs.readdirSync(path.dirname(exe)), ['nurvo-pharmacy-test']);
+
+    // Signed, but a program that ends at once: the old one is put back and started.
+    await publish(fs.readFileSync('/bin/false'));
+    const back = copy('ends-at-once');
+    const ending = open(back);
+    assert.equal(await ending.result('update-box', 30000), 'A new version is ready');
+    scenario({ readyAfter: 0 });
+    assert.equal((await ending.exited).code, 0, ending.stderr());
+    await ending.result('ready-called', 60000);  // the old program, started again
+    strays.push(...runningAs(back));
+    assert.ok(fs.readFileSync(back).equals(built), 'the old program, byte for byte');
+    assert.deepEqual(fs.readdirSync(path.dirname(back)), ['nurvo-pharmacy-test']);
   } finally {
+    for (const pid of strays) try { process.kill(pid, 'SIGTERM'); } catch { /* gone */ }
+    await waitFor(() => strays.every((pid) => !fs.existsSync(`/proc/${pid}`)), 30000, 'the started programs to end');
+    for (const p of programs) await p.stop();
+    await display.stop();
+    await svc.stop();
+    for (const p of programs) await removeDir(p.data);
+    await removeDir(dir);
+  }
+});
+
+it('a stalled download: the window closed ends the program, and the next start shows the counter', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-update-'));
+  const feed = path.join(dir, 'updates');
+  fs.mkdirSync(feed);
+  // Half the package with its whole length, then nothing, as a line that died.
+  const held = [];
+  const stall = http.createServer((req, res) => {
+    const bytes = fs.readFileSync(path.join(feed, 'nurvo-pharmacy-2.7.105'));
+    res.writeHead(200, { 'Content-Length': bytes.length, 'Content-Type': 'application/octet-stream' });
+    res.write(bytes.subarray(0, bytes.length >> 1));
+    held.push(res);
+  });
+  await new Promise((ok) => stall.listen(0, '127.0.0.1', ok));
+  const svc = await startService({ args: ['--updates', feed] });
+  const display = await startDisplay();
+  display.env.NURVO_SERVER_URL = svc.origin;
+  const programs = [];
+  try {
+    const file = path.join(dir, 'new-version');
+    fs.copyFileSync(path.join(buildDir, 'nurvo-pharmacy-test'), file);
+    const r = await run(path.join(top, 'scripts/publish-update.sh'), [file, '2.7.105', '', feed],
+      { ...process.env, NURVO_SERVER_URL: svc.origin });
+    assert.equal(r.code, 0, r.stdout + r.stderr);
+    const latest = JSON.parse(fs.readFileSync(path.join(feed, 'latest.json'), 'utf8'));
+    latest.platforms['linux-x86_64'].url = `http://127.0.0.1:${stall.address().port}/package`;
+    fs.writeFileSync(path.join(feed, 'latest.json'), JSON.stringify(latest));
+
+    fs.mkdirSync(path.join(dir, 'app'));
+    const exe = path.join(dir, 'app', 'nurvo-pharmacy-test');
+    fs.copyFileSync(file, exe);
+    fs.chmodSync(exe, 0o755);
+    const program = startProgram(display, { binary: exe, pages: scenarioPages({ update: true, readyAfter: 0 }) });
+    programs.push(program);
+    assert.equal(await program.result('update-box', 30000), 'A new version is ready');
+    await waitFor(() => held.length > 0 && program.reports('update-line').some((l) => /^Downloading… \d+%$/.test(l)),
+      30000, 'the download to be under way');
+    await waitFor(async () => (await windows(display, program.pid)).has('main'), 30000, 'the counter on screen');
+    await typeInto(display, program.pid, 'main', ['alt+F4']);
+    await waitFor(() => !program.running(), 15000, 'the program to end with its window');
+
+    assert.deepEqual(fs.readdirSync(path.dirname(exe)), ['nurvo-pharmacy-test'], 'the half-download is gone');
+    const again = startProgram(display, { binary: exe, pages: scenarioPages({ readyAfter: 0 }), dataDir: program.data });
+    programs.push(again);
+    await again.result('ready-called', 30000);
+    await waitFor(async () => (await windows(display, again.pid)).has('main'), 30000, 'the counter of the new start');
+    assert.ok(again.running());
+  } finally {
+    for (const res of held) res.destroy();
+    stall.close();
     for (const p of programs) await p.stop();
     await display.stop();
     await svc.stop();

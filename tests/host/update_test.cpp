@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <regex>
 #include <numeric>
 #include <sstream>
 #include <thread>
@@ -58,14 +61,16 @@ KeyPair make_key(const fs::path& dir, const std::string& name) {
     return k;
 }
 
-// The whole signature file of `bytes`, base64; `legacy` signs the bytes
+// The whole signature file of `bytes`, base64, its trusted comment naming
+// `version` as the publishing script does; `legacy` signs the bytes
 // themselves instead of their hash.
-std::string sign(const KeyPair& k, const fs::path& dir, const std::string& bytes, bool legacy) {
+std::string sign(const KeyPair& k, const fs::path& dir, const std::string& bytes, bool legacy,
+                 const std::string& version = "2.7.105") {
     fs::path file = dir / "to-sign", sig = dir / "to-sign.minisig";
     spill(file, bytes);
     fs::remove(sig);
     if (run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(k.key) + " -m " + quoted(file) +
-            " -t 'nurvo-pharmacy test'") != 0)
+            " -t 'nurvo-pharmacy " + version + "'") != 0)
         throw std::runtime_error("minisign -S");
     return base64_of(slurp(sig));
 }
@@ -73,7 +78,7 @@ std::string sign(const KeyPair& k, const fs::path& dir, const std::string& bytes
 class Starts : public fw::updates::Starter {
 public:
     std::vector<std::string> started;
-    void start(const std::string& executable) override { started.push_back(executable); }
+    void start(const std::string& executable, const std::string&) override { started.push_back(executable); }
 };
 
 class UpdateTest : public ::testing::Test {
@@ -86,6 +91,12 @@ protected:
     std::string package;
     bool package_found = true;
     bool with_length = true;
+    // A package that stops coming half-way (held until the test ends), or
+    // whose reader is told to stop once the first half has come.
+    enum class Halfway { No, Stall, Stop } halfway = Halfway::No;
+    std::mutex held;
+    std::condition_variable let_go;
+    bool ending = false;
     KeyPair key;
     fs::path exe;
     Starts starts;
@@ -109,6 +120,16 @@ protected:
             if (!package_found) {
                 res.status = 404;
                 res.set_content("no such package", "text/plain");
+            } else if (halfway != Halfway::No) {
+                res.set_content_provider(package.size(), "application/octet-stream",
+                                         [this](size_t offset, size_t, httplib::DataSink& sink) {
+                    const size_t half = package.size() / 2;
+                    if (offset < half) return sink.write(package.data() + offset, half - offset);
+                    if (halfway == Halfway::Stop) fw::updates::stop_transfers();  // as Later does mid-download
+                    std::unique_lock lock(held);
+                    let_go.wait(lock, [this] { return ending; });
+                    return false;
+                });
             } else if (with_length) {
                 res.set_content(package, "application/octet-stream");
             } else {  // chunked: no Content-Length
@@ -129,6 +150,12 @@ protected:
     }
 
     void TearDown() override {
+        {
+            std::lock_guard lock(held);
+            ending = true;
+        }
+        let_go.notify_all();
+        fw::updates::set_stall_limit(std::chrono::seconds(60));
         host::use_update_target({});
         if (serving.joinable()) {
             while (!server.is_running()) std::this_thread::yield();  // stop() before the loop began would not end it
@@ -140,13 +167,16 @@ protected:
 
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
-    // A feed naming `version` with this platform's package.
-    void publish(const std::string& version, const std::string& bytes, const std::string& signature) {
+    // A feed naming `version` with this platform's package, and its size when given.
+    void publish(const std::string& version, const std::string& bytes, const std::string& signature,
+                 std::optional<std::size_t> size = std::nullopt) {
         package = bytes;
+        Json entry = {{"url", origin() + "/package"}, {"signature", signature}};
+        if (size) entry["size"] = *size;
         feed = {{"version", version},
                 {"notes", "- Faster search\n* Fixed the bill print"},
                 {"pub_date", "2026-12-01T10:00:00Z"},
-                {"platforms", {{"linux-x86_64", {{"url", origin() + "/package"}, {"signature", signature}}}}}};
+                {"platforms", {{"linux-x86_64", entry}}}};
     }
 
     std::unique_ptr<Harness> harness(const std::string& public_key) {
@@ -173,10 +203,11 @@ protected:
     }
 };
 
-// A package of some size, in several pieces.
+// A package of some size, in several pieces: a real program of this
+// computer's, with bytes after it as a bigger build would have.
 std::string new_program() {
-    std::string bytes = "#!/bin/sh\necho the new version\n";
-    bytes.resize(200000, '#');
+    std::string bytes = slurp("/bin/true");
+    bytes.resize(std::max<std::size_t>(bytes.size() + 1000, 200000), '#');
     return bytes;
 }
 
@@ -265,7 +296,11 @@ TEST_F(UpdateTest, AGoodPackageInEitherFormReplacesTheProgramAndStartsIt) {
         EXPECT_TRUE(fs::status(exe).permissions() == fs::perms::owner_all) << "keeps the running one's mode";
         EXPECT_EQ(starts.started, std::vector<std::string>{exe.string()});
         EXPECT_TRUE(h.fake.quit_called);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "app"), fs::directory_iterator()), 1);
+        // The old program waits beside the new one until the new one is up.
+        EXPECT_EQ(slurp(fw::updates::previous_of(exe)), old_program);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "app"), fs::directory_iterator()), 2);
+        fw::updates::started_up(exe.string());
+        EXPECT_FALSE(fs::exists(fw::updates::previous_of(exe)));
 
         auto events = heard(h);
         ASSERT_GE(events.size(), 2u);
@@ -360,11 +395,57 @@ TEST_F(UpdateTest, AFolderItCannotWriteChangesNothing) {
     spill(dir / "app" / "blocked", "");
     host::use_update_target({(dir / "app" / "blocked" / "nurvo-pharmacy").string(), &starts});
     auto out = h.call("update_install");
-    EXPECT_TRUE(out.error().starts_with("The new version could not be written beside this program (")) << out.error();
-    EXPECT_TRUE(out.error().ends_with("; it is unchanged.")) << out.error();
+    EXPECT_EQ(out.error(), "The program's folder can be changed only by whoever installed the program, so ask them to update it.");
+    EXPECT_TRUE(heard(h).empty()) << "said before a byte is fetched";
     EXPECT_TRUE(starts.started.empty());
     EXPECT_FALSE(h.fake.quit_called);
     EXPECT_EQ(slurp(exe), old_program);
+}
+
+TEST_F(UpdateTest, WhatCannotBeInstalledSaysSoPlainlyAndChangesNothing) {
+    fw::updates::set_stall_limit(std::chrono::milliseconds(300));
+    const std::string program = new_program();
+    std::string gzip;
+    {
+        spill(dir / "notes.txt", std::string(5000, 'n'));
+        ASSERT_EQ(run("gzip -kf " + quoted(dir / "notes.txt")), 0);
+        gzip = slurp(dir / "notes.txt.gz");
+    }
+    struct Case {
+        const char* what;
+        std::string feed_version, signed_version, bytes;
+        std::optional<std::size_t> size;
+        Halfway halfway;
+        bool length;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"a body that stops coming", "2.7.105", "2.7.105", program, std::nullopt, Halfway::Stall, true,
+         "The download stalled: nothing came from the server for a minute, so it was stopped."},
+        {"stopped mid-download", "2.7.105", "2.7.105", program, std::nullopt, Halfway::Stop, true, "The download was stopped."},
+        {"a signed file that is no program", "2.7.105", "2.7.105", gzip, std::nullopt, Halfway::No, true,
+         "The update is not a program this computer can run. Nothing was installed."},
+        {"an older build under a newer version", "2.7.999", "2.7.100", program, std::nullopt, Halfway::No, true,
+         "The update is signed as another version than the one offered. Nothing was installed."},
+        {"a length over the feed's size", "2.7.105", "2.7.105", program, program.size() - 10, Halfway::No, true,
+         "The update is larger than its feed says. Nothing was installed."},
+        {"more bytes than the feed's size, no length", "2.7.105", "2.7.105", program, program.size() - 10, Halfway::No,
+         false, "The update is larger than its feed says. Nothing was installed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto hp = harness(key.public_b64());
+        auto& h = *hp;
+        publish(c.feed_version, c.bytes, sign(key, dir, c.bytes, false, c.signed_version), c.size);
+        halfway = c.halfway;
+        with_length = c.length;
+        auto out = h.call("update_install");
+        const std::string said = out.error();
+        EXPECT_EQ(said, c.failure);
+        EXPECT_TRUE(said.ends_with("."));
+        EXPECT_FALSE(std::regex_search(said, std::regex("[0-9]{4,}|\\.new-"))) << said;
+        expect_untouched(h);
+    }
 }
 
 } // namespace

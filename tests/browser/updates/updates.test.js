@@ -25,6 +25,10 @@ function fakeHost() {
     server: 'http://shop.example:8443',
     invoke(name) {
       window.host.calls.push(name);
+      if (name === 'update_stop') {  // as the host does: the running download fails with its sentence
+        for (const p of waiting.install.splice(0)) p.reject('The download was stopped.');
+        return Promise.resolve(null);
+      }
       const key = name === 'update_check' ? 'check' : 'install';
       return new Promise((resolve, reject) => waiting[key].push({ resolve, reject }));
     },
@@ -89,7 +93,7 @@ const cases = [
     await checkAnswers(page, true, NEWER);
     await page.getByRole('button', { name: 'Update now' }).click();
     assert.equal(await text(page, '.up-line'), 'Starting…');
-    assert.ok(await page.getByRole('button', { name: 'Later' }).isDisabled());
+    assert.ok(await page.getByRole('button', { name: 'Later' }).isEnabled(), 'Later stops a download');
     await page.waitForFunction(() => window.host.waiting.install.length === 1);
     await page.evaluate(() => window.host.send('update://progress', { chunk: 50, total: 200 }));
     assert.equal(await text(page, '.up-line'), 'Downloading… 25%');
@@ -107,6 +111,64 @@ const cases = [
     await page.evaluate(() => window.host.send('update://done', null));
     assert.equal(await text(page, '.up-line'), 'Installing…');
     assert.ok(!(await page.locator('.up-bar').evaluate((e) => e.classList.contains('up-stripes'))));
+    assert.ok(await page.getByRole('button', { name: 'Later' }).isDisabled(), 'too late to stop once whole');
+  }],
+
+  ['a line in a tab behind the front one holds the offer', async (page) => {
+    await page.evaluate(() => {
+      window.tabs = [{ lines: 0 }, { lines: 1 }];
+      window.Bill = { state: { lines: [] }, tabList: () => window.tabs.map((t, i) => ({ i, lines: t.lines })) };
+    });
+    await checkAnswers(page, false, NEWER);
+    await page.clock.runFor(300000);
+    assert.equal(await boxes(page), 0, 'the second tab still has its line');
+    await page.evaluate(() => { window.tabs[1].lines = 0; });
+    await page.clock.runFor(300000);
+    assert.equal(await text(page, BOX + ' h3'), 'A new version is ready');
+  }],
+
+  ['the offer landing while the chemist types takes no key: Enter never starts it', async (page) => {
+    await page.evaluate(() => {
+      const item = document.createElement('input');
+      item.id = 'item';
+      document.body.appendChild(item);
+      item.focus();
+    });
+    await page.keyboard.type('dol');
+    await checkAnswers(page, false, NEWER);
+    assert.equal(await text(page, BOX + ' h3'), 'A new version is ready');
+    await page.keyboard.type('o');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'item');
+    assert.equal(await page.inputValue('#item'), 'dolo');
+    assert.deepEqual(await page.evaluate(() => window.host.calls), ['update_check']);
+    await page.getByRole('button', { name: 'Update now' }).press('Enter');
+    assert.deepEqual(await page.evaluate(() => window.host.calls), ['update_check', 'update_install']);
+  }],
+
+  ['Later during the download stops it and closes the box', async (page) => {
+    await checkAnswers(page, true, NEWER);
+    await page.getByRole('button', { name: 'Update now' }).click();
+    await page.waitForFunction(() => window.host.waiting.install.length === 1);
+    await page.evaluate(() => window.host.send('update://progress', { chunk: 16, total: 41 }));
+    await page.getByRole('button', { name: 'Later' }).click();
+    await page.waitForFunction(() => !document.querySelector('.tb-back'));
+    assert.deepEqual(await page.evaluate(() => window.host.calls), ['update_check', 'update_install', 'update_stop']);
+    assert.equal(await page.evaluate(() => localStorage.getItem('ph_update_skip')), '2.7.105');
+    await checkAnswers(page, true, NEWER);  // the stopped install left nothing running
+    await page.getByRole('button', { name: 'Update now' }).click();
+    await page.waitForFunction(() => window.host.waiting.install.length === 1);
+  }],
+
+  ['a loud check cuts the bill wait short: at once without lines, a word with them', async (page) => {
+    await page.evaluate(() => { window.Bill = { state: { lines: [{ name: 'Dolo 650' }] } }; });
+    await checkAnswers(page, false, NEWER);
+    await checkAnswers(page, true, NEWER);
+    assert.equal(await text(page, BOX + ' .tb-box-sub'), 'Version 2.7.105 will be offered once the bills on the counter are saved.');
+    await page.getByRole('button', { name: 'Close' }).click();
+    await page.evaluate(() => { window.Bill.state.lines = []; });  // saved
+    await checkAnswers(page, true, NEWER);
+    assert.equal(await text(page, BOX + ' .tb-box-sub'), 'Version 2.7.105 · you have 2.7.104');
   }],
 
   ['a refused install says why, leaves the box usable and stops listening', async (page) => {

@@ -38,6 +38,17 @@ describe('Health vouchers', () => {
     await page.waitForSelector('#view-home .vc-strip');
     assert.equal(await page.textContent('#view-home .vc-strip-head'), 'Medicine vouchersup to 10% offSee all 12 ›');
     assert.deepEqual(await texts(page, '#view-home .vc-mini'), ['AApollo10% OFF', 'NNetmeds8% OFF', 'MmyUpchar Medicines2% OFF']);
+    // Every small card's name reads whole in a narrow and a wide window.
+    for (const width of [980, 1360]) {
+      await page.setViewportSize({ width, height: 760 });
+      const cut = await page.$$eval('#view-home .vc-mini .vc-name', (names) => names
+        .filter((n) => {
+          const box = n.getBoundingClientRect(), card = n.closest('.vc-mini').getBoundingClientRect();
+          return n.scrollWidth > n.clientWidth + 1 || box.right > card.right + 1 || box.left < card.left - 1;
+        })
+        .map((n) => n.textContent));
+      assert.deepEqual(cut, [], `names cut at ${width} px`);
+    }
 
     await openVouchers(page);
     assert.equal(await page.textContent(`${pane} .vc-head p`), 'Medicines, lab tests and wellness — up to 20% off');

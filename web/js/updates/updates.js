@@ -39,9 +39,12 @@ const Updates = (() => {
     return 'the server';
   }
 
+  // Any tab's lines hold the offer, not only the bill in front.
   function billHasLines() {
     try {
-      return typeof Bill !== 'undefined' && !!Bill && !!Bill.state && (Bill.state.lines || []).length > 0;
+      if (typeof Bill === 'undefined' || !Bill) return false;
+      if (typeof Bill.tabList === 'function') return Bill.tabList().some((t) => t.lines > 0);
+      return !!Bill.state && (Bill.state.lines || []).length > 0;
     } catch {
       return false;
     }
@@ -86,11 +89,20 @@ const Updates = (() => {
 
   // ---- The offer ----
 
-  function offer(found) {
+  // A loud check does not wait for the next try: it offers at once, or says
+  // why the offer waits.
+  function offer(found, loud) {
     if (installing) return;  // the box of a running install is never replaced
     if (shownVersion === found.version && document.querySelector('.up-box')) return;
     waiting = found;         // one waiting offer: a later check's finding takes its place
+    if (loud) {
+      clearTimeout(waitTimer);
+      waitTimer = null;
+    }
     if (!waitTimer) tryOffer();
+    if (loud && waiting === found) {
+      tell('A new version is ready', 'Version ' + found.version + ' will be offered once the bills on the counter are saved.');
+    }
   }
 
   function tryOffer() {
@@ -134,7 +146,12 @@ const Updates = (() => {
     parts.push(bar, line, actions);
     const back = box(parts);
     shownVersion = found.version;
-    const later = button('Later', '', () => {
+    const later = button('Later', '', async () => {
+      if (installing && !later.dataset.done) {
+        // Later during the download stops it first; the box goes either way.
+        const native = host();
+        try { await native.invoke('update_stop'); } catch { /* the install's own failure says the rest */ }
+      }
       store(SKIP, found.version);
       if (waiting && waiting.version === found.version) {
         waiting = null;
@@ -146,7 +163,8 @@ const Updates = (() => {
     });
     const now = button('Update now', 'primary', () => install({ later, now, bar, fill, line }));
     actions.append(later, now);
-    now.focus();
+    // No focus taken: the chemist's keys stay where they were typing, and only
+    // a click or a key on Update now itself starts it.
   }
 
   // ---- The install ----
@@ -155,8 +173,7 @@ const Updates = (() => {
     const native = host();
     if (!native || installing) return;
     installing = true;
-    later.disabled = true;
-    now.disabled = true;
+    now.disabled = true;  // Later stays: it stops the download
     bar.hidden = false;
     bar.classList.remove('up-stripes');
     fill.style.width = '0%';
@@ -188,6 +205,8 @@ const Updates = (() => {
         }
       })]);
       heard.push([DONE, await native.listen(DONE, () => {
+        later.disabled = true;  // the download is whole: the install takes moments
+        later.dataset.done = '1';
         bar.classList.remove('up-stripes');
         fill.style.width = '100%';
         line.textContent = 'Installing…';
@@ -198,6 +217,7 @@ const Updates = (() => {
       stopListening();
       installing = false;
       later.disabled = false;
+      delete later.dataset.done;
       now.disabled = false;
       bar.hidden = true;
       line.textContent = 'That did not finish — ' + (reasonOf(e) || 'try again in a minute.') + ' The app you are running is untouched.';
@@ -238,7 +258,7 @@ const Updates = (() => {
     const found = { version: String(answer.version), body: answer.notes == null ? '' : String(answer.notes) };
     note('found ' + found.version);
     if (!loud && found.version === read(SKIP)) return found;
-    offer(found);
+    offer(found, loud);
     return found;
   }
 
