@@ -292,6 +292,29 @@ void guardOpening(const json &was, const json &now) {
 
 } // namespace
 
+namespace {
+// What a bill leaves owed: a credit bill's total less what was set against it.
+double owedOn(const json &bill) {
+  if (books::str(bill, "paymentMethod") != "credit")
+    return 0;
+  return books::num(bill, "grandTotal") - books::num(bill, "creditPaid");
+}
+bool namesNobody(const json &bill) {
+  return folded(books::str(bill, "customerName")).empty() && folded(books::str(bill, "customerPhone")).empty();
+}
+} // namespace
+
+void guardNamedDue(const json &now, const json *was) {
+  if (books::str(now, "docType") == "OPENING" || owedOn(now) <= 0.005 || !namesNobody(now))
+    return;
+  // A bill on file owing and nameless from before is not asked again.
+  if (was && owedOn(*was) > 0.005 && namesNobody(*was))
+    return;
+  const std::string words = "This bill leaves money owed and names nobody to owe it — put the customer's name or "
+                            "phone on it, or take the whole amount now.";
+  refuseFields(words, {{"customerName", words}});
+}
+
 json Service::profileOf(int64_t shop) {
   Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'profile' "
                     "ORDER BY seq LIMIT 1");
@@ -508,6 +531,7 @@ void Service::installRecords(httplib::Server &server) {
     guardBooks(book, c.name, nullptr, &doc);
     json renumbered;
     if (std::string(c.name) == "invoices") {
+      guardNamedDue(doc, nullptr);
       guardMrp(book, doc, nullptr);
       renumbered = numberBill(book, doc);
     }
@@ -594,6 +618,7 @@ void Service::installRecords(httplib::Server &server) {
     guardBooks(book, c.name, &was, &doc);
     if (std::string(c.name) == "invoices") {
       guardOpening(was, doc);
+      guardNamedDue(doc, &was);
       guardMrp(book, doc, &was);
     }
     if (payment)
