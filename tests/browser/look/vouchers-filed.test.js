@@ -59,16 +59,20 @@ async function notesParty(page, key, type, party) {
     await caretIn(page, `${screen} .tp-ngrid .tp-back`);
   };
 }
-// The Day Book of a day, its rows without the total.
-async function dayBook(page, d) {
+// The Day Book of a day ("YYYY-MM-DD"), once its own rows are drawn, without the total.
+async function dayBook(page, iso) {
   await toGateway(page);
   await page.keyboard.press('k');
   await page.keyboard.press('F2');
   await page.waitForSelector('.tp-sform .tp-stitle:text("Change Date")');
-  await page.keyboard.type(d);
+  await page.keyboard.type(iso.split('-').reverse().join('-'));
   await page.keyboard.press('Enter');
   await page.waitForSelector('.tp-sform', { state: 'detached' });
-  await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
+  await page.waitForFunction((d) => {
+    const rows = [...document.querySelectorAll('.tp-screen:not([hidden]) .tp-gt tbody tr')];
+    return rows.some((r) => r.classList.contains('tp-total'))
+      && rows.every((r) => r.classList.contains('tp-total') || r.cells[0].textContent === TP.dfmt(d));
+  }, iso);
   return (await gridRows(page)).filter((r) => !r.cls.includes('tp-total')).map((r) => r.cells.slice(1, 6));
 }
 
@@ -153,7 +157,7 @@ test('the look\'s vouchers file as the ordinary screens do', async (t) => {
     const leg = await page.evaluate(async () => (await API.request('/purchases?limit=10')).purchases.find((x) => x.billNo === 'GP-101').payments.find((l) => l.method === 'debit_note'));
     assert.deepEqual([note.totalDebit, note.items[0].price, istDay(note.date), leg.amount, istDay(leg.at)], [224, 20, day(27), 224, day(27)]);
     assert.deepEqual([await owed(), await p2()], [1432, 90]);
-    assert.deepEqual(await dayBook(page, typed(27)), [['Ganesh Pharma', 'Debit Note', note.debitNoteId, '224.00', '']]);
+    assert.deepEqual(await dayBook(page, day(27)), [['Ganesh Pharma', 'Debit Note', note.debitNoteId, '224.00', '']]);
     // The ordinary look's page of the distributor says the same.
     await page.keyboard.press('Control+Alt+t');
     await page.waitForSelector('#tpApp', { state: 'hidden' });
@@ -182,7 +186,7 @@ test('the look\'s vouchers file as the ordinary screens do', async (t) => {
     const note = await page.evaluate(async () => (await API.request('/credit-notes?limit=5')).creditNotes[0]);
     const leg = (await ravisBill()).creditPayments.find((l) => l.method === 'credit_note');
     assert.deepEqual([note.totalRefund, istDay(note.date), leg.amount, istDay(leg.at)], [30.5, day(18), 30.5, day(18)]);
-    assert.deepEqual(await dayBook(page, typed(18)), [['Ravi Kumar', 'Credit Note', note.creditNoteId, '', '30.50']]);
+    assert.deepEqual(await dayBook(page, day(18)), [['Ravi Kumar', 'Credit Note', note.creditNoteId, '', '30.50']]);
 
     // The books closed up to the 20th: the second strip back on the 19th is the service's to refuse.
     const firm = (await server('GET', '/companies')).activeCompany;
@@ -208,7 +212,7 @@ test('the look\'s vouchers file as the ordinary screens do', async (t) => {
     const onFile = async () => (await server('GET', '/invoices/' + walkIn._id)).invoice;
     const was = await onFile();
     // The look: the walk-in bill from today's Day Book, Alt+A, 3 received.
-    await dayBook(page, await page.evaluate(() => TP.dfmt(TP.today())));
+    await dayBook(page, await page.evaluate(() => TP.today()));
     await barTo(page, await page.evaluate(() => TP.dfmt(TP.today())));
     await page.keyboard.press('Enter');
     await page.waitForFunction((no) => document.querySelector('.tp-screen:not([hidden]) .tp-rh-title')?.textContent === 'Sales  No. ' + no, walkIn.invoiceId);
@@ -303,7 +307,7 @@ test('the look\'s vouchers file as the ordinary screens do', async (t) => {
     await toast(page, /^Contra saved — HDFC Current 500\.00$/);
     const filed = (await server('GET', '/accounts/transfers')).transfers.map((x) => [x.note, x.reference || '']);
     assert.deepEqual(filed, [['deposit', '']]);
-    const rows = await dayBook(page, await page.evaluate(() => TP.dfmt(TP.today())));
+    const rows = await dayBook(page, await page.evaluate(() => TP.today()));
     assert.deepEqual(rows.filter((r) => r[1] === 'Contra').map((r) => r[2]), ['']);
   });
 });
