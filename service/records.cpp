@@ -290,9 +290,6 @@ void guardOpening(const json &was, const json &now) {
          "BELOW_COLLECTED");
 }
 
-} // namespace
-
-namespace {
 // What a bill leaves owed: a credit bill's total less what was set against it.
 double owedOn(const json &bill) {
   if (books::str(bill, "paymentMethod") != "credit")
@@ -302,13 +299,11 @@ double owedOn(const json &bill) {
 bool namesNobody(const json &bill) {
   return folded(books::str(bill, "customerName")).empty() && folded(books::str(bill, "customerPhone")).empty();
 }
+
 } // namespace
 
-void guardNamedDue(const json &now, const json *was) {
-  if (books::str(now, "docType") == "OPENING" || owedOn(now) <= 0.005 || !namesNobody(now))
-    return;
-  // A bill on file owing and nameless from before is not asked again.
-  if (was && owedOn(*was) > 0.005 && namesNobody(*was))
+void guardNamedDue(const json &bill) {
+  if (books::str(bill, "docType") == "OPENING" || owedOn(bill) <= 0.005 || !namesNobody(bill))
     return;
   const std::string words = "This bill leaves money owed and names nobody to owe it — put the customer's name or "
                             "phone on it, or take the whole amount now.";
@@ -531,7 +526,7 @@ void Service::installRecords(httplib::Server &server) {
     guardBooks(book, c.name, nullptr, &doc);
     json renumbered;
     if (std::string(c.name) == "invoices") {
-      guardNamedDue(doc, nullptr);
+      guardNamedDue(doc);
       guardMrp(book, doc, nullptr);
       renumbered = numberBill(book, doc);
     }
@@ -618,7 +613,7 @@ void Service::installRecords(httplib::Server &server) {
     guardBooks(book, c.name, &was, &doc);
     if (std::string(c.name) == "invoices") {
       guardOpening(was, doc);
-      guardNamedDue(doc, &was);
+      guardNamedDue(doc);
       guardMrp(book, doc, &was);
     }
     if (payment)
