@@ -128,6 +128,7 @@ void Service::installImports(httplib::Server &server) {
             doc[k] = was[k];
         try {
           guardBooks(s.firm, "invoices", &was, &doc);
+          guardNamedDue(doc);
           guardMrp(s.firm, doc, &was);
         } catch (const Refusal &r) {
           skipped.push_back("Bill " + number + ": " + r.message);
@@ -148,6 +149,7 @@ void Service::installImports(httplib::Server &server) {
       doc["updatedAt"] = isoTime(now);
       try {
         guardBooks(s.firm, "invoices", nullptr, &doc);
+        guardNamedDue(doc);
         guardMrp(s.firm, doc, nullptr);
       } catch (const Refusal &r) {
         skipped.push_back("Bill " + number + ": " + r.message);

@@ -298,7 +298,25 @@ void guardOpening(const json &was, const json &now) {
          "BELOW_COLLECTED");
 }
 
+// What a bill leaves owed: a credit bill's total less what was set against it.
+double owedOn(const json &bill) {
+  if (books::str(bill, "paymentMethod") != "credit")
+    return 0;
+  return books::num(bill, "grandTotal") - books::num(bill, "creditPaid");
+}
+bool namesNobody(const json &bill) {
+  return folded(books::str(bill, "customerName")).empty() && folded(books::str(bill, "customerPhone")).empty();
+}
+
 } // namespace
+
+void guardNamedDue(const json &bill) {
+  if (books::str(bill, "docType") == "OPENING" || owedOn(bill) <= 0.005 || !namesNobody(bill))
+    return;
+  const std::string words = "This bill leaves money owed and names nobody to owe it — put the customer's name or "
+                            "phone on it, or take the whole amount now.";
+  refuseFields(words, {{"customerName", words}});
+}
 
 json Service::profileOf(int64_t shop) {
   Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'profile' "
@@ -542,6 +560,7 @@ void Service::installRecords(httplib::Server &server) {
     guardBooks(book, c.name, nullptr, &doc);
     json renumbered;
     if (std::string(c.name) == "invoices") {
+      guardNamedDue(doc);
       guardMrp(book, doc, nullptr);
       renumbered = numberBill(book, doc);
     }
@@ -628,6 +647,7 @@ void Service::installRecords(httplib::Server &server) {
     guardBooks(book, c.name, &was, &doc);
     if (std::string(c.name) == "invoices") {
       guardOpening(was, doc);
+      guardNamedDue(doc);
       guardMrp(book, doc, &was);
     }
     if (payment)

@@ -85,6 +85,10 @@ struct Session {
 // Refuses a staff login that holds none of the keys (the first is named); the owner passes.
 void requireAny(const Session &s, std::initializer_list<const char *> keys);
 
+// Refuses a sale that leaves money owed (a credit bill not paid off) naming
+// neither customer nor phone: nobody could be asked for it.
+void guardNamedDue(const json &bill);
+
 // One document's money into and out of one money account, in paise.
 // What one document moved through one money account on one day.
 struct Movement {

@@ -27,8 +27,8 @@ TEST_F(Gst, TheSummaryIsTheBillsTaxLessNotesAgainstTheCreditOnPurchasesAndExpens
   // Two bills of May (one at 00:30 on 1 May, India time) and one of June, outside the period.
   json bill = post("/api/invoices", {{"paymentMethod", "cash"}, {"date", "2026-04-30T19:00:00.000Z"}, {"subtotal", 200},
                                      {"gst", 24}, {"grandTotal", 224}, {"items", {line("Dolo 650", 112, 2)}}})["invoice"];
-  post("/api/invoices", {{"paymentMethod", "credit"}, {"date", "2026-05-20T06:30:00.000Z"}, {"subtotal", 50},
-                         {"gst", 6.01}, {"grandTotal", 56.01}, {"items", {line("Cetzine", 56.01, 1)}}});
+  post("/api/invoices", {{"customerName", "Kavya"}, {"paymentMethod", "credit"}, {"date", "2026-05-20T06:30:00.000Z"},
+                         {"subtotal", 50}, {"gst", 6.01}, {"grandTotal", 56.01}, {"items", {line("Cetzine", 56.01, 1)}}});
   post("/api/invoices", {{"paymentMethod", "cash"}, {"date", "2026-06-01T06:30:00.000Z"}, {"subtotal", 1000},
                          {"gst", 120}, {"grandTotal", 1120}, {"items", {line("Pan 40", 1120, 1)}}});
   json note = post("/api/credit-notes", {{"invoiceId", bill["_id"]}, {"refundMethod", "cash"}, {"restoreStock", false},

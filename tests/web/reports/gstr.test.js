@@ -147,6 +147,23 @@ test('bill numbers the portal takes: cut to 16, and two cut to one named rather 
   assert.ok(!Gstr.issues([counter, a], SHOP, [], []).some((s) => s.includes('both filed')));
 });
 
+test('the file lists documents by day, then number, whatever order they are handed in', () => {
+  const OTHER = '27AAACM1234K1ZN';
+  const docs = [
+    bill({ invoiceId: 'INV-10', date: '2025-05-12T04:00:00.000Z', customerGstin: OTHER }),
+    bill({ invoiceId: 'INV-9', date: '2025-05-12T09:00:00.000Z', customerGstin: BUYER }),
+    bill({ invoiceId: 'INV-11', date: '2025-05-03T09:00:00.000Z', customerGstin: OTHER }),
+    bill({ invoiceId: 'INV-12', date: '2025-05-20T09:00:00.000Z' }),
+  ];
+  const notes = Gstr.asNotes([{ _id: 'n2', creditNoteId: 'CN-2', date: '2025-05-21T09:00:00.000Z', invoiceId: docs[0]._id, items: docs[0].items },
+    { _id: 'n1', creditNoteId: 'CN-1', date: '2025-05-22T09:00:00.000Z', invoiceId: docs[1]._id, items: docs[1].items }], docs);
+  const file = (b, n) => JSON.stringify(Gstr.gstr1(b, SHOP, n, [], '052025'));
+  const r = JSON.parse(file(docs, notes));
+  same(r.b2b.map((g) => [g.ctin, g.inv.map((i) => i.inum)]), [[OTHER, ['INV-11', 'INV-10']], [BUYER, ['INV-9']]]);
+  same(r.cdnr.map((g) => g.ctin), [OTHER, BUYER]);
+  assert.equal(file([...docs].reverse(), [...notes].reverse()), file(docs, notes));
+});
+
 test('the table writer: quoting, CR LF, formulas as text and figures as figures', () => {
   const out = Gstr.csv([{ n: 'Shah, Sons', v: 1.5 }, { n: 'He said "hi"\r\nbye', v: -2 }, { n: '=HYPERLINK("x")', v: '-3.50' }, { n: '+91 98', v: null }],
     [['Name', (r) => r.n], ['Value', (r) => r.v]]);

@@ -45,13 +45,15 @@ function seeded() {
   return { bills, notes, cancelled, purchases, payments };
 }
 
-function files(page, d) {
+// `order`: the return's own order of documents (day, then number), in which
+// the GSTR-1 is handed them: the old code's file was the return only so.
+function files(page, d, order) {
   const { Gstr, Tally } = page;
   const home = Gstr.homeState(SHOP);
   const notes = Gstr.asNotes(d.notes, d.bills);
   return {
     tally: Tally.xml(Tally.vouchers({ bills: d.bills, purchases: d.purchases, payments: d.payments }), SHOP),
-    gstr1: JSON.stringify(Gstr.gstr1(d.bills, SHOP, notes, d.cancelled, ''), null, 2),
+    gstr1: JSON.stringify(Gstr.gstr1(order(d.bills), SHOP, order(notes), d.cancelled, ''), null, 2),
     gstr3b: JSON.stringify(Gstr.gstr3b(d.bills, SHOP, notes, '')),
     tables: JSON.stringify([Gstr.b2cRows(d.bills, home, notes), Gstr.hsnSplit(d.bills, home, notes), Gstr.docs(d.bills, notes, d.cancelled),
       Gstr.untaxed(d.bills), Gstr.issues(d.bills, SHOP, notes, d.cancelled)]),
@@ -62,10 +64,11 @@ test('the Tally file and the GST return files are the same bytes as before, aske
   const now = load(['money.js', 'dates.js', 'gstr.js', 'tally.js']);
   const before = load(['money.js', 'dates.js', oldFile('web/js/reports/gstr.js', OLD), oldFile('web/js/reports/tally.js', OLD)]);
   const d = seeded();
-  const was = files(before, d);
+  const order = now.Gstr.fileOrder;
+  const was = files(before, d, order);
   assert.ok(was.tally.includes('&amp;') && was.gstr1.includes('"b2b"') && was.gstr1.includes('"doc_issue"'), 'the fixture reaches the awkward cases');
   for (const round of ['first', 'again']) {
-    const is = files(now, d);
+    const is = files(now, d, order);
     for (const k of Object.keys(was)) assert.equal(is[k], was[k], `${k}, ${round}`);
   }
   // A held bill given new lines and totals is read afresh.
@@ -73,8 +76,8 @@ test('the Tally file and the GST return files are the same bytes as before, aske
   b.items = b.items.map((l) => Object.assign({}, l, { total: l.total + 10, gstRate: 18, gstType: 'include', hsnCode: '300490' }));
   b.subtotal += 10;
   b.gst += 1.5;
-  const changed = files(before, d);
+  const changed = files(before, d, order);
   assert.notEqual(changed.gstr1, was.gstr1);
-  const is = files(now, d);
+  const is = files(now, d, order);
   for (const k of Object.keys(changed)) assert.equal(is[k], changed[k], `${k}, after the change`);
 });

@@ -73,6 +73,16 @@
           return null;
         }
       }
+      // Udhaar is owed by somebody: a bill that would file as credit names them.
+      if (typeof Bill.partPaid === 'function' && !trim(s.customerName) && !trim(s.customerPhone)) {
+        const g = Bill.totals().grandTotal;
+        const pay = Bill.partPaid(g);
+        if (pay.paymentMethod === 'credit' && g - num(pay.creditPaid) > 0.004) {
+          tell(`${money(g - num(pay.creditPaid))} would stay owed on this bill, and it names nobody — fill in the customer's name or phone, or take the whole amount.`, true);
+          focus('party');
+          return null;
+        }
+      }
       const over = Bill.oversold();
       if (over.length) {
         const yes = await ask('More than the batch holds', `${esc(over.map((l) => l.productName).join(', '))} — the batch does not have that many. Save anyway?`, { yes: 'Save anyway' });
@@ -193,11 +203,11 @@
   }
 
   function focusBox(field) {
-    const ids = { dl: '#pb-dl', doctor: '#pb-doctor', address: '#pb-addr', split: '#splitCash' };
+    const ids = { dl: '#pb-dl', doctor: '#pb-doctor', address: '#pb-addr', split: '#splitCash', party: '#pb-name' };
     const el = $(ids[field] || '');
     if (el && visible(el)) { el.focus(); quietly(() => el.select()); return; }
     if (field === 'split') return;
-    if (skinNow() === 'ledger') { _in.partyCard({ dl: 'buyerDl', doctor: 'doctor', address: 'patientAddress' }[field]); return; }
+    if (skinNow() === 'ledger') { _in.partyCard({ dl: 'buyerDl', doctor: 'doctor', address: 'patientAddress', party: 'customerName' }[field]); return; }
     if (field === 'dl') return;
     setSkin('pharmacy');
     setTimeout(() => { const again = $(ids[field]); if (again) again.focus(); }, 50);

@@ -244,6 +244,8 @@ const Returns = (() => {
     await lockOk(path);
     const moved = await moveStock(o.list, sale, { mark, medicines: o.medicines });
     const req = { method: 'POST', noLock: true, noHold: true, signIn: mark };
+    // A note dated on a day of its own (the voucher's date); without one the server dates it now.
+    const dated = trim(o.date) ? { date: trim(o.date) } : {};
     try {
       if (sale) {
         const bill = o.bill || {};
@@ -252,13 +254,13 @@ const Returns = (() => {
         const body = { invoiceId: text(bill._id || bill.id || bill.invoiceNumber), items: itemsOf(o.list, true),
           reason: text(o.reason), refundMethod: way };
         if (o.account && way !== 'credit') body.account = text(o.account);
-        Object.assign(body, { restoreStock: false, series: text(o.series), app: 'pharmacy' });
+        Object.assign(body, dated, { restoreStock: false, series: text(o.series), app: 'pharmacy' });
         const a = await API.request(path, Object.assign({ body }, req));
         return { adjusted: 0, note: (a && (a.creditNote || a.data)) || null };
       }
       const body = { adjustDues: true, vendorName: trim(o.party), items: itemsOf(o.list, false, !!o.inc), reason: text(o.reason) };
       if (trim(o.againstId)) body.purchaseOrderId = trim(o.againstId);
-      Object.assign(body, { reduceStock: false, series: text(o.series), app: 'pharmacy' });
+      Object.assign(body, dated, { reduceStock: false, series: text(o.series), app: 'pharmacy' });
       const a = await API.request(path, Object.assign({ body }, req));
       const Sup = near('Suppliers');
       if (Sup && Sup.purchases) Promise.resolve().then(() => Sup.purchases(true)).catch(() => {});
@@ -455,15 +457,22 @@ const Returns = (() => {
     redraw();
   }
 
+  // What one unit on the distributor's bill cost before GST, after his scheme
+  // and discount; a line filed without its rate, from its total.
+  function purchaseRateOf(it, pur, med) {
+    const rate = r2(num(it.unitPrice) * (1 - num(it.schemePercent) / 100) * (1 - num(it.discountPercent) / 100));
+    const charged = num(Money.purchasePaid(it, pur));
+    if (rate || !(charged > 0)) return rate;
+    const gst = Money.rate(it.gstRate !== undefined ? it.gstRate : med && med.gstRate);
+    return r2(Math.abs(num(it.total)) / charged / (1 + gst / 100));
+  }
+
   function fromPurchase(pur) {
     state.rows = list(pur && pur.items).filter(isObj).map((it) => {
       const med = medByName(it.productName || it.name);
       const bs = list(extraOf(med).batches).filter(isObj);
       const b = bs.find((x) => sameBatch(x, it.batchNo)) || firstBatch(med);
-      const rateOfIt = Money.rate(it.gstRate !== undefined ? it.gstRate : med && med.gstRate);
-      let rate = r2(num(it.unitPrice) * (1 - num(it.schemePercent) / 100) * (1 - num(it.discountPercent) / 100));
-      const charged = num(Money.purchasePaid(it, pur));
-      if (!rate && charged > 0) rate = r2(Math.abs(num(it.total)) / charged / (1 + rateOfIt / 100));
+      const rate = purchaseRateOf(it, pur, med);
       return {
         name: text(it.productName || it.name), productId: med ? idOf(med) : '', med, unit: text(it.unit || (med && med.unit) || ''),
         loose: false, per: 0, batchNo: b ? text(b.batchNo) : '', expiry: b ? text(b.expiryDate || b.expiry || '') : '',
@@ -802,7 +811,7 @@ const Returns = (() => {
 
   return {
     BASES, MONEY_WAYS, looseOf, billFactorOf, paidUnitOf, lineNetOf, splitOf, packsOf, rateOn, beforeGst, incOf,
-    moveStock, file, paper, paperHtml, loadNotes, noteOf, draw, fromBill, addMedicine, fromPurchase, setBasis, money, save,
+    moveStock, file, paper, paperHtml, loadNotes, noteOf, draw, fromBill, addMedicine, fromPurchase, purchaseRateOf, setBasis, money, save,
     get state() { return state; },
   };
 })();

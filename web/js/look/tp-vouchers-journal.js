@@ -202,8 +202,7 @@
       row.loose = false;
       row.per = 0;
       row.had = num(Money.purchasePaid(item)) + num(item.free);
-      const base = num(item.price ?? item.rate) * (1 - num(item.schemePct) / 100);
-      row.rate = r2(base * (1 - num(item.discPct) / 100));
+      row.rate = Returns.purchaseRateOf(item, doc, med);
       row.price = row.rate;
       row.batchNo = text(item.batchNo);
       row.expiry = text(item.expiryDate || item.exp);
@@ -356,6 +355,7 @@
     const out = await Returns.file({
       sale, list, party: partyName, bill: sale ? scr.doc : null, againstId: sale ? '' : String(scr.doc._id ?? scr.doc.id ?? ''),
       reason: text(reason.value), refundMethod: way, series: scr.docSeries, medicines: scr.meds,
+      date: TP.dayStart(scr.dayNow() || TP.today()),
     });
     if (TP.Main && TP.Main.shelfMoved) TP.Main.shelfMoved();
     if (typeof Reports !== 'undefined' && Reports.forget) Promise.resolve().then(() => Reports.forget()).catch(() => {});
@@ -371,7 +371,7 @@
       if (!(await Modal.confirm(sale ? 'Print the credit note?' : 'Print the debit note?'))) return;
       Returns.paper(list, { taxable: t.taxable, tax: t.tax, amount: t.total, total: t.total }, {
         sale, party: partyName, billRef: sale ? text(doc.invoiceId) : '', againstRef: sale ? '' : text(doc.billNo),
-        againstDate: sale ? '' : doc.billDate || doc.date, reason: text(reason.value), noteNo: no, when: new Date().toISOString(),
+        againstDate: sale ? '' : doc.billDate || doc.date, reason: text(reason.value), noteNo: no, when: note.date || new Date().toISOString(),
       });
     });
     return true;

@@ -70,7 +70,8 @@
     const post = (path, body) => API.request(path, { method: 'POST', body });
     if (type === 'Contra') {
       if (!f.account || !acctId(led.key)) throw new Error(CONTRA_NEEDS);
-      await post('/accounts/transfers', { from: f.account, to: acctId(led.key), amount: f.amount, date: f.date, reference: f.narration });
+      // The narration is the transfer's note, as Cash & bank files it; a reference would stand as its number.
+      await post('/accounts/transfers', { from: f.account, to: acctId(led.key), amount: f.amount, date: f.date, note: f.narration });
       return '';
     }
     const payment = async (body) => {

@@ -767,7 +767,7 @@
     const box = scr.saleBox;
     const rowOf = (b) => b.closest('.tp-frow');
     const focus = (what) => {
-      const b = { doctor: box.doctor, address: box.address, dl: box.dl, split: box.cash }[what];
+      const b = { doctor: box.doctor, address: box.address, dl: box.dl, split: box.cash, party: box.party }[what];
       if (!b) return;
       rowOf(b).hidden = false;
       b.focus();

@@ -469,7 +469,17 @@ const Gstr = (() => {
   const filedOr = (filed, bills) => (/^\d{6}$/.test(text(filed)) ? text(filed) : fp(lastDate(bills)));
   const gstinOf = (shop) => text(isObj(shop) ? shop.gstin : '').trim().toUpperCase();
 
-  function gstr1(bills, shop, notes, cancelled, filed) {
+  // The return lists documents by their day, then their number, whatever
+  // order a screen hands them in: one period makes one file.
+  const fileOrder = (documents) => docs(documents)
+    .map((d) => ({ d, day: Dates.localDay(dateOf(d)) || '', no: docNo(d), id: text(d._id) }))
+    .sort((a, b) => (a.day !== b.day ? (a.day < b.day ? -1 : 1)
+      : naturalCmp(a.no, b.no) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)))
+    .map((x) => x.d);
+
+  function gstr1(handed, shop, handedNotes, cancelled, filed) {
+    const bills = fileOrder(handed);
+    const notes = fileOrder(handedNotes);
     const home = homeState(shop);
     const rd = reader();
     const period = filedOr(filed, bills);
@@ -658,7 +668,7 @@ const Gstr = (() => {
 
   return {
     HSN_SPLIT_FROM, B2CL_LIMIT, MONTHS,
-    gstr1, gstr3b,
+    gstr1, gstr3b, fileOrder,
     b2b: (bills, home) => { const rd = reader(); return b2bOf(bills, home, rd, firstUnder(numbered(bills, home, rd))); },
     b2cl: (bills, home) => { const rd = reader(); return b2clOf(bills, home, rd, firstUnder(numbered(bills, home, rd))); },
     b2cs: (bills, home, notes) => b2csOf(bills, home, notes, reader()),
