@@ -324,11 +324,12 @@ json Service::fileCreditNote(int64_t book, const json &body) {
   if (method == "credit" && refund > kNothing) {
     double paid = paisa(num(bill, "creditPaid") + refund);
     bill["creditPaid"] = paid;
-    bill["creditPaidAt"] = note["createdAt"];
+    // Set against the dues on the note's own day, the day it was made out for.
+    bill["creditPaidAt"] = note["date"];
     if (!bill.contains("creditPayments") || !bill["creditPayments"].is_array())
       bill["creditPayments"] = json::array();
     bill["creditPayments"].push_back({{"amount", refund}, {"method", "credit_note"},
-                                      {"at", note["createdAt"]}, {"note", note["creditNoteId"]},
+                                      {"at", note["date"]}, {"note", note["creditNoteId"]},
                                       {"remarks", "Credit note " + note["creditNoteId"].get<std::string>()}});
     bill["creditStatus"] = paid + kNothing >= num(bill, "grandTotal") ? "paid" : "partial";
   }
@@ -420,7 +421,7 @@ void Service::installReturns(httplib::Server &server) {
         double take = paisa(std::min(left, num(p, "grandTotal") - num(p, "paidAmount")));
         if (!p.contains("payments") || !p["payments"].is_array())
           p["payments"] = json::array();
-        p["payments"].push_back({{"method", "debit_note"}, {"amount", take}, {"at", note["createdAt"]},
+        p["payments"].push_back({{"method", "debit_note"}, {"amount", take}, {"at", note["date"]},
                                  {"ref", note["debitNoteId"]},
                                  {"note", "Debit note " + note["debitNoteId"].get<std::string>()}});
         p["paidAmount"] = paisa(num(p, "paidAmount") + take);
