@@ -175,20 +175,25 @@ async function noticesSince() {
   });
 }
 
+// A fresh bill of one Dolo at `price` in front, the last saved bill and every box put away.
+async function freshBill(price) {
+  await page.evaluate(() => {
+    if (InvoiceStudio.current()) InvoiceStudio.current().close(true);
+    [...document.querySelectorAll('.modal-back')].forEach((m) => m.querySelector('[data-close]').click());
+    Bill.forget();
+    show('billing');
+  });
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+  await page.fill('#entry', 'dolo');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => Bill.state.lines.length === 1);
+  await page.evaluate((p) => { Bill.set(Bill.state.lines[0], 'price', p); Bill.changed(); }, price);
+  await page.waitForFunction((p) => Math.abs(Bill.totals().grandTotal - p) < 0.001, price);
+}
+
 describe('a payment\'s later state', () => {
   it('pending then completed lights the ₹150.00 square and is announced once; failed later, it comes off the saved bill in red', async () => {
-    await page.evaluate(() => {
-      if (InvoiceStudio.current()) InvoiceStudio.current().close(true);   // the last saved bill put away
-      [...document.querySelectorAll('.modal-back')].forEach((m) => m.querySelector('[data-close]').click());
-      Bill.forget();
-      show('billing');
-    });
-    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
-    await page.fill('#entry', 'dolo');
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => Bill.state.lines.length === 1);
-    await page.evaluate(() => { Bill.set(Bill.state.lines[0], 'price', 150); Bill.changed(); });
-    await page.waitForFunction(() => Math.abs(Bill.totals().grandTotal - 150) < 0.001);
+    await freshBill(150);
     await page.keyboard.press('Alt+q');
     await page.waitForSelector('.qr-box svg');
     await noticesSince();
@@ -308,21 +313,12 @@ describe('the bill after the save', () => {
   it('shows and prints the reference of the PhonePe payment put on it, landed on Alt+Q or taken when asked', async () => {
     for (const { way, ref } of [{ way: 'landed on the UPI square', ref: 'PPD-001' }, { way: 'taken when asked', ref: 'PPD-002' }]) {
       await page.evaluate(() => {
-        if (InvoiceStudio.current()) InvoiceStudio.current().close(true);
-        [...document.querySelectorAll('.modal-back')].forEach((m) => m.querySelector('[data-close]').click());
         document.querySelectorAll('.toast').forEach((t) => t.remove());
         window.ppPrints = [];
         Printer.printers = async () => [{ name: 'Counter Laser', isDefault: true }];
         Printer.direct = async (html, o) => { window.ppPrints.push({ html, styles: o.styles }); return { ok: true, how: 'direct' }; };
-        Bill.forget();
-        show('billing');
       });
-      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
-      await page.fill('#entry', 'dolo');
-      await page.keyboard.press('Enter');
-      await page.waitForFunction(() => Bill.state.lines.length === 1);
-      await page.evaluate(() => { Bill.set(Bill.state.lines[0], 'price', 95); Bill.changed(); });
-      await page.waitForFunction(() => Math.abs(Bill.totals().grandTotal - 95) < 0.001);
+      await freshBill(95);
       if (way === 'landed on the UPI square') {
         await page.keyboard.press('Alt+q');
         await page.waitForSelector('.qr-box svg');
