@@ -315,6 +315,8 @@ int doors(const std::string &oldBin) {
   std::printf("  %-52s %7.1f ms %7.1f ms\n", "the bulk action over 12,000 medicines", before.bulk, after.bulk);
   std::printf("  %-52s %7.1f ms %7.1f ms\n", "the shop's store read while 6 clients try checkouts", before.otherRead, after.otherRead);
   return 0;
+}
+
 // {one-row sync, one-day list}, the median of 25 round trips each, with
 // `kept` payments spread over the last year. Commits are not waited for
 // (both builds alike): the figure is the reading, not the disk.
