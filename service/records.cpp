@@ -334,6 +334,12 @@ std::string Service::docText(int64_t book, const std::string &coll, const std::s
   return q.text(0);
 }
 
+json Service::productDoc(int64_t book, const std::string &id) {
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'products' AND id = ?");
+  q.bind(1, book).bind(2, id);
+  return q.step() ? json::parse(q.text(0)) : json(nullptr);
+}
+
 void Service::installRecords(httplib::Server &server) {
   {
     std::lock_guard<std::mutex> lock(db_.mutex());

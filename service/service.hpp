@@ -206,6 +206,7 @@ private:
   std::vector<json> docsOf(int64_t shop, const char *coll);
   // One record's text, or 404 "There is no such <what> record."; locked by caller.
   std::string docText(int64_t book, const std::string &coll, const std::string &id, const std::string &what);
+  json productDoc(int64_t book, const std::string &id); // null when the shop has no such medicine
   void storeDoc(int64_t shop, json &doc);
   void allocate(int64_t shop, json &payment);
   void spendHeld(int64_t shop, const json &invoice);
@@ -295,9 +296,10 @@ private:
   json putBackBill(int64_t firm, const json &bill, const std::string &ref);
   // A medicine whose stock moved, written with the move's reference first on its list.
   json shelfWritten(int64_t firm, const std::string &id, json &product, const std::string &ref);
-  // an order's shelf lowered (sign -1) or put back (+1), and the bill its
-  // delivery files, as the counter would (store_picks.cpp); locked by caller
-  json shelveOrder(int64_t firm, const json &order, int sign, const std::string &ref); // answers the medicines written
+  // a delivered order's picks (or a batch-less medicine's quantity) lowered on
+  // the shelf, answering the medicines written, and the bill its delivery
+  // files, as the counter would (store_picks.cpp); locked by caller
+  json shelveOrder(int64_t firm, const json &order, const std::string &ref);
   json storeBill(int64_t firm, const json &order);
   // shipping and its courier's test mode (store_shipping.cpp)
   void installStoreShipping(httplib::Server &server);

@@ -69,11 +69,7 @@ void Service::installStore(httplib::Server &server) {
       refuse(404, "There is no order " + orderId + " in this store.", "NOT_FOUND");
     return json::parse(q.text(0));
   };
-  auto product = [this](int64_t firm, const std::string &id) -> json {
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'products' AND id = ?");
-    q.bind(1, firm).bind(2, id);
-    return q.step() ? json::parse(q.text(0)) : json(nullptr);
-  };
+  auto product = [this](int64_t firm, const std::string &id) { return productDoc(firm, id); };
   auto history = [](json &o, const std::string &from, const std::string &to, const std::string &note, const std::string &by) {
     if (!o.contains("statusHistory") || !o["statusHistory"].is_array())
       o["statusHistory"] = json::array();
@@ -92,16 +88,12 @@ void Service::installStore(httplib::Server &server) {
     return s;
   };
 
-  // The picks' batches (or a batch-less medicine's quantity) lowered on the
-  // shelf; a short one refuses by name before anything is written. Answers
-  // the medicines written.
-  auto shelve = [this](int64_t firm, const json &order, const std::string &ref) { return shelveOrder(firm, order, -1, ref); };
-
-  // The bill of a delivered order: the Main series, the order's prices with GST inside.
-  auto fileBill = [this, shelve](int64_t firm, json &order) {
+  // The bill of a delivered order: the Main series, the order's prices with GST
+  // inside; its picks lowered first, a short one refusing by name before anything is written.
+  auto fileBill = [this](int64_t firm, json &order) {
     json bill = storeBill(firm, order);
     const std::string ref = str(bill, "clientRef");
-    json moved = shelve(firm, order, ref);
+    json moved = shelveOrder(firm, order, ref);
     const std::string id = randomHex(12);
     const int64_t now = nowMs();
     bill["_id"] = id;

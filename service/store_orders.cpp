@@ -92,9 +92,7 @@ json Service::putBackBill(int64_t firm, const json &bill, const std::string &ref
     if (std::abs(packs) < 0.0005)
       continue;
     if (!docs.count(id)) {
-      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'products' AND id = ?");
-      q.bind(1, firm).bind(2, id);
-      docs[id] = q.step() ? json::parse(q.text(0)) : json(nullptr);
+      docs[id] = productDoc(firm, id);
       met.push_back(id);
     }
     json &p = docs[id];

@@ -181,17 +181,15 @@ Figures figuresOf(const json &items, double discount, double charges) {
 
 using namespace store;
 
-json Service::shelveOrder(int64_t firm, const json &order, int sign, const std::string &ref) {
+json Service::shelveOrder(int64_t firm, const json &order, const std::string &ref) {
   const int month = monthNow();
   std::map<std::string, json> docs;
   auto docOf = [&](const json &line) -> json & {
     const std::string id = str(line, "productId");
     if (!docs.count(id)) {
-      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'products' AND id = ?");
-      q.bind(1, firm).bind(2, id);
-      if (!q.step())
+      docs[id] = productDoc(firm, id);
+      if (docs[id].is_null())
         refuse(409, str(line, "name") + " is no longer on your shelf — the order cannot be delivered from it.", "NO_STOCK");
-      docs[id] = json::parse(q.text(0));
     }
     return docs[id];
   };
@@ -210,22 +208,22 @@ json Service::shelveOrder(int64_t firm, const json &order, int sign, const std::
       auto b = std::find_if(batches.begin(), batches.end(), [&](const json &x) { return str(x, "batchNo") == no; });
       if (b == batches.end())
         refuse(409, name + " batch " + no + " is no longer on your shelf.", "NO_STOCK");
-      if (sign < 0 && expiredBatch(*b, month))
+      if (expiredBatch(*b, month))
         refuse(409, name + " batch " + no + " is past its expiry (" + monthShown(expiryKey(expiryOf(*b))) +
                         ") and cannot be sold — cancel the order; the customer can order again.",
                "EXPIRED");
-      const double left = num(*b, "stock") + sign * qty;
+      const double left = num(*b, "stock") - qty;
       if (left < -0.0005)
         refuse(409, name + " batch " + no + " has only " + qtyWords(num(*b, "stock")) +
                         " left — add stock or pick another batch, then mark it delivered.", "SHORT_STOCK");
       (*b)["stock"] = std::round(left * 1000) / 1000;
-      p["quantity"] = std::round((num(p, "quantity") + sign * qty) * 1000) / 1000;
+      p["quantity"] = std::round((num(p, "quantity") - qty) * 1000) / 1000;
     }
     // A medicine kept without batches moves its quantity alone.
     if (picked || !(num(line, "qty") > 0))
       continue;
     json &p = docOf(line);
-    const double left = num(p, "quantity") + sign * num(line, "qty");
+    const double left = num(p, "quantity") - num(line, "qty");
     if (left < -0.0005)
       refuse(409, name + " has only " + qtyWords(num(p, "quantity")) + " left — add stock, then mark it delivered.", "SHORT_STOCK");
     p["quantity"] = std::round(left * 1000) / 1000;
@@ -239,11 +237,9 @@ json Service::shelveOrder(int64_t firm, const json &order, int sign, const std::
 json Service::storeBill(int64_t firm, const json &order) {
   json items = json::array();
   for (const auto &line : order.value("items", json::array())) {
-    json p = json::object();
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'products' AND id = ?");
-    q.bind(1, firm).bind(2, str(line, "productId"));
-    if (q.step())
-      p = json::parse(q.text(0));
+    json p = productDoc(firm, str(line, "productId"));
+    if (p.is_null())
+      p = json::object();
     json rows = json::array();
     for (const auto &pick : line.value("picks", json::array()))
       if (num(pick, "qty") > 0)

@@ -118,4 +118,18 @@ async function saveByKeys(page) {
   return filed.find((x) => (x.invoiceNumber || x.invoiceId) === no);
 }
 
-module.exports = { saveByKeys, nextPhone, openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, signInElsewhere };
+// An empty bill in the Voucher skin with `settings` set, every box closed the
+// way a person closes them (a question left open answers No), the caret in the item box.
+async function emptyBill(page, settings = {}) {
+  await page.evaluate((more) => {
+    [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click());
+    document.querySelectorAll('.toast').forEach((t) => t.remove());
+    Settings.set('skin', 'voucher');
+    for (const [key, value] of Object.entries(more)) Settings.set(key, value);
+    Bill.forget();
+    show('billing');
+  }, settings);
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+}
+
+module.exports = { emptyBill, saveByKeys, nextPhone, openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, signInElsewhere };

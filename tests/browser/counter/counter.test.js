@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp, saveByKeys } = require('../../lib/counter');
+const { emptyBill, openSignedUp, saveByKeys } = require('../../lib/counter');
 const { stockShelf, toCounter } = require('../../lib/shelf');
 const { ROOT } = require('../../lib/service');
 
@@ -26,18 +26,7 @@ before(async () => {
 after(async () => { if (b) await b.close(); });
 
 // Every test starts on an empty bill in the Voucher skin, the caret in the item box.
-beforeEach(async () => {
-  await page.evaluate(() => {
-    // Closed the way a person closes them, so a question left open answers No.
-    [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click());
-    document.querySelectorAll('.toast').forEach((t) => t.remove());
-    Settings.set('skin', 'voucher');
-    Settings.set('rxWarn', true);
-    Bill.forget();
-    show('billing');
-  });
-  await caretIn('#entry');
-});
+beforeEach(() => emptyBill(page, { rxWarn: true }));
 
 const focused = () => page.evaluate(() => {
   const a = document.activeElement;

@@ -6,7 +6,7 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp, saveByKeys } = require('../../lib/counter');
+const { emptyBill, openSignedUp, saveByKeys } = require('../../lib/counter');
 const { stockShelf, toCounter, inMonths } = require('../../lib/shelf');
 
 // Printed ₹95, the shop's own price ₹98, 12 % inside: at a trade level ₹87.50 + 12 % = ₹98.00.
@@ -28,16 +28,7 @@ before(async () => {
 });
 after(async () => { if (b) await b.close(); });
 
-beforeEach(async () => {
-  await page.evaluate(() => {
-    [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click());
-    document.querySelectorAll('.toast').forEach((t) => t.remove());
-    Settings.set('skin', 'voucher');
-    Bill.forget();
-    show('billing');
-  });
-  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
-});
+beforeEach(() => emptyBill(page));
 
 const toasts = () => page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
 const toastSays = (text) => page.waitForFunction((t) => [...document.querySelectorAll('.toast')].some((x) => x.textContent === t), text)
