@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     // Wayland GTK takes its X11 backend (XWayland) when there is one.
     if (std::getenv("WAYLAND_DISPLAY") && !std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
 
+    const bool cpu_painting = gtk::choose_painting();
     GError* gtk_error = nullptr;
     if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &gtk_error)) {
         std::string why = gtk_error ? gtk_error->message : "the window system could not be opened";
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
 
     gtk::Options options;
     options.assets = &nurvo_web_assets;
+    options.cpu_painting = cpu_painting;
 #ifdef NURVO_TEST_PAGES
     if (const char* folders = std::getenv("NURVO_WEB_DIR")) {
         std::string list = folders;
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
         }
     }
     options.console_to_stdout = true;
+    // The bench draws the same pages under each policy.
+    if (const char* policy = std::getenv("NURVO_WEB_ACCELERATION")) options.acceleration = policy;
 #endif
     std::unique_ptr<gtk::GtkPlatform> platform;
     try {

@@ -5,6 +5,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const {
   sleep, waitFor, startDisplay, startProgram, windows, windowIds, typeInto, screenshot, scenarioPages, run,
 } = require('../lib/desktop');
@@ -21,6 +22,22 @@ async function withProgram(scenario, body, pageOptions = {}) {
 }
 
 const onScreen = (display, program) => windows(display, program.pid);
+
+// The program's processes below it (the web engine's among them), by pid.
+function descendants(pid) {
+  const out = [];
+  const children = (p) => fs.readdirSync(`/proc/${p}/task`).flatMap((t) => {
+    try { return fs.readFileSync(`/proc/${p}/task/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number); } catch { return []; }
+  });
+  for (let todo = children(pid); todo.length;) {
+    const p = todo.pop();
+    out.push(p);
+    todo.push(...children(p));
+  }
+  return out;
+}
+const commandOf = (pid) => { try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; } };
+const environOf = (pid) => { try { return fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0'); } catch { return []; } };
 const sorted = (set) => [...set].sort();
 
 // The launch window maps after the set-up hook has started the 15 s
@@ -82,6 +99,40 @@ describe('launch hand-over', { concurrency: true }, () => {
       }, { productSplash: true });
       if (held) return;
       assert.ok(start < 3, 'the page held the launch only after its fallback had begun, three starts running');
+    }
+  });
+
+  // Without a GPU render node the engine's GL is software, and Skia paints the
+  // counter's list faster on the CPU; a choice in the environment stands.
+  it('draws the counter with the painting chosen for this computer, in the web engine\'s own process', async () => {
+    const gpu = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+    const cases = [
+      { env: {}, painting: gpu ? 'GPU' : 'CPU' },
+      { env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' }, painting: 'GPU' },
+      { env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' }, painting: 'CPU' },
+    ];
+    const display = await startDisplay();
+    try {
+      for (const { env, painting } of cases) {
+        const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: scenarioPages({ readyAfter: 0 }), env });
+        try {
+          const said = await waitFor(() => /window main draws with hardware acceleration (\S+), painting on the (\w+)/.exec(program.stderr()),
+            15000, 'the program to say how the counter draws');
+          assert.deepEqual([said[1], said[2]], ['always', painting], JSON.stringify(env));
+          await program.result('ready-called');
+          const engine = await waitFor(() => descendants(program.pid).find((p) => commandOf(p).startsWith('WebKitWebProces')),
+            15000, 'the web engine\'s process');
+          const told = environOf(engine);
+          assert.equal(told.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), painting === 'CPU', JSON.stringify(env));
+          // Shared memory comes with the CPU the program chose, not with one asked for.
+          assert.equal(told.includes('WEBKIT_DMABUF_RENDERER_FORCE_SHM=1'), painting === 'CPU' && !env.WEBKIT_SKIA_ENABLE_CPU_RENDERING,
+            JSON.stringify(env));
+        } finally {
+          await program.stop();
+        }
+      }
+    } finally {
+      await display.stop();
     }
   });
 

@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <cstring>
 #include <stdexcept>
 
 namespace nurvo::gtk {
@@ -49,6 +50,46 @@ void post_to_main(std::function<void()> fn) {
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool choose_painting() {
+    constexpr const char* kCpu = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    constexpr const char* kShm = "WEBKIT_DMABUF_RENDERER_FORCE_SHM";
+    if (const char* set = g_getenv(kCpu)) {
+        if (*set && std::strcmp(set, "0") != 0) return true;
+        g_unsetenv(kCpu);  // "0" asks for the GPU: the engine would read any value as yes
+        return false;
+    }
+    bool gpu = false;
+    if (GDir* dri = g_dir_open("/dev/dri", 0, nullptr)) {
+        while (const char* name = g_dir_read_name(dri)) gpu = gpu || g_str_has_prefix(name, "renderD");
+        g_dir_close(dri);
+    }
+    if (gpu) return false;
+    // Frames painted on the CPU reach the window fastest through shared memory.
+    g_setenv(kCpu, "1", FALSE);
+    g_setenv(kShm, "1", FALSE);
+    return true;
+}
+
+WebKitSettings* view_settings(const Options& options, bool open_windows) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, open_windows ? TRUE : FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout);
+    const auto policy = options.acceleration == "never"       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                        : options.acceleration == "on-demand" ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
+                                                              : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    webkit_settings_set_hardware_acceleration_policy(settings, policy);
+    return settings;
+}
+
+const char* acceleration_of(WebKitWebView* view) {
+    switch (webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view))) {
+    case WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER: return "never";
+    case WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND: return "on-demand";
+    default: return "always";
+    }
 }
 
 std::string text_opt(const fw::Json& opts, const char* name, const std::string& fallback) {

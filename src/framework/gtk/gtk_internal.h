@@ -36,6 +36,11 @@ bool starts_with(const char* text, const char* prefix);
 void post_to_main(std::function<void()> fn);
 std::string text_opt(const fw::Json& opts, const char* name, const std::string& fallback = "");
 bool bool_opt(const fw::Json& opts, const char* name);
+// A web view's settings: no inspector, console as the options say, drawn the
+// way the options' acceleration says; `open_windows` lets script open windows.
+WebKitSettings* view_settings(const Options& options, bool open_windows);
+// The acceleration policy a web view draws with, read back from the engine.
+const char* acceleration_of(WebKitWebView* view);
 std::string replace_all(std::string text, const std::string& marker, const std::string& value);
 std::string json_text(const fw::Json& value);
 GdkPixbuf* pixbuf_from_bytes(const std::string& bytes);

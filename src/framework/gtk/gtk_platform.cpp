@@ -78,14 +78,14 @@ void GtkPlatform::Impl::make_window(const config::WindowDef& def) {
     webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kBridgeName, nullptr);
     g_signal_connect(w->content, "script-message-with-reply-received::nurvo", G_CALLBACK(&Impl::on_message), w.get());
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout);
+    WebKitSettings* settings = view_settings(options, false);
 
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                            w->content, "settings", settings, nullptr));
     g_object_unref(settings);
+    // What the engine took, not what was asked: it overrules a policy it cannot draw with.
+    g_printerr("nurvo: window %s draws with hardware acceleration %s, painting on the %s\n", def.label.c_str(),
+               acceleration_of(w->view), options.cpu_painting ? "CPU" : "GPU");
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
     g_signal_connect(w->view, "permission-request", G_CALLBACK(&Impl::on_permission), nullptr);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Impl::on_button_press), w.get());

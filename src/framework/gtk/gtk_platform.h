@@ -20,7 +20,17 @@ struct Options {
     const EmbeddedTable* assets = nullptr;               // the web folder, built in
     std::vector<std::filesystem::path> overlay_folders;  // searched first (test builds only)
     bool console_to_stdout = false;                      // page console on stdout (test builds only)
+    // The web views' hardware acceleration policy: "always", "on-demand" or "never".
+    std::string acceleration = "always";
+    bool cpu_painting = false;  // what choose_painting() answered
 };
+
+// Before any web view: a computer without a GPU render node gives the engine
+// only software GL, through which its Skia paints slower than on the CPU, so
+// it is told to paint on the CPU and hand its frames over in shared memory; a
+// GPU keeps the engine's own way. A choice already in the environment stands.
+// Answers whether the CPU paints.
+bool choose_painting();
 
 // Window calls, dialogs and quit belong to the GTK main thread; exists(),
 // run_on_main(), deliver_event() and the calls platform.h marks as such may

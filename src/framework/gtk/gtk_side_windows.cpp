@@ -223,10 +223,7 @@ std::string GtkPlatform::Impl::make_outside_window(const fw::OutsideWindow& def)
 
     w->content = webkit_user_content_manager_new();
     if (!def.start_script.empty()) add_start_script(w->content, def);
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, def.navigation_allowed ? TRUE : FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout);
+    WebKitSettings* settings = view_settings(options, static_cast<bool>(def.navigation_allowed));
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                            w->content, "settings", settings, nullptr));
     g_object_unref(settings);
