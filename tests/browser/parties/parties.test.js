@@ -4,7 +4,8 @@
 // a bill and the statement's spreadsheet; regular medicines pinned on the card;
 // a customer known only from bills; a supplier's card edit that keeps what the form does not show;
 // a collection keyed days later shown on the day it came;
-// the keys and the way back on a register longer than the rows the page draws.
+// the keys and the way back on a register longer than the rows the page draws;
+// the server's bills drawn when they come in while the register is still reading.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -351,5 +352,33 @@ describe('parties', () => {
     const collected = await page.$$eval('#view-r-money [data-mpane="in"] tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent.trim()))
       .filter((r) => r[1] === 'Farida Khan').map((r) => [r[0].slice(0, 10), r[5]]));
     assert.deepEqual(collected, [['12-03-2026', '₹600.00'], ['10-03-2026', '₹1000.00']]);
+  });
+
+  it('draws the server\'s bills that came in behind the kept copy while the register was still reading the purchases', async () => {
+    const who = { name: 'Meena Das', phone: '9876500007' };
+    await page.evaluate(async (w) => {
+      const bill = (total) => ({ customerName: w.name, customerPhone: w.phone, paymentMethod: 'credit', grandTotal: total, creditPaid: 0,
+        items: [{ productName: 'Dolo 650', qty: 1, price: total, total }] });
+      await API.request('/invoices', { method: 'POST', body: bill(400) });
+      Reports.forget();
+      await Reports.load(true, true);   // the kept copy: 400 owed
+      // Another counter files a second bill.
+      await API.request('/invoices', { method: 'POST', body: bill(250) });
+      show('home');
+      window.billsTold = false;
+      window.addEventListener('ph-bills', () => { window.billsTold = true; });
+    }, who);
+    // The purchases answer only after the server's bills have been told.
+    await page.route('**/api/purchases*', async (route) => {
+      await page.waitForFunction(() => window.billsTold).catch(() => {});
+      await route.continue();
+    });
+    try {
+      await page.evaluate(() => show('dir-cust'));
+      await page.waitForFunction((name) => [...document.querySelectorAll('[data-dir] tr[data-row]')]
+        .some((tr) => tr.textContent.includes(name) && tr.querySelector('td.num').textContent === '₹650.00'), who.name);
+    } finally {
+      await page.unroute('**/api/purchases*');
+    }
   });
 });

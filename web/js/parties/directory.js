@@ -43,8 +43,15 @@ const Directory = (() => {
       (async () => { try { if (typeof Reports !== 'undefined') { Reports.forget(); S.bills = await Reports.load(true); } } catch { S.bills = []; } })(),
     ];
     await Promise.all(jobs);
-    forgetDues();   // bills paid in memory since the last reading count
-    try { if (typeof Parties !== 'undefined') { Parties.forget(); await Parties.load(true); } } catch { /* the cards stand */ }
+    for (let pass = 0; pass < 3; pass++) {
+      forgetDues();   // bills paid in memory since the last reading count
+      try { if (typeof Parties !== 'undefined') { Parties.forget(); await Parties.load(true); } } catch { /* the cards stand */ }
+      // The server's bills that came in behind the kept copy while the cards
+      // were read were told before this screen was drawn: they are the ones shown.
+      const held = typeof Reports !== 'undefined' ? await Reports.load().catch(() => S.bills) : S.bills;
+      if (held === S.bills) return;
+      S.bills = held;
+    }
   }
 
   function blankFrom(p, type) {
