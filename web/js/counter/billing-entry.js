@@ -150,7 +150,8 @@
     const found = read(_in.query);
     // A key that leaves the same rows (a blank, a letter the matches already
     // hold) leaves the list as it stands: no markup read, nothing laid out again.
-    const html = matchList(found);
+    // One reading of the shop's settings for all the rows, not one a row.
+    const html = Bill.once(() => matchList(found));
     if (drawnList.el !== list || drawnList.html !== html) {
       fillList(list, html);
       drawnList = { el: list, html };

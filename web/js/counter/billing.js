@@ -312,12 +312,14 @@ const Billing = (() => {
     quietDue = false;
     _in.chips();
     const skin = skinNow();
-    const t = Bill.totals();
-    const parts = { t, skin };
-    const body = {
-      pharmacy: counterSkin, classic: classicSkin, voucher: voucherSkin, retro: retroSkin, ledger: ledgerSkin,
-    }[skin](parts);
-    root.innerHTML = tabStrip() + body;
+    // The shop's settings read once for the whole pane, not once a row.
+    root.innerHTML = Bill.once(() => {
+      const parts = { t: Bill.totals(), skin };
+      const body = {
+        pharmacy: counterSkin, classic: classicSkin, voucher: voucherSkin, retro: retroSkin, ledger: ledgerSkin,
+      }[skin](parts);
+      return tabStrip() + body;
+    });
     _in.wire();
   }
 
