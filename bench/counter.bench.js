@@ -4,7 +4,11 @@
 // machine as it is and with a second process loading every core; then, in
 // Chromium, Ctrl+S to the bill filed. The old pages are read from commit OLD
 // at run time into a throw-away folder; old and new stay up side by side and
-// type in turns. Prints figures; passes or fails nothing.
+// type in turns. "Key to pixels" is the key to the end of the next frame's
+// rendering. In the desktop program the old pages draw as the engine did by
+// default; then each web view setting that can move that road draws the new
+// pages, with the engine's floor: a bare box nothing listens to. Prints
+// figures; passes or fails nothing.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -13,7 +17,7 @@ const { execFileSync, spawn } = require('node:child_process');
 const { startBrowser } = require('../tests/lib/browser');
 const { openSignedUp } = require('../tests/lib/counter');
 const { stockShelf, toCounter } = require('../tests/lib/shelf');
-const { startDisplay, startProgram } = require('../tests/lib/desktop');
+const { startDisplay, startProgram, waitFor, windowIds, run } = require('../tests/lib/desktop');
 const { startService, ROOT } = require('../tests/lib/service');
 const { stockedShop } = require('../tests/lib/shop');
 const { shelfOf, WORDS, typeInPage, pct, fmt } = require('./lib/typing');
@@ -59,17 +63,17 @@ const summary = (turns) => ({
   firstLay: figures(turns.flatMap((t) => t.firstLay)),
 });
 
-// Every size, on the machine as it is and loaded, old and new typing in turns;
-// `mount(which, size)` puts the shelf on the counter, `type(which, turn)` types.
-async function sideBySide(mount, type) {
-  const out = { old: {}, new: {} };
-  for (const busy of LOADS) {
+// Every size, on the machine as it is and loaded, the pages named typing in
+// turns; `mount(which, size)` puts the shelf on the counter, `type(which, turn)` types.
+async function sideBySide(mount, type, { names = ['old', 'new'], sizes = SIZES, loads = LOADS } = {}) {
+  const out = Object.fromEntries(names.map((n) => [n, {}]));
+  for (const busy of loads) {
     const stop = busy ? loadEveryCore() : () => {};
     try {
-      for (const size of SIZES) {
-        for (const which of ['old', 'new']) await mount(which, size);
-        const turns = await inTurns(ROUNDS, (which, round) => type(which, share(round)));
-        for (const which of ['old', 'new']) out[which][label(size, busy)] = summary(turns[which]);
+      for (const size of sizes) {
+        for (const which of names) await mount(which, size);
+        const turns = await inTurns(ROUNDS, (which, round) => type(which, share(round)), names);
+        for (const which of names) out[which][label(size, busy)] = summary(turns[which]);
       }
     } finally { stop(); }
   }
@@ -128,21 +132,24 @@ async function saving(page) {
   return { ...figures(times), stuck };
 }
 
-// The desktop web view: both programs signed in to a shop, each with its
-// page folder first and a runner after the page's last script that mounts a
-// shelf and types when its turn comes.
-async function desktop(webs, display, login) {
+// The desktop web view: a program for each of `programs` ({name: {web, env,
+// size}}) signed in to a shop, each with its page folder first and a runner
+// after the page's last script that mounts a shelf and types when its turn
+// comes; `size` [width, height] resizes its window first.
+async function desktop(programs, display, login, options) {
+  const names = Object.keys(programs);
   const shelves = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-bench-counter-'));
   for (const size of SIZES) fs.writeFileSync(path.join(shelves, `shelf-${size}.json`), JSON.stringify(shelfOf(size)));
   const dirs = {};
   const homes = {};
-  const programs = {};
+  const running = {};
   try {
-    for (const which of ['old', 'new']) {
-      const dir = fs.mkdtempSync(path.join(os.tmpdir(), `nurvo-bench-counter-${which}-`));
+    for (const which of names) {
+      const { web, env = {}, size } = programs[which];
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-bench-counter-program-'));
       dirs[which] = dir;
       homes[which] = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-bench-home-'));
-      for (const size of SIZES) fs.copyFileSync(path.join(shelves, `shelf-${size}.json`), path.join(dir, `shelf-${size}.json`));
+      for (const n of SIZES) fs.copyFileSync(path.join(shelves, `shelf-${n}.json`), path.join(dir, `shelf-${n}.json`));
       fs.writeFileSync(path.join(dir, 'runner.js'), `
         (async () => {
           const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
@@ -150,33 +157,47 @@ async function desktop(webs, display, login) {
             const until = (f) => new Promise((r) => { const t = setInterval(() => { if (f()) { clearInterval(t); r(); } }, 50); });
             await until(() => { const s = document.getElementById('shell'); return s && !s.hidden && typeof Billing !== 'undefined'; });
             const typeInPage = ${typeInPage.toString()};
+            let box = 'entry';
             await (${pageTurns})(async (t) => {
+              if (t.size === 'floor') {
+                // The engine's floor: a bare box over the page that nothing listens to.
+                if (!document.getElementById('bench-floor')) {
+                  document.body.insertAdjacentHTML('beforeend', '<input id="bench-floor" style="position:fixed;top:8px;left:8px;z-index:99">');
+                }
+                box = 'bench-floor';
+                return { mounted: 'floor' };
+              }
               if (t.size) {
+                box = 'entry';
                 const meds = await fetch('shelf-' + t.size + '.json').then((r) => r.json());
                 show('billing');
                 Billing.mount(document.getElementById('view-billing'), () => meds);
                 await new Promise((r) => setTimeout(r, 0));
-                return { mounted: t.size };
+                return { mounted: t.size, width: innerWidth, height: innerHeight };
               }
-              return typeInPage(t);
+              return typeInPage({ ...t, boxId: box });
             }, report);
           } catch (e) { report('failed', String(e && e.stack || e)); }
         })();`);
-      let html = fs.readFileSync(path.join(webs[which], 'index.html'), 'utf8');
+      let html = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
       html = html.replace('<head>', `<head><script>
         localStorage.setItem('ph_access', ${JSON.stringify(login.accessToken)});
         localStorage.setItem('ph_refresh', ${JSON.stringify(login.refreshToken)});
         localStorage.setItem('ph_user', ${JSON.stringify(JSON.stringify(login.user))});
       </script>`).replace('</body>', '<script src="runner.js"></script>\n</body>');
       fs.writeFileSync(path.join(dir, 'index.html'), html);
-      programs[which] = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [dir, webs[which]], dataDir: homes[which] });
+      running[which] = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [dir, web], dataDir: homes[which], env });
+      if (size) {
+        const id = await waitFor(async () => (await windowIds(display, running[which].pid)).get('main'), 15000, `${which}'s window`);
+        await run('xdotool', ['windowsize', id, String(size[0]), String(size[1])], display.env);
+      }
     }
-    // Turns are numbered per program: old and new each count their own.
-    const count = { old: 0, new: 0 };
-    const to = (which, args) => programTurn(programs[which], dirs[which], count[which]++, args, `desktop ${which}`);
-    return await sideBySide((which, size) => to(which, { size }), to);
+    // Turns are numbered per program: each counts its own.
+    const count = Object.fromEntries(names.map((n) => [n, 0]));
+    const to = (which, args) => programTurn(running[which], dirs[which], count[which]++, args, `desktop ${which}`);
+    return await sideBySide((which, size) => to(which, { size }), to, { names, ...options });
   } finally {
-    for (const which of Object.keys(programs)) await programs[which].stop();
+    for (const which of Object.keys(running)) await running[which].stop();
     for (const dir of [shelves, ...Object.values(dirs), ...Object.values(homes)]) fs.rmSync(dir, { recursive: true, force: true });
   }
 }
@@ -185,9 +206,11 @@ function print(engine, r) {
   const ms = (f) => `p50 ${fmt(f.p50)}, p95 ${fmt(f.p95)}`;
   for (const key of Object.keys(r.new).filter((k) => k !== 'save')) {
     const what = `${key.replace(/^\d+/, (n) => Number(n).toLocaleString('en-IN'))} medicines`.replace(' busy medicines', ' medicines, every core loaded');
-    console.log(`${engine}: ${what.padEnd(38)} keystroke to paint-ready old ${ms(r.old[key].ready).padEnd(30)} new ${ms(r.new[key].ready)} — aim p95 under 16 ms`);
+    const aim = !key.endsWith('busy') ? ' — aim p95 under 16 ms' : engine === 'Chromium' ? '' : ' — aim p95 under 50 ms';
+    console.log(`${engine}: ${what.padEnd(38)} keystroke to paint-ready old ${ms(r.old[key].ready).padEnd(30)} new ${ms(r.new[key].ready)}${aim}`);
     console.log(`${engine}: ${''.padEnd(38)} the same without Search.rank old ${ms(r.old[key].own).padEnd(30)} new ${ms(r.new[key].own)}`);
-    console.log(`${engine}: ${''.padEnd(38)} to the next painted frame old ${ms(r.old[key].frame).padEnd(30)} new ${ms(r.new[key].frame)}`);
+    const busy = key.endsWith('busy');
+    console.log(`${engine}: ${''.padEnd(38)} key to pixels old ${ms(r.old[key].frame).padEnd(30)} new ${ms(r.new[key].frame)}${busy ? '' : ' — aim p95 under 33 ms'}`);
     console.log(`${engine}: ${''.padEnd(38)} a word's first letter, style and layout alone old ${ms(r.old[key].firstLay).padEnd(30)} new ${ms(r.new[key].firstLay)}`);
   }
   if (r.new.save) {
@@ -197,22 +220,65 @@ function print(engine, r) {
   }
 }
 
+// The program's choice undone: the engine's own GPU painting, as before.
+const GPU = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' };
+
+// The web view's settings that can change the road from a key to pixels,
+// each drawing the new pages in a program of its own, quiet; the first is the
+// engine's default the program drew with before it chose.
+const SETTINGS = {
+  'engine default (always, GPU painting)': { env: { NURVO_WEB_ACCELERATION: 'always', ...GPU } },
+  'on demand': { env: { NURVO_WEB_ACCELERATION: 'on-demand', ...GPU } },
+  never: { env: { NURVO_WEB_ACCELERATION: 'never', ...GPU } },
+  'GPU, no DMA-BUF renderer': { env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1', ...GPU } },
+  'Skia on the CPU alone': { env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } },
+  'as built, GTK through a server copy': { env: { GDK_RENDERING: 'similar' } },
+  'as built, vblank timer': { env: { WEBKIT_FORCE_VBLANK_TIMER: '1' } },
+  'program as built': {},
+  'program as built, 1024×640': { size: [1024, 640] },
+  'program as built, 1920×1050': { size: [1920, 1050] },
+};
+
+function printSettings(r) {
+  const ms = (f) => `p50 ${fmt(f.p50)}, p95 ${fmt(f.p95)}`;
+  const names = Object.keys(r);
+  for (const key of Object.keys(r[names[0]])) {
+    console.log(key === 'floor' ? 'desktop web view settings, the floor: a bare box over the counter that nothing listens to, quiet:'
+      : `desktop web view settings, ${Number(key).toLocaleString('en-IN')} medicines, quiet, new pages:`);
+    for (const name of names) {
+      console.log(`  ${name.padEnd(38)} paint-ready ${ms(r[name][key].ready).padEnd(30)} key to pixels ${ms(r[name][key].frame)}`);
+    }
+  }
+}
+
+// NURVO_BENCH_PARTS picks parts by name (chromium, desktop, settings); all by default.
+const PARTS = (process.env.NURVO_BENCH_PARTS || 'chromium,desktop,settings').split(',');
+
 (async () => {
   const old = oldWeb();
   const webs = { old: old.web, new: path.join(ROOT, 'web') };
   const load = () => `load ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
   console.log(`old = ${OLD}; ${KEYS} keystrokes in ${ROUNDS} turns each; ${load()}`);
   try {
-    print('Chromium', await chromium(webs));
-    console.log(load());
+    if (PARTS.includes('chromium')) {
+      print('Chromium', await chromium(webs));
+      console.log(load());
+    }
 
     const svc = await startService();
     const display = await startDisplay();
     try {
       const login = await stockedShop(svc, { phone: '9899900019', shopName: 'Bench Medicals', shelf: [] });
       display.env.NURVO_SERVER_URL = svc.origin;
-      print('desktop web view', await desktop(webs, display, login));
-      console.log(load());
+      if (PARTS.includes('settings')) {
+        const settings = Object.fromEntries(Object.entries(SETTINGS).map(([name, s]) => [name, { web: webs.new, ...s }]));
+        printSettings(await desktop(settings, display, login, { loads: [false], sizes: [...SIZES, 'floor'] }));
+        console.log(load());
+      }
+      if (PARTS.includes('desktop')) {
+        print('desktop web view', await desktop({ old: { web: webs.old, env: GPU }, new: { web: webs.new } }, display, login));
+        console.log(load());
+      }
     } finally {
       await display.stop();
       await svc.stop();

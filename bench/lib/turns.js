@@ -16,12 +16,16 @@ function shares(words, keys, rounds) {
   return { words: out, share: (round) => ({ from: round * per, to: (round + 1) * per }) };
 }
 
-// Runs `turn(which, round)` for `rounds` rounds over {old, new}; answers each
-// one's results in order.
-async function inTurns(rounds, turn) {
-  const out = { old: [], new: [] };
+// Runs `turn(which, round)` for `rounds` rounds over `names` (old and new
+// unless told), each round starting one further along; answers each one's
+// results in order.
+async function inTurns(rounds, turn, names = ['old', 'new']) {
+  const out = Object.fromEntries(names.map((n) => [n, []]));
   for (let round = 0; round < rounds; round += 1) {
-    for (const which of round % 2 ? ['new', 'old'] : ['old', 'new']) out[which].push(await turn(which, round));
+    for (let i = 0; i < names.length; i += 1) {
+      const which = names[(i + round) % names.length];
+      out[which].push(await turn(which, round));
+    }
   }
   return out;
 }

@@ -120,13 +120,18 @@ describe('launch hand-over', { concurrency: true }, () => {
             15000, 'the program to say how the counter draws');
           assert.deepEqual([said[1], said[2]], ['always', painting], JSON.stringify(env));
           await program.result('ready-called');
-          const engine = await waitFor(() => descendants(program.pid).find((p) => commandOf(p).startsWith('WebKitWebProces')),
-            15000, 'the web engine\'s process');
-          const told = environOf(engine);
-          assert.equal(told.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), painting === 'CPU', JSON.stringify(env));
-          // Shared memory comes with the CPU the program chose, not with one asked for.
-          assert.equal(told.includes('WEBKIT_DMABUF_RENDERER_FORCE_SHM=1'), painting === 'CPU' && !env.WEBKIT_SKIA_ENABLE_CPU_RENDERING,
-            JSON.stringify(env));
+          // Every web engine process still running (the launch window's may have ended).
+          const engines = await waitFor(() => {
+            const envs = descendants(program.pid).filter((p) => commandOf(p).startsWith('WebKitWebProces')).map(environOf)
+              .filter((e) => e.length > 1);
+            return envs.length ? envs : null;
+          }, 15000, 'the web engine\'s process');
+          // Shared memory and GTK's drawing come with the CPU the program chose, not with one asked for.
+          const chosen = painting === 'CPU' && !env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
+          for (const told of engines) {
+            assert.deepEqual(['WEBKIT_SKIA_ENABLE_CPU_RENDERING=1', 'WEBKIT_DMABUF_RENDERER_FORCE_SHM=1', 'GDK_RENDERING=recording']
+              .map((v) => told.includes(v)), [painting === 'CPU', chosen, chosen], JSON.stringify(env));
+          }
         } finally {
           await program.stop();
         }

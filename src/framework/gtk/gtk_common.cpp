@@ -66,9 +66,12 @@ bool choose_painting() {
         g_dir_close(dri);
     }
     if (gpu) return false;
-    // Frames painted on the CPU reach the window fastest through shared memory.
+    // Frames painted on the CPU reach the window fastest through shared
+    // memory, and GTK replays them straight onto the window rather than
+    // through a copy on the X server first.
     g_setenv(kCpu, "1", FALSE);
     g_setenv(kShm, "1", FALSE);
+    g_setenv("GDK_RENDERING", "recording", FALSE);
     return true;
 }
 

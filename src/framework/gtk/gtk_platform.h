@@ -27,8 +27,8 @@ struct Options {
 
 // Before any web view: a computer without a GPU render node gives the engine
 // only software GL, through which its Skia paints slower than on the CPU, so
-// it is told to paint on the CPU and hand its frames over in shared memory; a
-// GPU keeps the engine's own way. A choice already in the environment stands.
+// it is told to paint on the CPU and hand its frames over in shared memory,
+// which GTK draws without a server-side copy; a GPU keeps the engine's own way. A choice already in the environment stands.
 // Answers whether the CPU paints.
 bool choose_painting();
 
