@@ -173,7 +173,7 @@ async function desktop(programs, display, login, options) {
                 show('billing');
                 Billing.mount(document.getElementById('view-billing'), () => meds);
                 await new Promise((r) => setTimeout(r, 0));
-                return { mounted: t.size, width: innerWidth, height: innerHeight };
+                return { mounted: t.size };
               }
               return typeInPage({ ...t, boxId: box });
             }, report);
@@ -202,14 +202,15 @@ async function desktop(programs, display, login, options) {
   }
 }
 
+const ms = (f) => `p50 ${fmt(f.p50)}, p95 ${fmt(f.p95)}`;
+
 function print(engine, r) {
-  const ms = (f) => `p50 ${fmt(f.p50)}, p95 ${fmt(f.p95)}`;
   for (const key of Object.keys(r.new).filter((k) => k !== 'save')) {
     const what = `${key.replace(/^\d+/, (n) => Number(n).toLocaleString('en-IN'))} medicines`.replace(' busy medicines', ' medicines, every core loaded');
-    const aim = !key.endsWith('busy') ? ' — aim p95 under 16 ms' : engine === 'Chromium' ? '' : ' — aim p95 under 50 ms';
+    const busy = key.endsWith('busy');
+    const aim = !busy ? ' — aim p95 under 16 ms' : engine === 'Chromium' ? '' : ' — aim p95 under 50 ms';
     console.log(`${engine}: ${what.padEnd(38)} keystroke to paint-ready old ${ms(r.old[key].ready).padEnd(30)} new ${ms(r.new[key].ready)}${aim}`);
     console.log(`${engine}: ${''.padEnd(38)} the same without Search.rank old ${ms(r.old[key].own).padEnd(30)} new ${ms(r.new[key].own)}`);
-    const busy = key.endsWith('busy');
     console.log(`${engine}: ${''.padEnd(38)} key to pixels old ${ms(r.old[key].frame).padEnd(30)} new ${ms(r.new[key].frame)}${busy ? '' : ' — aim p95 under 33 ms'}`);
     console.log(`${engine}: ${''.padEnd(38)} a word's first letter, style and layout alone old ${ms(r.old[key].firstLay).padEnd(30)} new ${ms(r.new[key].firstLay)}`);
   }
@@ -240,7 +241,6 @@ const SETTINGS = {
 };
 
 function printSettings(r) {
-  const ms = (f) => `p50 ${fmt(f.p50)}, p95 ${fmt(f.p95)}`;
   const names = Object.keys(r);
   for (const key of Object.keys(r[names[0]])) {
     console.log(key === 'floor' ? 'desktop web view settings, the floor: a bare box over the counter that nothing listens to, quiet:'

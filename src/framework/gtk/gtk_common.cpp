@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace nurvo::gtk {
 
@@ -75,24 +76,30 @@ bool choose_painting() {
     return true;
 }
 
+// The acceleration policies by the names the options give them.
+constexpr std::pair<const char*, WebKitHardwareAccelerationPolicy> kPolicies[] = {
+    {"always", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS},
+    {"on-demand", WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND},
+    {"never", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+};
+
 WebKitSettings* view_settings(const Options& options, bool open_windows) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, open_windows ? TRUE : FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout);
-    const auto policy = options.acceleration == "never"       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
-                        : options.acceleration == "on-demand" ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
-                                                              : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    auto policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    for (const auto& [name, value] : kPolicies)
+        if (options.acceleration == name) policy = value;
     webkit_settings_set_hardware_acceleration_policy(settings, policy);
     return settings;
 }
 
 const char* acceleration_of(WebKitWebView* view) {
-    switch (webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view))) {
-    case WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER: return "never";
-    case WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND: return "on-demand";
-    default: return "always";
-    }
+    const auto policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view));
+    for (const auto& [name, value] : kPolicies)
+        if (policy == value) return name;
+    return "always";
 }
 
 std::string text_opt(const fw::Json& opts, const char* name, const std::string& fallback) {

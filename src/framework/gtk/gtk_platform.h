@@ -25,11 +25,11 @@ struct Options {
     bool cpu_painting = false;  // what choose_painting() answered
 };
 
-// Before any web view: a computer without a GPU render node gives the engine
+// Before GTK starts: a computer without a GPU render node gives the engine
 // only software GL, through which its Skia paints slower than on the CPU, so
 // it is told to paint on the CPU and hand its frames over in shared memory,
-// which GTK draws without a server-side copy; a GPU keeps the engine's own way. A choice already in the environment stands.
-// Answers whether the CPU paints.
+// which GTK draws without a server-side copy; a GPU keeps the engine's own
+// way. A choice already in the environment stands. Answers whether the CPU paints.
 bool choose_painting();
 
 // Window calls, dialogs and quit belong to the GTK main thread; exists(),
