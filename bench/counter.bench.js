@@ -235,6 +235,7 @@ const SETTINGS = {
   'Skia on the CPU alone': { env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } },
   'as built, GTK through a server copy': { env: { GDK_RENDERING: 'similar' } },
   'as built, vblank timer': { env: { WEBKIT_FORCE_VBLANK_TIMER: '1' } },
+  'as built, boxes scrolled by the compositor': { env: { NURVO_WEB_FEATURES: 'AsyncOverflowScrolling=1' } },
   'program as built': {},
   'program as built, 1024×640': { size: [1024, 640] },
   'program as built, 1920×1050': { size: [1920, 1050] },

@@ -107,6 +107,18 @@ int main(int argc, char** argv) {
     options.console_to_stdout = true;
     // The bench draws the same pages under each policy.
     if (const char* policy = std::getenv("NURVO_WEB_ACCELERATION")) options.acceleration = policy;
+    // ... and with engine features set: "Name=0,Other=1".
+    if (const char* features = std::getenv("NURVO_WEB_FEATURES")) {
+        std::string list = features;
+        for (size_t start = 0; start < list.size();) {
+            size_t end = list.find(',', start);
+            if (end == std::string::npos) end = list.size();
+            const std::string item = list.substr(start, end - start);
+            const size_t eq = item.find('=');
+            if (eq != std::string::npos) options.features.emplace_back(item.substr(0, eq), item.substr(eq + 1) != "0");
+            start = end + 1;
+        }
+    }
 #endif
     std::unique_ptr<gtk::GtkPlatform> platform;
     try {

@@ -106,6 +106,8 @@ describe('launch hand-over', { concurrency: true }, () => {
   // counter's list faster on the CPU; a choice in the environment stands.
   it('draws the counter with the painting chosen for this computer, in the web engine\'s own process', async () => {
     const gpu = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+    // Painted on the CPU, boxes scroll with the page, not in the compositor.
+    const scroller = (painting) => (painting === 'CPU' ? 'page' : 'compositor');
     const cases = [
       { env: {}, painting: gpu ? 'GPU' : 'CPU' },
       { env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' }, painting: 'GPU' },
@@ -116,9 +118,9 @@ describe('launch hand-over', { concurrency: true }, () => {
       for (const { env, painting } of cases) {
         const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: scenarioPages({ readyAfter: 0 }), env });
         try {
-          const said = await waitFor(() => /window main draws with hardware acceleration (\S+), painting on the (\w+)/.exec(program.stderr()),
-            15000, 'the program to say how the counter draws');
-          assert.deepEqual([said[1], said[2]], ['always', painting], JSON.stringify(env));
+          const said = await waitFor(() => /window main draws with hardware acceleration (\S+), painting on the (\w+), boxes scrolled by the (\w+)/
+            .exec(program.stderr()), 15000, 'the program to say how the counter draws');
+          assert.deepEqual(said.slice(1, 4), ['always', painting, scroller(painting)], JSON.stringify(env));
           await program.result('ready-called');
           // Every web engine process still running (the launch window's may have ended).
           const engines = await waitFor(() => {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace nurvo::gtk {
@@ -83,6 +84,15 @@ constexpr std::pair<const char*, WebKitHardwareAccelerationPolicy> kPolicies[] =
     {"never", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
 };
 
+// The engine's feature of that name in `all`, or null when this engine has none.
+static WebKitFeature* feature_named(WebKitFeatureList* all, std::string_view name) {
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
+        WebKitFeature* feature = webkit_feature_list_get(all, i);
+        if (name == webkit_feature_get_identifier(feature)) return feature;
+    }
+    return nullptr;
+}
+
 WebKitSettings* view_settings(const Options& options, bool open_windows) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -92,7 +102,26 @@ WebKitSettings* view_settings(const Options& options, bool open_windows) {
     for (const auto& [name, value] : kPolicies)
         if (options.acceleration == name) policy = value;
     webkit_settings_set_hardware_acceleration_policy(settings, policy);
+    // Painted on the CPU, a box that scrolls in the compositor is one more
+    // surface painted and composited on the processor whenever it appears:
+    // the counter's list of matches then missed its frame on one key in four.
+    // Such boxes scroll with the page instead; the features the options name stand.
+    std::vector<std::pair<std::string, bool>> features;
+    if (options.cpu_painting) features.emplace_back(kOverflowScrolling, false);
+    features.insert(features.end(), options.features.begin(), options.features.end());
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (const auto& [name, on] : features)
+        if (WebKitFeature* feature = feature_named(all, name)) webkit_settings_set_feature_enabled(settings, feature, on);
+    webkit_feature_list_unref(all);
     return settings;
+}
+
+bool feature_of(WebKitWebView* view, const char* name) {
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    WebKitFeature* feature = feature_named(all, name);
+    const bool on = feature && webkit_settings_get_feature_enabled(webkit_web_view_get_settings(view), feature);
+    webkit_feature_list_unref(all);
+    return on;
 }
 
 const char* acceleration_of(WebKitWebView* view) {

@@ -41,6 +41,10 @@ bool bool_opt(const fw::Json& opts, const char* name);
 WebKitSettings* view_settings(const Options& options, bool open_windows);
 // The acceleration policy a web view draws with, read back from the engine.
 const char* acceleration_of(WebKitWebView* view);
+// The engine's feature for boxes that scroll in the compositor.
+inline constexpr const char* kOverflowScrolling = "AsyncOverflowScrolling";
+// Whether a web view has the engine feature of that name on, read back from the engine.
+bool feature_of(WebKitWebView* view, const char* name);
 std::string replace_all(std::string text, const std::string& marker, const std::string& value);
 std::string json_text(const fw::Json& value);
 GdkPixbuf* pixbuf_from_bytes(const std::string& bytes);

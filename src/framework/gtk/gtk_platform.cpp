@@ -84,8 +84,9 @@ void GtkPlatform::Impl::make_window(const config::WindowDef& def) {
                                            w->content, "settings", settings, nullptr));
     g_object_unref(settings);
     // What the engine took, not what was asked: it overrules a policy it cannot draw with.
-    g_printerr("nurvo: window %s draws with hardware acceleration %s, painting on the %s\n", def.label.c_str(),
-               acceleration_of(w->view), options.cpu_painting ? "CPU" : "GPU");
+    g_printerr("nurvo: window %s draws with hardware acceleration %s, painting on the %s, boxes scrolled by the %s\n",
+               def.label.c_str(), acceleration_of(w->view), options.cpu_painting ? "CPU" : "GPU",
+               feature_of(w->view, kOverflowScrolling) ? "compositor" : "page");
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
     g_signal_connect(w->view, "permission-request", G_CALLBACK(&Impl::on_permission), nullptr);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Impl::on_button_press), w.get());

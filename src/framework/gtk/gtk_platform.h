@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "embedded_assets.h"
@@ -22,6 +23,8 @@ struct Options {
     bool console_to_stdout = false;                      // page console on stdout (test builds only)
     // The web views' hardware acceleration policy: "always", "on-demand" or "never".
     std::string acceleration = "always";
+    // Engine features set apart from their defaults, by the engine's own names.
+    std::vector<std::pair<std::string, bool>> features;
     bool cpu_painting = false;  // what choose_painting() answered
 };
 
