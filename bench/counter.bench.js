@@ -155,9 +155,17 @@ async function desktop(programs, display, login, options) {
           const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
           try {
             const until = (f) => new Promise((r) => { const t = setInterval(() => { if (f()) { clearInterval(t); r(); } }, 50); });
-            await until(() => { const s = document.getElementById('shell'); return s && !s.hidden && typeof Billing !== 'undefined'; });
+            // The program mounts its own (empty) shelf once its medicines are read: the bench's goes on after.
+            await until(() => { const s = document.getElementById('shell'); return s && !s.hidden && typeof Billing !== 'undefined'
+              && document.querySelector('#view-billing #entry'); });
             const typeInPage = ${typeInPage.toString()};
             let box = 'entry';
+            let meds = null;
+            const mount = async () => {
+              show('billing');
+              Billing.mount(document.getElementById('view-billing'), () => meds);
+              await new Promise((r) => setTimeout(r, 0));
+            };
             await (${pageTurns})(async (t) => {
               if (t.size === 'floor') {
                 // The engine's floor: a bare box over the page that nothing listens to.
@@ -169,12 +177,12 @@ async function desktop(programs, display, login, options) {
               }
               if (t.size) {
                 box = 'entry';
-                const meds = await fetch('shelf-' + t.size + '.json').then((r) => r.json());
-                show('billing');
-                Billing.mount(document.getElementById('view-billing'), () => meds);
-                await new Promise((r) => setTimeout(r, 0));
+                meds = await fetch('shelf-' + t.size + '.json').then((r) => r.json());
+                await mount();
                 return { mounted: t.size };
               }
+              // A shelf read again in the background mounts the program's own once more.
+              if (box === 'entry' && Billing._in.medicines() !== meds) await mount();
               return typeInPage({ ...t, boxId: box });
             }, report);
           } catch (e) { report('failed', String(e && e.stack || e)); }

@@ -273,3 +273,14 @@ test('a letter made ready while idle answers as the whole shelf ranks it, the sh
     for (const letter of 'adekpz') assert.deepEqual(names(Search.rank(shelf, letter, 12)), reference(shelf, letter, 12), `${what}: ${letter}`);
   }
 });
+
+test('a letter made ready answers as the whole shelf ranks it where stock ties a longer name with a shorter one', () => {
+  // A long name scores 5 under a short one before stock: in stock, it ties
+  // the short one out of stock and comes first by name.
+  const long = 'Da' + 'x'.repeat(60);
+  const shelf = [med('Dz'), med(long), med('Dy Tab'), med('Db' + 'y'.repeat(60)), med('Dw')];
+  stock.set(shelf[1], 1);
+  Search.rank(shelf, 'q', 12);
+  Search.prepareLetters();
+  for (const limit of [1, 2, 3, 4, 5]) assert.deepEqual(names(Search.rank(shelf, 'd', limit)), reference(shelf, 'd', limit), `limit ${limit}`);
+});

@@ -508,6 +508,45 @@ const Search = (() => {
     kept.set(letter, { held: places.held.slice(), at: at.slice(0, hit), scores: scores.slice(0, hit), later: later.slice(0, put) });
     return [hit, put];
   }
+  // A kept letter's hits put in the order the answer reads them: `rank`
+  // (place in the name order: name, then shelf place) and `order` (hits by
+  // score before stock, then that rank). Made while the page is idle: the
+  // names are compared once, not at every keystroke.
+  function putInOrder(places, k) {
+    const name = (j) => String(places.meds[k.at[j]].name || '');
+    const n = k.at.length;
+    const byNameAt = Array.from({ length: n }, (_, j) => j).sort((x, y) => byName(name(x), name(y)) || k.at[x] - k.at[y]);
+    const rank = new Int32Array(n);
+    byNameAt.forEach((j, r) => { rank[j] = r; });
+    k.rank = rank;
+    k.order = Int32Array.from(byNameAt).sort((x, y) => k.scores[y] - k.scores[x] || rank[x] - rank[y]);
+  }
+
+  // The first `limit` medicines of a kept letter, in order: its hits walked
+  // by score before stock, stock looked up as each is reached. Stock adds at
+  // most 5, so the walk ends at the first hit that cannot pass the last one
+  // kept even in stock: the answer is the one every hit ranked would give.
+  function firstOfLetter(meds, k, limit) {
+    const { order, rank, at, scores } = k;
+    const top = [];   // [score with stock, hit], best first
+    const before = (a, b) => b[0] - a[0] || rank[a[1]] - rank[b[1]];
+    for (let n = 0; n < order.length; n++) {
+      const j = order[n];
+      const s = scores[j];
+      if (top.length === limit) {
+        const [worst, w] = top[limit - 1];
+        const most = s === CODE ? s : s + 5;
+        // Hits after this one score no more; at most as much, they follow it by name.
+        if (most < worst || (most === worst && rank[j] > rank[w])) break;
+      }
+      const item = [s === CODE || !(stockOf(meds[at[j]]) > 0) ? s : s + 5, j];
+      let i = top.length;
+      while (i > 0 && before(item, top[i - 1]) < 0) i--;
+      if (i < limit) { top.splice(i, 0, item); top.length = Math.min(top.length, limit); }
+    }
+    return top.map(([, j]) => meds[at[j]]);
+  }
+
   const foundFor = (n) => {
     if (found.at.length < n) found = { at: new Int32Array(n), s: new Int32Array(n), later: new Int32Array(n) };
     return found;
@@ -522,22 +561,27 @@ const Search = (() => {
     const held = places.held.slice();
     let left = 0;
     for (const letter of ALPHABET) {
-      if (kept.has(letter)) continue;
+      const k = kept.get(letter);
+      if (k && k.order) continue;
       if (most-- <= 0) { left++; continue; }
-      const { at, s: scores, later } = foundFor(places.ready.length);
-      letterPass(places, ask(terms(letter)), letter, at, scores, later);
+      if (!k) {
+        const { at, s: scores, later } = foundFor(places.ready.length);
+        letterPass(places, ask(terms(letter)), letter, at, scores, later);
+      }
+      putInOrder(places, kept.get(letter));
     }
     // The marks answer the query typed last, not the letters made here.
     places.held.set(held);
     return left;
   }
+  const prepared = (kept) => kept.size === ALPHABET.length && [...kept.values()].every((k) => k.order);
   // A letter at a time, whenever the page has nothing else to do: as many as
   // fit in the idle time the page is given, else one each short pause.
   let preparing = false;
   const idle = typeof requestIdleCallback === 'function' ? (fn) => requestIdleCallback(fn, { timeout: 1000 })
     : (fn) => setTimeout(() => fn(null), 20);
   function prepareSoon() {
-    if (preparing || typeof setTimeout !== 'function' || keptLetters(last).size === ALPHABET.length) return;
+    if (preparing || typeof setTimeout !== 'function' || prepared(keptLetters(last))) return;
     preparing = true;
     const step = (deadline) => {
       let left = prepareLetters(1);
@@ -565,9 +609,12 @@ const Search = (() => {
     // name begins otherwise are scored only when fewer than `limit` names do.
     const letter = t.raw.length === 1 && t.words.length === 1 ? t.raw : '';
     let [hit, put] = letter ? letterPass(places, q, letter, at, scores, later) : pass(places, q, '', grew, at, scores, later);
-    if (put && !(Number.isInteger(limit) && hit >= limit)) hit = mergeLater(places.ready, q, at, scores, hit, later, put);
+    const whole = Number.isInteger(limit) && hit >= limit;
+    if (put && !whole) hit = mergeLater(places.ready, q, at, scores, hit, later, put);
     places.typed = q.whole;
     prepareSoon();
+    const k = letter && whole && limit > 0 ? keptLetters(places).get(letter) : null;
+    if (k && k.order) return firstOfLetter(meds, k, limit);
     if (hit) hit = withStock(meds, at, scores, hit, limit);
     // A word under five letters allows no slip: with no such word the second pass finds what the first did.
     else if (q.slacks.some((k) => k > 0)) hit = slips(meds, places.ready, q, at, scores);
