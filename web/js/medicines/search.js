@@ -522,6 +522,32 @@ const Search = (() => {
     k.order = Int32Array.from(byNameAt).sort((x, y) => k.scores[y] - k.scores[x] || rank[x] - rank[y]);
   }
 
+  // For each row holding a kept letter, the characters that follow it in the
+  // row's texts, a bit each (two words a row): the letter's next key then
+  // looks only at the rows holding the two together, not at every row
+  // holding the letter anywhere.
+  const slotOf = (c) => (c >= 97 && c <= 122 ? c - 97 : c >= 48 && c <= 57 ? 26 + c - 48 : c === 46 ? 36 : 37);
+  function followers(places, k, letter) {
+    const { ready } = places;
+    const next = new Int32Array(2 * ready.length);
+    for (let i = 0; i < ready.length; i++) {
+      if (!k.held[i]) continue;
+      const hay = ready[i].p.hay;
+      for (let at = hay.indexOf(letter); at >= 0 && at + 1 < hay.length; at = hay.indexOf(letter, at + 1)) {
+        const slot = slotOf(hay.charCodeAt(at + 1));
+        next[2 * i + (slot >> 5)] |= 1 << (slot & 31);
+      }
+    }
+    k.next = next;
+  }
+  // The held marks of a kept letter narrowed to the rows where `c` follows it.
+  function narrow(held, next, c) {
+    const slot = slotOf(c);
+    const word = slot >> 5;
+    const bit = 1 << (slot & 31);
+    for (let i = 0; i < held.length; i++) if (held[i] && !(next[2 * i + word] & bit)) held[i] = 0;
+  }
+
   // The first `limit` medicines of a kept letter, in order: its hits walked
   // by score before stock, stock looked up as each is reached. Stock adds at
   // most 5, so the walk ends at the first hit that cannot pass the last one
@@ -569,6 +595,7 @@ const Search = (() => {
         letterPass(places, ask(terms(letter)), letter, at, scores, later);
       }
       putInOrder(places, kept.get(letter));
+      followers(places, kept.get(letter), letter);
     }
     // The marks answer the query typed last, not the letters made here.
     places.held.set(held);
@@ -598,11 +625,16 @@ const Search = (() => {
     const q = ask(t);
     const n = meds.length;
     const places = placesFor(n);
-    const grew = places.typed !== null && q.whole.startsWith(places.typed);
+    const was = places.typed;
+    const grew = was !== null && q.whole.startsWith(was);
     // Until this pass ends the held marks answer no query.
     places.typed = null;
     last = places;
     if (settle(meds, places)) places.moves++;
+    // A kept letter's word grown by a second character: only the rows holding the two.
+    const from = grew && was.length === 1 && t.all.length === 1 && t.all[0] === q.whole && q.whole.length === 2
+      ? keptLetters(places).get(was) : null;
+    if (from && from.next) narrow(places.held, from.next, q.whole.charCodeAt(1));
     const { at, s: scores, later } = foundFor(n);
     // A single letter: a cleaned name it begins scores at least 12 + 25 - 6
     // before stock, any other at most 12 + 10, and 5 for stock. Rows whose
