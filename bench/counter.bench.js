@@ -255,7 +255,7 @@ function printSettings(r) {
     console.log(key === 'floor' ? 'desktop web view settings, the floor: a bare box over the counter that nothing listens to, quiet:'
       : `desktop web view settings, ${Number(key).toLocaleString('en-IN')} medicines, quiet, new pages:`);
     for (const name of names) {
-      console.log(`  ${name.padEnd(38)} paint-ready ${ms(r[name][key].ready).padEnd(30)} key to pixels ${ms(r[name][key].frame)}`);
+      console.log(`  ${name.padEnd(44)} paint-ready ${ms(r[name][key].ready).padEnd(30)} key to pixels ${ms(r[name][key].frame)}`);
     }
   }
 }

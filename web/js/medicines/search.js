@@ -645,8 +645,8 @@ const Search = (() => {
     if (put && !whole) hit = mergeLater(places.ready, q, at, scores, hit, later, put);
     places.typed = q.whole;
     prepareSoon();
-    const k = letter && whole && limit > 0 ? keptLetters(places).get(letter) : null;
-    if (k && k.order) return firstOfLetter(meds, k, limit);
+    const ordered = letter && whole && limit > 0 ? keptLetters(places).get(letter) : null;
+    if (ordered && ordered.order) return firstOfLetter(meds, ordered, limit);
     if (hit) hit = withStock(meds, at, scores, hit, limit);
     // A word under five letters allows no slip: with no such word the second pass finds what the first did.
     else if (q.slacks.some((k) => k > 0)) hit = slips(meds, places.ready, q, at, scores);
