@@ -32,6 +32,20 @@ int failed_to_start(const std::string& why) {
     return 1;
 }
 
+#ifdef NURVO_TEST_PAGES
+// The non-empty pieces of a list separated by `sep`.
+std::vector<std::string> pieces(const std::string& list, char sep) {
+    std::vector<std::string> out;
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(sep, start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) out.emplace_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -95,30 +109,17 @@ int main(int argc, char** argv) {
     options.assets = &nurvo_web_assets;
     options.cpu_painting = cpu_painting;
 #ifdef NURVO_TEST_PAGES
-    if (const char* folders = std::getenv("NURVO_WEB_DIR")) {
-        std::string list = folders;
-        for (size_t start = 0; start <= list.size();) {
-            size_t end = list.find(':', start);
-            if (end == std::string::npos) end = list.size();
-            if (end > start) options.overlay_folders.emplace_back(list.substr(start, end - start));
-            start = end + 1;
-        }
-    }
+    if (const char* folders = std::getenv("NURVO_WEB_DIR"))
+        for (const auto& folder : pieces(folders, ':')) options.overlay_folders.emplace_back(folder);
     options.console_to_stdout = true;
     // The bench draws the same pages under each policy.
     if (const char* policy = std::getenv("NURVO_WEB_ACCELERATION")) options.acceleration = policy;
     // ... and with engine features set: "Name=0,Other=1".
-    if (const char* features = std::getenv("NURVO_WEB_FEATURES")) {
-        std::string list = features;
-        for (size_t start = 0; start < list.size();) {
-            size_t end = list.find(',', start);
-            if (end == std::string::npos) end = list.size();
-            const std::string item = list.substr(start, end - start);
+    if (const char* features = std::getenv("NURVO_WEB_FEATURES"))
+        for (const auto& item : pieces(features, ',')) {
             const size_t eq = item.find('=');
             if (eq != std::string::npos) options.features.emplace_back(item.substr(0, eq), item.substr(eq + 1) != "0");
-            start = end + 1;
         }
-    }
 #endif
     std::unique_ptr<gtk::GtkPlatform> platform;
     try {

@@ -104,7 +104,7 @@ WebKitSettings* view_settings(const Options& options, bool open_windows) {
     webkit_settings_set_hardware_acceleration_policy(settings, policy);
     // Painted on the CPU, a box that scrolls in the compositor is one more
     // surface painted and composited on the processor whenever it appears:
-    // the counter's list of matches then missed its frame on one key in four.
+    // the counter's list of matches then missed its frame on one key in three.
     // Such boxes scroll with the page instead; the features the options name stand.
     std::vector<std::pair<std::string, bool>> features;
     if (options.cpu_painting) features.emplace_back(kOverflowScrolling, false);
