@@ -594,8 +594,9 @@ const Search = (() => {
         const { at, s: scores, later } = foundFor(places.ready.length);
         letterPass(places, ask(terms(letter)), letter, at, scores, later);
       }
-      putInOrder(places, kept.get(letter));
-      followers(places, kept.get(letter), letter);
+      const made = kept.get(letter);
+      putInOrder(places, made);
+      followers(places, made, letter);
     }
     // The marks answer the query typed last, not the letters made here.
     places.held.set(held);
