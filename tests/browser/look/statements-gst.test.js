@@ -77,6 +77,42 @@ test('GSTR-1 by the keyboard', async (t) => {
     const keys = await rightKeys(page);
     assert.ok(!keys.includes('Alt+J:') && !keys.includes('Alt+F2:'), keys.join(' '));
   });
+
+  await t.test('an empty September: GSTR-1 and GSTR-3B saved by the look carry the names and fp the ordinary GST screen gives them', async () => {
+    await page.evaluate(() => { Settings.set('gstScheme', 'regular'); window.__saved = []; });
+    const saveByKeys = async (title) => {
+      await waitText(page, '.tp-rh-title', '^' + title + '$');
+      await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
+      const n = await page.evaluate(() => window.__saved.length);
+      await page.keyboard.press('Alt+j');
+      await page.waitForFunction((k) => window.__saved.length === k + 1, n);
+      if (await page.$('.tp-alert')) { await page.keyboard.press('Enter'); await page.waitForSelector('.tp-alert', { state: 'detached' }); }
+    };
+    await period(page, '01-09-2026', '30-09-2026');
+    await waitText(page, '.tp-rnote', 'Alt\\+J saves the GSTR-1 JSON');
+    await saveByKeys('GSTR-1');
+    await page.keyboard.press('Escape');
+    await menu(page, ['3']);
+    await saveByKeys('GSTR-3B');
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('#tpApp', { state: 'hidden' });
+    await page.evaluate(() => {
+      for (const [k, v] of Object.entries({ ph_report_range: 'custom', ph_report_from: '2026-09-01', ph_report_to: '2026-09-30', ph_gst_period_mode: '' })) localStorage.setItem(k, v);
+      Reports.forget();
+      show('r-gst');
+    });
+    for (const kind of ['gstr1', 'gstr3b']) {
+      const n = await page.evaluate(() => window.__saved.length);
+      await page.click(`#view-r-gst [data-gst-file="${kind}"]`);
+      await page.waitForFunction((k) => window.__saved.length === k + 1, n);
+    }
+    // GSTR-3B names its month ret_period.
+    const files = (await page.evaluate(() => window.__saved)).map((f) => { const j = JSON.parse(f.text); return [f.name, j.fp ?? j.ret_period]; });
+    for (const [i, name] of [[0, 'GSTR1-092026.json'], [1, 'GSTR3B-092026.json']]) {
+      assert.deepEqual(files[i], [name, '092026'], 'by the look');
+      assert.deepEqual(files[i + 2], [name, '092026'], 'by the ordinary screen');
+    }
+  });
 });
 
 test('GSTR-3B, the deleted numbers and the Prescription Register by the keyboard', async (t) => {

@@ -187,21 +187,20 @@
     });
   }
 
-  // Alt+J: the return's file, as the ordinary look's GST screen saves it.
+  // Alt+J: the return's file, as the ordinary look's GST screen saves it: named for
+  // the month or quarter on the screen, not for its bills, which may be none.
   async function gstJson(s, kind) {
-    const Gs = G(), X = Ex();
-    if (!s.data || !Gs || !X) return;
+    const Gs = G(), X = Ex(), Reps = Rp();
+    if (!s.data || !Gs || !X || !Reps) return;
     const tax = taxOf();
     if (!tax.collects) { TP.Modal.alert(noReturnWords(tax)); return; }
     const shop = shopOf();
     if (shop.gstin.length !== 15) { TP.Modal.alert('The pharmacy has no 15-character GSTIN — Company Alteration (Alt+K).'); return; }
-    const q = quarterOfPeriod(s.period);
-    const filed = q ? q.fp : Gs.fp(Gs.lastDate(s.data.bills));
-    const stamp = q ? q.fp + '-quarter' : filed;
-    const obj = kind === 'gstr1' ? Gs.gstr1(s.data.bills, shop, s.data.notes, s.data.gone, filed) : Gs.gstr3b(s.data.bills, shop, s.data.notes, filed);
+    const f = Reps.filedPeriod({ range: 'custom', from: s.period.from, to: s.period.to }, s.data.bills);
+    const file = Reps.gstFile(kind, { bills: s.data.bills, shop, notes: s.data.notes, cancelled: s.data.gone, filed: f.fp, stamp: f.stamp });
     const word = kind === 'gstr1' ? 'GSTR1' : 'GSTR3B';
     try {
-      await X.download(new TextEncoder().encode(JSON.stringify(obj, null, 2)), word + '-' + stamp + '.json', 'application/json');
+      await X.download(file.bytes, file.name, file.mime);
     } catch (e) { TP.Modal.alert(text(e && e.message) || 'Could not save the file'); return; }
     const said = kind === 'gstr1' ? list(Gs.issues(s.data.bills, shop, s.data.notes, s.data.gone)) : [];
     if (said.length) TP.Modal.alert(said.map((w, i) => (i + 1) + '. ' + w).join('\n\n'), 'GSTR1 saved · please note');
