@@ -118,6 +118,26 @@ test('stock items and batches by the keyboard', async (t) => {
     }
   });
 
+  await t.test('at 1360 px the conversion reads on one line, its boxes narrow and inside its own column', async () => {
+    await page.setViewportSize({ width: 1360, height: 850 });
+    await itemAlteration(page, 'Cut Strip');
+    const box = await page.evaluate(() => {
+      const per = document.getElementById('tpi-perpack'), loose = document.getElementById('tpi-loose');
+      const words = document.createRange();
+      words.selectNodeContents(per.parentElement.firstChild);
+      const at = (n) => n.getBoundingClientRect();
+      return { lines: words.getClientRects().length, sameLine: Math.abs(at(words).top - at(loose).top) < 6, per: at(per).width,
+        inColumn: at(loose).right <= at(loose.closest('.tp-fcol')).right + 0.5 };
+    });
+    await page.keyboard.press('Escape');
+    await L.titleIs(page, 'Gateway of Nurvo');
+    await page.setViewportSize({ width: 1200, height: 800 });
+    assert.equal(box.lines, 1, '"Where 1" on one line');
+    assert.ok(box.sameLine, 'the words and the loose unit on one line');
+    assert.ok(box.per <= 80, 'the number box is ' + box.per + ' px');
+    assert.ok(box.inColumn, 'the loose unit stays inside its column');
+  });
+
   await t.test('a new item with two batches in a group made by Alt+C, its first answer lost, is one medicine; the ordinary look opens it; altered here', async () => {
     await page.keyboard.press('c');
     await page.waitForSelector('.tp-plist');

@@ -247,7 +247,7 @@
       b.loose = F.text(text(x.looseUnit) || 'Tab', { id: 'tpi-loose' });
       Pick.bind(b.loose, { title: 'Loose Unit', items: () => named(LOOSE), freeText: true, value: text(x.looseUnit) || 'Tab' });
       b.packWord = el('span', { class: 'tp-fword' });
-      b.conversion = F.row('Conversion', el('span', { class: 'tp-inline' }, 'Where 1 ', b.packWord, ' = ', b.perPack, ' ', b.loose));
+      b.conversion = F.row('Conversion', el('span', { class: 'tp-inline tp-conv' }, 'Where 1 ', b.packWord, ' = ', b.perPack, ' ', b.loose));
       b.perPack.addEventListener('input', () => showConversion());
       b.gst = F.yesno(gstOn, { id: 'tpi-gst' });
       b.gst.addEventListener('change', () => showGst());
