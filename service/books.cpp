@@ -54,6 +54,7 @@ const System kSystem[] = {
     {"unbilled", "Sales not billed", "income", "Udhaar written in the khata with no bill", true, false},
     {"purch", "Purchases", "expense", "Purchases, before GST", true, false},
     {"purch-ret", "Purchase returns", "expense", "Debit notes, before GST", true, true},
+    {"round-off", "Round off", "expense", "Purchase bills rounded to the rupee", true, false},
     {"other-income", "Other income", "income", "Interest, commission, scrap sold", true, false},
     {"mode:cash", "Cash (no drawer named)", "asset", "Cash while no drawer is named", false, false},
     {"mode:bank", "Bank (no account named)", "asset", "Bank, card and cheque money while no bank is named", false, false},

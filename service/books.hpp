@@ -68,6 +68,9 @@ struct Head {
   int64_t held = 0;      // of its party line, what is held on account
 };
 Head headOf(const std::string &coll, const json &doc);
+// The narration of money that settles a document on a later day: it has no
+// number of its own, and the document's number is not its to carry.
+std::string againstWords(const std::string &number);
 
 // The shop's ledgers by key: where a money line lands, and each ledger's
 // group and name, from its money accounts and its own ledgers.

@@ -171,12 +171,14 @@ void Service::installDaybook(httplib::Server &server) {
       if (debit)
         v.money("debit", amount);
       v.text("key", g.coll + ":" + g.id + (part ? ":" + g.day : std::string()));
-      v.raw("lines", lines.list()).text("narration", head.dayNarration).text("particulars", particulars);
+      // Money settling a document on a later day has no number of its own: the document is its reference.
+      v.raw("lines", lines.list()).text("narration", part ? books::againstWords(head.dayNumber) : head.dayNarration);
+      v.text("particulars", particulars);
       v.key("source").open('{').text("id", g.id);
       if (part)
         v.text("part", g.day);
       v.text("type", k->source).close('}');
-      v.text("vchNo", head.dayNumber).text("vchType", vchType).close('}');
+      v.text("vchNo", part ? std::string() : head.dayNumber).text("vchType", vchType).close('}');
       rows.push_back({g.day, head.created, std::move(v.done())});
     }
     // Oldest first: by day, then in the order the documents were filed.

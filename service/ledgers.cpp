@@ -25,7 +25,7 @@ namespace {
 
 // What the ledgers need of a document, from its head, and its place in filing order.
 struct DocFacts {
-  std::string coll, party, number, narration, kind;
+  std::string coll, party, number, narration, kind, day;
   int64_t held = 0; // of its party line, what is held on account
   int64_t seq = 0;
 };
@@ -111,6 +111,7 @@ void putHead(DocFacts &f, const Stmt &q, int col) {
   f.narration = q.text(col + 3);
   f.kind = q.text(col + 4);
   f.held = q.integer(col + 5);
+  f.day = q.text(col + 6);
 }
 
 // The heads and filing order of the documents in `facts`. A line whose document is gone shows
@@ -118,7 +119,7 @@ void putHead(DocFacts &f, const Stmt &q, int col) {
 // in one pass over every head and every record's place, rather than looked up one by one.
 void readFacts(Db &db, int64_t shop, Facts &facts, bool onePass) {
   if (onePass) {
-    Stmt h(db.raw(), "SELECT doc, coll, party, number, narration, kind, held FROM doc_heads NOT INDEXED WHERE shop = ?");
+    Stmt h(db.raw(), "SELECT doc, coll, party, number, narration, kind, held, day FROM doc_heads NOT INDEXED WHERE shop = ?");
     h.bind(1, shop);
     while (h.step())
       if (auto it = facts.find(h.view(0)); it != facts.end())
@@ -129,7 +130,7 @@ void readFacts(Db &db, int64_t shop, Facts &facts, bool onePass) {
         it->second.seq = r.integer(1);
     return;
   }
-  Stmt h(db.raw(), "SELECT coll, party, number, narration, kind, held FROM doc_heads WHERE shop = ? AND doc = ?");
+  Stmt h(db.raw(), "SELECT coll, party, number, narration, kind, held, day FROM doc_heads WHERE shop = ? AND doc = ?");
   Stmt r(db.raw(), "SELECT seq FROM records WHERE id = ?");
   for (auto &[doc, f] : facts) {
     h.reset();
@@ -322,7 +323,9 @@ void Service::installLedgers(httplib::Server &server) {
       size_t i = rowOf(d, p.day);
       if (i == kNone) {
         i = rows.size();
-        rows.push_back({std::move(p.doc), std::move(p.coll), p.day, 0, 0, d.firstDay != p.day, p.facts, d.row, {}});
+        // Later than the document's own day (else than its first line here, when its head is gone).
+        const bool later = p.facts->day.empty() ? d.firstDay != p.day : p.day != p.facts->day;
+        rows.push_back({std::move(p.doc), std::move(p.coll), p.day, 0, 0, later, p.facts, d.row, {}});
         d.row = i;
       }
       rows[i].dr += dr;
@@ -476,15 +479,17 @@ void Service::installLedgers(httplib::Server &server) {
         out.open('{').money("credit", o.cr).money("debit", o.dr).text("ledger", ids.key(o.ledger));
         out.text("name", sideName(o.ledger)).close('}');
       }
-      out.close(']').text("narration", f.narration);
-      const std::string &particulars = !partyLedger(key) && !f.party.empty() ? f.party : biggest ? *biggest : f.narration;
-      out.text("particulars", particulars.empty() ? f.narration : particulars);
+      // Money settling a document later carries no number of its own: the document is its reference.
+      const std::string narration = row.laterMoney ? books::againstWords(f.number) : f.narration;
+      out.close(']').text("narration", narration);
+      const std::string &particulars = !partyLedger(key) && !f.party.empty() ? f.party : biggest ? *biggest : narration;
+      out.text("particulars", particulars.empty() ? narration : particulars);
       // Money on a bill or a purchase on a later day is only a part of that document.
       out.key("source").open('{').text("id", row.doc);
       if (row.laterMoney)
         out.text("part", "payment");
       out.text("type", type).close('}');
-      out.text("vchNo", f.number).text("vchType", vchType(f, row.laterMoney));
+      out.text("vchNo", row.laterMoney ? std::string() : f.number).text("vchType", vchType(f, row.laterMoney));
       out.close('}');
     }
     out.close(']').text("startDate", from).key("totals").open('{').money("credit", cr).money("debit", dr).close('}');

@@ -157,8 +157,12 @@ std::vector<Line> purchaseLines(const json &doc) {
     add(out, "opening-diff", total, 0);
   } else {
     int64_t gst = cents(num(doc, doc.contains("gst") ? "gst" : "taxAmount"));
-    add(out, "purch", total - gst, 0);
+    // The rupee the bill was rounded to is no cost of the goods: the shelf never
+    // holds it, and the stock worked back from purchases must not either.
+    int64_t rounded = cents(num(doc, "roundOff"));
+    add(out, "purch", total - gst - rounded, 0);
     add(out, "gst-in", gst, 0);
+    add(out, "round-off", std::max<int64_t>(0, rounded), std::max<int64_t>(0, -rounded));
   }
   add(out, "creditors", 0, total);
   for (const auto &leg : listOf(doc, "payments")) {
@@ -473,15 +477,29 @@ std::string dayNumber(const std::string &coll, const json &doc) {
   if (coll == "purchases")
     return firstOf(doc, {"billNo", "purchaseNo"});
   if (coll == "credit-notes")
-    return firstOf(doc, {"creditNoteId"});
+    return firstOf(doc, {"creditNoteId", "noteNo"});
   if (coll == "debit-notes")
-    return firstOf(doc, {"debitNoteId"});
+    return firstOf(doc, {"debitNoteId", "noteNo"});
   if (coll == "transfers")
     return firstOf(doc, {"reference"});
   return firstOf(doc, {"voucherNo"});
 }
 
+// The number a document goes by in the ledgers: its own, never that of the
+// bill it stands against (a note's `invoiceId` is its bill's id).
+std::string ownNumber(const std::string &coll, const json &doc) {
+  if (coll == "credit-notes")
+    return firstText(doc, {"creditNoteId", "noteNo"});
+  if (coll == "debit-notes")
+    return firstText(doc, {"debitNoteId", "noteNo"});
+  if (coll == "payments")
+    return firstText(doc, {"voucherNo"});
+  return firstText(doc, {"invoiceId", "billNo", "voucherNo"});
+}
+
 } // namespace
+
+std::string againstWords(const std::string &number) { return number.empty() ? "" : "Agst Ref: " + number; }
 
 Head headOf(const std::string &c, const json &d) {
   Head h;
@@ -502,7 +520,7 @@ Head headOf(const std::string &c, const json &d) {
   }
   h.party = folded(name).empty() ? phone : name;
   h.dayParty = dayParty(c, d);
-  h.number = firstText(d, {"invoiceId", "billNo", "voucherNo", "creditNoteId", "debitNoteId"});
+  h.number = ownNumber(c, d);
   h.dayNumber = dayNumber(c, d);
   h.narration = firstText(d, {"narration", "note", "title", "reference"});
   h.dayNarration = firstOf(d, {"narration", "notes", "note", "reason", "title"});

@@ -194,4 +194,107 @@ TEST_F(Daybook, VouchersOfOneTypeOrLedgerAndWhoMayReadThem) {
   }
 }
 
+
+// November 2026: a credit bill and its credit note, a purchase paid in two
+// later payments, a purchase rounded up by 50 paise, and goods sent back by
+// debit note. The shelf on 1 November held 100 strips at ₹48: ₹4,800 at cost.
+TEST_F(Daybook, EachVoucherGoesByItsOwnNumberAndTheShelfOpensAsItStood) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  const std::string nov = "startDate=2026-11-01T00:00:00%2B05:30&endDate=2026-11-30T00:00:00%2B05:30";
+  const std::string bill = post(svc(), "/api/invoices", {{"customerName", "Ravi Kumar"}, {"date", "2026-11-02T06:30:00.000Z"},
+      {"grandTotal", 590}, {"gst", 90}, {"paymentMethod", "credit"},
+      {"items", json::array({{{"productName", "Dolo"}, {"qty", 10}, {"price", 59}, {"gstRate", "18%"}, {"gstType", "include"},
+                              {"costPrice", 48}}})}}, t, "invoice");
+  const std::string gp = post(svc(), "/api/purchases", {{"vendorName", "Ganesh Pharma"}, {"billNo", "GP-101"},
+      {"billDate", "2026-11-04T18:30:00.000Z"}, {"subtotal", 5000}, {"gst", 600}, {"grandTotal", 5600},
+      {"paymentMethod", "credit"}, {"payments", json::array()}}, t, "purchase");
+  for (const auto &[day, amount] : std::vector<std::pair<std::string, int>>{{"2026-11-10", 2000}, {"2026-11-28", 1000}}) {
+    Answer paid = svc().post("/api/purchases/" + gp + "/payment",
+                             {{"legs", json::array({{{"amount", amount}, {"method", "cash"}, {"date", day}}})}}, t);
+    ASSERT_EQ(paid.status, 200) << paid.raw;
+  }
+  post(svc(), "/api/purchases", {{"vendorName", "Medi Distributors"}, {"billNo", "MD-7"}, {"billDate", "2026-11-11T18:30:00.000Z"},
+      {"subtotal", 750}, {"gst", 37.5}, {"roundOff", 0.5}, {"grandTotal", 788}, {"paymentMethod", "credit"},
+      {"payments", json::array()}}, t, "purchase");
+  const std::string cn = post(svc(), "/api/credit-notes", {{"invoiceId", bill}, {"refundMethod", "credit"}, {"date", "2026-11-18"},
+      {"restoreStock", false}, {"items", json::array({{{"productName", "Dolo"}, {"qty", 2}, {"price", 59}, {"gstRate", "18%"},
+                                                       {"gstType", "include"}}})}}, t, "creditNote");
+  const std::string dn = post(svc(), "/api/debit-notes", {{"vendorName", "Ganesh Pharma"}, {"date", "2026-11-20"},
+      {"items", json::array({{{"productName", "Dolo"}, {"qty", 2}, {"price", 56}, {"gstRate", "12%"}, {"gstType", "include"}}})}},
+      t, "debitNote");
+  // The shelf now: the first lot's 100 less 10 sold and 2 back, GP-101's 100 at ₹50 less the 2 sent back, MD-7's 10 at ₹75.
+  ASSERT_EQ(svc().post("/api/products", {{"name", "Dolo"}, {"extra", {{"app", "pharmacy"}, {"batches", json::array({
+      {{"batchNo", "B1"}, {"expiryDate", "10/29"}, {"stock", 92}, {"cost", 48}},
+      {{"batchNo", "B2"}, {"expiryDate", "10/29"}, {"stock", 98}, {"cost", 50}},
+      {{"batchNo", "B3"}, {"expiryDate", "10/29"}, {"stock", 10}, {"cost", 75}}})}}}}, t).status, 201);
+
+  Answer day = svc().get("/api/accounting/vouchers?" + nov, t);
+  ASSERT_EQ(day.status, 200) << day.raw;
+  std::map<std::string, std::string> numberOf; // document → its number in the Day Book
+  std::vector<json> payments;
+  for (const auto &v : day.body["vouchers"]) {
+    if (v["source"]["id"] == gp && v["vchType"] == "Payment")
+      payments.push_back(v);
+    else
+      numberOf[v["source"]["id"]] = v["vchNo"];
+  }
+  EXPECT_EQ(numberOf[gp], "GP-101");
+  EXPECT_EQ(numberOf[cn].rfind("CN-", 0), 0u) << numberOf[cn];
+  EXPECT_EQ(numberOf[dn].rfind("DN-", 0), 0u) << numberOf[dn];
+
+  // Every ledger a note touches names it by the Day Book's number, never by its bill's id.
+  struct Ledger { std::string query, doc; };
+  const Ledger notes[] = {{"ledger=debtors&party=Ravi%20Kumar", cn}, {"ledger=sales-ret", cn}, {"ledger=gst-out", cn},
+                          {"ledger=creditors&party=Ganesh%20Pharma", dn}, {"ledger=purch-ret", dn}, {"ledger=gst-in", dn}};
+  for (const auto &c : notes) {
+    Answer l = svc().get("/api/accounting/ledger-vouchers?" + c.query + "&" + nov, t);
+    ASSERT_EQ(l.status, 200) << l.raw;
+    size_t seen = 0;
+    for (const auto &r : l.body["ledger"]["rows"])
+      if (r["source"]["id"] == c.doc) {
+        EXPECT_EQ(r["vchNo"], numberOf[c.doc]) << c.query;
+        seen++;
+      }
+    EXPECT_EQ(seen, 1u) << c.query;
+  }
+
+  // The two payments on GP-101: each a part of it, with no number of its own, the purchase named in the narration.
+  ASSERT_EQ(payments.size(), 2u) << day.raw;
+  for (const auto &v : payments) {
+    EXPECT_EQ(v["vchNo"], "") << v;
+    EXPECT_EQ(v["narration"], "Agst Ref: GP-101") << v;
+    EXPECT_TRUE(v["source"].contains("part")) << v;
+  }
+  for (const std::string query : {"ledger=mode:cash", "ledger=creditors&party=Ganesh%20Pharma"}) {
+    Answer l = svc().get("/api/accounting/ledger-vouchers?" + query + "&" + nov, t);
+    ASSERT_EQ(l.status, 200) << l.raw;
+    std::vector<std::string> got;
+    for (const auto &r : l.body["ledger"]["rows"])
+      if (r["source"]["id"] == gp)
+        got.push_back(r["date"].get<std::string>() + " " + r["vchType"].get<std::string>() + " " + r["vchNo"].get<std::string>() +
+                      " " + r["source"].value("part", "") + " " + r["narration"].get<std::string>());
+    std::vector<std::string> want = {"2026-11-10 Payment  payment Agst Ref: GP-101", "2026-11-28 Payment  payment Agst Ref: GP-101"};
+    if (query != "ledger=mode:cash")
+      want.insert(want.begin(), "2026-11-05 Purchase GP-101  ");
+    EXPECT_EQ(got, want) << query;
+  }
+
+  // Opening stock worked back from the month: the shelf now, plus what the goods sold cost, less what came in.
+  Answer tb = svc().get("/api/accounting/trial-balance?" + nov, t);
+  Answer pnl = svc().get("/api/accounting/pnl?" + nov, t);
+  ASSERT_EQ(tb.status, 200) << tb.raw;
+  ASSERT_EQ(pnl.status, 200) << pnl.raw;
+  std::map<std::string, int64_t> closing;
+  for (const auto &r : tb.body["trialBalance"]["rows"])
+    closing[r["key"]] = std::llround(r["closing"].get<double>() * 100);
+  const int64_t shelf = std::llround(tb.body["trialBalance"]["memo"]["closingStock"].get<double>() * 100);
+  const int64_t cogs = std::llround(pnl.body["pnl"]["cogs"].get<double>() * 100);
+  EXPECT_EQ(shelf, 1006600);
+  EXPECT_EQ(cogs, 38400) << "10 sold at ₹48, 2 of them back";
+  EXPECT_EQ(closing["purch"], 575000) << "the goods of both purchases, not MD-7's rounding";
+  EXPECT_EQ(closing["round-off"], 50);
+  EXPECT_EQ(shelf + cogs - closing["purch"] - closing["purch-ret"], 480000);
+}
+
 } // namespace

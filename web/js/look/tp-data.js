@@ -50,7 +50,7 @@
     capital: 'Capital Account', drawings: 'Capital Account', 'opening-diff': 'Capital Account',
     retained: 'Reserves & Surplus', sales: 'Sales Accounts', 'sales-ret': 'Sales Accounts',
     unbilled: 'Sales Accounts', 'other-income': 'Indirect Incomes', purch: 'Purchase Accounts',
-    'purch-ret': 'Purchase Accounts',
+    'purch-ret': 'Purchase Accounts', 'round-off': 'Indirect Expenses',
   };
   const DEFAULT_UNDER = {
     asset: 'Current Assets', liability: 'Current Liabilities', equity: 'Capital Account',
