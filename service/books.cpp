@@ -732,11 +732,14 @@ void Service::installBooks(httplib::Server &server) {
     sendJson(res, 201, {{"success", true}, {"ledger", doc}});
   }));
 
-  auto journalLinesOf = [this](int64_t book, const std::string &id) {
-    Stmt q(db_.raw(), "SELECT COUNT(*) FROM postings WHERE shop = ? AND coll = 'journal' AND ledger = ?");
-    q.bind(1, book).bind(2, "ledger:" + id);
-    q.step();
-    return q.integer(0);
+  // The journal entries that name a ledger, each read whole.
+  auto journalEntriesOf = [this](int64_t book, const std::string &key) {
+    std::vector<json> out;
+    Stmt q(db_.raw(), "SELECT DISTINCT doc FROM postings WHERE shop = ? AND coll = 'journal' AND ledger = ?");
+    q.bind(1, book).bind(2, key);
+    while (q.step())
+      out.push_back(json::parse(docText(book, "journal", q.text(0), "journal entry")));
+    return out;
   };
 
   put(server, "/api/accounting/chart/([^/]+)", guarded([this](const httplib::Request &req, httplib::Response &res) {
@@ -765,16 +768,41 @@ void Service::installBooks(httplib::Server &server) {
     sendJson(res, 200, {{"success", true}, {"ledger", doc}});
   }));
 
-  server.Delete("/api/accounting/chart/([^/]+)", guarded([this, drop, journalLinesOf](const httplib::Request &req,
-                                                                                     httplib::Response &res) {
+  // A ledger goes with its own opening entry; named on any other entry, it stays
+  // and the refusal says which, so they can be put right first.
+  server.Delete("/api/accounting/chart/([^/]+)", guarded([this, drop, journalEntriesOf](const httplib::Request &req,
+                                                                                       httplib::Response &res) {
     Session s = session(req);
     requireAny(s, {"money_view", "payments"});
     std::string id = req.matches[1];
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     json doc = json::parse(docText(s.firm, "ledgers", id, "ledger"));
-    if (journalLinesOf(s.firm, id) > 0)
-      refuse(409, str(doc, "name") + " is named on journal lines, so it stays — close it instead.", "IN_USE");
+    const std::string key = "ledger:" + id;
+    std::vector<json> own, others;
+    for (auto &e : journalEntriesOf(s.firm, key)) {
+      const json src = e.value("source", json::object());
+      const bool opening = src.is_object() && str(src, "kind") == "opening" && str(src, "id") == key;
+      (opening ? own : others).push_back(std::move(e));
+    }
+    if (!others.empty()) {
+      std::string where;
+      for (size_t i = 0; i < others.size() && i < 3; i++) {
+        std::string no = str(others[i], "voucherNo");
+        where += (i ? ", " : "") + (no.empty() ? std::string("an entry") : no) + " of " +
+                 books::dayWords(books::docDay("journal", others[i]));
+      }
+      if (others.size() > 3)
+        where += " and " + std::to_string(others.size() - 3) + " more";
+      refuse(409, str(doc, "name") + " is named on " + (others.size() == 1 ? "journal entry " : "journal entries ") + where +
+                      ", so it stays — take it off " + (others.size() == 1 ? "that entry" : "those entries") +
+                      " first, then delete the ledger.",
+             "IN_USE");
+    }
+    for (const auto &e : own) {
+      guardBooks(s.firm, "journal", &e, nullptr);
+      drop(s.firm, "journal", str(e, "_id"));
+    }
     drop(s.firm, "ledgers", id);
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"id", id}});

@@ -90,4 +90,53 @@ test('the chart\'s ledgers stay in their groups', async (t) => {
     assert.equal((await listedUnder(page))['Shop Furniture'], 'Indirect Expenses');
     await page.keyboard.press('Escape');
   });
+
+  await t.test('Alt+D: a ledger with only its own opening goes with that entry; one on another journal entry stays, naming it', async () => {
+    const api = L.api(page);
+    const today = await page.evaluate(() => Dates.today());
+    const safe = (await api('POST', '/accounting/chart', { name: 'Shop Safe', group: 'asset', under: 'Fixed Assets' })).ledger;
+    const jv = (await api('POST', '/accounting/journal', { date: today, narration: 'Safe bought',
+      lines: [{ ledger: safe.key, debit: 800, credit: 0 }, { ledger: 'capital', debit: 0, credit: 800 }] })).entry;
+    await master(page, 'c', 'Ledger', 'Ledger Creation');
+    await page.keyboard.type('Office Furniture');
+    await putUnder(page, 'Fixed Assets');
+    await page.focus('#tpl-amount');
+    await page.keyboard.type('12000');
+    await page.keyboard.press('Control+a');
+    await L.toast(page, 'Office Furniture created');
+    await page.keyboard.press('Escape');
+    const chartNamed = async (name) => (await api('GET', '/accounting/chart')).ledgers.find((l) => l.name === name) || null;
+    const entriesOn = async (key) => (await api('GET', '/accounting/journal?limit=5000')).entries
+      .filter((e) => (e.lines || []).some((l) => l.ledger === key)).map((e) => e.reference || e.narration);
+    const office = await chartNamed('Office Furniture');
+    assert.deepEqual(await entriesOn(office.key), ['OPENING'], 'its opening is a journal entry of its own');
+
+    const [y, m, d] = today.split('-').map(Number);
+    const day = d + ' ' + ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
+      'November', 'December'][m - 1] + ' ' + y;
+    const cases = [
+      { name: 'Office Furniture', key: office.key, refused: null, left: [] },
+      { name: 'Shop Safe', key: safe.key, left: ['Safe bought'],
+        refused: `Shop Safe is named on journal entry ${jv.voucherNo} of ${day}, so it stays — take it off that entry first, then delete the ledger.` },
+    ];
+    for (const c of cases) {
+      await master(page, 'a', 'Ledger');
+      await page.waitForSelector('.tp-plist .tp-stitle >> text=Select Ledger');
+      await L.choose(page, c.name);
+      await L.titleIs(page, 'Ledger Alteration');
+      await page.keyboard.press('Alt+d');
+      assert.equal(await page.waitForSelector('.tp-modal.tp-q .tp-qdetail').then((n) => n.textContent()),
+        'Its own opening balance entry is deleted with it. A ledger named on any other journal entry is refused — it stays.');
+      await page.keyboard.press('y');
+      if (c.refused) {
+        await page.waitForFunction((w) => document.querySelector('.tp-alert .tp-abody')?.textContent === w, c.refused);
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.tp-alert', { state: 'detached' });
+        await page.keyboard.press('Escape');
+      }
+      await L.titleIs(page, 'Gateway of Nurvo');
+      assert.equal(!!(await chartNamed(c.name)), !!c.refused, c.name + (c.refused ? ' stays' : ' is gone'));
+      assert.deepEqual(await entriesOn(c.key), c.left, c.name);
+    }
+  });
 });

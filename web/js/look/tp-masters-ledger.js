@@ -114,6 +114,8 @@
       await API.request('/accounts/' + encodeURIComponent(a._id), { method: 'DELETE' });
     } else if (k === 'chart' && l.rec && l.rec.custom) {
       await API.request('/accounting/chart/' + encodeURIComponent(l.rec.custom), { method: 'DELETE' });
+      // Its opening entry went with it.
+      TP.Data.forgetBooks();
     } else if (k === 'account') {
       throw new Error(modeWords(l));
     } else {
@@ -400,7 +402,9 @@
         else if (!altering) ledgerForm(null, { group: saved.group });
       },
       remove: altering ? async () => { if (held.look) await held.look; await deleteLedger(ledger, held); } : null,
-      removeWarning: 'Bills and vouchers already made keep their party. A party with bills on record is refused — its ledger stays.',
+      removeWarning: ledger && ledger.kind === 'chart'
+        ? 'Its own opening balance entry is deleted with it. A ledger named on any other journal entry is refused — it stays.'
+        : 'Bills and vouchers already made keep their party. A party with bills on record is refused — its ledger stays.',
     });
   }
   Object.assign(M, { ledgerForm, deleteLedger, cardOf, kindOfGroup, bindState, STATES, openingSide, openingEntry });
