@@ -87,10 +87,12 @@ test('vouchers and documents opened from the reports', async (t) => {
 
   await t.test('a bill\'s collection shows its lines, says it belongs to the bill, and has no Alt+D', async () => {
     await dayBook(page, '16-10-2026');
-    await rowsBecome(page, [['16-Oct-26', 'Ravi', 'Receipt', 'INV-0001', '', '200.00'], ['', 'Total', '', '1 voucher', '0.00', '200.00']]);
+    // The collection has no number of its own: the bill's is not its to carry, and the bill is its reference.
+    await rowsBecome(page, [['16-Oct-26', 'Ravi', 'Receipt', '', '', '200.00'], ['', 'Total', '', '1 voucher', '0.00', '200.00']]);
     await page.keyboard.press('Enter');
-    await waitShown(page, '.tp-rh-title', 'Receipt  No. INV-0001');
-    assert.equal(await shown(page, '.tp-rnote'), 'This line belongs to another document (a bill\'s collection, a payment on a purchase) — alter it there.');
+    await waitShown(page, '.tp-rh-title', 'Receipt  No. —');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.tp-screen:not([hidden]) .tp-rnote')].map((n) => n.textContent)),
+      ['Narration: Agst Ref: INV-0001', 'This line belongs to another document (a bill\'s collection, a payment on a purchase) — alter it there.']);
     assert.deepEqual(await gridRows(page), [['Cash (no drawer named)', '200.00', ''], ['Ravi', '', '200.00']]);
     assert.deepEqual(await bottomKeys(page), ['Esc:']);
   });
