@@ -111,13 +111,16 @@ describe('voucher window', () => {
       assert.deepEqual(await program.result('vc-open', 30000), { ok: true, value: null });
       const win = await waitFor(async () => { const w = await outsideWindow(display, program.pid, TITLE); return w && w.mapped && w; },
         30000, 'the voucher window');
+      await waitFor(async () => (await seen()).some((x) => x.what === 'load' && x.href.includes('/hubble/brand')), 30000,
+        'the voucher page loaded');
       const main = await waitFor(async () => (await windowIds(display, program.pid)).get('main'), 30000, 'the counter on screen');
       // As a window manager's or a desktop tool's destroy does: no asking, the window is gone.
       assert.equal((await run('xdotool', ['windowclose', main], display.env)).code, 0);
       await waitFor(async () => !(await windowIds(display, program.pid, { onlyVisible: false })).has('main'), 20000, 'main gone');
       // The voucher window still answers keys, many frames after the counter's went.
       await typeInto(display, program.pid, { title: TITLE }, ['s']);
-      await waitFor(async () => (await seen()).some((s) => s.what === 'still'), 20000, 'the voucher page answering');
+      await waitFor(async () => (await seen()).some((x) => x.what === 'still') || !program.running(), 20000,
+        'the voucher page answering');
       assert.ok(program.running(), program.stderr());
       assert.ok((await outsideWindow(display, program.pid, TITLE)).mapped);
       const closeWindow = (id) => run('python3', [path.join(__dirname, '..', 'lib', 'close-window.py'), id], display.env);
