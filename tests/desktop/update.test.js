@@ -16,13 +16,15 @@ const { startService } = require('../lib/service');
 
 const top = path.resolve(__dirname, '../..');
 
-// A build of another version: the version line the program carries, changed.
+// A build of another version: every copy of the version line the program carries, changed.
 function asVersion(bytes, version) {
   const line = Buffer.from('\nnurvo-pharmacy version 2.7.104\n');
-  const at = bytes.indexOf(line);
-  assert.ok(at >= 0 && bytes.indexOf(line, at + 1) < 0, 'the build carries its version line once');
   const out = Buffer.from(bytes);
-  Buffer.from(`\nnurvo-pharmacy version ${version}\n`).copy(out, at);
+  let found = 0;
+  for (let at = out.indexOf(line); at >= 0; at = out.indexOf(line, at + 1), found += 1) {
+    Buffer.from(`\nnurvo-pharmacy version ${version}\n`).copy(out, at);
+  }
+  assert.ok(found > 0, 'the build carries its version line');
   return out;
 }
 // A stand-in of a program (one that is not ours) saying which version it is.
