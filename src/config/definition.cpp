@@ -156,7 +156,7 @@ WindowDef splash_window() {
 
 // The version as the file itself carries it, in a line the publishing script
 // reads back, so that no build is published under another version than its own.
-[[gnu::used]] constexpr char kVersionLine[] = "\nnurvo-pharmacy version 2.7.104\n";
+[[gnu::used]] constexpr char kVersionLine[] = "\nnurvo-pharmacy version " NURVO_VERSION "\n";
 
 std::string version_in_line() {
     std::string line(kVersionLine + 1);
