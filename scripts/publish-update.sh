@@ -27,6 +27,22 @@ ok = len(head) == 20 and head[:4] == b"\x7fELF" and head[4] == 2 and head[5] == 
 sys.exit(0 if ok else 1)
 PY
 
+# The build's own version, from the line it carries ("nurvo-pharmacy version
+# 2.7.105"): a build published under another version would install and then
+# be offered again at every start.
+built="$(FILE="$file" python3 - <<'PY'
+import os, re
+with open(os.environ["FILE"], "rb") as f:
+    found = set(re.findall(rb"\nnurvo-pharmacy version ([0-9A-Za-z.+-]+)\n", f.read()))
+print(found.pop().decode() if len(found) == 1 else "")
+PY
+)"
+[ -n "$built" ] || { echo "$file does not say which version it is, so it was not published."; exit 1; }
+[ "$built" = "$version" ] || {
+  echo "$file is version $built, not $version, so it was not published. Publish it as $built, or build $version."
+  exit 1
+}
+
 mkdir -p "$folder"
 name="nurvo-pharmacy-$version"
 cp "$file" "$folder/$name.part" && mv "$folder/$name.part" "$folder/$name"

@@ -154,13 +154,23 @@ WindowDef splash_window() {
     return w;
 }
 
+// The version as the file itself carries it, in a line the publishing script
+// reads back, so that no build is published under another version than its own.
+[[gnu::used]] constexpr char kVersionLine[] = "\nnurvo-pharmacy version " NURVO_VERSION "\n";
+
+std::string version_in_line() {
+    std::string line(kVersionLine + 1);
+    line.pop_back();
+    return line.substr(line.rfind(' ') + 1);
+}
+
 } // namespace
 
 Definition build_context() {
     Definition d;
     d.product = {
         .name = "Nurvo Pharmacy",
-        .version = "2.7.104",
+        .version = version_in_line(),
         .identifier = "in.nurvo.pharmacy",
         .package_name = "nurvo-pharmacy",
         .author = "Nurvo",

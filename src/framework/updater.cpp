@@ -15,10 +15,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include <curl/curl.h>
@@ -39,6 +43,7 @@ const char* const kNoAccess =
 
 std::atomic<std::uint64_t> stop_epoch{0};
 std::atomic<std::int64_t> stall_ms{60000};
+std::atomic<std::int64_t> start_ms{120000};
 
 // The detail behind a plain sentence goes to the error output, for whoever looks.
 [[noreturn]] void fail(const std::string& sentence, const std::string& detail) {
@@ -233,11 +238,68 @@ std::vector<std::string> lines_of(const Bytes& text) {
     return lines;
 }
 
+// ---- The mark of an update on trial ----
+
+std::string boot_id() {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(in, id);
+    return id;
+}
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+Json read_mark(const std::filesystem::path& mark) {
+    std::ifstream in(mark, std::ios::binary);
+    if (!in) return nullptr;
+    std::ostringstream text;
+    text << in.rdbuf();
+    Json j = Json::parse(text.str(), nullptr, false);
+    return j.is_object() ? j : Json(nullptr);
+}
+
+std::string text_at(const Json& j, const char* key) {
+    return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+}
+
+// The mark once the old program is back: read by it, once.
+std::string put_back_text(const Json& trial) {
+    return Json{{"state", "put back"}, {"from", text_at(trial, "from")}, {"to", text_at(trial, "to")}}.dump();
+}
+
+// Whole or not at all: written beside, then renamed over. Only calls that are
+// safe after a fork, since the watcher writes it too.
+bool write_whole(const char* part, const char* path, const char* text, std::size_t n) {
+    int fd = ::open(part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd, text + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+    bool ok = ::close(fd) == 0 && done == n;
+    return ok && ::rename(part, path) == 0;
+}
+
+bool write_mark(const std::filesystem::path& mark, const std::string& text) {
+    const std::string part = mark.string() + ".part";
+    return write_whole(part.c_str(), mark.c_str(), text.data(), text.size());
+}
+
 } // namespace
 
 void stop_transfers() { stop_epoch.fetch_add(1); }
 
 void set_stall_limit(std::chrono::milliseconds limit) { stall_ms.store(limit.count()); }
+
+void set_start_limit(std::chrono::milliseconds limit) { start_ms.store(limit.count()); }
+
+std::chrono::milliseconds start_limit() { return std::chrono::milliseconds(start_ms.load()); }
 
 std::optional<int> compare_versions(const std::string& a, const std::string& b) {
     auto va = read_version(a), vb = read_version(b);
@@ -440,21 +502,68 @@ std::filesystem::path previous_of(const std::filesystem::path& executable) {
     return executable.parent_path() / ("." + executable.filename().string() + ".previous");
 }
 
-void started_up(const std::string& executable) { ::unlink(previous_of(executable).c_str()); }
+std::filesystem::path mark_of(const std::filesystem::path& executable) {
+    return executable.parent_path() / ("." + executable.filename().string() + ".update");
+}
 
-void install(Fresh& fresh, const std::string& executable, Starter& starter) {
+void started_up(const std::string& executable) {
+    const std::filesystem::path target(executable);
+    ::unlink(previous_of(target).c_str());
+    // A trial ends here; a put-back mark waits for its page.
+    if (text_at(read_mark(mark_of(target)), "state") == "trial") ::unlink(mark_of(target).c_str());
+}
+
+bool put_back_if_overdue(const std::string& executable) {
+    const std::filesystem::path target(executable), previous = previous_of(target), mark = mark_of(target);
+    Json trial = read_mark(mark);
+    if (text_at(trial, "state") != "trial") return false;
+    if (::access(previous.c_str(), F_OK) != 0) {  // nothing kept to go back to: the trial is over
+        ::unlink(mark.c_str());
+        return false;
+    }
+    const bool same_start = text_at(trial, "boot") == boot_id();
+    const bool in_time = trial.contains("until") && trial["until"].is_number_integer() &&
+                         now_ms() <= trial["until"].get<std::int64_t>();
+    if (same_start && in_time) return false;  // the new program, still within its time
+    if (::rename(previous.c_str(), target.c_str()) != 0) {
+        std::cerr << "update: " << previous << " could not be put back: " << std::strerror(errno) << std::endl;
+        return false;
+    }
+    write_mark(mark, put_back_text(trial));
+    return true;
+}
+
+std::optional<PutBack> take_put_back(const std::string& executable) {
+    const auto mark = mark_of(executable);
+    Json j = read_mark(mark);
+    if (text_at(j, "state") != "put back") return std::nullopt;
+    ::unlink(mark.c_str());
+    return PutBack{text_at(j, "to"), text_at(j, "from")};
+}
+
+void install(Fresh& fresh, const std::string& executable, Starter& starter, const std::string& from,
+             const std::string& to) {
     namespace fs = std::filesystem;
-    const fs::path target(executable), previous = previous_of(target);
+    const fs::path target(executable), previous = previous_of(target), mark = mark_of(target);
     struct stat running {};
     mode_t mode = ::stat(target.c_str(), &running) == 0 ? (running.st_mode & 07777) : 0755;
     if (::fchmod(fresh.fd(), mode) != 0) fail(kNoAccess, fresh.path().string() + ": " + std::strerror(errno));
     fresh.close();
-    // The old program stays beside the new one until the new one is up.
+    // The old program stays beside the new one until the new one is up, and
+    // the mark tells any later start how long the new one may take.
     ::unlink(previous.c_str());
     if (::link(target.c_str(), previous.c_str()) != 0) fail(kNoAccess, previous.string() + ": " + std::strerror(errno));
+    const Json trial = {{"state", "trial"}, {"from", from}, {"to", to}, {"boot", boot_id()},
+                        {"until", now_ms() + start_limit().count()}};
+    if (!write_mark(mark, trial.dump())) {
+        int err = errno;
+        ::unlink(previous.c_str());
+        fail(kNoAccess, mark.string() + ": " + std::strerror(err));
+    }
     if (::rename(fresh.path().c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(previous.c_str());
+        ::unlink(mark.c_str());
         fail(kNoAccess, target.string() + ": " + std::strerror(err));
     }
     fresh.installed();
@@ -462,21 +571,26 @@ void install(Fresh& fresh, const std::string& executable, Starter& starter) {
         starter.start(target.string(), previous.string());
     } catch (...) {
         ::rename(previous.c_str(), target.c_str());  // nothing started: the old program stands again
+        ::unlink(mark.c_str());
         throw;
     }
 }
 
 void AfterExitStarter::start(const std::string& executable, const std::string& previous_path) {
-    // A handle on this process, read by the child: it turns readable once
-    // everything this process held (its data folder's lock) is let go.
-    int self = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    // A handle on the old process, read by the child: it turns readable once
+    // everything that process held (its data folder's lock) is let go.
+    const pid_t old = after_ > 0 ? static_cast<pid_t>(after_) : ::getpid();
+    int self = static_cast<int>(::syscall(SYS_pidfd_open, old, 0));
     if (self < 0)
         throw UpdateError("The new version is in place but could not be started (" + std::string(std::strerror(errno)) +
                           "). Open Nurvo Pharmacy again.");
-    std::vector<char> path(executable.begin(), executable.end());
-    path.push_back('\0');
-    std::vector<char> previous(previous_path.begin(), previous_path.end());
-    previous.push_back('\0');
+    // Everything the watcher needs is made before the fork: after it, only plain system calls.
+    auto text = [](const std::string& s) { return std::vector<char>(s.c_str(), s.c_str() + s.size() + 1); };
+    std::vector<char> path = text(executable), previous = text(previous_path);
+    const auto mark = mark_of(executable);
+    std::vector<char> mark_path = text(mark.string()), mark_part = text(mark.string() + ".part");
+    const std::string back = put_back_text(read_mark(mark));
+    const long limit_ms = static_cast<long>(start_limit().count());
     char* argv[] = {path.data(), nullptr};
     pid_t child = ::fork();
     if (child == 0) {
@@ -490,18 +604,33 @@ void AfterExitStarter::start(const std::string& executable, const std::string& p
         for (int fd = 3; fd < 4096; ++fd) ::close(fd);
         pid_t fresh = ::fork();
         if (fresh == 0) {
+            ::setpgid(0, 0);  // a group of its own, so that all it started ends with it
             ::execv(path.data(), argv);
             ::_exit(127);
         }
+        timespec began{};
+        ::clock_gettime(CLOCK_MONOTONIC, &began);
         // The new program removes the old copy once its window is up. Should
-        // it end (or not start) before that, the old program goes back and starts.
-        const timespec tick{0, 200 * 1000 * 1000};
+        // it end (or not start), or not be up in time, the old program goes back and starts.
+        const timespec tick{0, 100 * 1000 * 1000};
         for (;;) {
             if (::access(previous.data(), F_OK) != 0) ::_exit(0);
             int status = 0;
-            if (fresh < 0 || ::waitpid(fresh, &status, WNOHANG) == fresh) {
-                if (::access(previous.data(), F_OK) != 0) ::_exit(0);
-                if (::rename(previous.data(), path.data()) == 0) ::execv(path.data(), argv);
+            const bool ended = fresh < 0 || ::waitpid(fresh, &status, WNOHANG) == fresh;
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const long waited = (now.tv_sec - began.tv_sec) * 1000 + (now.tv_nsec - began.tv_nsec) / 1000000;
+            if (ended || waited >= limit_ms) {
+                // Put back first: should the new one come up meanwhile, it finds its copy gone and stays.
+                if (::rename(previous.data(), path.data()) != 0) ::_exit(0);
+                if (!ended) {
+                    ::kill(-fresh, SIGKILL);
+                    ::kill(fresh, SIGKILL);
+                    while (::waitpid(fresh, &status, 0) < 0 && errno == EINTR) {
+                    }
+                }
+                write_whole(mark_part.data(), mark_path.data(), back.data(), back.size());
+                ::execv(path.data(), argv);
                 ::_exit(127);
             }
             ::nanosleep(&tick, nullptr);

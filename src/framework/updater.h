@@ -86,27 +86,55 @@ bool is_program(const Bytes& package);
 // The copy of the running program kept beside it until the new one is up.
 std::filesystem::path previous_of(const std::filesystem::path& executable);
 
+// The mark an update leaves beside the program: the two versions and, while
+// the new one is on trial, the computer's start and the moment by which the
+// new one must say it is ready. Read by the next start of either program.
+std::filesystem::path mark_of(const std::filesystem::path& executable);
+
+// How long a new version has to say it is ready: two minutes, unless a test plants less.
+void set_start_limit(std::chrono::milliseconds limit);
+std::chrono::milliseconds start_limit();
+
 // Starts a program; throws UpdateError when it cannot.
 class Starter {
 public:
     virtual ~Starter() = default;
     // `previous` is the old program's copy: the new one removes it once its
-    // window is up; should it end before that, the copy goes back and starts.
+    // window is up; should it end, or not be up in time, the copy goes back and starts.
     virtual void start(const std::string& executable, const std::string& previous) = 0;
 };
 
-// Starts it once this process has ended, so the new program does not find
-// the old one still holding the data folder, and watches it until it is up.
+// Starts it once the process `after` has ended (this one unless told), so the
+// new program does not find the old one still holding the data folder, and
+// watches it until it is up, for at most the start limit.
 class AfterExitStarter : public Starter {
 public:
+    explicit AfterExitStarter(int after = 0) : after_(after) {}
     void start(const std::string& executable, const std::string& previous) override;
+
+private:
+    int after_;
 };
 
-// Keeps a copy of `executable`, renames the written file over it in one step
-// and starts it. Throws UpdateError, leaving the executable as it was.
-void install(Fresh& fresh, const std::string& executable, Starter& starter);
+// Keeps a copy of `executable`, marks the trial of version `to` over `from`,
+// renames the written file over it in one step and starts it. Throws
+// UpdateError, leaving the executable as it was.
+void install(Fresh& fresh, const std::string& executable, Starter& starter, const std::string& from,
+             const std::string& to);
 
 // Called once the program's window is up: the old copy is no longer needed.
 void started_up(const std::string& executable);
+
+// First thing at a start: when the last update's new program is past its
+// time to say it is ready, or the computer started over since, the old
+// program goes back in its place and true is answered: the caller starts it.
+bool put_back_if_overdue(const std::string& executable);
+
+// A new version that could not start and the one put back in its place,
+// answered once to the program put back.
+struct PutBack {
+    std::string failed, kept;
+};
+std::optional<PutBack> take_put_back(const std::string& executable);
 
 } // namespace nurvo::fw::updates

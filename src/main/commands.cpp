@@ -69,7 +69,7 @@ void open_external(App& app, CommandMessage& m) {
 }
 
 // The one table of the program's commands; a later body replaces its row.
-constexpr std::array<Command, 32> kCommands = {{
+constexpr std::array<Command, 33> kCommands = {{
     {"app_ready", Runs::OnTheSpot, app_ready},
     {"splash_hold", Runs::OnTheSpot, splash_hold},
     {"open_external", Runs::OnTheSpot, open_external},
@@ -86,6 +86,7 @@ constexpr std::array<Command, 32> kCommands = {{
     {"update_check", Runs::Task, update_check},
     {"update_install", Runs::Task, update_install},
     {"update_stop", Runs::OnTheSpot, update_stop},
+    {"update_put_back", Runs::OnTheSpot, update_put_back},
     {"open_vouchers", Runs::Task, open_vouchers},
     {"whatsapp_connect", Runs::Task, whatsapp::whatsapp_connect},
     {"whatsapp_status", Runs::OnTheSpot, whatsapp::whatsapp_status},

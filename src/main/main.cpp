@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include "main/commands.h"
 #include "main/single_start.h"
 #include "main/startup.h"
+#include "main/update_commands.h"
 #include "print/print_commands.h"
 #include "side/runtime.h"
 
@@ -53,6 +55,19 @@ int main(int argc, char** argv) {
     // gtk_init_check takes its own options out of argv; a restart needs them all.
     std::vector<char*> original_argv(argv, argv + argc);
     original_argv.push_back(nullptr);
+
+#ifdef NURVO_TEST_PAGES
+    // Tests give a new version less than the usual time to say it is ready.
+    if (const char* limit = std::getenv("NURVO_UPDATE_START_LIMIT_MS"))
+        fw::updates::set_start_limit(std::chrono::milliseconds(std::atol(limit)));
+#endif
+    // 0. A new version that did not say it was ready in time, or before the
+    //    computer started over: the old program is back in its place, and runs.
+    if (const std::string back = host::update_overdue_at_start(); !back.empty()) {
+        execv(back.c_str(), original_argv.data());
+        std::cerr << "Nurvo Pharmacy could not start again: " << std::strerror(errno) << std::endl;
+        return 1;
+    }
 
     // 1. The run's command key, new at every start.
     std::string key;

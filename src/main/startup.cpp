@@ -122,8 +122,11 @@ void on_window_event(fw::App& app, const std::string& label, fw::WindowEvent eve
     auto& p = app.platform();
     if (label == "splash" && event == fw::WindowEvent::Destroyed) {
         show_hidden_main(p);  // however the launch window went, the counter is left on screen
-    } else if (label == "main" && event == fw::WindowEvent::CloseRequested) {
-        // "vouchers" is left open on purpose: a voucher in progress outlives the counter.
+    } else if (label == "main" &&
+               (event == fw::WindowEvent::CloseRequested || event == fw::WindowEvent::Destroyed)) {
+        // Asked to close (×, Alt+F4), or torn down from outside with no asking:
+        // either way the side windows go with it. "vouchers" is left open on
+        // purpose: a voucher in progress outlives the counter.
         for (const char* side : {"phonepe", "whatsapp", "splash"})
             if (p.exists(side)) p.close(side);
     }

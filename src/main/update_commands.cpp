@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <mutex>
+#include <set>
+
+#include "framework/args.h"
 
 namespace nurvo::host {
 
@@ -11,6 +14,11 @@ namespace {
 
 std::mutex target_lock;
 UpdateTarget planted;
+
+// Offers the chemist put off with Later: an install of one of them that
+// arrives after the Later (its page awaited other calls first) does not begin.
+std::mutex offers_lock;
+std::set<std::string> put_off;
 
 UpdateTarget target() {
     std::lock_guard lock(target_lock);
@@ -46,6 +54,10 @@ void update_check(fw::App& app, fw::CommandMessage& m) {
 }
 
 void update_install(fw::App& app, fw::CommandMessage& m) {
+    if (auto offer = fw::arg_text_or_null(m, "offer")) {
+        std::lock_guard lock(offers_lock);
+        if (put_off.count(*offer)) throw updates::UpdateError("Later was chosen for this update, so it was not installed.");
+    }
     auto release = ask(app);
     if (!release) throw updates::UpdateError("Already on the latest version");
     UpdateTarget t = target();
@@ -65,20 +77,43 @@ void update_install(fw::App& app, fw::CommandMessage& m) {
         throw updates::UpdateError("The update is signed as another version than the one offered. Nothing was installed.");
     if (!updates::is_program(package))
         throw updates::UpdateError("The update is not a program this computer can run. Nothing was installed.");
-    updates::install(fresh, t.executable, *t.starter);
+    updates::install(fresh, t.executable, *t.starter, app.definition().product.version, release->version);
     app.platform().quit();  // the windows close with the loop; main() then ends with 0
     m.resolver.resolve(nullptr);
 }
 
 void update_stop(fw::App&, fw::CommandMessage& m) {
+    if (auto offer = fw::arg_text_or_null(m, "offer")) {
+        std::lock_guard lock(offers_lock);
+        if (put_off.size() > 100) put_off.clear();  // a page offers a handful in its life
+        put_off.insert(*offer);
+    }
     updates::stop_transfers();
     m.resolver.resolve(nullptr);
+}
+
+void update_put_back(fw::App&, fw::CommandMessage& m) {
+    auto back = updates::take_put_back(target().executable);
+    if (!back) {
+        m.resolver.resolve(nullptr);
+        return;
+    }
+    m.resolver.resolve({{"failed", back->failed},
+                        {"kept", back->kept},
+                        {"sentence", "Version " + back->failed + " could not start on this computer, so " + back->kept +
+                                         " was put back. Nothing was changed."}});
 }
 
 void update_up() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) updates::started_up(self.string());
+}
+
+std::string update_overdue_at_start() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return !ec && updates::put_back_if_overdue(self.string()) ? self.string() : std::string();
 }
 
 } // namespace nurvo::host

@@ -11,14 +11,21 @@ namespace nurvo::host {
 
 // {} → {available, version, notes, current}.
 void update_check(fw::App& app, fw::CommandMessage& m);
-// {} → checks again, downloads with "update://progress" events, sends
+// {offer?} → checks again, downloads with "update://progress" events, sends
 // "update://done", checks the signature, puts the new executable in place,
 // starts it and ends the program. Fails with one sentence.
 void update_install(fw::App& app, fw::CommandMessage& m);
-// {} → ends the running download (its install fails with "The download was stopped.").
+// {offer?} → ends the running download (its install fails with "The download was
+// stopped."); an install of that offer asked for after it is refused.
 void update_stop(fw::App& app, fw::CommandMessage& m);
+// {} → null, or {failed, kept, sentence} once after an update that could not
+// start was put back.
+void update_put_back(fw::App& app, fw::CommandMessage& m);
 // The program's window is up: the old program kept by the last update is let go.
 void update_up();
+// First thing at a start: the program's file when the old program was put
+// back there in place of a new one overdue (the caller then starts it), else "".
+std::string update_overdue_at_start();
 
 // Which executable is replaced and how the new one is started: this
 // program's own file and a start after it has ended, unless a test plants others.

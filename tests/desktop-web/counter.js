@@ -21,6 +21,7 @@
   if (typeof s.readyAfter === 'number') {
     setTimeout(() => Native.invoke('app_ready').then(() => report('ready-called', true)), s.readyAfter);
   }
+  if (s.putBack) report('put-back', await settle(Native.invoke('update_put_back')));
 
   if (s.service) {
     // The service client from the program's own pages, through the host's HTTP plug-in.
@@ -237,6 +238,48 @@
     new MutationObserver(() => report('update-line', line.textContent))
       .observe(line, { childList: true, characterData: true, subtree: true });
     [...document.querySelectorAll('.tb-box button')].find((b) => b.textContent === 'Update now').click();
+  }
+
+  if (s.offerOverBill) {
+    // The offer over a counter stand-in: an Item box whose Return puts the
+    // typed medicine on the bill, Alt+B back to it, F9 saving the bill.
+    const load = (src) => new Promise((ok, fail) => {
+      const tag = document.createElement(src.endsWith('.css') ? 'link' : 'script');
+      if (src.endsWith('.css')) { tag.rel = 'stylesheet'; tag.href = src; } else tag.src = src;
+      tag.onload = ok; tag.onerror = () => fail(new Error('could not load ' + src));
+      document.head.appendChild(tag);
+    });
+    for (const src of ['css/styles.css', 'js/core/dates.js', 'js/updates/updates.js']) await load(src);
+    const item = document.createElement('input');
+    item.id = 'item';
+    document.body.appendChild(item);
+    item.focus();
+    const lines = [];
+    window.Bill = { state: { lines }, tabList: () => [{ lines: lines.length }] };
+    item.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' || !item.value) return;
+      lines.push(item.value);
+      item.value = '';
+      report('bill', lines.slice());
+      // Update now pressed with the line on the bill.
+      [...document.querySelectorAll('.tb-box button')].find((b) => b.textContent === 'Update now').click();
+    });
+    window.addEventListener('keydown', (e) => {
+      if (e.altKey && e.key === 'b') { item.focus(); report('counter-key', 'Alt+b'); }
+      if (e.key === 'F9') { lines.splice(0); report('bill', []); }
+    });
+    document.addEventListener('focusin', () => report('focus', document.activeElement.textContent || document.activeElement.id));
+    await Updates.check({ loud: false });
+    const heading = document.querySelector('.tb-box h3');
+    report('update-box', heading ? heading.textContent : null);
+    const line = document.querySelector('.up-line');
+    new MutationObserver(() => report('update-line', line.textContent))
+      .observe(line, { childList: true, characterData: true, subtree: true });
+    new MutationObserver(() => { if (!document.querySelector('.tb-back')) report('box-gone', localStorage.getItem('ph_update_skip')); })
+      .observe(document.body, { childList: true });
+    const back = document.querySelector('.tb-back');
+    new MutationObserver(() => report('aside', back.classList.contains('up-aside')))
+      .observe(back, { attributes: true, attributeFilter: ['class'] });
   }
 
   if (s.vouchers) {

@@ -1,8 +1,9 @@
 // The program updates itself from the local service: a copy of it in a
 // folder of its own takes a package signed with this machine's update key,
 // ends with 0 and starts the new one; a tampered package changes nothing; a
-// new version that ends before its window is up gives the old one back; and
-// a download that stalls neither holds the counter nor outlives its window.
+// new version that ends, or is not up in time, gives the old one back, which
+// says so; a build is published only as its own version; and a download that
+// stalls neither holds the counter nor outlives its window.
 'use strict';
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
@@ -14,6 +15,20 @@ const { buildDir, waitFor, removeDir, startDisplay, startProgram, scenarioPages,
 const { startService } = require('../lib/service');
 
 const top = path.resolve(__dirname, '../..');
+
+// A build of another version: every copy of the version line the program carries, changed.
+function asVersion(bytes, version) {
+  const line = Buffer.from('\nnurvo-pharmacy version 2.7.104\n');
+  const out = Buffer.from(bytes);
+  let found = 0;
+  for (let at = out.indexOf(line); at >= 0; at = out.indexOf(line, at + 1), found += 1) {
+    Buffer.from(`\nnurvo-pharmacy version ${version}\n`).copy(out, at);
+  }
+  assert.ok(found > 0, 'the build carries its version line');
+  return out;
+}
+// A stand-in of a program (one that is not ours) saying which version it is.
+const saying = (bytes, version) => Buffer.concat([bytes, Buffer.from(`\nnurvo-pharmacy version ${version}\n`)]);
 
 // The processes running this very file: a program started by the update has no handle of ours.
 function runningAs(exe) {
@@ -49,9 +64,9 @@ it('offers, downloads, installs and starts a signed package; refuses a tampered 
   // The page's scenario is read at each start: the program the update starts reads the second one.
   const [scenarioDir, testPages] = scenarioPages({ update: true });
   const scenario = (s) => fs.writeFileSync(path.join(scenarioDir, 'scenario.js'), `window.SCENARIO = ${JSON.stringify(s)};\n`);
-  const open = (exe, dataDir) => {
+  const open = (exe, dataDir, env = {}) => {
     scenario({ update: true });
-    const program = startProgram(display, { binary: exe, pages: [scenarioDir, testPages], dataDir });
+    const program = startProgram(display, { binary: exe, pages: [scenarioDir, testPages], dataDir, env });
     programs.push(program);
     return program;
   };
@@ -64,9 +79,17 @@ it('offers, downloads, installs and starts a signed package; refuses a tampered 
       { ...process.env, NURVO_SERVER_URL: svc.origin });
     assert.equal(refusedPublish.code, 1);
     assert.match(refusedPublish.stdout, /is not an x86-64 Linux program, so it was not published\./);
+    // The build as it is, 2.7.104, under another version: refused, and nothing offered.
+    const asIs = path.join(dir, 'as-is');
+    fs.writeFileSync(asIs, built);
+    const mismatch = await run(path.join(top, 'scripts/publish-update.sh'), [asIs, '2.7.105', '', feed],
+      { ...process.env, NURVO_SERVER_URL: svc.origin });
+    assert.equal(mismatch.code, 1);
+    assert.match(mismatch.stdout, /is version 2\.7\.104, not 2\.7\.105, so it was not published\./);
+    assert.ok(!fs.existsSync(path.join(feed, 'latest.json')));
 
     // Tampered on the server after signing: the copy says so and stays as it was.
-    const newVersion = Buffer.concat([built, Buffer.from('\n2.7.105\n')]);  // runs as the build does
+    const newVersion = asVersion(built, '2.7.105');  // runs as the build does
     await publish(newVersion);
     const kept = copy('tampered');
     const served = path.join(feed, 'nurvo-pharmacy-2.7.105');
@@ -101,17 +124,32 @@ it('offers, downloads, installs and starts a signed package; refuses a tampered 
       'the old copy to go once the new program is up');
     assert.deepEqual(fs.readdirSync(path.dirname(exe)), ['nurvo-pharmacy-test']);
 
-    // Signed, but a program that ends at once: the old one is put back and started.
-    await publish(fs.readFileSync('/bin/false'));
-    const back = copy('ends-at-once');
-    const ending = open(back);
-    assert.equal(await ending.result('update-box', 30000), 'A new version is ready');
-    scenario({ readyAfter: 0 });
-    assert.equal((await ending.exited).code, 0, ending.stderr());
-    await ending.result('ready-called', 60000);  // the old program, started again
-    strays.push(...runningAs(back));
-    assert.ok(fs.readFileSync(back).equals(built), 'the old program, byte for byte');
-    assert.deepEqual(fs.readdirSync(path.dirname(back)), ['nurvo-pharmacy-test']);
+    // Signed, but a program that ends at once, or one that never opens a
+    // window: the old one is put back, started, and says what happened.
+    const hangs = path.join(buildDir, 'tests', 'host', 'update_stand_in');
+    const standIns = [
+      ['ends-at-once', () => fs.readFileSync('/bin/false'), {}],
+      ['hangs', () => fs.readFileSync(hangs), { NURVO_STAND_IN: 'hang', NURVO_UPDATE_START_LIMIT_MS: '4000' }],
+    ];
+    for (const [name, bytes, env] of standIns) {
+      await publish(saying(bytes(), '2.7.105'));
+      const back = copy(name);
+      const ending = open(back, undefined, env);
+      assert.equal(await ending.result('update-box', 30000), 'A new version is ready', name);
+      scenario({ readyAfter: 0, putBack: true });
+      assert.equal((await ending.exited).code, 0, ending.stderr());
+      await ending.result('ready-called', 60000);  // the old program, started again
+      assert.deepEqual(await ending.result('put-back', 30000), {
+        ok: true,
+        value: {
+          failed: '2.7.105', kept: '2.7.104',
+          sentence: 'Version 2.7.105 could not start on this computer, so 2.7.104 was put back. Nothing was changed.',
+        },
+      }, name);
+      strays.push(...runningAs(back));
+      assert.ok(fs.readFileSync(back).equals(built), `${name}: the old program, byte for byte`);
+      assert.deepEqual(fs.readdirSync(path.dirname(back)), ['nurvo-pharmacy-test'], name);
+    }
   } finally {
     for (const pid of strays) try { process.kill(pid, 'SIGTERM'); } catch { /* gone */ }
     await waitFor(() => strays.every((pid) => !fs.existsSync(`/proc/${pid}`)), 30000, 'the started programs to end');
@@ -142,7 +180,7 @@ it('a stalled download: the window closed ends the program, and the next start s
   const programs = [];
   try {
     const file = path.join(dir, 'new-version');
-    fs.copyFileSync(path.join(buildDir, 'nurvo-pharmacy-test'), file);
+    fs.writeFileSync(file, asVersion(fs.readFileSync(path.join(buildDir, 'nurvo-pharmacy-test')), '2.7.105'));
     const r = await run(path.join(top, 'scripts/publish-update.sh'), [file, '2.7.105', '', feed],
       { ...process.env, NURVO_SERVER_URL: svc.origin });
     assert.equal(r.code, 0, r.stdout + r.stderr);
@@ -176,6 +214,62 @@ it('a stalled download: the window closed ends the program, and the next start s
     await display.stop();
     await svc.stop();
     for (const p of programs) await removeDir(p.data);
+    await removeDir(dir);
+  }
+});
+
+it('the offer over a bill: the counter keeps its keys, a line entered behind the box is kept, and Escape and Tab answer the box', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-update-'));
+  const feed = path.join(dir, 'updates');
+  fs.mkdirSync(feed);
+  const svc = await startService({ args: ['--updates', feed] });
+  const display = await startDisplay();
+  display.env.NURVO_SERVER_URL = svc.origin;
+  let program = null;
+  try {
+    const built = fs.readFileSync(path.join(buildDir, 'nurvo-pharmacy-test'));
+    const file = path.join(dir, 'new-version');
+    fs.writeFileSync(file, asVersion(built, '2.7.105'));
+    const r = await run(path.join(top, 'scripts/publish-update.sh'), [file, '2.7.105', '', feed],
+      { ...process.env, NURVO_SERVER_URL: svc.origin });
+    assert.equal(r.code, 0, r.stdout + r.stderr);
+    fs.mkdirSync(path.join(dir, 'app'));
+    const exe = path.join(dir, 'app', 'nurvo-pharmacy-test');
+    fs.writeFileSync(exe, built);
+    fs.chmodSync(exe, 0o755);
+    program = startProgram(display, { binary: exe, pages: scenarioPages({ offerOverBill: true, readyAfter: 0 }) });
+    assert.equal(await program.result('update-box', 30000), 'A new version is ready');
+    await waitFor(async () => (await windows(display, program.pid)).has('main'), 30000, 'the counter on screen');
+    const last = (name) => program.reports(name).at(-1);
+    const keys = (list) => typeInto(display, program.pid, 'main', list);
+
+    // Tab from the page moves into the box, and round it.
+    for (const [key, focused] of [['Tab', 'Later'], ['Tab', 'Update now'], ['Tab', 'Later']]) {
+      await keys([key]);
+      await waitFor(() => last('focus') === focused, 20000, `${key} to reach ${focused}`);
+    }
+    // The counter's own key works with the box up: back to the Item box.
+    await keys(['alt+b']);
+    await waitFor(() => last('focus') === 'item' && last('counter-key') === 'Alt+b', 20000, 'Alt+B on the counter');
+    // A medicine entered behind the box, then Update now: the bills first, nothing downloaded.
+    await keys(['d', 'o', 'l', 'o', 'Return']);
+    await waitFor(() => last('update-line') === 'Save or clear the bills first', 20000, 'the word about the bills');
+    assert.deepEqual(last('bill'), ['dolo'], 'the line kept');
+    await waitFor(() => last('aside') === true, 20000, 'the box to step aside');
+    assert.ok(!program.reports('update-line').includes('Starting…'), program.reports('update-line').join(' | '));
+    assert.ok(program.running());
+    assert.deepEqual(fs.readdirSync(path.dirname(exe)), ['nurvo-pharmacy-test'], 'nothing installed');
+    // Saved: the box comes back, and Escape is Later.
+    await keys(['F9']);
+    await waitFor(() => last('aside') === false, 20000, 'the box back once the bill is saved');
+    await keys(['Escape']);
+    assert.equal(await program.result('box-gone', 20000), '2.7.105');
+    assert.ok(program.running());
+  } finally {
+    if (program) await program.stop();
+    await display.stop();
+    await svc.stop();
+    if (program) await removeDir(program.data);
     await removeDir(dir);
   }
 });

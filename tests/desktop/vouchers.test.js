@@ -2,7 +2,8 @@
 // voucher pages, in one run: made centred at its size, payment apps' and
 // files' links going nowhere, another page and a pop-up opening, a second
 // open reusing it, no page there seeing the page API, and the program living
-// on after the counter closes until the voucher window does too.
+// on after the counter closes, or is torn down from outside, until the
+// voucher window closes too.
 'use strict';
 
 const { describe, it } = require('node:test');
@@ -89,6 +90,42 @@ describe('voucher window', () => {
       assert.equal((await closeWindow(win.id)).code, 0);
       assert.deepEqual(await program.exited, { code: 0, signal: null });
       assert.deepEqual(program.reports('page-error'), []);
+    } finally {
+      await program.stop();
+      await display.stop();
+      await svc.stop();
+    }
+  });
+
+  it('a counter window destroyed from outside ends nothing: the voucher window and the program stay', async () => {
+    const svc = await startService();
+    const first = `${svc.origin}/hubble/brand?brandId=${AURIC}&shop=Desk`;
+    const display = await startDisplay();
+    const program = startProgram(display, {
+      binary: 'nurvo-pharmacy-test',
+      pages: scenarioPages({ vouchers: { first, second: first } }),
+      env: { NURVO_SERVER_URL: svc.origin },
+    });
+    const seen = async () => (await fetch(`${svc.origin}/hubble/seen`)).json();
+    try {
+      assert.deepEqual(await program.result('vc-open', 30000), { ok: true, value: null });
+      const win = await waitFor(async () => { const w = await outsideWindow(display, program.pid, TITLE); return w && w.mapped && w; },
+        30000, 'the voucher window');
+      await waitFor(async () => (await seen()).some((x) => x.what === 'load' && x.href.includes('/hubble/brand')), 30000,
+        'the voucher page loaded');
+      const main = await waitFor(async () => (await windowIds(display, program.pid)).get('main'), 30000, 'the counter on screen');
+      // As a window manager's or a desktop tool's destroy does: no asking, the window is gone.
+      assert.equal((await run('xdotool', ['windowclose', main], display.env)).code, 0);
+      await waitFor(async () => !(await windowIds(display, program.pid, { onlyVisible: false })).has('main'), 20000, 'main gone');
+      // The voucher window still answers keys, many frames after the counter's went.
+      await typeInto(display, program.pid, { title: TITLE }, ['s']);
+      await waitFor(async () => (await seen()).some((x) => x.what === 'still') || !program.running(), 20000,
+        'the voucher page answering');
+      assert.ok(program.running(), program.stderr());
+      assert.ok((await outsideWindow(display, program.pid, TITLE)).mapped);
+      const closeWindow = (id) => run('python3', [path.join(__dirname, '..', 'lib', 'close-window.py'), id], display.env);
+      assert.equal((await closeWindow(win.id)).code, 0);
+      assert.deepEqual(await program.exited, { code: 0, signal: null }, program.stderr());
     } finally {
       await program.stop();
       await display.stop();

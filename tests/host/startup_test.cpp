@@ -115,15 +115,28 @@ TEST_F(Startup, LaunchWindowGoneShowsAHiddenCounter) {
     EXPECT_TRUE(h.fake.calls.empty());
 }
 
-TEST_F(Startup, ClosingMainClosesTheSideWindowsButNotVouchers) {
-    for (const char* w : {"whatsapp", "phonepe", "vouchers"}) h.fake.add(w, true);
-    h.app->window_event("main", fw::WindowEvent::Other);
-    h.app->window_event("main", fw::WindowEvent::Destroyed);
-    EXPECT_TRUE(h.fake.calls.empty());
-    h.app->window_event("main", fw::WindowEvent::CloseRequested);
-    EXPECT_EQ(h.fake.calls, (std::vector<std::string>{"close phonepe", "close whatsapp", "close splash"}));
-    EXPECT_TRUE(h.fake.exists("vouchers"));
-    EXPECT_TRUE(h.fake.exists("main")) << "main's own close goes ahead by itself";
+TEST(StartupWindows, ClosingMainClosesTheSideWindowsButNotVouchers) {
+    // Asked to close (×, Alt+F4) or torn down from outside with no asking: the same.
+    struct Case {
+        const char* what;
+        fw::WindowEvent event;
+        std::vector<std::string> closed;
+    };
+    const std::vector<std::string> sides = {"close phonepe", "close whatsapp", "close splash"};
+    const std::vector<Case> cases = {
+        {"another event of main", fw::WindowEvent::Other, {}},
+        {"closed by its own button", fw::WindowEvent::CloseRequested, sides},
+        {"destroyed from outside", fw::WindowEvent::Destroyed, sides},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        for (const char* w : {"whatsapp", "phonepe", "vouchers"}) h.fake.add(w, true);
+        h.app->window_event("main", c.event);
+        EXPECT_EQ(h.fake.calls, c.closed);
+        EXPECT_TRUE(h.fake.exists("vouchers"));
+        EXPECT_TRUE(h.fake.exists("main")) << "main's own close goes ahead by itself";
+    }
 }
 
 TEST_F(Startup, ClosingMainSkipsSideWindowsThatAreNotOpen) {

@@ -4,7 +4,10 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -15,6 +18,8 @@
 #include <numeric>
 #include <sstream>
 #include <thread>
+
+extern char** environ;
 
 #include "harness.h"
 #include "main/update_commands.h"
@@ -296,11 +301,17 @@ TEST_F(UpdateTest, AGoodPackageInEitherFormReplacesTheProgramAndStartsIt) {
         EXPECT_TRUE(fs::status(exe).permissions() == fs::perms::owner_all) << "keeps the running one's mode";
         EXPECT_EQ(starts.started, std::vector<std::string>{exe.string()});
         EXPECT_TRUE(h.fake.quit_called);
-        // The old program waits beside the new one until the new one is up.
+        // The old program waits beside the new one until the new one is up,
+        // with the mark of the trial: which versions, and until when.
         EXPECT_EQ(slurp(fw::updates::previous_of(exe)), old_program);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "app"), fs::directory_iterator()), 2);
+        const Json mark = Json::parse(slurp(fw::updates::mark_of(exe)), nullptr, false);
+        EXPECT_EQ(mark.value("state", ""), "trial");
+        EXPECT_EQ(mark.value("from", ""), "2.7.104");
+        EXPECT_EQ(mark.value("to", ""), "2.7.105");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "app"), fs::directory_iterator()), 3);
         fw::updates::started_up(exe.string());
         EXPECT_FALSE(fs::exists(fw::updates::previous_of(exe)));
+        EXPECT_FALSE(fs::exists(fw::updates::mark_of(exe))) << "the trial ends with the window up";
 
         auto events = heard(h);
         ASSERT_GE(events.size(), 2u);
@@ -446,6 +457,163 @@ TEST_F(UpdateTest, WhatCannotBeInstalledSaysSoPlainlyAndChangesNothing) {
         EXPECT_FALSE(std::regex_search(said, std::regex("[0-9]{4,}|\\.new-"))) << said;
         expect_untouched(h);
     }
+}
+
+// Waits for a condition, a short while at a time, up to a ceiling that only a
+// fault reaches.
+template <class Check>
+bool eventually(Check check) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+Json mark_at(const fs::path& exe) {
+    Json j = Json::parse(slurp(fw::updates::mark_of(exe)), nullptr, false);
+    return j.is_discarded() ? Json(nullptr) : j;
+}
+
+// A new version that never says it is ready, run by the real watcher after
+// a stand-in for the old program has ended: the old program is back within
+// the limit, says what happened once, and the version is not taken again
+// when the chemist puts it off.
+TEST_F(UpdateTest, ANewVersionThatIsNotUpInTimeGivesTheOldOneBack) {
+    const std::string stand_in = slurp(NURVO_STAND_IN);
+    ASSERT_TRUE(fw::updates::is_program(fw::Bytes(stand_in.begin(), stand_in.end())));
+    struct Case {
+        const char* what;
+        const char* how;
+    };
+    const std::vector<Case> cases = {
+        {"hangs without a window", "hang"},
+        {"ends at once", "end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path ran = dir / "old-ran", pids = dir / "stand-in.pid";
+        fs::remove(ran);
+        fs::remove(pids);
+        // The old program, put back and started, says so in a file.
+        spill(exe, "#!/bin/sh\necho back >> " + quoted(ran) + "\n");
+        fs::permissions(exe, fs::perms::owner_all);
+        const std::string old_bytes = slurp(exe);
+        ::setenv("NURVO_STAND_IN", c.how, 1);
+        ::setenv("NURVO_STAND_IN_PID", pids.c_str(), 1);
+        fw::updates::set_start_limit(std::chrono::milliseconds(400));
+
+        // The running program: a process that ends when the test says.
+        pid_t running = 0;
+        const char* sleeper[] = {"sleep", "600", nullptr};
+        ASSERT_EQ(::posix_spawnp(&running, "sleep", nullptr, nullptr, const_cast<char**>(sleeper), environ), 0);
+        fw::updates::AfterExitStarter watcher(running);
+        host::use_update_target({exe.string(), &watcher});
+
+        auto hp = harness(key.public_b64());
+        auto& h = *hp;
+        publish("2.7.105", stand_in, sign(key, dir, stand_in, false));
+        auto out = h.call(Call{"update_install", {{"offer", "first"}}});
+        ASSERT_TRUE(out.ok) << out.value.dump();
+        EXPECT_EQ(slurp(exe), stand_in);
+        EXPECT_EQ(mark_at(exe)["state"], "trial");
+        EXPECT_EQ(mark_at(exe)["to"], "2.7.105");
+        EXPECT_FALSE(fs::exists(ran)) << "nothing starts before the running program ends";
+
+        ::kill(running, SIGTERM);
+        ::waitpid(running, nullptr, 0);
+        ASSERT_TRUE(eventually([&] { return fs::exists(ran); })) << "the old program started again";
+        EXPECT_EQ(slurp(exe), old_bytes);
+        EXPECT_FALSE(fs::exists(fw::updates::previous_of(exe)));
+        // The stand-in ran, and nothing of it is left running.
+        const std::string pid = slurp(pids);
+        ASSERT_FALSE(pid.empty());
+        EXPECT_TRUE(eventually([&] {
+            const std::string state = slurp("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+            return state.empty() || state.find(") Z") != std::string::npos;
+        }));
+
+        // The program put back reads the mark once, in the chemist's words.
+        auto said = h.call("update_put_back");
+        ASSERT_TRUE(said.ok) << said.value.dump();
+        EXPECT_EQ(said.value, (Json{{"failed", "2.7.105"},
+                                    {"kept", "2.7.104"},
+                                    {"sentence", "Version 2.7.105 could not start on this computer, so 2.7.104 was put "
+                                                 "back. Nothing was changed."}}));
+        EXPECT_TRUE(h.call("update_put_back").value.is_null()) << "said once";
+        EXPECT_FALSE(fs::exists(fw::updates::mark_of(exe)));
+    }
+    ::unsetenv("NURVO_STAND_IN");
+    ::unsetenv("NURVO_STAND_IN_PID");
+    fw::updates::set_start_limit(std::chrono::minutes(2));
+}
+
+// With no watcher left (the computer started over, or the limit passed while
+// no one watched), the next start of a program in that file puts the old one back.
+TEST_F(UpdateTest, TheNextStartPutsTheOldOneBackWhenTheNewOneIsOverdue) {
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> change;  // the trial's mark as the next start finds it
+        bool keep_previous;
+        bool put_back;
+    };
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::vector<Case> cases = {
+        {"within its time, on the same start of the computer", [](Json&) {}, true, false},
+        {"past its time", [&](Json& m) { m["until"] = now - 1; }, true, true},
+        {"the computer started over", [](Json& m) { m["boot"] = "another start"; }, true, true},
+        {"a mark that does not read", [](Json& m) { m = "half a mark"; }, true, false},
+        {"no old copy left to go back to", [&](Json& m) { m["until"] = now - 1; }, false, false},
+    };
+    const std::string bytes = new_program();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        spill(exe, old_program);
+        auto hp = harness(key.public_b64());
+        auto& h = *hp;
+        publish("2.7.105", bytes, sign(key, dir, bytes, false));
+        ASSERT_TRUE(h.call("update_install").ok);
+        ASSERT_EQ(slurp(exe), bytes);
+        Json mark = mark_at(exe);
+        c.change(mark);
+        spill(fw::updates::mark_of(exe), mark.is_string() ? mark.get<std::string>() : mark.dump());
+        if (!c.keep_previous) fs::remove(fw::updates::previous_of(exe));
+
+        EXPECT_EQ(fw::updates::put_back_if_overdue(exe.string()), c.put_back);
+        EXPECT_EQ(slurp(exe), c.put_back ? old_program : bytes);
+        auto said = h.call("update_put_back");
+        ASSERT_TRUE(said.ok);
+        if (c.put_back) {
+            EXPECT_EQ(said.value["sentence"],
+                      "Version 2.7.105 could not start on this computer, so 2.7.104 was put back. Nothing was changed.");
+            EXPECT_FALSE(fs::exists(fw::updates::previous_of(exe)));
+        } else {
+            EXPECT_TRUE(said.value.is_null());
+        }
+        // Whatever it found, the new program's window up ends the trial; a put-back mark is already read.
+        fw::updates::started_up(exe.string());
+        EXPECT_FALSE(fs::exists(fw::updates::previous_of(exe)));
+        EXPECT_FALSE(fs::exists(fw::updates::mark_of(exe)) && mark_at(exe)["state"] == "trial");
+        fs::remove(fw::updates::mark_of(exe));
+    }
+}
+
+TEST_F(UpdateTest, AnInstallAskedAfterLaterOfTheSameOfferDoesNotBegin) {
+    const std::string bytes = new_program();
+    auto hp = harness(key.public_b64());
+    auto& h = *hp;
+    publish("2.7.105", bytes, sign(key, dir, bytes, false));
+    ASSERT_TRUE(h.call(Call{"update_stop", {{"offer", "offer-1"}}}).ok);
+    EXPECT_EQ(h.call(Call{"update_install", {{"offer", "offer-1"}}}).error(),
+              "Later was chosen for this update, so it was not installed.");
+    EXPECT_TRUE(heard(h).empty()) << "nothing fetched";
+    expect_untouched(h);
+    // Another offer (the next box) installs.
+    auto out = h.call(Call{"update_install", {{"offer", "offer-2"}}});
+    ASSERT_TRUE(out.ok) << out.value.dump();
+    EXPECT_EQ(slurp(exe), bytes);
 }
 
 } // namespace

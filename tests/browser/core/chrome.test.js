@@ -159,11 +159,15 @@ test('title bar', async (t) => {
   await t.test('the menu: toggles, closes on a press elsewhere, and its rows run', async () => {
     const page = await open();
     const menus = () => page.$$eval('.tb-menu', (els) => els.map((m) => m.textContent));
+    const tip = () => page.$eval('#tbMore', (b) => b.getAttribute('title'));
+    assert.equal(await tip(), 'Menu');
     await page.click('#tbMore');
     assert.deepEqual(await menus(), ['Check for updatesAbout Nurvo Pharmacy']);
+    assert.equal(await tip(), null, 'no tooltip over the open menu\'s rows');
     await turn(page);
     await page.click('#titlebar .tb-drag');
     assert.deepEqual(await menus(), [], 'a press outside closes it');
+    assert.equal(await tip(), 'Menu', 'the tooltip back once the menu is shut');
     await page.click('#tbMore');
     await turn(page);
     await page.click('#tbMore');

@@ -69,42 +69,54 @@ it('a stored wallpaper that is not a JPEG data address falls back to the default
   assert.ok(!style.includes('oops'));
 });
 
-it('at 1366 × 768 the default wallpaper\'s tagline stays clear of the shop\'s name', async () => {
-  await page.setViewportSize({ width: 1366, height: 768 });
-  await page.evaluate(() => { localStorage.removeItem('ph_wallpaper'); show('home'); });
-  await page.waitForSelector('#view-home .hm-name');
-  const got = await page.evaluate(async () => {
-    const view = document.getElementById('view-home');
-    const css = getComputedStyle(view);
-    const img = new Image();
-    img.src = /url\("?([^")]+)"?\)/.exec(css.backgroundImage)[1];
-    await img.decode();
-    // The tagline is the only dark print on the picture's left half.
-    const c = document.createElement('canvas');
-    c.width = img.naturalWidth; c.height = img.naturalHeight;
-    const g = c.getContext('2d');
-    g.drawImage(img, 0, 0);
-    const px = g.getImageData(0, 0, c.width / 2, c.height).data;
-    const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
-    for (let i = 0; i < px.length; i += 4) {
-      if (0.3 * px[i] + 0.59 * px[i + 1] + 0.11 * px[i + 2] > 150) continue;
-      const x = (i / 4) % (c.width / 2), y = Math.floor(i / 4 / (c.width / 2));
-      box.left = Math.min(box.left, x); box.right = Math.max(box.right, x + 1);
-      box.top = Math.min(box.top, y); box.bottom = Math.max(box.bottom, y + 1);
-    }
-    // Where the picture, covering the page and centred, puts it.
-    const v = view.getBoundingClientRect();
-    const s = Math.max(v.width / c.width, v.height / c.height);
-    const ox = v.left + (v.width - c.width * s) / 2, oy = v.top + (v.height - c.height * s) / 2;
-    const tagline = { left: ox + box.left * s, top: oy + box.top * s, right: ox + box.right * s, bottom: oy + box.bottom * s };
-    const n = view.querySelector('.hm-name').getBoundingClientRect();
-    return { size: css.backgroundSize, at: css.backgroundPosition, found: box.right - box.left > 100,
-      tagline, name: { left: n.left, top: n.top, right: n.right, bottom: n.bottom } };
-  });
-  assert.deepEqual([got.size, got.at, got.found], ['cover', '50% 50%', true]);
-  const { tagline: t, name: n } = got;
-  const apart = t.right <= n.left || n.right <= t.left || t.bottom <= n.top || n.bottom <= t.top;
-  assert.ok(apart, `the tagline ${JSON.stringify(t)} crosses the name ${JSON.stringify(n)}`);
+it('the default wallpaper\'s tagline is whole and clear of the shop\'s name, and the notice clear of the figures', async () => {
+  // At 980 the picture, as tall as the page, puts its words level with the name whatever its place.
+  for (const [width, height, clearOfName] of [[980, 720, false], [1360, 768, true], [1366, 768, true], [1920, 1050, true]]) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => { localStorage.removeItem('ph_wallpaper'); localStorage.removeItem('ph_promo_tally'); show('home'); });
+    await page.waitForSelector('#view-home .hm-name');
+    const got = await page.evaluate(async () => {
+      const view = document.getElementById('view-home');
+      const css = getComputedStyle(view);
+      const img = new Image();
+      img.src = /url\("?([^")]+)"?\)/.exec(css.backgroundImage)[1];
+      await img.decode();
+      // The tagline is the only dark print on the picture's left half.
+      const c = document.createElement('canvas');
+      c.width = img.naturalWidth; c.height = img.naturalHeight;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const px = g.getImageData(0, 0, c.width / 2, c.height).data;
+      const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+      for (let i = 0; i < px.length; i += 4) {
+        if (0.3 * px[i] + 0.59 * px[i + 1] + 0.11 * px[i + 2] > 150) continue;
+        const x = (i / 4) % (c.width / 2), y = Math.floor(i / 4 / (c.width / 2));
+        box.left = Math.min(box.left, x); box.right = Math.max(box.right, x + 1);
+        box.top = Math.min(box.top, y); box.bottom = Math.max(box.bottom, y + 1);
+      }
+      // Where the picture, covering the page at its stated position, puts it.
+      const v = view.getBoundingClientRect();
+      const s = Math.max(v.width / c.width, v.height / c.height);
+      const [px0, py0] = css.backgroundPosition.split(' ').map((p) => parseFloat(p) / 100);
+      const ox = v.left + (v.width - c.width * s) * px0, oy = v.top + (v.height - c.height * s) * py0;
+      const tagline = { left: ox + box.left * s, top: oy + box.top * s, right: ox + box.right * s, bottom: oy + box.bottom * s };
+      const rect = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+      const promo = view.querySelector('[data-promo]');
+      return { size: css.backgroundSize, found: box.right - box.left > 100, view: rect(view), tagline,
+        name: rect(view.querySelector('.hm-name')), figures: rect(view.querySelector('.hm-figs')),
+        notice: promo ? [...promo.querySelectorAll('button')].map(rect) : [] };
+    });
+    const at = `at ${width} × ${height}`;
+    assert.deepEqual([got.size, got.found], ['cover', true], at);
+    const { tagline: t, name: n, view: v } = got;
+    const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+    assert.ok(t.left >= v.left && t.right <= v.right && t.top >= v.top && t.bottom <= v.bottom,
+      `${at} the tagline ${JSON.stringify(t)} is cut by the page ${JSON.stringify(v)}`);
+    if (clearOfName) assert.ok(apart(t, n), `${at} the tagline ${JSON.stringify(t)} crosses the name ${JSON.stringify(n)}`);
+    assert.ok(got.notice.length > 0, `${at} the new look's notice is shown`);
+    for (const button of got.notice)
+      assert.ok(apart(button, got.figures), `${at} the notice's button ${JSON.stringify(button)} is under the figures ${JSON.stringify(got.figures)}`);
+  }
 });
 
 it('hidden figures stay hidden across a reload, the counts and the stock value still shown as such', async () => {

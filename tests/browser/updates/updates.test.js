@@ -11,11 +11,14 @@ const NEWER = { available: true, version: '2.7.105', notes: '', current: '2.7.10
 // and sends events as the real one does.
 function fakeHost() {
   window.APP_VERSION = '2.7.104';
-  const waiting = { check: [], install: [] };
+  const waiting = { check: [], install: [], listen: [] };
   const listeners = new Map();
   let next = 1;
   window.host = {
     calls: [],
+    args: [],
+    holdListen: false,    // listen answers only when the test lets it
+    putBack: null,        // what update_put_back answers
     waiting,
     answer(name, ok, value) { const p = waiting[name].shift(); if (ok) p.resolve(value); else p.reject(value); },
     send(event, payload) { for (const fn of (listeners.get(event) || new Map()).values()) fn({ event, payload }); },
@@ -23,8 +26,10 @@ function fakeHost() {
   };
   window.Native = {
     server: 'http://shop.example:8443',
-    invoke(name) {
+    invoke(name, args) {
       window.host.calls.push(name);
+      window.host.args.push([name, args === undefined ? null : args]);
+      if (name === 'update_put_back') return Promise.resolve(window.host.putBack);
       if (name === 'update_stop') {  // as the host does: the running download fails with its sentence
         for (const p of waiting.install.splice(0)) p.reject('The download was stopped.');
         return Promise.resolve(null);
@@ -36,6 +41,7 @@ function fakeHost() {
       const id = next++;
       if (!listeners.has(event)) listeners.set(event, new Map());
       listeners.get(event).set(id, fn);
+      if (window.host.holdListen) await new Promise((resolve) => waiting.listen.push(resolve));
       return id;
     },
     async unlisten(event, id) { (listeners.get(event) || new Map()).delete(id); },
@@ -226,6 +232,110 @@ const cases = [
     assert.equal(await text(page, BOX + ' h3'), 'Could not check just now');
     assert.equal(await text(page, BOX + ' .tb-box-sub'), 'This computer could not reach shop.example. '
       + '(Could not fetch a valid release JSON from the remote) The app carries on working either way.');
+  }],
+
+  ['a line entered behind the box: the box steps aside, and Update now asks for the bills and starts nothing', async (page) => {
+    await page.evaluate(() => {
+      window.tabs = [{ lines: 0 }, { lines: 0 }];
+      window.Bill = { state: { lines: [] }, tabList: () => window.tabs.map((t, i) => ({ i, lines: t.lines })) };
+    });
+    await checkAnswers(page, false, NEWER);
+    assert.equal(await text(page, BOX + ' h3'), 'A new version is ready');
+    const aside = () => page.locator('.tb-back').evaluate((e) => e.classList.contains('up-aside'));
+    assert.equal(await aside(), false);
+    await page.evaluate(() => { window.tabs[1].lines = 1; });  // Dolo 650 entered in a tab
+    await page.clock.runFor(1000);
+    assert.equal(await aside(), true, 'the box steps aside while a tab has lines');
+    await page.getByRole('button', { name: 'Update now' }).click();
+    assert.equal(await text(page, '.up-line'), 'Save or clear the bills first');
+    assert.deepEqual(await page.evaluate(() => window.host.calls), ['update_check'], 'no install, no restart');
+    assert.ok(await page.getByRole('button', { name: 'Update now' }).isEnabled());
+    await page.evaluate(() => { window.tabs[1].lines = 0; });  // saved
+    await page.clock.runFor(1000);
+    assert.equal(await aside(), false);
+    await page.getByRole('button', { name: 'Update now' }).click();
+    await page.waitForFunction(() => window.host.waiting.install.length === 1);
+  }],
+
+  ['with the box up: Escape is Later, Tab moves into the box and round it, other keys stay the page\'s', async (page) => {
+    await page.evaluate(() => {
+      const item = document.createElement('input');
+      item.id = 'item';
+      document.body.appendChild(item);
+      item.focus();
+      window.seen = [];
+      document.addEventListener('keydown', (e) => {
+        if (!['Alt', 'Shift', 'Control'].includes(e.key)) window.seen.push((e.altKey ? 'Alt+' : '') + e.key);
+      });
+    });
+    await checkAnswers(page, false, NEWER);
+    await page.keyboard.press('Alt+b');
+    assert.deepEqual(await page.evaluate(() => window.seen), ['Alt+b'], 'the counter hears its own key');
+    const focused = () => page.evaluate(() => document.activeElement.textContent || document.activeElement.id);
+    for (const [key, expected] of [['Tab', 'Later'], ['Tab', 'Update now'], ['Tab', 'Later'], ['Shift+Tab', 'Update now']]) {
+      await page.keyboard.press(key);
+      assert.equal(await focused(), expected, key);
+    }
+    await page.evaluate(() => document.getElementById('item').focus());
+    await page.keyboard.press('Escape');
+    assert.equal(await boxes(page), 0, 'Escape answers Later');
+    assert.equal(await page.evaluate(() => localStorage.getItem('ph_update_skip')), '2.7.105');
+    assert.ok(!(await page.evaluate(() => window.seen.includes('Escape'))), 'the counter did not also take Escape');
+    await page.keyboard.press('Escape');
+    assert.ok(await page.evaluate(() => window.seen.includes('Escape')), 'with the box gone Escape is the page\'s again');
+  }],
+
+  ['the screens\' Alt keys go past the offer box, though not past the other boxes', async (page) => {
+    await page.addScriptTag({ url: '/js/core/keys.js' });
+    await page.evaluate(() => {
+      window.shown = [];
+      Keys.start({ up: () => true, show: (route) => window.shown.push(route) });
+    });
+    await checkAnswers(page, false, NEWER);
+    await page.keyboard.press('Alt+b');
+    assert.deepEqual(await page.evaluate(() => window.shown), ['billing']);
+    await page.evaluate(() => {  // an About box in its place
+      document.querySelectorAll('.tb-back').forEach((b) => b.remove());
+      const about = document.createElement('div');
+      about.className = 'tb-back';
+      document.body.appendChild(about);
+    });
+    await page.keyboard.press('Alt+b');
+    assert.deepEqual(await page.evaluate(() => window.shown), ['billing'], 'a box that waits for an answer holds the keys');
+  }],
+
+  ['Later while the install is still beginning: the install is never asked for, and the host hears whose offer it was', async (page) => {
+    await checkAnswers(page, true, NEWER);
+    await page.evaluate(() => { window.host.holdListen = true; });
+    await page.getByRole('button', { name: 'Update now' }).click();
+    await page.waitForFunction(() => window.host.waiting.listen.length === 1);
+    await page.getByRole('button', { name: 'Later' }).click();
+    await page.waitForFunction(() => !document.querySelector('.tb-back'));
+    await page.evaluate(() => { window.host.holdListen = false; for (const go of window.host.waiting.listen.splice(0)) go(); });
+    await page.waitForFunction(() => window.host.waiting.listen.length === 0);
+    await page.clock.runFor(1000);
+    const args = await page.evaluate(() => window.host.args);
+    assert.deepEqual(args.map(([name]) => name), ['update_check', 'update_stop']);
+    assert.match(args[1][1].offer, /^offer-/);
+  }],
+
+  ['a version put back is said once and left to a check the chemist asks for', async (page) => {
+    const sentence = 'Version 2.7.105 could not start on this computer, so 2.7.104 was put back. Nothing was changed.';
+    await page.evaluate((words) => {
+      window.host.putBack = { failed: '2.7.105', kept: '2.7.104', sentence: words };
+      Updates.watch();
+    }, sentence);
+    await page.waitForFunction(() => document.querySelector('.tb-box h3'));
+    assert.equal(await text(page, BOX + ' h3'), 'The update was put back');
+    assert.equal(await text(page, BOX + ' .tb-box-sub'), sentence);
+    await page.getByRole('button', { name: 'Close' }).click();
+    await page.clock.runFor(8000);  // the quiet check after the start
+    await page.waitForFunction(() => window.host.waiting.check.length === 1);
+    await page.evaluate((a) => window.host.answer('check', true, a), NEWER);
+    await page.clock.runFor(1000);
+    assert.equal(await boxes(page), 0, 'the quiet check offers nothing');
+    await checkAnswers(page, true, NEWER);
+    assert.equal(await text(page, BOX + ' h3'), 'A new version is ready');
   }],
 ];
 

@@ -67,7 +67,7 @@
     if (!shellShown()) return;
     const TP = part.TP();
     try { if (TP && typeof TP.mounted === 'function' && TP.mounted()) return; } catch { /* not mounted */ }
-    if (document.querySelector('.modal-back, .wallmodal, .tb-back')) return;
+    if (document.querySelector('.modal-back, .wallmodal, .tb-back:not(.up-back)')) return;
     const el = document.activeElement;
     const typing = el && (['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName) || el.getAttribute('contenteditable') === 'true');
     if (typing) {

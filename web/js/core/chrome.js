@@ -174,7 +174,10 @@ const Chrome = (() => {
       menu.appendChild(b);
     }
     document.body.appendChild(menu);
-    if (more) more.setAttribute('aria-expanded', 'true');
+    if (more) {
+      more.setAttribute('aria-expanded', 'true');
+      more.removeAttribute('title');  // its tooltip would cover the menu's first row
+    }
     // One turn later, so the click that opened it does not close it at once.
     const opened = menu;
     const timer = setTimeout(() => {
@@ -195,7 +198,10 @@ const Chrome = (() => {
     if (stopListening) { stopListening(); stopListening = null; }
     if (menu) { menu.remove(); menu = null; }
     const more = $('tbMore');
-    if (more) more.setAttribute('aria-expanded', 'false');
+    if (more) {
+      more.setAttribute('aria-expanded', 'false');
+      more.setAttribute('title', 'Menu');
+    }
   }
 
   function checkUpdates() {

@@ -303,8 +303,9 @@ const Keys = (() => {
     const row = MAP.find((r) => r.scope === 'app' && r.chord === chord && !r.own);
     if (!row) return;
     // A dialog owns the keyboard; F1 answers from inside one a chemist is stuck in.
-    // Looked for only once the key is one of ours: most keys are typing.
-    if (chord !== 'F1' && document.querySelector('.modal-back, .wallmodal, .tb-back')) return;
+    // Looked for only once the key is one of ours: most keys are typing. The
+    // update offer holds no key of the counter's: it only waits to be answered.
+    if (chord !== 'F1' && document.querySelector('.modal-back, .wallmodal, .tb-back:not(.up-back)')) return;
     e.preventDefault();
     if (row.go) ask('show', row.go);
     else if (ACTIONS[row.run]) ACTIONS[row.run]();

@@ -15,7 +15,8 @@ const Home = (() => {
   const JPEG_DATA = /^data:image\/jpeg;base64,[A-Za-z0-9+/]+={0,2}$/;
 
   const PRESETS = Object.freeze([
-    { id: 'accurate', label: 'Accurate Billing', src: 'img/wall-accurate.jpg', light: true },
+    // Its words are printed near its left edge: held there, the picture is cut on the right alone.
+    { id: 'accurate', label: 'Accurate Billing', src: 'img/wall-accurate.jpg', light: true, at: 'left center' },
     { id: 'greenbanner', label: 'Green care', src: 'img/wall-green-banner.jpg', light: true },
     { id: 'canopy', label: 'Under the tree', src: 'img/wall-canopy.jpg', light: true },
     { id: 'stilllife', label: 'Green counter', src: 'img/wall-still-life.jpg', light: true },
@@ -169,7 +170,7 @@ const Home = (() => {
     const kept = KEPT.find((k) => k.id === w.id);
     if (kept) return { style: `background:${kept.bg}`, light: kept.light };
     const p = PRESETS.find((x) => x.id === w.id) || PRESETS[0];
-    return { style: `background-image:url('${p.src}');background-size:cover;background-position:center;background-repeat:no-repeat`, light: p.light };
+    return { style: `background-image:url('${p.src}');background-size:cover;background-position:${p.at || 'center'};background-repeat:no-repeat`, light: p.light };
   }
 
   function jump(view) {

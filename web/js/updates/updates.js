@@ -8,6 +8,7 @@ const Updates = (() => {
   const DAY_MS = 86400000;
   const BILL_WAIT_MS = 300000;
   const MB = 1048576;
+  const ASIDE_LOOK_MS = 500;
   const PROGRESS = 'update://progress';
   const DONE = 'update://done';
 
@@ -17,6 +18,7 @@ const Updates = (() => {
   let shownVersion = null; // the version whose box stands
   let installing = false;
   let watching = false;
+  let offers = 0;          // boxes shown, for each offer's name
 
   const host = () => (typeof Native !== 'undefined' && Native && typeof Native.invoke === 'function' ? Native : null);
   const appVersion = () => (typeof APP_VERSION !== 'undefined' && APP_VERSION ? String(APP_VERSION) : '');
@@ -145,12 +147,18 @@ const Updates = (() => {
     const actions = el('div', 'tb-box-actions');
     parts.push(bar, line, actions);
     const back = box(parts);
+    back.classList.add('up-back');
     shownVersion = found.version;
+    // Named for the host, which refuses an install of an offer put off with Later.
+    const offer = 'offer-' + Date.now().toString(36) + '-' + (++offers);
+    let closed = false;
     const later = button('Later', '', async () => {
+      if (closed || later.disabled) return;
+      closed = true;  // an install still waiting to begin sees it
       if (installing && !later.dataset.done) {
         // Later during the download stops it first; the box goes either way.
         const native = host();
-        try { await native.invoke('update_stop'); } catch { /* the install's own failure says the rest */ }
+        try { await native.invoke('update_stop', { offer }); } catch { /* the install's own failure says the rest */ }
       }
       store(SKIP, found.version);
       if (waiting && waiting.version === found.version) {
@@ -159,19 +167,66 @@ const Updates = (() => {
         waitTimer = null;
       }
       shownVersion = null;
+      stand.stop();
       back.remove();
     });
-    const now = button('Update now', 'primary', () => install({ later, now, bar, fill, line }));
+    const now = button('Update now', 'primary', () => install({ offer, isClosed: () => closed, later, now, bar, fill, line }));
     actions.append(later, now);
+    const stand = standing(back, later);
     // No focus taken: the chemist's keys stay where they were typing, and only
     // a click or a key on Update now itself starts it.
   }
 
+  // While the box stands: it steps aside (into a corner, the counter usable
+  // through it) while any tab has lines; otherwise Escape is Later and Tab
+  // from the page moves into the box. Every other key is the counter's.
+  function standing(back, later) {
+    const inner = back.querySelector('.up-box');
+    const aside = () => back.classList.contains('up-aside');
+    const look = () => {
+      if (!back.isConnected) return stop();
+      back.classList.toggle('up-aside', !installing && billHasLines());
+    };
+    const onKey = (e) => {
+      if (!back.isConnected) return stop();
+      if (aside() || e.defaultPrevented || e.isComposing || e.ctrlKey || e.altKey || e.metaKey) return;
+      if (e.key === 'Escape') {
+        if (later.disabled) return;
+        e.preventDefault();
+        e.stopPropagation();
+        later.click();
+      } else if (e.key === 'Tab') {
+        const stops = [...inner.querySelectorAll('button')].filter((b) => !b.disabled);
+        if (!stops.length) return;
+        e.preventDefault();
+        e.stopPropagation();
+        const at = stops.indexOf(document.activeElement);
+        const step = e.shiftKey ? -1 : 1;
+        const next = at < 0 ? (e.shiftKey ? stops.length - 1 : 0) : (at + step + stops.length) % stops.length;
+        stops[next].focus();
+      }
+    };
+    const timer = setInterval(look, ASIDE_LOOK_MS);
+    window.addEventListener('keydown', onKey, true);
+    look();
+    function stop() {
+      clearInterval(timer);
+      window.removeEventListener('keydown', onKey, true);
+    }
+    return { stop };
+  }
+
   // ---- The install ----
 
-  async function install({ later, now, bar, fill, line }) {
+  async function install({ offer, isClosed, later, now, bar, fill, line }) {
     const native = host();
-    if (!native || installing) return;
+    if (!native || installing || isClosed()) return;
+    // A line typed behind the box since it came: the restart would lose it.
+    if (billHasLines()) {
+      line.hidden = false;
+      line.textContent = 'Save or clear the bills first';
+      return;
+    }
     installing = true;
     now.disabled = true;  // Later stays: it stops the download
     bar.hidden = false;
@@ -211,7 +266,12 @@ const Updates = (() => {
         fill.style.width = '100%';
         line.textContent = 'Installing…';
       })]);
-      await native.invoke('update_install');
+      if (isClosed()) {  // Later came while the listening began: nothing starts
+        stopListening();
+        installing = false;
+        return;
+      }
+      await native.invoke('update_install', { offer });
       line.textContent = 'Restarting into the new version…';
     } catch (e) {
       stopListening();
@@ -222,6 +282,20 @@ const Updates = (() => {
       bar.hidden = true;
       line.textContent = 'That did not finish — ' + (reasonOf(e) || 'try again in a minute.') + ' The app you are running is untouched.';
     }
+  }
+
+  // An update whose new version could not start was put back by the host:
+  // said once, and that version is left to a check the chemist asks for.
+  async function putBack(native) {
+    let back = null;
+    try {
+      back = await native.invoke('update_put_back');
+    } catch {
+      return;  // an older host without the call: nothing to say
+    }
+    if (!back || typeof back.sentence !== 'string') return;
+    if (back.failed) store(SKIP, String(back.failed));
+    tell('The update was put back', back.sentence);
   }
 
   // ---- Checking ----
@@ -265,6 +339,7 @@ const Updates = (() => {
   function watch() {
     if (!host() || watching) return;
     watching = true;
+    putBack(host());
     setTimeout(() => check({ loud: false }), FIRST_CHECK_MS);
     setInterval(() => check({ loud: false }), DAY_MS);
   }
