@@ -19,8 +19,9 @@ using Faults = std::vector<std::pair<std::string, std::string>>;
 // What the books hold at most, as `books::cents` takes it.
 constexpr double kAmountMost = 99999.0 * 1000000.0;
 
-// One amount: a number, not below nothing, to the paisa, within the books.
-void money(const json &value, const std::string &field, Faults &bad) {
+// One amount: a number, not below nothing, within the books, and to the
+// paisa unless `rounded` (a share on a bill, filed rounded to the paisa).
+void money(const json &value, const std::string &field, Faults &bad, bool rounded = false) {
   if (value.is_null())
     return;
   if (!value.is_number()) {
@@ -38,7 +39,7 @@ void money(const json &value, const std::string &field, Faults &bad) {
   }
   // A figure to the paisa is a whole number of paise, give or take the float's own error.
   const double paise = v * 100;
-  if (std::fabs(paise - std::round(paise)) > std::max(1e-6, paise * 1e-15))
+  if (!rounded && std::fabs(paise - std::round(paise)) > std::max(1e-6, paise * 1e-15))
     bad.push_back({field, "\"" + field + "\" goes to the paisa at most — two places after the point."});
 }
 
@@ -54,7 +55,7 @@ void checkMoney(const std::string &coll, const json &body) {
   if (auto al = body.find("allocations"); al != body.end() && al->is_array())
     for (const auto &a : *al)
       if (a.is_object() && a.contains("amount"))
-        money(a["amount"], "allocations", bad);
+        money(a["amount"], "allocations", bad, true);
   if (!bad.empty())
     refuseFields(bad.front().second, bad);
 }
