@@ -357,11 +357,9 @@ void Service::fileDoc(int64_t book, const std::string &coll, json &doc, bool dat
   doc["id"] = id;
   doc["createdAt"] = isoTime(now);
   doc["updatedAt"] = isoTime(now);
-  if (dated) {
-    if (!doc.contains("date") || !doc["date"].is_string() || doc["date"].get<std::string>().empty())
-      doc["date"] = doc["createdAt"];
-    guardBooks(book, coll, nullptr, &doc);
-  }
+  if (dated && (!doc.contains("date") || !doc["date"].is_string() || doc["date"].get<std::string>().empty()))
+    doc["date"] = doc["createdAt"];
+  guardBooks(book, coll, nullptr, &doc);
   Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?)")
       .bind(1, book).bind(2, coll).bind(3, id).bind(4, doc.dump(-1, ' ', false, json::error_handler_t::replace))
       .bind(5, now).bind(6, now).run();
@@ -867,6 +865,7 @@ void Service::installBooks(httplib::Server &server) {
       if (was.contains(k) && !doc.contains(k))
         doc[k] = was[k];
     doc["_id"] = was["_id"];
+    guardBooks(s.firm, "journal", &was, &doc);
     storeDoc(s.firm, doc);
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"entry", doc}});
@@ -881,7 +880,8 @@ void Service::installBooks(httplib::Server &server) {
       std::string id = req.matches[1];
       std::lock_guard<std::mutex> lock(db_.mutex());
       Tx tx(db_);
-      docText(s.firm, coll, id, what);
+      const json was = json::parse(docText(s.firm, coll, id, what));
+      guardBooks(s.firm, coll, &was, nullptr);
       drop(s.firm, coll, id);
       tx.commit();
       sendJson(res, 200, {{"success", true}, {"id", id}});

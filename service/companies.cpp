@@ -192,6 +192,10 @@ void Service::installCompanies(httplib::Server &server) {
     if (closing && !locked.is_null() && !(locked.is_string() && books::isDay(locked.get<std::string>())))
       refuseFields("\"booksLockedBefore\" is a day (YYYY-MM-DD), or null to reopen the books.",
                    {{"booksLockedBefore", "\"booksLockedBefore\" is a day (YYYY-MM-DD), or null to reopen the books."}});
+    // Closed up to today or later, no bill could be made at all.
+    if (closing && locked.is_string() && locked.get<std::string>() >= books::istDay(json(isoTime(nowMs()))))
+      refuseFields("The books can only be closed up to yesterday",
+                   {{"booksLockedBefore", "The books can only be closed up to yesterday"}});
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     firstCompany(s.shop);

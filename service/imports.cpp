@@ -4,6 +4,7 @@
 #include "service.hpp"
 #include "util.hpp"
 
+#include <cctype>
 #include <cmath>
 
 namespace svc {
@@ -51,6 +52,27 @@ json billOf(const json &in, const std::string &when) {
   return doc;
 }
 
+// A number as the bill numbers are compared: its case and its outer spaces aside.
+std::string numberKey(const std::string &number) {
+  size_t from = number.find_first_not_of(" \t\r\n"), to = number.find_last_not_of(" \t\r\n");
+  std::string out = from == std::string::npos ? "" : number.substr(from, to - from + 1);
+  for (char &c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Why a sheet's row may not correct the bill on file under its reference, or
+// empty: only what an import filed is corrected from a sheet, and a row that
+// names the version it was read at meets that version.
+std::string importCorrectionFault(const json &was, const json &row) {
+  if (books::str(was, "source") != "import")
+    return "this bill was made in the shop, not by an import — correct it at the counter.";
+  auto seen = row.find("updatedAt");
+  if (seen != row.end() && !seen->is_null() && *seen != was.value("updatedAt", json()))
+    return "this bill changed meanwhile — read it again and redo the change.";
+  return "";
+}
+
 } // namespace
 
 void Service::installImports(httplib::Server &server) {
@@ -94,11 +116,14 @@ void Service::installImports(httplib::Server &server) {
   // Past sales are a record: they take no number from the counter and move no stock.
   post(server, "/api/import/vyapar", guarded([this](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
-    requireKey(s, "billing");
+    requireKey(s, "items_edit");
     json body = bodyObject(req);
     if (!body.contains("invoices") || !body["invoices"].is_array())
       refuseFields("\"invoices\" must be a list.", {{"invoices", "\"invoices\" must be a list."}});
     const bool correct = body.value("updateExisting", false) == true;
+    // Correcting bills already in is changing bills: the counter's key for that.
+    if (correct)
+      requireKey(s, "edit_invoice");
     int64_t filed = 0, corrected = 0;
     json skipped = json::array();
     std::lock_guard<std::mutex> lock(db_.mutex());
@@ -123,6 +148,14 @@ void Service::installImports(httplib::Server &server) {
         if (!correct)
           continue;
         json was = json::parse(q.text(0));
+        if (std::string fault = importCorrectionFault(was, in); !fault.empty()) {
+          skipped.push_back("Bill " + number + ": " + fault);
+          continue;
+        }
+        if (numberKey(number) != numberKey(books::str(was, "invoiceId")) && billNumberTaken(s.firm, number)) {
+          skipped.push_back("Bill " + number + ": that number is already used by another bill — the bill keeps its own.");
+          continue;
+        }
         for (const char *k : {"_id", "id", "createdAt", "updatedAt"})
           if (was.contains(k))
             doc[k] = was[k];

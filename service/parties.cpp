@@ -5,6 +5,7 @@
 #include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
+#include "vouchers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -56,21 +57,29 @@ void Service::allocate(int64_t shop, json &payment) {
   }
   const bool received = payment.value("direction", std::string()) == "received";
   double placed = 0;
-  for (const auto &a : payment["allocations"]) {
-    if (!a.is_object())
+  json kept = json::array();
+  for (auto a : payment["allocations"]) {
+    if (!a.is_object()) {
+      kept.push_back(a);
       continue;
+    }
     std::string kind = a.value("kind", std::string("invoice"));
-    if (kind != (received ? "invoice" : "purchase"))
-      continue;
     std::string bill = str(a, "bill");
     double amount = paisa(num(a, "amount"));
-    if (bill.empty() || amount <= 0.004)
-      continue;
     Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
     q.bind(1, shop).bind(2, received ? "invoices" : "purchases").bind(3, bill);
-    if (!q.step())
+    if (kind != (received ? "invoice" : "purchase") || bill.empty() || amount <= 0.004 || !q.step()) {
+      kept.push_back(a);
       continue;
+    }
     json doc = json::parse(q.text(0));
+    // A bill takes what it still owes as it stands now, under this lock, and
+    // no more than the voucher has left: the rest stays on the voucher, held.
+    amount = paisa(std::min({amount, vouchers::dueOn(received, doc), num(payment, "amount") - placed}));
+    if (amount <= 0.004)
+      continue;
+    a["amount"] = amount;
+    kept.push_back(a);
     if (received) {
       double paid = paisa(num(doc, "creditPaid") + amount);
       doc["creditPaid"] = paid;
@@ -93,6 +102,7 @@ void Service::allocate(int64_t shop, json &payment) {
     storeDoc(shop, doc);
     placed += amount;
   }
+  payment["allocations"] = kept;
   payment["unallocated"] = std::max(0.0, paisa(num(payment, "amount") - placed));
 }
 
@@ -312,6 +322,15 @@ void Service::installParties(httplib::Server &server) {
       after = paisa(num(*body, "amount"));
       if (after <= 0.004)
         refuseFields("Enter the amount.", {{"amount", "Enter the amount."}});
+      // The bill takes no more than it owes with this collection taken off.
+      const double owes = paisa(vouchers::dueOn(true, doc) + before);
+      if (after > owes + 0.004) {
+        char figure[48];
+        std::snprintf(figure, sizeof figure, "%.2f", owes);
+        const std::string words = std::string("This bill owes ₹") + figure +
+                                  " with this collection taken off — a collection on it can be at most that.";
+        refuseFields(words, {{"amount", words}});
+      }
       (*it)["amount"] = after;
       if (body->contains("method") && (*body)["method"].is_string())
         (*it)["method"] = (*body)["method"];

@@ -252,6 +252,17 @@ void Service::installPhonePe(httplib::Server &server) {
     if (!takeOff)
       bill = json::parse(docText(s.firm, "invoices", textOf(body, "invoiceId"), "bill"));
     const std::string billId = takeOff ? "" : textOf(bill, "_id");
+    // Both the bill it goes on and the bill it comes off are changed: neither inside closed books.
+    if (!takeOff)
+      guardBooks(s.firm, "invoices", &bill, nullptr);
+    if (const std::string on = textOf(txn, "invoice"); !on.empty()) {
+      Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
+      q.bind(1, s.firm).bind(2, on);
+      if (q.step()) {
+        const json was = json::parse(q.text(0));
+        guardBooks(s.firm, "invoices", &was, nullptr);
+      }
+    }
 
     // A bill carries one reference: whatever payment it carried before comes off it.
     phonePeOffBill(s.firm, txn);

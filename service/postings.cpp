@@ -414,8 +414,8 @@ bool posts(const std::string &coll) {
 }
 
 bool closes(const std::string &coll) {
-  static const char *kinds[] = {"invoices", "purchases", "expenses", "payments",
-                                "credit-notes", "debit-notes", "transfers"};
+  static const char *kinds[] = {"invoices", "purchases", "expenses", "payments", "khata",
+                                "credit-notes", "debit-notes", "transfers", "journal", "capital"};
   return std::find(std::begin(kinds), std::end(kinds), coll) != std::end(kinds);
 }
 

@@ -3,6 +3,7 @@
 #include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
+#include "vouchers.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -262,6 +263,7 @@ CheckedWrite checkedWrite(const httplib::Request &req, const char *coll, bool cr
     sw = staffRules(w.body, creating, bad);
   if (!bad.empty())
     refuseFields(bad.front().second, bad);
+  vouchers::checkMoney(coll, w.body);
   if (sw.hasPassword)
     w.secret = hashPassword(sw.password);
   return w;
@@ -559,6 +561,7 @@ void Service::installRecords(httplib::Server &server) {
     std::string id = randomHex(12);
     json doc = json::object();
     layOver(doc, body, true);
+    vouchers::keepOwned(c.name, nullptr, doc);
     doc["_id"] = id;
     doc["id"] = id;
     doc["createdAt"] = isoTime(now);
@@ -624,6 +627,7 @@ void Service::installRecords(httplib::Server &server) {
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     json doc = json::parse(docText(book, c.name, id, c.wrap));
+    vouchers::guardEdit(c.name, c.wrap, body);
     // A write worked out from an older copy (it names the `updatedAt` it
     // read) would undo what changed since: refused, to be read and done again.
     if (auto seen = body.find("updatedAt"); seen != body.end() && seen->is_string() &&
@@ -643,6 +647,7 @@ void Service::installRecords(httplib::Server &server) {
     if (payment)
       unallocate(book, doc);
     layOver(doc, body, false);
+    vouchers::keepOwned(c.name, &was, doc);
     // The store's part of a medicine is written only by the store's own paths.
     if (std::string(c.name) == "products" && doc.contains("extra") && doc["extra"].is_object()) {
       if (was.contains("extra") && was["extra"].is_object() && was["extra"].contains("store"))
@@ -696,6 +701,10 @@ void Service::installRecords(httplib::Server &server) {
     std::string id = req.matches[2];
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
+    if (vouchers::isDocument(c.name)) {
+      docText(book, c.name, id, c.wrap);
+      vouchers::guardVersion(c.name, c.wrap, req.has_param("updatedAt") ? json(req.get_param_value("updatedAt")) : json());
+    }
     // A delete that names the version it read is refused once the record has
     // been changed since: the stock it put back was worked from that copy.
     if (req.has_param("updatedAt") &&

@@ -228,8 +228,8 @@ private:
   // Refuses a bill with a line charged above its batch's MRP (mrp.cpp); `was`,
   // the version on file, whose lines as they stand are not asked again.
   void guardMrp(int64_t book, const json &doc, const json *was);
-  // A new record filed and posted. `dated`: a record without a day takes the
-  // moment it is filed, and one dated inside closed books is refused.
+  // A new record filed and posted; one dated inside closed books is refused.
+  // `dated`: a record without a day takes the moment it is filed.
   void fileDoc(int64_t book, const std::string &coll, json &doc, bool dated = false);
   // A journal entry's document from a body checked against the chart, and the next entry's number.
   json journalDoc(int64_t book, const json &body);

@@ -138,10 +138,13 @@ json pickLines(const std::vector<Wanted> &wanted, int month, double &goods) {
 double onlinePriceOf(const json &body, const json &p) {
   if (!body.contains("price"))
     return 0;
-  double mrp = num(p, "mrp");
+  // An order is charged at most the MRP of the batch it is picked from: the
+  // price goes no higher than the highest batch's, else the medicine's own.
+  double mrp = 0;
+  for (const auto &b : batchesOf(p))
+    mrp = std::max(mrp, mrpOf(b, p));
   if (!(mrp > 0))
-    for (const auto &b : batchesOf(p))
-      mrp = std::max(mrp, num(b, "mrp"));
+    mrp = num(p, "mrp");
   if (!figureOk(body["price"], 0, mrp > 0 ? mrp + 1e-9 : kMostRupees, true))
     refuseField("price", mrp > 0 ? "The online price is 0 (the counter price) up to the MRP of " + rupees(mrp) + ", to the paisa."
                                  : "The online price is 0 (the counter price) up to ₹100 crore, to the paisa.");

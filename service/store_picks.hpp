@@ -22,7 +22,8 @@ struct Wanted {
 json pickLines(const std::vector<Wanted> &wanted, int month, double &goods);
 
 // The online price the store's editor sends for a medicine: 0 (the counter
-// price) up to the medicine's MRP, to the paisa; anything else is refused.
+// price) up to the highest MRP among its batches (a medicine kept without
+// batches: its own MRP), to the paisa; anything else is refused.
 double onlinePriceOf(const json &body, const json &product);
 
 // A bill's figures worked out as the counter works them: the goods' taxable

@@ -167,7 +167,7 @@ TEST_F(Bank, MatchesByItselfWithinThreeDaysSuggestsWhenUnsureAndUndoKeepsWhatWas
   std::string recorded = rec.body["line"]["match"]["key"].get<std::string>().substr(9);
 
   // An entry deleted after matching leaves its line matched but stale.
-  ASSERT_EQ(svc().del("/api/expenses/" + near, t).status, 200);
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/expenses/" + near, t), t).status, 200);
   read = svc().get(path, t);
   EXPECT_TRUE((*lineOf(read.body["lines"], -100))["stale"].get<bool>());
   EXPECT_EQ((*lineOf(read.body["lines"], -59))["match"]["by"], "recorded");

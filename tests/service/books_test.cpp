@@ -105,7 +105,7 @@ TEST_F(Books, AYearOfDocumentsPostsBalancedLinesAndTheReadingsAgree) {
       {"/api/invoices/", y.lastBill}, {"/api/expenses/", y.rent}, {"/api/accounting/journal/", y.journal}};
   for (const auto &g : gone) {
     ASSERT_GT(linesOf(g.id), 0) << g.path;
-    Answer d = svc().del(g.path + g.id, t);
+    Answer d = svc().del(atVersion(svc(), g.path + g.id, t), t);
     ASSERT_EQ(d.status, 200) << g.path << d.raw;
     EXPECT_EQ(linesOf(g.id), 0) << g.path;
   }
@@ -197,13 +197,13 @@ TEST_F(Books, ClosingTheBooksRefusesWhatIsDatedOnOrBeforeTheDay) {
       EXPECT_NE(a.body["message"].get<std::string>().find("31 March 2026"), std::string::npos) << a.raw;
     }
   }
-  Answer moved = svc().put("/api/invoices/" + april, {{"date", "2026-03-30T06:30:00.000Z"}}, t);
+  Answer moved = svc().put("/api/invoices/" + april, versioned(svc(), "/api/invoices/" + april, t, {{"date", "2026-03-30T06:30:00.000Z"}}), t);
   EXPECT_EQ(moved.status, 409) << "moved back into the closed month";
   Answer expense = svc().post("/api/expenses", {{"title", "Rent"}, {"category", "Rent"}, {"amount", 10}, {"date", "2026-03-01"}}, t);
   EXPECT_EQ(expense.status, 409);
 
   ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", nullptr}}, t).status, 200);
-  EXPECT_EQ(svc().put("/api/invoices/" + april, {{"date", "2026-03-30T06:30:00.000Z"}}, t).status, 200) << "reopened";
+  EXPECT_EQ(svc().put("/api/invoices/" + april, versioned(svc(), "/api/invoices/" + april, t, {{"date", "2026-03-30T06:30:00.000Z"}}), t).status, 200) << "reopened";
 }
 
 TEST_F(Books, VouchersMoveBillsByTheDifferenceAndNumberInTheirSeries) {
@@ -222,7 +222,7 @@ TEST_F(Books, VouchersMoveBillsByTheDifferenceAndNumberInTheirSeries) {
   EXPECT_EQ(paid(), 400);
   std::string v = first.body["payment"]["_id"];
   EXPECT_EQ(svc().get("/api/invoices/" + id, t).body["invoice"]["creditPayments"][0]["voucher"], v);
-  ASSERT_EQ(svc().put("/api/payments/" + v, receipt(650, 650), t).status, 200);
+  ASSERT_EQ(svc().put("/api/payments/" + v, versioned(svc(), "/api/payments/" + v, t, receipt(650, 650)), t).status, 200);
   EXPECT_EQ(paid(), 650) << "moved by the difference";
   Answer open = svc().get("/api/payments/open-bills?party=asha&partyKind=customer", t);
   ASSERT_EQ(open.body["bills"].size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(Books, VouchersMoveBillsByTheDifferenceAndNumberInTheirSeries) {
   Answer second = svc().post("/api/payments", receipt(100, 100.001), t);
   EXPECT_EQ(second.status, 201) << "a tenth of a paisa is nothing";
   EXPECT_EQ(second.body["payment"]["voucherNo"], "RCT-0002");
-  ASSERT_EQ(svc().del("/api/payments/" + v, t).status, 200);
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/payments/" + v, t), t).status, 200);
   EXPECT_NEAR(paid(), 100, 0.001) << "the deleted voucher's share goes back";
 
   Answer given = svc().post("/api/payments", {{"direction", "given"}, {"partyName", "Mehta"}, {"amount", 10}, {"method", "cash"}}, t);

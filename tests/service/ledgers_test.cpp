@@ -187,8 +187,8 @@ TEST_F(Ledgers, TheAgeingsBillsAddUpAndDeletedNumbersKeepToTheirPeriod) {
                                                    {"paymentMethod", "cash"}}, t, "invoice");
   std::string aug = post(svc(), "/api/invoices", {{"customerName", "Y"}, {"date", day(8, 1, "T20:00:00.000Z")},
                                                   {"grandTotal", 60}, {"paymentMethod", "cash"}}, t, "invoice");
-  ASSERT_EQ(svc().del("/api/invoices/" + june, t).status, 200);
-  ASSERT_EQ(svc().del("/api/invoices/" + aug, t).status, 200);
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + june, t), t).status, 200);
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + aug, t), t).status, 200);
   struct Case {
     const char *query;
     size_t count;
@@ -223,7 +223,7 @@ TEST_F(Ledgers, ADaysRowsStandInFilingOrderHoweverTheirBillsWereEditedSince) {
     std::map<std::string, double> amount = {{day10[0], 100}, {day10[1], 200}, {day10[2], 300}, {day9, 400}};
     for (int i : c.edited) {
       amount[day10[i]] += 1;
-      Answer e = svc().put("/api/invoices/" + day10[i], {{"grandTotal", amount[day10[i]]}}, t);
+      Answer e = svc().put("/api/invoices/" + day10[i], versioned(svc(), "/api/invoices/" + day10[i], t, {{"grandTotal", amount[day10[i]]}}), t);
       ASSERT_EQ(e.status, 200) << c.name << " " << e.raw;
     }
     const std::vector<std::string> filed = {day9, day10[0], day10[1], day10[2]};
@@ -281,7 +281,7 @@ TEST_F(Ledgers, AnAmountPastTheCountersBoundIsRefusedByEveryWayIn) {
   for (const auto &[what, way] : ways) {
     const auto &[line, body] = way;
     const std::string method = line.substr(0, line.find(' ')), path = line.substr(line.find(' ') + 1);
-    Answer a = method == "POST" ? svc().post(path, body, t) : svc().put(path, body, t);
+    Answer a = method == "POST" ? svc().post(path, body, t) : svc().put(path, versioned(svc(), path, t, body), t);
     EXPECT_EQ(a.status, 400) << what << " " << a.raw;
     EXPECT_EQ(a.body.value("message", ""), words) << what;
   }

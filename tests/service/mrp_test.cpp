@@ -67,8 +67,8 @@ TEST_F(Mrp, ALineChargedAboveItsBatchsMrpIsRefused) {
   Answer extra = svc().post("/api/invoices", {{"items", {line(id, 90, "exclude")}}, {"gstMode", "exclude"}}, shop.access);
   ASSERT_EQ(extra.status, 201) << extra.raw;
   const std::string path = "/api/invoices/" + extra.body["invoice"].value("_id", "");
-  EXPECT_EQ(svc().put(path, {{"gstMode", ""}}, shop.access).status, 400);
-  EXPECT_EQ(svc().put(path, {{"remarks", "paid later"}}, shop.access).status, 200);
+  EXPECT_EQ(svc().put(path, versioned(svc(), path, shop.access, {{"gstMode", ""}}), shop.access).status, 400);
+  EXPECT_EQ(svc().put(path, versioned(svc(), path, shop.access, {{"remarks", "paid later"}}), shop.access).status, 200);
 
   // Bills brought in from another program meet the same rule, one by one.
   Answer imported = svc().post("/api/import/vyapar",

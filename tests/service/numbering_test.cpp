@@ -111,7 +111,7 @@ TEST_F(Numbering, ADeletedBillsNumberIsNotFiledAgain) {
   const std::string &t = shop.access;
   Answer first = svc().post("/api/invoices", bill(), t);
   ASSERT_EQ(numberOf(first), "INV-0001");
-  ASSERT_EQ(svc().del("/api/invoices/" + first.body["invoice"]["_id"].get<std::string>(), t).status, 200);
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + first.body["invoice"]["_id"].get<std::string>(), t), t).status, 200);
 
   Answer typed = svc().post("/api/invoices", bill({{"invoiceId", "INV-0001"}}), t);
   EXPECT_EQ(typed.status, 409) << typed.raw;
@@ -136,7 +136,7 @@ TEST_F(Numbering, ANumberDifferingInCaseOrSpacesIsTaken) {
   for (int i = 0; i < 3; i++)
     last = svc().post("/api/invoices", bill(), t);
   ASSERT_EQ(numberOf(last), "INV-0003");
-  ASSERT_EQ(svc().del("/api/invoices/" + last.body["invoice"]["_id"].get<std::string>(), t).status, 200);
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + last.body["invoice"]["_id"].get<std::string>(), t), t).status, 200);
 
   const struct { std::string typed, words; } cases[] = {
       {" inv-0003 ", "Bill number inv-0003 belongs to a deleted bill and stays cancelled in the series — "

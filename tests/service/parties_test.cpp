@@ -197,7 +197,7 @@ TEST_F(Parties, PaymentsAndCollectionsAreCorrectedOnlyWhereTheyWereRead) {
   json log = svc().get("/api/invoices/" + bid, t).body["invoice"]["creditPayments"];
   ASSERT_EQ(log.size(), 1u);
   log[0]["id"] = "v-line";
-  svc().put("/api/invoices/" + bid, {{"creditPayments", log}}, t);
+  ASSERT_EQ(svc().put("/api/invoices/" + bid, versioned(svc(), "/api/invoices/" + bid, t, {{"creditPayments", log}}), t).status, 200);
   EXPECT_EQ(svc().del("/api/invoices/" + bid + "/collections/v-line", t).status, 409);
 }
 

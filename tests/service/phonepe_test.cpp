@@ -208,7 +208,7 @@ TEST_F(PhonePe, APaymentOnAGoneBillIsFree) {
   const std::string d1 = payment(svc(), t, "D1"), d2 = payment(svc(), t, "D2");
   const std::string gone = billOf(svc(), t, "Asha", 150), next = billOf(svc(), t, "Ravi", 150);
   ASSERT_EQ(svc().post("/api/phonepe/attach", {{"txnId", d1}, {"invoiceId", gone}}, t).status, 200);
-  ASSERT_EQ(svc().del("/api/invoices/" + gone, t).status, 200);
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + gone, t), t).status, 200);
   EXPECT_EQ(refs(svc().get("/api/phonepe/transactions?days=1&unattached=1", t), "transactions"),
             (std::vector<std::string>{"D1", "D2"}));
 

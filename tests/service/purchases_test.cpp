@@ -98,7 +98,7 @@ TEST_F(Purchases, AFilingTakesTheNextSerialOnceAndKeepsIt) {
   EXPECT_EQ(svc().get("/api/purchases/peek-number", t).body["purchaseNo"], "PUR-0002");
 
   std::string id = first.body["purchase"]["_id"];
-  Answer fixed = svc().put("/api/purchases/" + id, {{"billNo", "A1b"}, {"purchaseNo", "X"}}, t);
+  Answer fixed = svc().put("/api/purchases/" + id, versioned(svc(), "/api/purchases/" + id, t, {{"billNo", "A1b"}, {"purchaseNo", "X"}}), t);
   ASSERT_EQ(fixed.status, 200) << fixed.raw;
   EXPECT_EQ(fixed.body["purchase"]["billNo"], "A1b");
   EXPECT_EQ(fixed.body["purchase"]["purchaseNo"], "PUR-0001") << "a correction keeps its serial";
@@ -134,7 +134,7 @@ TEST_F(Purchases, APaymentVoucherShowsWhatIsStillFree) {
   ASSERT_EQ(given.status, 201) << given.raw;
   std::string id = given.body["payment"]["_id"];
   json alloc = json::array({{{"kind", "purchase"}, {"bill", "p1"}, {"billNo", "A1"}, {"amount", 120.5}}});
-  ASSERT_EQ(svc().put("/api/payments/" + id, {{"allocations", alloc}}, t).status, 200);
+  ASSERT_EQ(svc().put("/api/payments/" + id, versioned(svc(), "/api/payments/" + id, t, {{"allocations", alloc}}), t).status, 200);
   Answer list = svc().get("/api/payments?party=mehta%20pharma&partyKind=vendor&limit=500", t);
   ASSERT_EQ(list.status, 200) << list.raw;
   ASSERT_EQ(list.body["payments"].size(), 1u);

@@ -49,8 +49,8 @@ TEST_F(Readings, AnAlteredOrDeletedDocumentMovesInTheVouchersAndTheLedger) {
                                                   {"amount", 200}, {"method", "cash"}, {"date", "2025-06-10"}}, t, "payment");
   ASSERT_EQ(ledger(svc(), t, "Asha")["rows"].size(), 2u);
 
-  ASSERT_EQ(svc().put("/api/invoices/" + bill, {{"customerName", "Asha Rao"}, {"invoiceId", "INV-8"}, {"grandTotal", 650}}, t).status, 200);
-  ASSERT_EQ(svc().put("/api/payments/" + pay, {{"partyName", "Asha Rao"}, {"amount", 250}}, t).status, 200);
+  ASSERT_EQ(svc().put("/api/invoices/" + bill, versioned(svc(), "/api/invoices/" + bill, t, {{"customerName", "Asha Rao"}, {"invoiceId", "INV-8"}, {"grandTotal", 650}}), t).status, 200);
+  ASSERT_EQ(svc().put("/api/payments/" + pay, versioned(svc(), "/api/payments/" + pay, t, {{"partyName", "Asha Rao"}, {"amount", 250}}), t).status, 200);
   json v = vouchers(svc(), t);
   ASSERT_EQ(v.size(), 2u) << v;
   EXPECT_EQ(of(v, bill)["particulars"], "Asha Rao");
@@ -67,11 +67,11 @@ TEST_F(Readings, AnAlteredOrDeletedDocumentMovesInTheVouchersAndTheLedger) {
   ASSERT_EQ(pb.body["parties"]["rows"].size(), 1u) << pb.raw;
   EXPECT_EQ(pb.body["parties"]["rows"][0]["party"], "Asha Rao");
 
-  ASSERT_EQ(svc().del("/api/invoices/" + bill, t).status, 200);
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + bill, t), t).status, 200);
   v = vouchers(svc(), t);
   ASSERT_EQ(v.size(), 1u) << v;
   EXPECT_EQ(v[0]["source"]["id"], pay);
-  ASSERT_EQ(svc().del("/api/payments/" + pay, t).status, 200);
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/payments/" + pay, t), t).status, 200);
   EXPECT_EQ(vouchers(svc(), t).size(), 0u);
   EXPECT_EQ(ledger(svc(), t, "asha%20rao")["rows"].size(), 0u);
 }

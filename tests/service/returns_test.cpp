@@ -129,7 +129,7 @@ TEST_F(Returns, ADeletedBillLeavesItsNumberForTheReports) {
                                              {"items", {line("p1", "Dolo 650", 49.75, 2)}}}, shop.access);
   ASSERT_EQ(bill.status, 201) << bill.raw;
   EXPECT_EQ(svc().get("/api/invoices/cancelled", shop.access).body["cancelled"].size(), 0u);
-  ASSERT_EQ(svc().del("/api/invoices/" + bill.body["invoice"]["_id"].get<std::string>(), shop.access).status, 200);
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + bill.body["invoice"]["_id"].get<std::string>(), shop.access), shop.access).status, 200);
   json gone = svc().get("/api/invoices/cancelled", shop.access).body["cancelled"];
   ASSERT_EQ(gone.size(), 1u);
   EXPECT_EQ(gone[0]["number"], bill.body["invoice"]["invoiceId"]);

@@ -296,7 +296,7 @@ TEST_F(Service, OneShopCannotReachAnothersRecords) {
   ASSERT_EQ(svc().put("/api/appdata/ph_settings", {{"data", {{"paper", "a5"}}}}, a.access).status, 200);
   EXPECT_EQ(svc().get("/api/appdata/ph_settings", b.access).body, json({{"data", nullptr}, {"version", 0}}));
   EXPECT_EQ(svc().get("/api/appdata/ph_settings", a.access).body["data"]["paper"], "a5");
-  EXPECT_EQ(svc().del("/api/invoices/" + id, a.access).status, 200);
+  EXPECT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + id, a.access), a.access).status, 200);
   EXPECT_EQ(svc().get("/api/invoices/" + id, a.access).status, 404);
 }
 

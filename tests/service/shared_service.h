@@ -25,6 +25,26 @@ protected:
   static inline ServiceProcess *svc_ = nullptr;
 };
 
+// A change or delete of a document names the copy it was worked from: the
+// `updatedAt` of the record at `path` as it stands now.
+inline std::string versionOf(ServiceProcess &svc, const std::string &path, const std::string &token) {
+  const json read = svc.get(path, token).body;
+  if (read.is_object())
+    for (const auto &[key, value] : read.items())
+      if (value.is_object() && value.contains("updatedAt"))
+        return value["updatedAt"].get<std::string>();
+  return "";
+}
+// `body` naming that version, for a PUT to `path`.
+inline json versioned(ServiceProcess &svc, const std::string &path, const std::string &token, json body) {
+  body["updatedAt"] = versionOf(svc, path, token);
+  return body;
+}
+// `path` with that version asked, for a DELETE.
+inline std::string atVersion(ServiceProcess &svc, const std::string &path, const std::string &token) {
+  return path + "?updatedAt=" + versionOf(svc, path, token);
+}
+
 inline std::string fileBytes(const std::filesystem::path &p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;

@@ -654,7 +654,7 @@ TEST_F(Store, TheCountersDeleteOfADeliveredOrdersBillIsRefusedAndMovesNothing) {
   Open o = openStore(svc(), "no-delete-here");
   const std::string &t = o.shop.access;
   auto [id, bill] = deliveredFive(svc(), o);
-  Answer gone = svc().del("/api/invoices/" + bill["_id"].get<std::string>(), t);
+  Answer gone = svc().del(atVersion(svc(), "/api/invoices/" + bill["_id"].get<std::string>(), t), t);
   EXPECT_EQ(gone.status, 409) << gone.raw;
   EXPECT_NE(gone.raw.find("online order " + id), std::string::npos) << gone.raw;
   EXPECT_EQ(bills(svc(), t).size(), 1u);
@@ -689,7 +689,7 @@ TEST_F(Store, AReturnAfterDeliveryFilesACreditNoteTodayKeepsTheBillAndPutsTheSto
   auto [id, bill] = deliveredFive(svc(), o);
   // The bill sits in a month whose books are closed since: it stays there untouched.
   const std::string billDay = utcDay(-40) + "T06:30:00.000Z";
-  ASSERT_EQ(svc().put("/api/invoices/" + bill["_id"].get<std::string>(), {{"date", billDay}}, t).status, 200);
+  ASSERT_EQ(svc().put("/api/invoices/" + bill["_id"].get<std::string>(), versioned(svc(), "/api/invoices/" + bill["_id"].get<std::string>(), t, {{"date", billDay}}), t).status, 200);
   const std::string company = svc().get("/api/companies", t).body["companies"][0]["id"];
   ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", utcDay(-30)}}, t).status, 200);
   Answer ret = move(svc(), o, id, "returned", "Wrong strength");

@@ -126,7 +126,8 @@ describe('the books as a newcomer meets them', () => {
     await page.click('.modal [data-yes]');
     await page.waitForFunction(() => { const s = document.querySelector('#view-statements .bk-state'); return !!s && /Books closed up to/.test(s.textContent); });
     const refused = await page.evaluate(async (id) => {
-      try { await API.request('/invoices/' + id, { method: 'PUT', body: { note: 'corrected' } }); return 'filed'; } catch (e) { return e.message; }
+      const now = (await API.request('/invoices/' + id)).invoice;
+      try { await API.request('/invoices/' + id, { method: 'PUT', body: { note: 'corrected', updatedAt: now.updatedAt } }); return 'filed'; } catch (e) { return e.message; }
     }, bill._id);
     assert.match(refused, new RegExp(`^The books are closed up to ${await page.evaluate((d) => Statements.dayWords(d), yesterday)}`));
   });

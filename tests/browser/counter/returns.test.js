@@ -263,7 +263,7 @@ describe('a purchase return', () => {
 describe('the reports', () => {
   it('grey a deleted bill out of every figure, find and export what is shown, copy it all', async () => {
     const gone = await billTwoStrips();
-    await page.evaluate((id) => window.__realRequest('/invoices/' + id, { method: 'DELETE' }), gone._id);
+    await page.evaluate((b) => window.__realRequest('/invoices/' + b._id + '?updatedAt=' + encodeURIComponent(b.updatedAt), { method: 'DELETE' }), gone);
     await report('r-sale');
     // The numbers held since the first Sale report are asked again behind it, and it redraws.
     const cancelledRow = await (await page.waitForSelector('#view-r-sale tr.rp-gone')).textContent();

@@ -132,7 +132,7 @@ test('GSTR-3B, the deleted numbers and the Prescription Register by the keyboard
       filed.push(a.invoice);
     }
     // The second bill deleted: its number is gone from the run.
-    await API.request('/invoices/' + filed[1]._id, { method: 'DELETE' });
+    await API.request('/invoices/' + filed[1]._id + '?updatedAt=' + encodeURIComponent(filed[1].updatedAt), { method: 'DELETE' });
     Reports.forget();
     return filed.map((x) => x.invoiceId);
   }, GSTIN);

@@ -214,7 +214,7 @@ describe('parties', () => {
     assert.deepEqual([opening.grandTotal, opening.creditPaid], [1500, 700], 'nothing of the debt is lost');
     // The service holds the line for any other client too.
     const refused = await page.evaluate(async (doc) => {
-      try { await API.request('/invoices/' + doc._id, { method: 'PUT', body: { grandTotal: 500, subtotal: 500 } }); return null; } catch (e) { return [e.status, e.message]; }
+      try { await API.request('/invoices/' + doc._id, { method: 'PUT', body: { grandTotal: 500, subtotal: 500, updatedAt: doc.updatedAt } }); return null; } catch (e) { return [e.status, e.message]; }
     }, opening);
     assert.deepEqual(refused, [400, '₹700.00 has already been collected against the opening balance, so it cannot be less than that.']);
   });

@@ -297,3 +297,31 @@ test('saving: filed online, held offline with an offline number, a correction, t
     assert.equal(no.asked[0][2].clientRef, no.asked[1][2].clientRef, 'a save tried again carries the same reference');
   });
 });
+
+test('a correction the service refuses for its copy is read again, its lines kept, and saves from the bill as filed', async () => {
+  const refusals = [
+    { why: 'changed on another computer', e: { status: 409, body: { code: 'STALE' } }, sent: 'v1' },
+    { why: 'opened from a copy with no version', e: { status: 400, body: { code: 'INVALID_FIELDS', fields: ['updatedAt'] } }, sent: undefined },
+  ];
+  for (const r of refusals) {
+    let refused = false;
+    const f = fakeApi((path, o) => {
+      if (o.method === 'PUT' && path === '/invoices/inv1') {
+        if (!refused) { refused = true; throw Object.assign(new Error('refused'), r.e); }
+        return { invoice: Object.assign({}, o.body, { _id: 'inv1', updatedAt: 'v3' }) };
+      }
+      if (path === '/invoices/inv1') return { invoice: { _id: 'inv1', invoiceId: 'INV-7', updatedAt: 'v2', items: [] } };
+      return { product: { _id: 'm1', quantity: 10, updatedAt: 'p1', extra: {} } };
+    });
+    const { Bill } = shop({}, { API: f.api });
+    Bill.add({ _id: 'm1', name: 'Dolo', mrp: 30, quantity: 10, extra: {} }, { qty: 1 });
+    Object.assign(Bill.state, { editing: 'inv1', editingNo: 'INV-7', filed: r.sent ? { _id: 'inv1', updatedAt: r.sent } : { _id: 'inv1' } });
+    const first = await Bill.save();
+    assert.equal(first.error, 'Bill INV-7 changed on another computer — not saved. It has been read again and your lines are kept: check them and Save again.', r.why);
+    assert.equal(f.asked[0][2].updatedAt, r.sent, r.why);
+    assert.equal(Bill.state.lines.length, 1, r.why);
+    const second = await Bill.save();
+    assert.equal(second.updated, true, r.why);
+    assert.equal(f.asked.find(([m, p], i) => i > 0 && m === 'PUT' && p === '/invoices/inv1')[2].updatedAt, 'v2', r.why + ': from the copy read again');
+  }
+});

@@ -333,6 +333,7 @@ const Expense = (() => {
           paidFrom(method, from ? from.value : '', !!from),
           { date: q('[data-day]').value || Dates.today(), note: q('[data-note]').value.trim(), isRecurring: !!repeat });
         if (repeat) body.recurringType = repeat;
+        if (editing && text(e.updatedAt)) body.updatedAt = e.updatedAt;
         Object.assign(body, { items: c.items, gst: typed.gst, gstRate: typed.gst ? rate : 0, gstAmount: c.gst });
         save.disabled = true;
         save.textContent = 'Saving…';
@@ -363,7 +364,7 @@ const Expense = (() => {
     const ok = await B().confirmBox('Delete this expense?', esc(`${text(e.title)} — ${money(e.amount)}. This cannot be undone.`));
     if (!ok) return;
     try {
-      await API.request('/expenses/' + encodeURIComponent(idOf(e)), { method: 'DELETE' });
+      await API.request('/expenses/' + encodeURIComponent(idOf(e)) + (text(e.updatedAt) ? '?updatedAt=' + encodeURIComponent(e.updatedAt) : ''), { method: 'DELETE' });
       tell('Deleted');
       load();
     } catch (x) {

@@ -366,6 +366,7 @@ const Payments = (() => {
         if (!v) body.series = typeof DocSeries !== 'undefined' ? DocSeries.valueIn(box, paper) : '';
         Object.assign(body, { date: q('[data-day]').value || Dates.today(), method: q('[data-method]').value });
         if (acctSel && acctSel.value) body.account = acctSel.value;
+        if (v && text(v.updatedAt)) body.updatedAt = v.updatedAt;
         Object.assign(body, { reference: q('[data-ref]').value.trim(), note: q('[data-note]').value.trim(), allocations: c.allocations });
         save.disabled = true;
         save.textContent = 'Saving…';
@@ -405,7 +406,7 @@ const Payments = (() => {
     const words = `${money(p.amount)}${given ? ' to ' : ' from '}${text(p.partyName)}. ${al ? 'The bills it was set against will go back to owing that much.' : 'This cannot be undone.'}`;
     if (!(await B().confirmBox('Delete this payment?', esc(words)))) return;
     try {
-      await API.request('/payments/' + encodeURIComponent(p._id), { method: 'DELETE' });
+      await API.request('/payments/' + encodeURIComponent(p._id) + (text(p.updatedAt) ? '?updatedAt=' + encodeURIComponent(p.updatedAt) : ''), { method: 'DELETE' });
       tell('Deleted');
       load(true);
       if (typeof onDone === 'function') onDone();

@@ -615,6 +615,8 @@
           answer = await A.request('/invoices/' + encodeURIComponent(id), { method: 'PUT', body, signIn: mark });
         } catch (e) {
           if (e && e.status === 409 && isObj(e.body) && e.body.code === 'STALE') return { error: await readAgain(s, id, mark) };
+          // Opened from a copy that never had a version (made offline): read as filed, then save again.
+          if (e && e.status === 400 && isObj(e.body) && Array.isArray(e.body.fields) && e.body.fields.includes('updatedAt')) return { error: await readAgain(s, id, mark) };
           if (e && e.status === 404) return { error: W.GONE_ELSEWHERE(text(s.editingNo) || 'This bill') };
           throw e;
         }

@@ -84,6 +84,12 @@
       await Reports.deletePurchase(purchase);
       await Suppliers.purchases(true);
       shelfMoved();
+    } else if (type === 'Payment' || type === 'Expense') {
+      // A voucher is deleted from the copy it was read at.
+      const key = type === 'Payment' ? 'payment' : 'expense';
+      const now = held || unwrap(await API.request(PATHS[type] + enc(id)), key);
+      const at = now && now.updatedAt ? '?updatedAt=' + enc(now.updatedAt) : '';
+      await API.request(PATHS[type] + enc(id) + at, { method: 'DELETE' });
     } else {
       await API.request(PATHS[type] + enc(id), { method: 'DELETE' });
     }

@@ -57,6 +57,10 @@ const Opening = (() => {
     return null;
   }
 
+  // A change or delete names the copy it was worked from, as every document's does.
+  const versioned = (body, doc) => Object.assign(body, text(doc && doc.updatedAt) ? { updatedAt: doc.updatedAt } : {});
+  const versionOf = (doc) => (text(doc && doc.updatedAt) ? '?updatedAt=' + encodeURIComponent(doc.updatedAt) : '');
+
   const belowCollected = (collected) => `₹${collected.toFixed(2)} has already been collected against the opening balance, so it cannot be less than that.`;
 
   async function customerWay(party, amount, day) {
@@ -83,16 +87,16 @@ const Opening = (() => {
       if (idOf(filed) && Math.abs(num(filed.grandTotal) - amount) >= NOTHING) {
         const kept = r2(num(filed.creditPaid));
         if (amount < kept - NOTHING) return belowCollected(kept);
-        const b = await API.request('/invoices/' + encodeURIComponent(idOf(filed)), { method: 'PUT', body: customerDoc(party, amount, kept, day) });
+        const b = await API.request('/invoices/' + encodeURIComponent(idOf(filed)), { method: 'PUT', body: versioned(customerDoc(party, amount, kept, day), filed) });
         filed = isObj(b) ? (b.invoice || b.data || filed) : filed;
       }
       return remember(party, amount, idOf(filed));
     }
     if (amount <= NOTHING) {
-      await API.request('/invoices/' + encodeURIComponent(idOf(doc)), { method: 'DELETE' });
+      await API.request('/invoices/' + encodeURIComponent(idOf(doc)) + versionOf(doc), { method: 'DELETE' });
       return remember(party, 0, '');
     }
-    await API.request('/invoices/' + encodeURIComponent(idOf(doc)), { method: 'PUT', body: customerDoc(party, amount, collected, day) });
+    await API.request('/invoices/' + encodeURIComponent(idOf(doc)), { method: 'PUT', body: versioned(customerDoc(party, amount, collected, day), doc) });
     return remember(party, amount, idOf(doc));
   }
 
@@ -117,7 +121,7 @@ const Opening = (() => {
       if (paid > NOTHING) return `₹${paid.toFixed(2)} of the opening balance is already paid. Record the difference as a payment or a debit note instead.`;
     }
     if (amount <= NOTHING) {
-      if (found) await API.request('/purchases/' + encodeURIComponent(idOf(found)), { method: 'DELETE' });
+      if (found) await API.request('/purchases/' + encodeURIComponent(idOf(found)) + versionOf(found), { method: 'DELETE' });
       return remember(party, 0, '');
     }
     // The new one is filed before the old one goes, so the debt is never lost or doubled.
@@ -132,9 +136,9 @@ const Opening = (() => {
     const fresh = isObj(made) ? (made.purchase || made.data || {}) : {};
     if (found) {
       try {
-        await API.request('/purchases/' + encodeURIComponent(idOf(found)), { method: 'DELETE' });
+        await API.request('/purchases/' + encodeURIComponent(idOf(found)) + versionOf(found), { method: 'DELETE' });
       } catch (e) {
-        try { await API.request('/purchases/' + encodeURIComponent(idOf(fresh)), { method: 'DELETE' }); } catch { /* both stand: said below */ }
+        try { await API.request('/purchases/' + encodeURIComponent(idOf(fresh)) + versionOf(fresh), { method: 'DELETE' }); } catch { /* both stand: said below */ }
         return wordsOf(e);
       }
     }
@@ -151,7 +155,9 @@ const Opening = (() => {
     const digits = (v) => text(v).replace(/\D/g, '').slice(-10);
     if (text(party.name) === text(was && was.name) && digits(party.phone) === digits(was && was.phone)) return null;
     try {
-      await API.request('/invoices/' + encodeURIComponent(id), { method: 'PUT', body: { customerName: text(party.name), customerPhone: text(party.phone) } });
+      const a = await API.request('/invoices/' + encodeURIComponent(id));
+      const now = isObj(a) ? (a.invoice || a.data || {}) : {};
+      await API.request('/invoices/' + encodeURIComponent(id), { method: 'PUT', body: versioned({ customerName: text(party.name), customerPhone: text(party.phone) }, now) });
       return null;
     } catch (e) {
       if (e && e.status === 404) return null;
