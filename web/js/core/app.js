@@ -47,7 +47,7 @@
     Accounts: () => (typeof Accounts !== 'undefined' ? Accounts : null),
     Payments: () => (typeof Payments !== 'undefined' ? Payments : null),
     Statements: () => (typeof Statements !== 'undefined' ? Statements : null),
-    Books2: () => (typeof Books2 !== 'undefined' ? Books2 : null),
+    AccountantsBooks: () => (typeof AccountantsBooks !== 'undefined' ? AccountantsBooks : null),
     Directory: () => (typeof Directory !== 'undefined' ? Directory : null),
     Bulk: () => (typeof Bulk !== 'undefined' ? Bulk : null),
     Vouchers: () => (typeof Vouchers !== 'undefined' ? Vouchers : null),
@@ -256,7 +256,7 @@
   }
 
   function drawBooks(pane, route, which, opts) {
-    const B = part.Books2();
+    const B = part.AccountantsBooks();
     const sub = B && B[which];
     if (!sub || typeof sub.draw !== 'function') { drawPlaceholder(pane, route); return; }
     try {
