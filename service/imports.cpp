@@ -1,11 +1,14 @@
-// Many records at once: new medicines in one request, and past sale bills
-// filed by their own numbers, each once however often the sheet is sent.
+// Many records at once: medicines in one request (a medicine already on the
+// shelf updated, never copied), and past sale bills filed by their own
+// numbers, each once however often the sheet is sent.
 #include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 
 namespace svc {
 
@@ -22,6 +25,90 @@ std::string productFault(const json &p) {
   if (p.contains("extra") && !p["extra"].is_null() && !p["extra"].is_object())
     return "\"extra\" must be an object";
   return "";
+}
+
+// Letters and digits only, in one case: "Pan-40 TAB" and "pan 40 tab" are one name.
+std::string flat(const std::string &s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (std::isalnum(c))
+      out += static_cast<char>(std::tolower(c));
+  return out;
+}
+
+std::string batchNoOf(const json &b) {
+  std::string no = books::str(b, "batchNo");
+  return no.empty() ? books::str(b, "batch") : no;
+}
+double batchCount(const json &b) {
+  return b.contains("stock") && !b["stock"].is_null() ? books::num(b, "stock") : books::num(b, "qty");
+}
+
+// The medicines on the shelf by code, and by name with pack, as they stand under the lock.
+struct Shelf {
+  std::map<std::string, std::string> byCode, byNamePack;
+  static std::string namePack(const json &p) { return flat(books::str(p, "name")) + "|" + flat(books::str(p, "unit")); }
+  void add(const json &p) {
+    std::string id = books::str(p, "_id");
+    if (std::string code = flat(books::str(p, "sku")); !code.empty())
+      byCode.emplace(code, id);
+    byNamePack.emplace(namePack(p), id);
+  }
+  // A code goes first: a name is spelt three ways by three people.
+  std::string find(const json &p) const {
+    if (std::string code = flat(books::str(p, "sku")); !code.empty())
+      if (auto at = byCode.find(code); at != byCode.end())
+        return at->second;
+    auto at = byNamePack.find(namePack(p));
+    return at == byNamePack.end() ? "" : at->second;
+  }
+};
+
+// A sheet's row laid over the medicine on file: its fields replace the old,
+// a batch on file has its stock replaced (a sheet says what is there), a new
+// batch is added, and with no batch at all the count on file stands.
+json laidOver(const json &was, const json &row) {
+  json doc = was;
+  for (const auto &[k, v] : row.items())
+    if (k != "_id" && k != "id" && k != "createdAt" && k != "updatedAt" && k != "extra" && k != "quantity")
+      doc[k] = v;
+  json extra = was.contains("extra") && was["extra"].is_object() ? was["extra"] : json::object();
+  json batches = extra.contains("batches") && extra["batches"].is_array() ? extra["batches"] : json::array();
+  if (row.contains("extra") && row["extra"].is_object()) {
+    for (const auto &[k, v] : row["extra"].items()) {
+      if (k == "store")
+        continue;  // the store's part is written only by the store's own paths
+      if (k != "batches") {
+        extra[k] = v;
+        continue;
+      }
+      for (const auto &b : v.is_array() ? v : json::array()) {
+        if (!b.is_object())
+          continue;
+        std::string no = flat(batchNoOf(b));
+        auto on = std::find_if(batches.begin(), batches.end(),
+                               [&](const json &o) { return !no.empty() && o.is_object() && flat(batchNoOf(o)) == no; });
+        if (on == batches.end()) {
+          batches.push_back(b);
+          continue;
+        }
+        for (const auto &[bk, bv] : b.items())
+          (*on)[bk] = bv;
+        if (on->contains("qty"))
+          (*on)["qty"] = batchCount(b);
+      }
+    }
+  }
+  extra["batches"] = batches;
+  doc["extra"] = extra;
+  if (!batches.empty()) {
+    double count = 0;
+    for (const auto &b : batches)
+      if (b.is_object())
+        count += batchCount(b);
+    doc["quantity"] = std::round(count * 1000) / 1000;
+  }
+  return doc;
 }
 
 // An imported bill as the counter's bills are kept: its own number, and the
@@ -82,14 +169,27 @@ void Service::installImports(httplib::Server &server) {
     json body = bodyObject(req);
     if (!body.contains("products") || !body["products"].is_array())
       refuseFields("\"products\" must be a list.", {{"products", "\"products\" must be a list."}});
-    json made = json::array(), refused = json::array();
+    json made = json::array(), updated = json::array(), refused = json::array();
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     int64_t now = nowMs();
+    // Matched at the moment of writing, so a second press or a second computer
+    // sending the same sheet updates what the first put on the shelf.
+    Shelf shelf;
+    for (const auto &p : docsOf(s.firm, "products"))
+      shelf.add(p);
     for (const auto &p : body["products"]) {
       std::string fault = productFault(p);
       if (!fault.empty()) {
         refused.push_back({{"name", p.is_object() ? books::str(p, "name") : ""}, {"reason", fault}});
+        continue;
+      }
+      if (std::string onFile = shelf.find(p); !onFile.empty()) {
+        const json was = json::parse(docText(s.firm, "products", onFile, "product"));
+        json doc = laidOver(was, p);
+        storeDoc(s.firm, doc);
+        recordStock(s.firm, &was, doc, nowMs());
+        updated.push_back({{"_id", onFile}, {"name", doc["name"]}});
         continue;
       }
       json doc = json::object();
@@ -106,10 +206,11 @@ void Service::installImports(httplib::Server &server) {
           .bind(1, s.firm).bind(2, id).bind(3, doc.dump(-1, ' ', false, json::error_handler_t::replace))
           .bind(4, now).bind(5, now).run();
       recordStock(s.firm, nullptr, doc, now);
+      shelf.add(doc);
       made.push_back({{"_id", id}, {"name", doc["name"]}});
     }
     tx.commit();
-    sendJson(res, 200, {{"success", true}, {"products", made}, {"refused", refused},
+    sendJson(res, 200, {{"success", true}, {"products", made}, {"updated", updated}, {"refused", refused},
                         {"count", static_cast<int64_t>(made.size())}});
   }));
 

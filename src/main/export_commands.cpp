@@ -19,7 +19,7 @@ SaveFilter save_filter_for(const std::string& file_name) {
     const auto dot = file_name.rfind('.');
     std::string extension = dot == std::string::npos ? file_name : file_name.substr(dot + 1);
     // Letters are not folded: "PDF" is offered under Excel like any other extension.
-    std::string name = extension == "pdf" ? "PDF" : extension == "csv" ? "CSV" : "Excel";
+    std::string name = extension == "pdf" ? "PDF" : extension == "csv" ? "CSV" : extension == "json" ? "JSON" : "Excel";
     return {name, extension};
 }
 

@@ -230,7 +230,7 @@ describe('a bill picked in the file chooser fills the purchase voucher', () => {
     assert.equal(await program.result('ready-text-pdf', 60000), 'PDF');
     await pickThrough(display, program, path.join(bills, 'balaji bill.pdf'), 'text-pdf');
     await firstOf(program, ['review-text-pdf', 'filled-text-pdf'], READ_MS, 'the PDF read and its new medicine asked');
-    assert.deepEqual(joined(program.reports('review-text-pdf')[0] || []), [['ALLEGRA120TAB', '➕ New medicine']],
+    assert.deepEqual(joined(program.reports('review-text-pdf')[0] || []), [['ALLEGRA120TAB', '+ New medicine']],
       JSON.stringify(program.reports('filled-text-pdf')));
     await pressUntil(display, program, 'put-text-pdf', async () => false, '"Put on the voucher" pressed');
     const got = await program.result('filled-text-pdf', 30000);

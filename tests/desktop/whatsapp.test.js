@@ -32,6 +32,9 @@ describe('WhatsApp window', () => {
       pages: scenarioPages({ whatsapp: { sends, confirm: { phone: '919822012345', text: 'wait for me', pdf: null, name: null } } }),
       env: { NURVO_WHATSAPP_URL: fixture.origin },
     });
+    // The chat tells the stand-in what reached it on its own time: a send the program
+    // calls done is checked once the chat has it, never at the moment of the answer.
+    const arrival = (n, what) => waitFor(() => fixture.state.arrived[n], 20000, what);
     try {
       assert.deepEqual(await program.result('wa-connect'), { ok: true, value: 'opened' });
       assert.deepEqual(await program.result('wa-connect-again'), { ok: true, value: 'already open' });
@@ -64,7 +67,7 @@ describe('WhatsApp window', () => {
       assert.equal(message.value.pdf, 'none');
       assert.match(message.value.steps[0], /^0\.\ds opening the chat with the message$/);
       assert.match(message.value.steps.at(-1), /^\d+\.\ds message sent$/);
-      assert.deepEqual(fixture.state.arrived[0], { phone: '919822012345', kind: 'text', text: 'Bill 12 — ₹ 240.50 & thanks\nvisit again' });
+      assert.deepEqual(await arrival(0, 'the message in the chat'), { phone: '919822012345', kind: 'text', text: 'Bill 12 — ₹ 240.50 & thanks\nvisit again' });
 
       // A PDF with words that take under it: one document, its exact bytes, the words as its caption.
       const captioned = await program.result('wa-send-1', 120000);
@@ -73,7 +76,7 @@ describe('WhatsApp window', () => {
       assert.equal(captioned.value.captioned, true);
       assert.ok(captioned.value.steps.some((l) => /s the message under the document: typed$/.test(l)), captioned.value.steps.join('\n'));
       assert.ok(!captioned.value.steps.some((l) => l.includes('send the message')));
-      const doc = fixture.state.arrived[1];
+      const doc = await arrival(1, 'the captioned document in the chat');
       assert.deepEqual({ ...doc, base64: undefined }, { phone: '919822012345', kind: 'document', name: 'INV-12.pdf', type: 'application/pdf', base64: undefined, caption: 'Your bill' });
       assert.ok(Buffer.from(doc.base64, 'base64').equals(PDF), 'the PDF arrived byte for byte');
 
@@ -81,7 +84,7 @@ describe('WhatsApp window', () => {
       const alone = await program.result('wa-send-2', 120000);
       assert.equal(alone.ok, true, JSON.stringify(alone));
       assert.equal(alone.value.captioned, false);
-      assert.equal(fixture.state.arrived[2].name, 'bill.pdf');
+      assert.equal((await arrival(2, 'the document alone in the chat')).name, 'bill.pdf');
       assert.equal(fixture.state.arrived[2].caption, '');
 
       // A number WhatsApp does not know.

@@ -87,7 +87,7 @@ TEST_F(SaveExport, TheBoxOffersOneFilterNamedByTheExtensionAsWritten) {
         const char* filter;
         const char* pattern;
     } cases[] = {
-        {"a.pdf", "PDF", "pdf"},          {"a.PDF", "Excel", "PDF"},        {"gstr1.json", "Excel", "json"},
+        {"a.pdf", "PDF", "pdf"},          {"a.PDF", "Excel", "PDF"},        {"gstr1.json", "JSON", "json"},
         {"noext", "Excel", "noext"},      {"hsn.csv", "CSV", "csv"},        {"medicines-list.xlsx", "Excel", "xlsx"},
     };
     h.fake.dialog_answer = nullptr;

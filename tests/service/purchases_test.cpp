@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
 using namespace svctest;
 
 namespace {
@@ -167,6 +170,73 @@ TEST_F(Purchases, AppDataWrittenOverAnOlderReadIsRefused) {
   EXPECT_EQ(svc().get(path, t).body["data"], json::array({"a", "b"})) << "the refused write changed nothing";
   EXPECT_EQ(svc().put(path, {{"data", json::array()}}, t).status, 200) << "a write naming no version replaces it whole";
   EXPECT_EQ(svc().put(path, {{"data", json::array()}, {"version", "x"}}, t).status, 400);
+}
+
+
+// A sheet of medicines, each with one batch of 10 on hand.
+json sheetOf(int n) {
+  json rows = json::array();
+  for (int i = 1; i <= n; i++) {
+    std::string no = std::to_string(i);
+    rows.push_back({{"name", "Sheet Medicine " + no}, {"sku", i % 2 ? "SM-" + no : ""}, {"unit", "Strip"},
+                    {"sellingPrice", 50}, {"mrp", 50}, {"quantity", 10},
+                    {"extra", {{"app", "pharmacy"}, {"batches", {{{"batchNo", "B" + no}, {"expiryDate", "2028-01"}, {"stock", 10}, {"mrp", 50}}}}}}});
+  }
+  return {{"products", rows}};
+}
+// Each medicine's name and quantity on the shelf.
+std::multimap<std::string, double> shelfOf(ServiceProcess &svc, const std::string &t) {
+  std::multimap<std::string, double> out;
+  const Answer a = svc.get("/api/products?limit=1000", t);
+  for (const auto &p : a.body["products"])
+    out.emplace(p["name"].get<std::string>(), p.value("quantity", 0.0));
+  return out;
+}
+
+TEST_F(Purchases, ASheetSentTwiceOrByTwoComputersAtOnceKeepsOneCopyOfEachMedicine) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Answer first = svc().post("/api/products/bulk", sheetOf(11), t);
+  ASSERT_EQ(first.status, 200) << first.raw;
+  EXPECT_EQ(first.body["count"], 11);
+  const auto once = shelfOf(svc(), t);
+  ASSERT_EQ(once.size(), 11u);
+
+  Answer again = svc().post("/api/products/bulk", sheetOf(11), t);
+  ASSERT_EQ(again.status, 200) << again.raw;
+  EXPECT_EQ(again.body["count"], 0) << "nothing added the second time";
+  EXPECT_EQ(again.body["updated"].size(), 11u);
+  EXPECT_EQ(shelfOf(svc(), t), once) << "each medicine once, its batch's stock replaced, not added to";
+
+  // What the sheet is matched on: the code first, then the name with its pack.
+  struct Case { json row; bool same; const char *why; };
+  const Case cases[] = {
+      {{{"name", "Sheet Med 1 renamed"}, {"sku", "sm-1"}, {"unit", "Strip"}}, true, "the same code under another name"},
+      {{{"name", "  sheet MEDICINE 2 "}, {"unit", "strip"}}, true, "the same name and pack in any case"},
+      {{{"name", "Sheet Medicine 4"}, {"unit", "Bottle"}}, false, "the same name in another pack"},
+  };
+  for (const auto &c : cases) {
+    Answer a = svc().post("/api/products/bulk", {{"products", {c.row}}}, t);
+    ASSERT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.body["count"], c.same ? 0 : 1) << c.why;
+    EXPECT_EQ(a.body["updated"].size(), c.same ? 1u : 0u) << c.why;
+  }
+  auto now = shelfOf(svc(), t);
+  EXPECT_EQ(now.size(), 12u);
+  EXPECT_EQ(now.count("Sheet Med 1 renamed"), 1u);
+  EXPECT_EQ(now.find("Sheet Med 1 renamed")->second, 10) << "a row with no batch leaves the count on file";
+
+  // Two computers importing the same sheet at the same moment.
+  Shop other = signUp(svc());
+  Answer a, b;
+  std::thread one([&] { a = svc().post("/api/products/bulk", sheetOf(11), other.access); });
+  std::thread two([&] { b = svc().post("/api/products/bulk", sheetOf(11), other.access); });
+  one.join();
+  two.join();
+  ASSERT_EQ(a.status, 200) << a.raw;
+  ASSERT_EQ(b.status, 200) << b.raw;
+  EXPECT_EQ(a.body["count"].get<int>() + b.body["count"].get<int>(), 11);
+  EXPECT_EQ(shelfOf(svc(), other.access), once);
 }
 
 } // namespace

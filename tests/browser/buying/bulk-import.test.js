@@ -309,3 +309,67 @@ it('a sheet of plainly wrong rows is told row by row on the screen, and only the
   assert.deepEqual(names.sort(), ['Sound One', 'Top Shelf']);
   fs.rmSync(dir, { recursive: true, force: true });
 });
+
+// A sheet of eleven sound medicines, each with a batch of 10, opened on the Bulk upload screen.
+async function openEleven(prefix) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-import-'));
+  const rows = Array.from({ length: 11 }, (_, i) => `${prefix} ${String(i + 1).padStart(2, '0')} Tablet,Strip,30,12,10,06/28,B${i + 1}`);
+  fs.writeFileSync(path.join(dir, 'eleven.csv'), ['Medicine name,Pack,MRP,GST %,Stock,Expiry,Batch', ...rows].join('\n'));
+  await page.evaluate(async () => { Bulk.setKind('medicine'); Bulk.setup({ medicines: await API.medicines() }); show('import'); });
+  await page.waitForSelector('[data-drop]');
+  await page.evaluate(() => { Bulk.drawImport(document.querySelector('.bi').parentElement); });
+  await page.setInputFiles('[data-file]', path.join(dir, 'eleven.csv'));
+  await page.waitForSelector('.bi-grid');
+  fs.rmSync(dir, { recursive: true, force: true });
+}
+const whatHappens = () => page.$$eval('.bi-grid tbody [data-what]', (l) => l.map((td) => td.textContent));
+const closeResult = () => page.evaluate(() => [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click()));
+
+it('Import pressed twice, or after another computer brought the same sheet in, keeps one copy of each medicine', async () => {
+  await openEleven('Twice');
+  assert.deepEqual(await whatHappens(), Array(11).fill('new'));
+  // Another computer imports the same sheet after this one read it.
+  await page.evaluate(() => API.request('/products/bulk', { method: 'POST', body: { products: Array.from({ length: 11 }, (_, i) => ({
+    name: `Twice ${String(i + 1).padStart(2, '0')} Tablet`, unit: 'Strip', mrp: 30, sellingPrice: 30, quantity: 10,
+    extra: { app: 'pharmacy', batches: [{ batchNo: `B${i + 1}`, expiryDate: '2028-06', stock: 10, mrp: 30 }] } })) } }));
+  const shelf = () => page.evaluate(async () => (await API.medicines()).filter((m) => m.name.startsWith('Twice ')).map((m) => [m.name, m.quantity]).sort());
+  const want = Array.from({ length: 11 }, (_, i) => [`Twice ${String(i + 1).padStart(2, '0')} Tablet`, 10]);
+  for (const press of ['after the other computer', 'a second time']) {
+    assert.equal(await page.textContent('[data-import]'), 'Import 11 medicines', press);
+    await page.click('[data-import]');
+    await page.waitForSelector('[data-result]');
+    assert.equal(await page.textContent('[data-result]'), '0 added, 11 updated', press);
+    await closeResult();
+    await page.waitForFunction(() => [...document.querySelectorAll('.bi-grid tbody [data-what]')].every((td) => td.textContent === 'update'));
+    assert.deepEqual(await shelf(), want, `${press}: eleven medicines, each batch's 10 kept, not added to`);
+  }
+});
+
+it('at 1360 × 850 the review shows its reasons inside the window, and the Import button takes a click on its lower half', async () => {
+  await page.setViewportSize({ width: 1360, height: 850 });
+  try {
+    await openEleven('Fit');
+    const seen = await page.evaluate(() => {
+      const inside = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.left >= 0 && r.right <= window.innerWidth; };
+      const heads = [...document.querySelectorAll('.bi-col > span, .bi-grid thead th')];
+      return {
+        heads: heads.filter((h) => ['GST %', 'What happens'].includes(h.textContent.trim())).map((h) => [h.textContent.trim(), inside(h)]),
+        reasons: [...document.querySelectorAll('.bi-grid tbody [data-what]')].every(inside),
+        styled: getComputedStyle(document.querySelector('.bi-grid')).borderCollapse === 'collapse',
+      };
+    });
+    assert.deepEqual(seen.heads, [['GST %', true], ['What happens', true]]);
+    assert.ok(seen.reasons, 'every row\'s reason is within the window');
+    assert.ok(seen.styled, 'the review is drawn as a table of the program, not bare HTML');
+    const button = await page.$('[data-import]');
+    await button.scrollIntoViewIfNeeded();
+    const hit = await button.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const x = r.left + r.width / 2;
+      return [r.top + r.height * 0.75, r.bottom - 2].map((y) => { const at = document.elementFromPoint(x, y); return !!at && el.contains(at); });
+    });
+    assert.deepEqual(hit, [true, true], 'the lower half of "Import 11 medicines" is the button, not a scroll bar over it');
+  } finally {
+    await page.setViewportSize({ width: 1200, height: 800 });
+  }
+});

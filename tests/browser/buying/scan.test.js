@@ -133,7 +133,7 @@ describe('reading a bill onto the purchase voucher', () => {
     await page.waitForSelector('.sc-review');
     const asked = await page.$$eval('.sc-review tr[data-row]', (rows) => rows.map((r) => [r.querySelector('.sc-bill').textContent,
       r.querySelector('[data-f="to"]').selectedOptions[0].textContent]));
-    assert.deepEqual(asked, [['Azee 500 Tab', '➕ New medicine'], ['Azee 500 Tab', '➕ New medicine'],
+    assert.deepEqual(asked, [['Azee 500 Tab', '+ New medicine'], ['Azee 500 Tab', '+ New medicine'],
       ['Amoxicillin 500', 'Amoxicillin 500 Capsule']]);
     await page.keyboard.press('Escape');
     await toastSaying('Read 4 lines · 1 new medicine added');
@@ -277,7 +277,7 @@ wb.save(sys.argv[1])
     await plantOcr(reading(billOf(['PANTOP 40', 'PT2', '06/28', '4', '0', '100', '150', '12'])));
     await pick('pdf', file);
     await page.waitForSelector('.sc-review');
-    assert.deepEqual(await reviewRows(), [['PANTOP 40', '➕ New medicine']], 'the deleted medicine is neither taken nor offered');
+    assert.deepEqual(await reviewRows(), [['PANTOP 40', '+ New medicine']], 'the deleted medicine is neither taken nor offered');
     await page.keyboard.press('Escape');
     await toastSaying('Read 1 lines · 1 new medicine added');
     assert.deepEqual((await lines()).map((l) => l.slice(0, 2)), [['PANTOP 40', 'PT2']]);

@@ -185,6 +185,21 @@ describe('the counter page', () => {
       assert.equal(await page.textContent('#signupError'), words);
       assert.equal(await page.evaluate(() => document.activeElement.id), caret);
     }
+    // A refusal's sentence stays while what it asked for is not so, and goes the moment it is.
+    const mends = [
+      [{ suPass: '12345', suPass2: '12345' }, 'Use at least six characters for the password.', ['#suPass2', '6'], ['#suPass', '6']],
+      [{ suPass: '123456', suPass2: '12345' }, 'The two passwords are not the same.', ['#suPass', '7'], ['#suPass2', '67']],
+    ];
+    const typeAtEnd = async (sel, keys) => { await page.press(sel, 'End'); await page.type(sel, keys); };
+    for (const [fill, words, notYet, mend] of mends) {
+      for (const [id, value] of Object.entries({ suShop: 'A', suName: 'B', suPhone: '9876543210', ...fill })) await page.fill('#' + id, value);
+      await page.click('#signupBtn');
+      assert.equal(await page.textContent('#signupError'), words);
+      await typeAtEnd(...notYet);
+      assert.equal(await page.isVisible('#signupError'), true, `${words} stays while it is still so`);
+      await typeAtEnd(...mend);
+      assert.equal(await page.isVisible('#signupError'), false, `${words} goes once it is mended`);
+    }
     await page.close();
   });
 

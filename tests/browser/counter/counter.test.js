@@ -632,22 +632,59 @@ describe('saving', () => {
 const shownIn = (sel) => page.$eval(sel, (el) => { const c = el.cloneNode(); c.removeAttribute('data-day-box'); return c.value; });
 
 describe('the bill date', () => {
-  it('shows and takes the day first in every browser; 05/12/2026 files the bill on 5 December 2026', async () => {
-    const today = await page.evaluate(() => Dates.today());
-    assert.equal(await shownIn('#pb-date'), `${today.slice(8, 10)}/${today.slice(5, 7)}/${today.slice(0, 4)}`);
-    assert.equal(await page.getAttribute('#pb-date', 'placeholder'), 'DD/MM/YYYY');
+  const dolo = async () => {
     await page.keyboard.type('dolo');
     await page.waitForSelector('.bl-m.on');
     await page.keyboard.press('Enter');
     await caretIn('input.bl-cell[data-col="pack"]');
+  };
+  const typeDate = async (typed) => {
     await page.click('#pb-date', { clickCount: 3 });
     await page.keyboard.press('Backspace');
-    await page.keyboard.type('05/12/2026');        // in a burst, as a quick hand or a wedge types: still a day
+    await page.keyboard.type(typed);
+  };
+
+  it('shows and takes the day first in every browser; every usual typing of 5 December 2026 files the bill on it', async () => {
+    const today = await page.evaluate(() => Dates.today());
+    assert.equal(await shownIn('#pb-date'), `${today.slice(8, 10)}/${today.slice(5, 7)}/${today.slice(0, 4)}`);
+    assert.equal(await page.getAttribute('#pb-date', 'placeholder'), 'DD/MM/YYYY');
+    // Typed in a burst, as a quick hand or a wedge types: digits alone, dashes, dots, a short year.
+    for (const typed of ['05/12/2026', '05122026', '05-12-2026', '051226', '5.12.2026']) {
+      await emptyBill(page, { rxWarn: true });
+      await dolo();
+      await typeDate(typed);
+      await page.keyboard.press('Enter');
+      await until(`${typed} was not read as 5 December`, () => page.waitForFunction(() => Bill.state.billDate === '2026-12-05'));
+      assert.equal(await shownIn('#pb-date'), '05/12/2026', typed);
+      const inv = await saveByKeys(page);
+      assert.equal(await page.evaluate((d) => Dates.localDay(d), inv.date), '2026-12-05', typed);
+    }
+  });
+
+  it('a date that is no day turns the box red with a sentence, keeps the caret, and files nothing until it is a day', async () => {
+    const count = () => page.evaluate(async () => (await API.request('/invoices')).invoices.length);
+    const filedBefore = await count();
+    for (const typed of ['31/02/2026', '5/12/20x6', '0512']) {
+      await emptyBill(page, { rxWarn: true });
+      await dolo();
+      await typeDate(typed);
+      await page.focus('#entry');              // left for the item box, then the save key
+      await page.keyboard.press('Enter');
+      await caretIn('#pb-date');
+      assert.equal(await page.$eval('#pb-date', (el) => el.classList.contains('day-refused') && el.getAttribute('aria-invalid')), 'true', typed);
+      assert.equal(await page.textContent('[data-day-refused]'), await page.evaluate(() => Dates.DAY_REFUSED), typed);
+      await page.keyboard.press('Enter');      // Enter in the box itself saves nothing either
+      await caretIn('#pb-date');
+      assert.equal(await page.$$eval('[data-yes]', (l) => l.length), 0, `${typed}: no save was asked`);
+      assert.equal(await page.evaluate(() => Bill.state.billDate), '', `${typed}: the bill kept no other day`);
+    }
+    await typeDate('05122026');
+    assert.equal(await page.$$eval('[data-day-refused], .day-refused', (l) => l.length), 0, 'the red goes once it is a day');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => Bill.state.billDate === '2026-12-05');
-    assert.equal(await shownIn('#pb-date'), '05/12/2026');
     const inv = await saveByKeys(page);
     assert.equal(await page.evaluate((d) => Dates.localDay(d), inv.date), '2026-12-05');
+    assert.equal(await count(), filedBefore + 1, 'only the bill with a day was filed');
   });
 });
 

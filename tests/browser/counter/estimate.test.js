@@ -116,3 +116,52 @@ it('the purchase order lists what is low and copies it as text', async () => {
   await toast('Tick at least one medicine');
   assert.deepEqual(page.problems, []);
 });
+
+it('an estimate past its first batch becomes a bill spread over the next batches by expiry, saved with nothing short', async () => {
+  const { emptyBill, saveByKeys } = require('../../lib/counter');
+  await emptyBill(page, { rxWarn: false });
+  await page.evaluate(() => show('estimate'));
+  await page.click('#view-estimate [data-new]');
+  await addToEstimate('Amoxicillin');
+  await page.fill('#view-estimate [data-qty]', '8');
+  await page.dispatchEvent('#view-estimate [data-qty]', 'change');
+  await clearToasts();
+  await page.click('#view-estimate [data-tobill]');
+  await page.waitForFunction(() => !document.getElementById('view-billing').hidden && Bill.state.lines.length);
+  // AM-OLD holds 5 and expires first, AM-MID 10 next, AM-NEW last.
+  const lines = () => page.evaluate(() => Bill.state.lines.map((l) => [l.batchNumber, l.qty, l.price]));
+  assert.deepEqual(await lines(), [['AM-OLD', 5, 95], ['AM-MID', 3, 95]]);
+  const inv = await saveByKeys(page);
+  assert.deepEqual(inv.items.map((i) => [i.batchNumber, i.qty]), [['AM-OLD', 5], ['AM-MID', 3]]);
+  const said = await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent).join(' | '));
+  assert.doesNotMatch(said, /short/, 'no batch was sold past what it held');
+  const amox = await page.evaluate(async () => (await API.medicines()).find((m) => m.name.startsWith('Amoxicillin')));
+  assert.deepEqual(amox.extra.batches.map((b) => [b.batchNo, b.stock]).sort(), [['AM-MID', 7], ['AM-NEW', 10], ['AM-OLD', 0]]);
+  assert.equal(amox.quantity, 17);
+});
+
+it('what no batch holds is said when the estimate is billed, and after the save as known, never as another counter\'s sale', async () => {
+  const { emptyBill } = require('../../lib/counter');
+  await emptyBill(page, { rxWarn: false });
+  await page.evaluate(() => show('estimate'));
+  await page.click('#view-estimate [data-new]');
+  await addToEstimate('Amoxicillin');
+  await page.fill('#view-estimate [data-qty]', '19');   // 17 on the shelf: AM-MID 7, AM-NEW 10
+  await page.dispatchEvent('#view-estimate [data-qty]', 'change');
+  await clearToasts();
+  await page.click('#view-estimate [data-tobill]');
+  await toast('Amoxicillin 500 Capsule: 2 more than the shelf holds');
+  assert.deepEqual(await page.evaluate(() => Bill.state.lines.map((l) => [l.batchNumber, l.qty])), [['AM-MID', 7], ['AM-NEW', 12]]);
+  await clearToasts();
+  await page.focus('#entry');
+  // Every question the save asks ("More than the batch holds", then the save itself) answered yes.
+  while (!(await page.evaluate(() => /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || '')))) {
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => (document.activeElement && document.activeElement.hasAttribute('data-yes'))
+      || /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || ''));
+  }
+  await toast('Amoxicillin 500 Capsule, batch AM-NEW: 2 short — the batch did not hold that many when the bill was made.');
+  const said = await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent).join(' | '));
+  assert.doesNotMatch(said, /another counter/);
+  await page.keyboard.press('F2');
+});

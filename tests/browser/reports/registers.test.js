@@ -248,3 +248,42 @@ it('an H1 register longer than a screen lays out the rows in view, yet finds, op
   assert.equal(copied.length, entries + 1, 'Copy takes the heading and every entry, those found or not');
   assert.equal(copied.filter((r) => /\tL-001\t/.test(r)).length, 3);
 });
+
+it('a range typed as digits keeps its days, and a day that is no day changes nothing', async () => {
+  const today = await page.evaluate(() => Dates.today());
+  const [y, m, d] = today.split('-');
+  const range = (from, to) => page.evaluate(([f, t]) => {
+    localStorage.setItem('ph_report_range', 'custom');
+    localStorage.setItem('ph_report_from', f);
+    localStorage.setItem('ph_report_to', t);
+  }, [from, to]);
+  await range(`${y}-${m}-01`, today);
+  const inMonth = (await tiles('r-day')).Bills;   // the report the typed range must come to
+  assert.notEqual(inMonth, '0');
+  await range('2020-01-01', '2020-01-31');
+  assert.equal((await tiles('r-day')).Bills, '0');
+  const kept = () => page.evaluate(() => [localStorage.getItem('ph_report_from'), localStorage.getItem('ph_report_to')]);
+  const typeEnd = async (end, typed) => {
+    await page.click(`#view-r-day [data-end="${end}"]`, { clickCount: 3 });
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type(typed);
+    await page.keyboard.press('Tab');
+  };
+  const cases = [
+    ['to', d + m + y, ['2020-01-01', today]],                    // DDMMYYYY
+    ['from', '01' + m + y.slice(2), [`${y}-${m}-01`, today]],    // DDMMYY
+  ];
+  for (const [end, typed, want] of cases) {
+    await typeEnd(end, typed);
+    await page.waitForFunction((w) => localStorage.getItem('ph_report_from') === w[0] && localStorage.getItem('ph_report_to') === w[1], want);
+  }
+  const bills = () => page.evaluate(() => [...document.querySelectorAll('#view-r-day .kpi')]
+    .filter((k) => k.querySelector('span').textContent === 'Bills').map((k) => k.querySelector('b').textContent).join());
+  await page.waitForFunction((n) => [...document.querySelectorAll('#view-r-day .kpi')].some((k) => k.textContent === 'Bills' + n), inMonth);
+  assert.equal(await page.$eval('#view-r-day [data-end="from"]', (el) => el.getAttribute('value')), `01/${m}/${y}`);
+
+  await typeEnd('from', '31022026');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.matches('#view-r-day [data-end="from"].day-refused'));
+  assert.deepEqual(await kept(), [`${y}-${m}-01`, today], 'the range is not blanked');
+  assert.equal(await bills(), inMonth, 'the report is not widened to every day');
+});

@@ -7,8 +7,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { load, plain } = require('../../lib/load.js');
 
-const { Books2 } = load(['money.js', 'dates.js', 'export.js', 'expense.js', 'accounts.js', 'books2.js'], { DecompressionStream, Blob });
-const { Recon, Passbook } = Books2;
+const { AccountantsBooks } = load(['money.js', 'dates.js', 'export.js', 'expense.js', 'accounts.js', 'accountants-books.js'], { DecompressionStream, Blob });
+const { Recon, Passbook } = AccountantsBooks;
 
 test('headings are guessed exactly first, then by what they contain, each column taken once', () => {
   assert.deepEqual(plain(Recon.guess(['Txn Date', 'Narration', 'Withdrawal Amt', 'Deposit Amt', 'Closing Balance'])),

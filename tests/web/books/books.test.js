@@ -12,9 +12,9 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { load, plain } = require('../../lib/load.js');
 
-const page = load(['money.js', 'dates.js', 'export.js', 'expense.js', 'accounts.js', 'payments.js', 'statements.js', 'books2.js'],
+const page = load(['money.js', 'dates.js', 'export.js', 'expense.js', 'accounts.js', 'payments.js', 'statements.js', 'accountants-books.js'],
   { DecompressionStream, Blob });
-const { Statements, Books2, Accounts, Payments, Expense, Export } = page;
+const { Statements, AccountantsBooks, Accounts, Payments, Expense, Export } = page;
 
 test('a period becomes two local days', () => {
   const at = (y, m, d) => new Date(y, m - 1, d, 10, 0, 0);
@@ -50,12 +50,12 @@ test('the journal dialog posts only balanced lines with ledgers', () => {
     [[line('acct:a', 100, ''), line('other-income', '', 100), line('', 50, '')], 'Pick a ledger for every line with an amount.'],
     [[line('acct:a', 100, ''), line('other-income', '', 99.99)], 'It does not balance — Dr ₹100.00, Cr ₹99.99.'],
   ];
-  for (const [lines, words] of cases) assert.equal(Books2.checkLines(lines).error, words);
-  const ok = Books2.checkLines([line('acct:a', '100', ''), line('other-income', '', '100.00'), line('', '', '')]);
+  for (const [lines, words] of cases) assert.equal(AccountantsBooks.checkLines(lines).error, words);
+  const ok = AccountantsBooks.checkLines([line('acct:a', '100', ''), line('other-income', '', '100.00'), line('', '', '')]);
   assert.equal(ok.error, undefined);
   assert.deepEqual(plain(ok.lines), [{ ledger: 'acct:a', debit: 100, credit: 0 }, { ledger: 'other-income', debit: 0, credit: 100 }]);
-  assert.deepEqual(plain(Books2.drcr(-250)), { dr: 0, cr: 250 });
-  assert.deepEqual(plain(Books2.drcr(0.003)), { dr: 0, cr: 0 });
+  assert.deepEqual(plain(AccountantsBooks.drcr(-250)), { dr: 0, cr: 250 });
+  assert.deepEqual(plain(AccountantsBooks.drcr(0.003)), { dr: 0, cr: 0 });
 });
 
 test('Suspense is made once, then found by name in any capitals', async () => {

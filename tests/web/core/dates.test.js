@@ -126,6 +126,33 @@ test('a day box shows the day first and puts its slashes in as digits are typed'
   for (const [now, before, want] of typed) assert.equal(Dates.typeDay(now, before), want, `${before} → ${now}`);
 });
 
+test('a day box reads every usual way a chemist types a day, and refuses what is no day', () => {
+  const read = [
+    ['5/12/2026', '2026-12-05'], ['05/12/26', '2026-12-05'], ['05122026', '2026-12-05'], ['051226', '2026-12-05'],
+    ['5-12-2026', '2026-12-05'], ['5.12.2026', '2026-12-05'], ['05/12/2026', '2026-12-05'], [' 05122026 ', '2026-12-05'],
+    ['29022028', '2028-02-29'], ['2026-12-05', '2026-12-05'], ['5 Dec 2026', '2026-12-05'],
+  ];
+  for (const [typed, want] of read) assert.equal(Dates.typedDay(typed), want, typed);
+  const refused = ['31/02/2026', '31022026', '05/122026', '05/-12-2026', '0512202', '5122026', '13132026', '05/12',
+    'today', '32/12/2026', '', null];
+  for (const typed of refused) assert.equal(Dates.typedDay(typed), '', String(typed));
+});
+
+test('digits and separators typed one key at a time end as the day shown the one way', () => {
+  const keys = (text) => [...text].reduce((box, key) => Dates.typeDay(box + key, box), '');
+  const cases = [
+    ['05122026', '05/12/2026'], ['051226', '05/12/26'], ['05-12-2026', '05/12/2026'], ['05.12.2026', '05/12/2026'],
+    ['05/12/2026', '05/12/2026'], ['5/12/2026', '5/12/2026'], ['5-12-2026', '5-12-2026'], ['5.12.2026', '5.12.2026'],
+  ];
+  for (const [typed, want] of cases) {
+    const box = keys(typed);
+    assert.equal(box, want, typed);
+    assert.equal(Dates.typedDay(box), Dates.typedDay(typed), `${typed} reads as typed`);
+  }
+  assert.equal(Dates.typedDay(keys('05122026')), '2026-12-05');
+  assert.equal(keys('0512202612'), '05/12/2026', 'a digit past the year is not taken');
+});
+
 test('autoSlash wires one input once and follows its typing', () => {
   const listeners = [];
   const input = { value: '', dataset: {}, addEventListener: (type, fn) => listeners.push([type, fn]) };

@@ -92,3 +92,16 @@ test('the one-up plan', () => {
   assert.equal(roll.marginBottomIn, 0);
   assert.equal(roll.pageHeightIn, 80 / 25.4);  // nothing measured: at least 80 mm
 });
+
+test('the default printer is named as the computer\'s own system names it', () => {
+  const cases = [
+    ['Linux x86_64', 'Laser · 210 mm (system default)'],
+    ['Win32', 'Laser · 210 mm (Windows default)'],
+    ['', 'Laser · 210 mm (system default)'],
+  ];
+  for (const [platform, want] of cases) {
+    const { Printer } = load(['escpos.js', 'dotmatrix.js', 'printer.js'], { localStorage, navigator: { platform } });
+    assert.equal(Printer.nameLine({ name: 'Laser', paperMm: 210, isDefault: true }, true), want, platform);
+    assert.equal(Printer.nameLine({ name: 'Roll', paperMm: 80, isDefault: false }, false), 'Roll', platform);
+  }
+});

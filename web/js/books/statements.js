@@ -197,7 +197,7 @@ const Statements = (() => {
     } else if (S.tab === 'owner' && o) {
       for (const e of o.entries || []) rows.push([text(e.date).slice(0, 10) + ' — ' + text(e.type) + (e.note ? ` (${e.note})` : ''), num(e.amount)]);
     } else if (['trial', 'journal', 'chart'].includes(S.tab)) {
-      const held = typeof Books2 !== 'undefined' ? Books2.lastDataset(S.tab) : null;
+      const held = typeof AccountantsBooks !== 'undefined' ? AccountantsBooks.lastDataset(S.tab) : null;
       return held ? Object.assign({}, held, { kpis: base.kpis.concat(held.kpis || []) }) : { columns: [{ label: 'Line' }], rows: [], kpis: base.kpis };
     }
     return Object.assign(base, { rows });
@@ -253,10 +253,10 @@ const Statements = (() => {
     }
     const box = pane.querySelector('[data-box]');
     const dirty = () => { S.pnl = null; S.balance = null; };
-    if (box && typeof Books2 !== 'undefined') {
-      if (S.tab === 'trial') Books2.trialBalance(box, { from: d.startDate, to: d.endDate });
-      if (S.tab === 'journal') Books2.journal(box, { from: d.startDate, to: d.endDate, dirty });
-      if (S.tab === 'chart') Books2.chart(box);
+    if (box && typeof AccountantsBooks !== 'undefined') {
+      if (S.tab === 'trial') AccountantsBooks.trialBalance(box, { from: d.startDate, to: d.endDate });
+      if (S.tab === 'journal') AccountantsBooks.journal(box, { from: d.startDate, to: d.endDate, dirty });
+      if (S.tab === 'chart') AccountantsBooks.chart(box);
     }
     if (box && S.tab === 'close') paintClose(box);
     Export.wire(pane, { title: labelOf(S.tab), sub: S.tab === 'owner' ? '' : periodLabel(d), stamp: 'statement', dataset });

@@ -864,11 +864,16 @@ const Bulk = (() => {
   async function postChunks(rows, made, failed, wentIn) {
     const missed = [];
     let added = 0;
+    let updated = 0;
     for (let at = 0; at < rows.length; at += CHUNK) {
       const chunk = rows.slice(at, at + CHUNK);
       try {
         const a = await API.request('/products/bulk', { method: 'POST', body: { products: chunk.map((r) => bodyOf(r)) }, noHold: true });
         for (const p of Array.isArray(a && a.products) ? a.products : []) if (p && p._id) made.set(flat(p.name), String(p._id));
+        // Put on the shelf meanwhile (by an earlier press, or another computer): the service updated it.
+        const onShelf = Array.isArray(a && a.updated) ? a.updated : [];
+        for (const p of onShelf) if (p && p._id) made.set(flat(p.name), String(p._id));
+        updated += onShelf.length;
         const refused = new Map();
         for (const x of Array.isArray(a && a.refused) ? a.refused : []) {
           failed.push(`${trim(x && x.name) || 'A row'}: ${trim(x && x.reason) || 'refused'}`);
@@ -885,7 +890,7 @@ const Bulk = (() => {
       if (rows.onStep) rows.onStep(at + chunk.length);
       if (rows.stopped && rows.stopped()) break;
     }
-    return { added, missed };
+    return { added, updated, missed };
   }
 
   async function runMedicines(rows) {
@@ -907,6 +912,7 @@ const Bulk = (() => {
     first.stopped = () => box.stopped;
     const sent = await postChunks(first, made, failed, wentIn);
     added += sent.added;
+    updated += sent.updated;
 
     // A request that timed out may still have landed: the shelf is read before anything is resent.
     if (sent.missed.length && !box.stopped) {
@@ -929,6 +935,7 @@ const Bulk = (() => {
         again.stopped = () => box.stopped;
         const retried = await postChunks(again, made, failed, wentIn);
         added += retried.added;
+        updated += retried.updated;
         for (const m of retried.missed) failed.push(`${medsFrom(m.rows.length, m.rows[0].line)}: ${m.error}`);
       }
     }
@@ -1118,6 +1125,20 @@ const Bulk = (() => {
   function run(rows) {
     const list = Array.isArray(rows) ? rows : (state.file ? state.file.rows : []);
     return state.kind === 'medicine' ? runMedicines(list) : runOther(list);
+  }
+
+  // After an import the review is matched again with the shelf as it now stands,
+  // so what went in reads "update" and a second press updates it.
+  async function rematch() {
+    if (state.kind !== 'medicine' || !state.file) return;
+    try { state.medicines = await API.medicines(); } catch { return; }
+    const index = catalogueIndex(state.medicines);
+    const map = state.file.map || {};
+    for (const r of state.file.rows) {
+      r.existing = medicineOnFile(r, index);
+      r.missing = r.existing ? KEPT_FIELDS.filter((f) => (f === 'gstRate' ? !r.hasGst : !(f in map))) : [];
+      for (const f of r.missing) r[f] = ownValue(r.existing, f);
+    }
   }
 
   // ---- The import screen: nothing is written until it has been shown
@@ -1323,7 +1344,17 @@ const Bulk = (() => {
     const v = state.view;
     v.querySelectorAll('[data-remap]').forEach((s) => s.addEventListener('change', () => remap(s.dataset.remap, s.value)));
     v.querySelector('[data-again]').addEventListener('click', () => { state.file = null; drawStep1(); });
-    v.querySelector('[data-import]').addEventListener('click', () => { run(state.file.rows); });
+    v.querySelector('[data-import]').addEventListener('click', async (e) => {
+      const button = e.currentTarget;
+      if (button.disabled) return;
+      button.disabled = true;
+      try {
+        await run(state.file.rows);
+      } finally {
+        await rematch();
+        if (state.file && state.view && state.view.contains(button)) drawStep2(); else button.disabled = false;
+      }
+    });
     const correct = v.querySelector('[data-correct]');
     if (correct) correct.addEventListener('change', () => { state.updateExisting = correct.checked; });
     const fill = v.querySelector('[data-fillpacks]');

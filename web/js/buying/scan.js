@@ -459,7 +459,7 @@ const Scan = (() => {
       const opt = (v, label, on) => `<option value="${esc(v)}"${on ? ' selected' : ''}>${esc(label)}</option>`;
       const goesTo = (i) => {
         const s = state[i];
-        return '<option value="new">➕ New medicine</option>'
+        return '<option value="new">+ New medicine</option>'
           + s.choices.map((p, k) => opt(String(k), text(p.name) + (packText(p) ? ' · ' + packText(p) : ''), p === s.med)).join('')
           + '<option value="find">🔍 Find another medicine…</option>';
       };

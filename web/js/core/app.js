@@ -47,7 +47,7 @@
     Accounts: () => (typeof Accounts !== 'undefined' ? Accounts : null),
     Payments: () => (typeof Payments !== 'undefined' ? Payments : null),
     Statements: () => (typeof Statements !== 'undefined' ? Statements : null),
-    Books2: () => (typeof Books2 !== 'undefined' ? Books2 : null),
+    AccountantsBooks: () => (typeof AccountantsBooks !== 'undefined' ? AccountantsBooks : null),
     Directory: () => (typeof Directory !== 'undefined' ? Directory : null),
     Bulk: () => (typeof Bulk !== 'undefined' ? Bulk : null),
     Vouchers: () => (typeof Vouchers !== 'undefined' ? Vouchers : null),
@@ -256,7 +256,7 @@
   }
 
   function drawBooks(pane, route, which, opts) {
-    const B = part.Books2();
+    const B = part.AccountantsBooks();
     const sub = B && B[which];
     if (!sub || typeof sub.draw !== 'function') { drawPlaceholder(pane, route); return; }
     try {
@@ -780,16 +780,30 @@
       });
     }
 
+    // The card's own checks, each with the sentence it says and the box it sends the caret to.
+    const suValue = (id) => byId(id).value;
+    const SIGNUP_CHECKS = [
+      ['suShop', 'The shop needs a name — it goes on every bill.', () => !!suValue('suShop').trim()],
+      ['suName', 'Your own name, for the account.', () => !!suValue('suName').trim()],
+      ['suPhone', NOT_MOBILE, () => isMobile(peel(suValue('suPhone')))],
+      ['suPass', 'Use at least six characters for the password.', () => suValue('suPass').length >= 6],
+      ['suPass2', 'The two passwords are not the same.', () => suValue('suPass') === suValue('suPass2')],
+    ];
+    let signupRefused = null;   // the check whose sentence is on the card
+    // A sentence of the card's own goes as soon as what it asked for is so.
+    function recheckSignup() {
+      if (!signupRefused || !signupRefused[2]()) return;
+      if (byId('signupError').textContent === signupRefused[1]) say('signupError', '');
+      signupRefused = null;
+    }
+
     async function createShop(e) {
       e.preventDefault();
-      const v = (id) => byId(id).value;
-      const refuse = (words, id) => { say('signupError', words); caret(id); };
+      const v = suValue;
       const phone = peel(v('suPhone'));
-      if (!v('suShop').trim()) return refuse('The shop needs a name — it goes on every bill.', 'suShop');
-      if (!v('suName').trim()) return refuse('Your own name, for the account.', 'suName');
-      if (!isMobile(phone)) return refuse(NOT_MOBILE, 'suPhone');
-      if (v('suPass').length < 6) return refuse('Use at least six characters for the password.', 'suPass');
-      if (v('suPass') !== v('suPass2')) return refuse('The two passwords are not the same.', 'suPass2');
+      const failed = SIGNUP_CHECKS.find((c) => !c[2]());
+      signupRefused = failed || null;
+      if (failed) { say('signupError', failed[1]); caret(failed[0]); return undefined; }
       const btn = byId('signupBtn');
       say('signupError', '');
       btn.disabled = true;
@@ -829,6 +843,7 @@
       byId('suSend').addEventListener('click', sendSignupCode);
       byId('suVerify').addEventListener('click', checkSignupCode);
       byId('signupForm').addEventListener('submit', createShop);
+      byId('signupForm').addEventListener('input', recheckSignup);
       byId('suGst').addEventListener('input', (e) => {
         const el = e.target; const at = el.selectionStart;
         el.value = el.value.toUpperCase();

@@ -270,30 +270,81 @@ const Dates = (() => {
   // The box's attributes for a page's markup, showing `value` (any day `day` reads).
   const dayBox = (value) => Object.entries(DAY_BOX).map(([k, v]) => (v ? `${k}="${v}"` : k)).join(' ')
     + ` value="${dayShow(value)}"`;
+  // A day as a chemist types it in a box: every way `day` reads, and the digits
+  // alone, day first (05122026, 051226). '' when it is no day.
+  const DAY_DIGITS = /^(\d{2})(\d{2})(\d{2}|\d{4})$/;
+  const typedDay = (value) => {
+    const s = tidy(value);
+    const m = DAY_DIGITS.exec(s);
+    return m ? dayOf(yearOf(m[3]), Number(m[2]), Number(m[1])) : day(s);
+  };
+  const DAY_REFUSED = 'This is not a day. Type it as DD/MM/YYYY, for example 05/12/2026.';
   // Digits typed straight on get their slashes: 05 → 05/, 0512 → 05/12/, 05122026 → 05/12/2026.
+  // A separator typed where the box already put its slash is taken as that slash.
   const typeDay = (now, before = '') => {
     const s = now === null || now === undefined ? '' : String(now);
     const w = before === null || before === undefined ? '' : String(before);
     if (s.length < w.length && w.startsWith(s)) return s;
-    if (s === w + '/' && w.endsWith('/')) return w;
-    if (!/^\d+$/.test(s) || s.length < 2) return s;
-    if (s.length <= 3) return s.slice(0, 2) + '/' + s.slice(2);
-    return s.slice(0, 2) + '/' + s.slice(2, 4) + '/' + s.slice(4, 8);
+    if (w.endsWith('/') && s.length === w.length + 1 && s.startsWith(w) && /[-/. ]$/.test(s)) return w;
+    // Only digits and the slashes this box puts in (after the day and after the month) are laid out again.
+    if (!/^[\d/]+$/.test(s) || [...s].some((c, i) => c === '/' && i !== 2 && i !== 5)) return s;
+    const digits = s.replace(/\//g, '');
+    if (digits.length < 2) return s;
+    if (digits.length < 4) return digits.slice(0, 2) + '/' + digits.slice(2);
+    return digits.slice(0, 2) + '/' + digits.slice(2, 4) + '/' + digits.slice(4, 8);
   };
   if (typeof HTMLInputElement === 'function' && typeof document !== 'undefined') {
     const own = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
     const isDayBox = (el) => el instanceof HTMLInputElement && el.hasAttribute('data-day-box');
+    // Text in a box that is there but reads as no day: nothing may run on it.
+    const unread = (box) => { const t = own.get.call(box).trim(); return t !== '' && !typedDay(t); };
     Object.defineProperty(HTMLInputElement.prototype, 'value', {
       configurable: true,
       enumerable: own.enumerable,
-      get() { return isDayBox(this) ? day(own.get.call(this)) : own.get.call(this); },
+      get() { return isDayBox(this) ? typedDay(own.get.call(this)) : own.get.call(this); },
       set(v) {
         if (!isDayBox(this)) { own.set.call(this, v); return; }
         const text = v === null || v === undefined ? '' : String(v);
         own.set.call(this, dayShow(text) || text);
+        if (!unread(this)) clear(this);
       },
     });
     const seen = new WeakMap();
+    const refused = new Set();
+    const sayOf = (box) => (box.nextElementSibling && box.nextElementSibling.hasAttribute('data-day-refused') ? box.nextElementSibling : null);
+    function clear(box) {
+      if (!refused.delete(box)) return;
+      box.classList.remove('day-refused');
+      box.removeAttribute('aria-invalid');
+      if (box.setCustomValidity) box.setCustomValidity('');
+      const say = sayOf(box);
+      if (say) say.remove();
+    }
+    // Red, with the sentence beside it, and the caret kept in it.
+    const refuse = (box) => {
+      refused.add(box);
+      box.classList.add('day-refused');
+      box.setAttribute('aria-invalid', 'true');
+      if (box.setCustomValidity) box.setCustomValidity(DAY_REFUSED);
+      if (!sayOf(box)) {
+        const say = document.createElement('span');
+        say.className = 'day-refused-say';
+        say.setAttribute('data-day-refused', '');
+        say.setAttribute('role', 'alert');
+        say.textContent = DAY_REFUSED;
+        box.insertAdjacentElement('afterend', say);
+      }
+      // Left by a click, the box takes the caret back once that click's own focus has landed.
+      if (document.activeElement !== box) box.focus();
+      setTimeout(() => { if (refused.has(box) && box.isConnected && document.activeElement !== box) box.focus(); });
+    };
+    // A box still refused: on the page, shown, its text still no day.
+    const standing = () => {
+      for (const box of refused) {
+        if (!box.isConnected || !unread(box)) clear(box);
+      }
+      return [...refused].filter((box) => box.getClientRects().length > 0);
+    };
     // As a date input did, a whole day typed is a change at once: a screen may
     // redraw the box on Enter before it is left.
     document.addEventListener('input', (e) => {
@@ -305,19 +356,47 @@ const Dates = (() => {
       if (whole) next = whole;
       if (next !== now) own.set.call(box, next);
       seen.set(box, next);
+      if (!unread(box)) clear(box);
       if (whole) box.dispatchEvent(new Event('change', { bubbles: true }));
     }, true);
-    // Left or committed: a day typed any way Dates reads (5-12-26) is shown the one way.
+    // Left or committed: a day typed any way is shown the one way; text that is
+    // no day is refused before any screen hears of it, so nothing is filed,
+    // saved or reported on a day that was not read (and never on today instead).
     document.addEventListener('change', (e) => {
       const box = e.target;
       if (!isDayBox(box)) return;
-      const shown = dayShow(own.get.call(box));
+      if (unread(box)) { e.stopImmediatePropagation(); refuse(box); return; }
+      clear(box);
+      const shown = dayShow(typedDay(own.get.call(box)));
       if (shown) own.set.call(box, shown);
+    }, true);
+    // While a box is refused, the keys and buttons that would save, file or
+    // report on its screen do nothing; Escape, cancel and close still work.
+    const STAYS_OPEN = '[data-cancel],[data-close],[data-x],[data-close-tab]';
+    const scopeOf = (el) => el.closest('.modal, dialog, [role="dialog"], section.view, form') || document.body;
+    const stop = (e, box) => { e.preventDefault(); e.stopImmediatePropagation(); refuse(box); };
+    document.addEventListener('keydown', (e) => {
+      const t = e.target;
+      const editing = e.ctrlKey && !e.altKey && /^[acvxyz]$/i.test(e.key);
+      const saving = e.key === 'Enter' || /^F\d+$/.test(e.key) || ((e.ctrlKey || e.altKey || e.metaKey) && e.key.length === 1 && !editing);
+      if (!saving) return;
+      if (isDayBox(t) && unread(t)) { stop(e, t); return; }
+      if (!refused.size) return;
+      const box = standing()[0];
+      if (box) stop(e, box);
+    }, true);
+    document.addEventListener('click', (e) => {
+      if (!refused.size) return;
+      const t = e.target instanceof Element ? e.target : null;
+      const control = t && t.closest('button, a, [role="button"], input[type="submit"], input[type="button"]');
+      if (!control || control.closest(STAYS_OPEN)) return;
+      const box = standing().find((b) => scopeOf(b).contains(control));
+      if (box) stop(e, box);
     }, true);
   }
 
   return {
-    dayShow, dayBox, DAY_BOX, typeDay,
+    dayShow, dayBox, DAY_BOX, typeDay, typedDay, DAY_REFUSED,
     midnight, dayMonth, dayMonthTime, dayTime, dayStamp,
     expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, daysBack, dayStartIso, noonIso, paidAt,
     paperDate, isNoonStamp, shortDay, fromSerial,

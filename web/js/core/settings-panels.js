@@ -352,7 +352,7 @@
       const guess = P.dotGuess(list);
       const prefs = P.dotPrefs();
       out.push('<p>Dot matrix bills go to the printer as text, in its own letters.</p>'
-        + `<label>Dot matrix bills print on<select data-pr="dot">${list.map((x) => `<option${guess && guess.name === x.name ? ' selected' : ''}>${escHtml(x.name)}${x.isDefault ? ' (Windows default)' : ''}</option>`).join('')}</select></label>`
+        + `<label>Dot matrix bills print on<select data-pr="dot">${list.map((x) => `<option${guess && guess.name === x.name ? ' selected' : ''}>${escHtml(x.name)}${x.isDefault ? ` (${Printer.defaultWords()})` : ''}</option>`).join('')}</select></label>`
         + `<label class="set-check"><input type="checkbox" data-pr="dotask"${prefs.quiet ? '' : ' checked'}> Ask before printing a dot matrix bill — show the box</label>`
         + '<button type="button" class="ghost" data-pr="dottest">Dot matrix test — a ruler of 80 letters</button>');
     }

@@ -24,14 +24,30 @@
     const block = isOn('blockExpired', true);
     return batchesOf(p).filter((b) => batchQty(b) > 0 && !(block && isExpired(b)));
   }
-  function firstBatch(p) {
+  // The batches a medicine sells from, the soonest expiry first.
+  function batchesByExpiry(p) {
     const order = sellableBatches(p).map((b, i) => ({ b, i, key: Dates.expiry(batchExp(b)) }));
     order.sort((x, y) => {
       if (x.key && y.key && x.key !== y.key) return x.key < y.key ? -1 : 1;
       if (!!x.key !== !!y.key) return x.key ? -1 : 1;   // undated goes after every dated one
       return x.i - y.i;
     });
-    return order.length ? order[0].b : null;
+    return order.map((o) => o.b);
+  }
+  function firstBatch(p) {
+    return batchesByExpiry(p)[0] || null;
+  }
+  // Packs laid over the batches by expiry, each taking what it holds; `short` is what none holds.
+  function spread(p, packs) {
+    const parts = [];
+    let left = Math.max(0, num(packs));
+    for (const batch of batchesByExpiry(p)) {
+      if (left <= 1e-9) break;
+      const take = Math.min(left, batchQty(batch));
+      if (take > 0) parts.push({ batch, qty: roundAt(take, 3) });
+      left -= take;
+    }
+    return { parts, short: left > 1e-9 ? roundAt(left, 3) : 0 };
   }
 
   function stockWords(p, n) {
@@ -425,7 +441,7 @@
   });
   Object.assign(Bill, {
     invoiceLines, invoice, dateFor, doctorCommission, monthsLeft, isExpired, expiringSoon,
-    sellableBatches, firstBatch, stockWords, add, remove, setQty, packLoose, setPackLoose, set,
+    sellableBatches, firstBatch, spread, stockWords, add, remove, setQty, packLoose, setPackLoose, set,
     setDiscPct, setLoose, turn, schemeOf, schemeFree, applyScheme, setFree, oversold,
   });
 })();

@@ -25,6 +25,7 @@
     STALE_UNREAD: (no) => `Bill ${no} changed on another computer — not saved, and it could not be read again just now. Save again in a moment.`,
     GONE_ELSEWHERE: (no) => `Bill ${no} was deleted on another computer — the correction was not saved. Clear this bill, or save its lines as a new one.`,
     SHORT: (name, batch, qty) => `${name}${batch ? ', batch ' + batch : ''}: ${qty} short — another counter sold the last of it first.`,
+    SHORT_KNOWN: (name, batch, qty) => `${name}${batch ? ', batch ' + batch : ''}: ${qty} short — the batch did not hold that many when the bill was made.`,
     SHORT_KEPT: ' The batch stands at 0 and the shortfall shows on the Medicines list.',
     STOCK_WAITS: (name) => `The stock of ${name} could not be written just now — it waits on this computer and goes up by itself.`,
   };
@@ -386,7 +387,7 @@
   function sayShort(shorts) {
     const B = near.Billing();
     if (!shorts.length || !B || typeof B.toast !== 'function') return;
-    B.toast(shorts.map((x) => W.SHORT(x.name, x.batch, Money.qty(x.packs))).join(' ') + W.SHORT_KEPT, true);
+    B.toast(shorts.map((x) => (x.known ? W.SHORT_KNOWN : W.SHORT)(x.name, x.batch, Money.qty(x.packs))).join(' ') + W.SHORT_KEPT, true);
   }
 
   // What a sale took past the shelf is kept on the medicine, naming its bill:
@@ -449,8 +450,13 @@
     for (const [i, m] of moves.entries()) {
       const w = written[i];
       if (w && !w.failed) {
+        // Short on the copy the bill was made from too: known before the save, no other counter's doing.
+        const knew = shortOf(m.p, m);
         showMoved(m.p, w.saved);
-        for (const x of w.short) shorts.push(Object.assign({ name: m.name || 'A medicine' }, x));
+        for (const x of w.short) {
+          const k = knew.find((y) => y.batch === x.batch);
+          shorts.push(Object.assign({ name: m.name || 'A medicine', known: !!k && k.packs >= x.packs - 0.0005 }, x));
+        }
         continue;
       }
       if (w && w.failed.signInChanged) return;

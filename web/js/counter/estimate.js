@@ -249,16 +249,31 @@ const Estimate = (() => {
     b.customerName = trim(state.customer);
     b.customerPhone = trim(state.phone);
     let missed = 0;
+    const shorts = [];
     for (const l of state.lines) {
       if (!l.p) { missed += 1; continue; }
-      const r = Bill.add(l.p, { batch: Bill.firstBatch(l.p), qty: num(l.qty) });
-      if (!r || r.error || !r.line) { missed += 1; continue; }
-      Bill.set(r.line, 'price', num(l.rate));
+      // As the counter does: a quantity past its first batch goes on the next by expiry.
+      const { parts, short } = Bill.spread(l.p, num(l.qty));
+      if (!parts.length) parts.push({ batch: Bill.firstBatch(l.p), qty: 0 });
+      // What no batch holds stays on the last one, said now, so the save asks about it knowingly.
+      if (short > 0) {
+        parts[parts.length - 1].qty += short;
+        shorts.push(`${trim(l.p.name)}: ${Money.qty(short)} more than the shelf holds`);
+      }
+      let billed = 0;
+      for (const part of parts) {
+        const r = Bill.add(l.p, { batch: part.batch, qty: part.qty });
+        if (!r || r.error || !r.line) continue;
+        Bill.set(r.line, 'price', num(l.rate));
+        billed += 1;
+      }
+      if (!billed) missed += 1;
     }
     Bill.changed('estimate');
     state.lines = [];
     if (typeof state.onBill === 'function') state.onBill();
     if (missed) toast(`${plural(missed, ' line', ' lines')} could not be billed — check the stock`, true);
+    else if (shorts.length) toast(shorts.join(' · '), true);
   }
 
   // ---- The paper

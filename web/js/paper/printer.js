@@ -374,7 +374,10 @@ const Printer = (() => {
     return { el: card, close };
   }
   const icon = () => { try { return typeof Icons !== 'undefined' && Icons.get ? Icons.get('print') : ''; } catch { return ''; } };
-  const nameLine = (p, withMm) => esc(p.name) + (withMm && p.paperMm > 0 ? ` · ${Math.round(p.paperMm)} mm` : '') + (p.isDefault ? ' (Windows default)' : '');
+  // The default printer named as the computer's own system names it.
+  const defaultWords = () => (/^win/i.test(typeof navigator !== 'undefined' && navigator ? String(navigator.platform || '') : '')
+    ? 'Windows default' : 'system default');
+  const nameLine = (p, withMm) => esc(p.name) + (withMm && p.paperMm > 0 ? ` · ${Math.round(p.paperMm)} mm` : '') + (p.isDefault ? ` (${defaultWords()})` : '');
   // Enter presses Print unless in a list or a text area.
   function enterPrints(card, button) {
     card.addEventListener('keydown', (e) => {
@@ -1063,7 +1066,7 @@ const Printer = (() => {
   return {
     PAPERS, FILE_PRINTER, DOT_NAME, sheet, direct, savePdf, toPdfBytes, paper, printers, settingsFor, setQuiet,
     rollOf, isRollPrinter, isFilePrinter, pickPrinter, rollMode, setRollMode, rollDots, setRollDots, dotPrefs, setDot,
-    dotTest, dotGuess, dialog,
+    dotTest, dotGuess, dialog, defaultWords, nameLine,
     waiting: () => (pending ? 1 : 0),
     _paginate: paginate, _ranges: ranges, _rangeWord: rangeWord, _plan: planOf, _fill: fill, _fit: fitPage, _box: boxOf, _mount: mount,
     _setMeasure: (fn) => { measure = typeof fn === 'function' ? fn : (el) => el.getBoundingClientRect(); },

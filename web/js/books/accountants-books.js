@@ -3,7 +3,7 @@
 // account's statement. Every figure is the server's, read from the one set of
 // postings that Cash & bank and the party ledgers read too; nothing but a
 // screen's own sums is added up here.
-const Books2 = (() => {
+const AccountantsBooks = (() => {
   const GROUPS = Object.freeze(['asset', 'liability', 'equity', 'income', 'expense']);
   const GROUP_WORD = Object.freeze({ asset: 'What the shop has', liability: 'What the shop owes', equity: "The owner's share",
     income: 'Income', expense: 'Expenses' });
