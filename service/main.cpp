@@ -23,7 +23,7 @@ int usage(const std::string &why) {
             << "usage: nurvo-service --port P [--host 127.0.0.1] --db FILE "
                "[--web DIR] [--master FILE.tsv.gz] [--access-ttl SECONDS] "
                "[--wait-unit-ms MS] [--door-per-phone N] [--door-per-store N] "
-               "[--few-rows N] [--updates DIR]\n";
+               "[--few-rows N] [--updates DIR] [--clock FILE]\n";
   return 2;
 }
 
@@ -111,6 +111,9 @@ int main(int argc, char **argv) {
       if (!wholeNumber(val, 1, 1000000, n))
         return usage(opt + " must be a number from 1 to 1000000");
       (opt == "--door-per-phone" ? cfg.doorPerPhone : cfg.doorPerStore) = n;
+    } else if (opt == "--clock") {
+      // Tests set the service's day in this file and move it on.
+      svc::setClockFile(val);
     } else if (opt == "--few-rows") {
       // Tests set 0 so that a small ledger is read the way a year's is.
       if (!wholeNumber(val, 0, 1000000, n))

@@ -209,12 +209,24 @@ void Service::installPhonePe(httplib::Server &server) {
     const bool unattached = req.get_param_value("unattached") == "1";
     // Only the days asked are read: every paidAt is kept in the one ISO shape, so its text orders it.
     std::vector<std::string> texts;
+    // A counter's page asks what changed since its last look, each with its own
+    // cursor, so that a payment filed by another counter's window reaches it too.
+    const std::string changed = req.get_param_value("changedSince");
+    int64_t cursor = nowMs();
     {
       std::lock_guard<std::mutex> lock(db_.mutex());
-      Stmt q(db_.raw(), kPaidSince);
-      q.bind(1, s.firm).bind(2, isoTime(since));
-      while (q.step())
-        texts.push_back(q.text(0));
+      if (req.has_param("changedSince")) {
+        const bool number = !changed.empty() && changed.size() < 16 && changed.find_first_not_of("0123456789") == std::string::npos;
+        Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'phonepe' AND updated_ms >= ?");
+        q.bind(1, s.firm).bind(2, number ? std::stoll(changed) : cursor + 1);
+        while (q.step())
+          texts.push_back(q.text(0));
+      } else {
+        Stmt q(db_.raw(), kPaidSince);
+        q.bind(1, s.firm).bind(2, isoTime(since));
+        while (q.step())
+          texts.push_back(q.text(0));
+      }
     }
     std::vector<json> shown;
     for (const auto &text : texts) {
@@ -224,7 +236,7 @@ void Service::installPhonePe(httplib::Server &server) {
       shown.push_back(std::move(t));
     }
     std::stable_sort(shown.begin(), shown.end(), [](const json &a, const json &b) { return paidMs(a) > paidMs(b); });
-    sendJson(res, 200, {{"transactions", shown}});
+    sendJson(res, 200, {{"transactions", shown}, {"cursor", std::to_string(cursor)}});
   }));
 
   post(server, "/api/phonepe/attach", guarded([this](const httplib::Request &req, httplib::Response &res) {
@@ -263,6 +275,19 @@ void Service::installPhonePe(httplib::Server &server) {
         guardBooks(s.firm, "invoices", &was, nullptr);
       }
     }
+    // A payment on a bill moves only when asked to by name (Settings → PhonePe shows where it is).
+    const bool move = body.contains("move") && body["move"].is_boolean() && body["move"].get<bool>();
+    const std::string onBill = textOf(txn, "invoice");
+    bool standing = false;
+    if (!move && !takeOff && !onBill.empty() && onBill != billId) {
+      Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
+      q.bind(1, s.firm).bind(2, onBill);
+      standing = q.step();
+    }
+    if (standing)
+      refuse(409, "This PhonePe payment is already on bill " + textOf(txn, "invoiceNo") +
+                      " — it stays there. To move it to another bill, use Settings → PhonePe.",
+             "ON_ANOTHER_BILL");
 
     // A bill carries one reference: whatever payment it carried before comes off it.
     phonePeOffBill(s.firm, txn);

@@ -657,6 +657,7 @@ void Service::installRecords(httplib::Server &server) {
     }
     guardBooks(book, c.name, &was, &doc);
     if (std::string(c.name) == "invoices") {
+      guardNotedBill(book, id, &doc);
       guardOpening(was, doc);
       guardNamedDue(doc);
       guardMrp(book, doc, &was);
@@ -713,8 +714,10 @@ void Service::installRecords(httplib::Server &server) {
       refuse(409, std::string("This ") + c.wrap + " changed on another computer meanwhile — "
                   "read it again and redo the change.", "STALE");
     // A delivered online order's bill goes back through its order, which puts its stock back once.
-    if (std::string(c.name) == "invoices")
+    if (std::string(c.name) == "invoices") {
+      guardNotedBill(book, id, nullptr);
       guardStoreBill(book, id);
+    }
     // The books refuse first: a refused delete leaves no trace anywhere.
     if (books::posts(c.name)) {
       json was = json::parse(docText(book, c.name, id, c.wrap));

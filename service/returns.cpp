@@ -3,6 +3,7 @@
 // page moves the stock itself before it files a note, so nothing here moves it.
 #include "books.hpp"
 #include "service.hpp"
+#include "store_picks.hpp"
 #include "util.hpp"
 
 #include <algorithm>
@@ -230,6 +231,39 @@ void Service::noteCancelled(int64_t book, const std::string &coll, const std::st
 
 // A credit note against one of the shop's bills: each line found on the bill
 // by medicine and price, never more than it has left; locked by caller.
+void Service::guardNotedBill(int64_t book, const std::string &billId, const json *now) {
+  Stmt b(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
+  b.bind(1, book).bind(2, billId);
+  if (!b.step())
+    return;
+  const json was = json::parse(b.text(0));
+  // What a correction changes; a payment taken on the bill changes none of it.
+  if (now) {
+    bool same = true;
+    for (const char *k : {"items", "grandTotal", "subtotal", "gst", "cgst", "sgst", "igst", "discount", "charges", "roundOff",
+                          "date", "invoiceId", "customerName", "paymentMethod"})
+      same = same && was.value(k, json()) == now->value(k, json());
+    if (same)
+      return;
+  }
+  const std::string number = str(was, "invoiceId");
+  Stmt q(db_.raw(), "SELECT json_extract(doc, '$.creditNoteId') FROM records WHERE shop = ? AND coll = 'credit-notes' "
+                    "AND (json_extract(doc, '$.invoiceId') = ? OR json_extract(doc, '$.originalInvoiceId') = ?) ORDER BY created_ms, seq");
+  q.bind(1, book).bind(2, billId).bind(3, number.empty() ? billId : number);
+  std::vector<std::string> notes;
+  while (q.step())
+    notes.push_back(q.text(0));
+  if (notes.empty())
+    return;
+  std::string named;
+  for (const auto &n : notes)
+    named += (named.empty() ? "" : ", ") + n;
+  refuse(409, "Bill " + (number.empty() ? billId : number) + " has credit note " + named +
+                  " against it, so it can be neither deleted nor corrected — the goods came back on the note. "
+                  "Anything more coming back goes on a new credit note.",
+         "CREDIT_NOTE");
+}
+
 json Service::fileCreditNote(int64_t book, const json &body) {
   json items = itemsOf(body);
   std::string billRef = idText(body, "invoiceId");
@@ -304,6 +338,30 @@ json Service::fileCreditNote(int64_t book, const json &body) {
     filed.push_back(item);
   }
 
+  // A charge on the bill (the delivery of a whole order come back) given back
+  // as filed: its GST inside it at the goods' rate, and only once.
+  json charges = json::array();
+  for (const auto &want : body.value("charges", json::array())) {
+    const std::string name = want.is_string() ? want.get<std::string>() : "";
+    json *charge = nullptr;
+    if (bill.contains("charges") && bill["charges"].is_array())
+      for (auto &c : bill["charges"])
+        if (c.is_object() && !c.value("returned", false) && folded(str(c, "name")) == folded(name) && num(c, "amount") > kNothing)
+          charge = &c;
+    if (!charge)
+      refuse(400, "Bill " + billNo + " has no " + (name.empty() ? "such" : name) + " charge left to give back.", "NOT_ON_BILL");
+    const double amount = num(*charge, "amount");
+    json goods = json::array();
+    for (const auto &l : lines)
+      if (l.is_object() && !isBack(l))
+        goods.push_back(l);
+    const double chargeTax = charge->value("taxable", false) ? store::figuresOf(goods, num(bill, "discount"), amount).chargeTax : 0;
+    taxable += amount - chargeTax;
+    tax += chargeTax;
+    (*charge)["returned"] = true;
+    charges.push_back({{"name", str(*charge, "name")}, {"amount", amount}, {"taxable", paisa(amount - chargeTax)}, {"gst", paisa(chargeTax)}});
+  }
+
   json note = json::object();
   const std::string series = str(body, "series");
   note["creditNoteId"] = numberPaper(book, "creditNote", series);
@@ -313,6 +371,8 @@ json Service::fileCreditNote(int64_t book, const json &body) {
   if (bill.contains("customerPhone"))
     note["customerPhone"] = bill["customerPhone"];
   note["items"] = filed;
+  if (!charges.empty())
+    note["charges"] = charges;
   note["subtotal"] = paisa(taxable);
   note["gst"] = paisa(tax);
   note["totalRefund"] = paisa(paisa(taxable) + paisa(tax));

@@ -288,9 +288,13 @@ private:
   void installStoreCoupons(httplib::Server &server);
   json couponFor(int64_t firm, const std::string &code, double goods); // {code, discount, id}
   void couponUsed(int64_t firm, const std::string &id);
+  void couponGivenBack(int64_t firm, json &order);
   // a delivered order's bill taken back or returned, and the shelf moves of
   // its lines; locked by caller (store_orders.cpp)
   void guardStoreBill(int64_t book, const std::string &billId);
+  // a bill with a credit note against it is neither deleted (`now` null) nor
+  // corrected; locked by caller (returns.cpp)
+  void guardNotedBill(int64_t book, const std::string &billId, const json *now);
   json unfileStoreBill(int64_t firm, json &order);
   json returnStoreBill(int64_t firm, json &order, const std::string &reason);
   json putBackBill(int64_t firm, const json &bill, const std::string &ref);

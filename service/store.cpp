@@ -616,8 +616,10 @@ void Service::installStore(httplib::Server &server) {
       if (str(o, "paymentMethod") != "online")
         o["paymentStatus"] = "paid";
     }
-    if ((to == "cancelled" || to == "returned") && str(o, "paymentStatus") == "paid")
-      o["refund"] = {{"status", "due"}, {"amount", r2(num(o, "total") + num(o, "deliveryCharge"))}, {"ref", ""}};
+    if (to == "cancelled")
+      couponGivenBack(s.firm, o);
+    if ((to == "cancelled" || to == "returned") && str(o, "paymentStatus") == "paid" && refundDue(o, to) > 0)
+      o["refund"] = {{"status", "due"}, {"amount", refundDue(o, to)}, {"ref", ""}};
     else if (from == "delivered" && str(o, "paymentMethod") != "online")
       o["paymentStatus"] = "pending"; // the cash went back with the step back
     if (to == "out_for_delivery" && !str(body, "staffId").empty()) {
@@ -770,10 +772,11 @@ void Service::installStore(httplib::Server &server) {
       items.push_back({{"name", str(l, "productName")}, {"batch", str(l, "batchNumber")}, {"expiry", str(l, "expiryDate")},
                        {"hsn", str(l, "hsnCode")}, {"qty", num(l, "qty")}, {"mrp", num(l, "mrp")}, {"price", num(l, "price")},
                        {"gstRate", rateOf(l.value("gstRate", json()))}, {"total", num(l, "total")}});
-    // The goods' own GST: the delivery charge shows apart, its GST inside it.
-    const double goodsGst = r2(figuresOf(bill.value("items", json::array()), num(bill, "discount"), 0).goodsTax);
+    // One set of figures per bill number: the filed bill's own.
+    const json fig = paperFigures(bill);
     json inv = {{"invoiceId", str(bill, "invoiceId")}, {"date", str(bill, "date")}, {"items", items},
-                {"subtotal", num(o, "total")}, {"gst", goodsGst}, {"grandTotal", num(bill, "grandTotal")},
+                {"subtotal", fig["taxable"]}, {"gst", fig["gst"]}, {"goods", fig["goods"]}, {"delivery", fig["delivery"]},
+                {"grandTotal", num(bill, "grandTotal")},
                 {"paymentMethod", str(o, "paymentMethod") == "online" ? "Online (Razorpay)" : "Cash on delivery"},
                 {"shop", {{"name", pick("shopName", "shopName")}, {"address", pick("address", "address")}, {"pin", str(profile, "pincode")},
                           {"gstin", pick("gstin", "gstin")}, {"drugLicence", pick("drugLicense", "drugLicense")},

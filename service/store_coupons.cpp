@@ -2,6 +2,8 @@
 // checkout, each order counting one use.
 #include "books.hpp"
 #include "service.hpp"
+
+#include <algorithm>
 #include "store_rules.hpp"
 #include "util.hpp"
 
@@ -37,6 +39,22 @@ void Service::couponUsed(int64_t firm, const std::string &id) {
   json c = json::parse(q.text(0));
   c["usedCount"] = num(c, "usedCount") + 1;
   storeWrite(firm, "store-coupons", id, c, false);
+}
+
+// A cancelled order did not use its coupon: the use is given back, once.
+void Service::couponGivenBack(int64_t firm, json &order) {
+  const std::string code = str(order, "couponCode");
+  if (code.empty() || order.value("couponGivenBack", false))
+    return;
+  Stmt q(db_.raw(), "SELECT id, doc FROM records WHERE shop = ? AND coll = 'store-coupons' AND json_extract(doc, '$.code') = ?");
+  q.bind(1, firm).bind(2, code);
+  if (!q.step())
+    return;
+  const std::string id = q.text(0);
+  json c = json::parse(q.text(1));
+  c["usedCount"] = std::max(0.0, num(c, "usedCount") - 1);
+  storeWrite(firm, "store-coupons", id, c, false);
+  order["couponGivenBack"] = true;
 }
 
 void Service::installStoreCoupons(httplib::Server &server) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -31,6 +32,14 @@ std::string idText(const json &doc, const char *key) {
   if (it != doc.end() && it->is_number_integer())
     return std::to_string(it->get<int64_t>());
   return str(doc, key);
+}
+
+// "November 2026" for "2026-11-27".
+std::string monthName(const std::string &day) {
+  static const char *names[] = {"January", "February", "March", "April", "May", "June", "July",
+                                "August", "September", "October", "November", "December"};
+  const int m = std::atoi(day.substr(5, 2).c_str());
+  return (m >= 1 && m <= 12 ? std::string(names[m - 1]) + " " : std::string()) + day.substr(0, 4);
 }
 
 double thousandth(double v) { return std::round(v * 1000) / 1000; }
@@ -154,6 +163,15 @@ json Service::unfileStoreBill(int64_t firm, json &order) {
   std::string text;
   const json bill = billOf(db_, firm, id, &text);
   if (!bill.is_null()) {
+    guardNotedBill(firm, id, nullptr);
+    // A month once ended has been filed: its bill stays, and the goods come
+    // back on a credit note dated today.
+    const std::string day = books::istDay(bill.value("date", json()));
+    if (day.size() >= 7 && day.substr(0, 7) < books::istDay(json(isoTime(nowMs()))).substr(0, 7))
+      refuse(409, "Bill " + str(bill, "invoiceId") + " belongs to " + monthName(day) +
+                      ", which has ended and been filed — a step back would rewrite it. If the goods came back, mark the order "
+                      "\"Returned\": a credit note dated today takes them back.",
+             "MONTH_FILED");
     guardBooks(firm, "invoices", &bill, nullptr);
     unpost(firm, id);
     noteCancelled(firm, "invoices", text);
@@ -196,8 +214,14 @@ json Service::returnStoreBill(int64_t firm, json &order, const std::string &reas
   const std::string paid = str(bill, "paymentMethod");
   const std::string way = paid == "upi" || paid == "bank" || paid == "credit" ? paid : "cash";
   const std::string why = "Online order " + str(order, "orderId") + " returned" + (reason.empty() ? "" : ": " + reason);
-  fileCreditNote(firm, {{"invoiceId", id}, {"items", items}, {"reason", why}, {"refundMethod", way},
-                        {"restoreStock", false}, {"app", "pharmacy"}});
+  // The whole order is back: its delivery charge goes back with the goods.
+  json charges = json::array();
+  for (const auto &c : bill.value("charges", json::array()))
+    if (c.is_object() && !c.value("returned", false) && num(c, "amount") > 0)
+      charges.push_back(str(c, "name"));
+  const json note = fileCreditNote(firm, {{"invoiceId", id}, {"items", items}, {"charges", charges}, {"reason", why},
+                                          {"refundMethod", way}, {"restoreStock", false}, {"app", "pharmacy"}});
+  order["creditNote"] = {{"number", str(note, "creditNoteId")}, {"amount", num(note, "totalRefund")}};
   return putBackBill(firm, bill, "store-return:" + str(order, "orderId") + ":" + id);
 }
 

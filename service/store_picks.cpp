@@ -180,6 +180,22 @@ Figures figuresOf(const json &items, double discount, double charges) {
   return f;
 }
 
+json paperFigures(const json &bill) {
+  double amount = 0;
+  bool taxed = false;
+  for (const auto &c : bill.value("charges", json::array()))
+    if (c.is_object()) {
+      amount += num(c, "amount");
+      taxed = taxed || c.value("taxable", false);
+    }
+  const json items = bill.value("items", json::array());
+  const double chargeTax = taxed ? r2(figuresOf(items, num(bill, "discount"), amount).chargeTax) : 0;
+  const double taxable = num(bill, "subtotal"), gst = num(bill, "gst");
+  return {{"taxable", taxable}, {"gst", gst},
+          {"goods", {{"amount", r2(num(bill, "grandTotal") - amount)}, {"taxable", r2(taxable - (amount - chargeTax))}, {"gst", r2(gst - chargeTax)}}},
+          {"delivery", {{"amount", r2(amount)}, {"taxable", r2(amount - chargeTax)}, {"gst", chargeTax}}}};
+}
+
 } // namespace store
 
 using namespace store;

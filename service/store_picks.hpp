@@ -32,5 +32,8 @@ struct Figures {
   double goodsTaxable = 0, goodsTax = 0, chargeTaxable = 0, chargeTax = 0, discount = 0;
 };
 Figures figuresOf(const json &items, double discount, double charges);
+// A filed bill's figures as its paper states them: the whole bill's taxable
+// value and GST as filed, and how the goods and the delivery share them.
+json paperFigures(const json &bill);
 
 } // namespace svc::store

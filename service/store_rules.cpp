@@ -162,10 +162,38 @@ bool needsRx(const json &product) {
 }
 
 std::string trimmed(const std::string &s) {
-  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto from = std::find_if_not(s.begin(), s.end(), space);
-  auto to = std::find_if_not(s.rbegin(), std::string::const_reverse_iterator(from), space).base();
-  return std::string(from, to);
+  // ASCII blanks, and the no-break, en/em and other wide spaces (U+00A0,
+  // U+2000–U+200B, U+202F, U+205F, U+3000, U+FEFF) as UTF-8.
+  auto wide = [&](size_t i) -> size_t {
+    const auto at = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
+    const unsigned char a = at(i), b = at(i + 1), c = at(i + 2);
+    if (std::isspace(a))
+      return 1;
+    if (a == 0xC2 && b == 0xA0)
+      return 2;
+    if (a == 0xE2 && b == 0x80 && ((c >= 0x80 && c <= 0x8B) || c == 0xAF))
+      return 3;
+    if ((a == 0xE2 && b == 0x81 && c == 0x9F) || (a == 0xE3 && b == 0x80 && c == 0x80) || (a == 0xEF && b == 0xBB && c == 0xBF))
+      return 3;
+    return 0;
+  };
+  size_t from = 0;
+  while (from < s.size())
+    if (size_t n = wide(from))
+      from += n;
+    else
+      break;
+  size_t to = s.size();
+  for (bool cut = true; cut && to > from;) {
+    cut = false;
+    for (size_t n : {1, 2, 3})
+      if (to >= from + n && wide(to - n) == n) {
+        to -= n;
+        cut = true;
+        break;
+      }
+  }
+  return s.substr(from, to - from);
 }
 
 size_t charsOf(const std::string &s) {
@@ -414,6 +442,13 @@ double deliveryChargeFor(const json &st, const std::string &pin, double goods, c
   if (num(sh, "freeAbove") > 0 && goods > num(sh, "freeAbove"))
     charge = 0;
   return r2(charge);
+}
+
+double refundDue(const json &order, const std::string &to) {
+  if (to != "returned")
+    return r2(num(order, "total") + num(order, "deliveryCharge"));
+  const json note = order.contains("creditNote") && order["creditNote"].is_object() ? order["creditNote"] : json::object();
+  return r2(num(note, "amount"));
 }
 
 } // namespace svc::store

@@ -22,6 +22,11 @@ std::string deliveredFrom(const json &o);
 json movesOf(const json &o);
 const char *nextOf(const std::string &state);
 
+// What goes back to a customer who paid: for a return, what its credit note
+// gave back, so that the order, the console and the books say one figure;
+// for a cancel, all that was paid.
+double refundDue(const json &order, const std::string &to);
+
 bool slugOk(const std::string &s);
 // A refusal whose one field carries the same sentence, so the page shows it whole.
 [[noreturn]] void refuseField(const std::string &field, const std::string &sentence);

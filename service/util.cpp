@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -106,10 +107,33 @@ bool digits(std::string_view s, size_t at, size_t n, int &out) {
 
 } // namespace
 
+namespace {
+std::string clockFile;
+}
+
+void setClockFile(const std::string &file) { clockFile = file; }
+
 int64_t nowMs() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch())
-      .count();
+  const int64_t real = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  if (clockFile.empty())
+    return real;
+  struct stat st {};
+  std::FILE *f = std::fopen(clockFile.c_str(), "r");
+  if (!f)
+    return real;
+  char text[64] = {};
+  const size_t n = std::fread(text, 1, sizeof text - 1, f);
+  const bool seen = fstat(fileno(f), &st) == 0;
+  std::fclose(f);
+  std::string_view moment(text, n);
+  while (!moment.empty() && std::isspace(static_cast<unsigned char>(moment.back())))
+    moment.remove_suffix(1);
+  const auto set = parseIsoTime(moment);
+  if (!set || !seen)
+    return real;
+  const int64_t written = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  return *set + std::max<int64_t>(0, real - written);
 }
 
 std::string isoTime(int64_t ms) {

@@ -9,6 +9,9 @@
 namespace svc {
 
 int64_t nowMs();
+// Tests set the service's day: the clock then reads the moment written in
+// `file` (an ISO time), running on from when the file was last written.
+void setClockFile(const std::string &file);
 // "2025-01-02T03:04:05.678Z"
 std::string isoTime(int64_t ms);
 // ISO-8601: a date, or a date and time with optional fraction and zone

@@ -99,8 +99,16 @@ TEST_F(PhonePe, AttachMoveAndTakeOffKeepTheBillsReferenceRight) {
   EXPECT_EQ(on.body["transaction"]["customerName"], "Asha");
   EXPECT_EQ(refOf(one), "REF-A");
 
+  // Onto another bill only when asked to move it: else refused, naming the bill it is on.
+  Answer stays = svc().post("/api/phonepe/attach", {{"txnId", a}, {"invoiceId", two}}, t);
+  EXPECT_EQ(stays.status, 409) << stays.raw;
+  EXPECT_EQ(stays.body["code"], "ON_ANOTHER_BILL");
+  EXPECT_NE(stays.body["message"].get<std::string>().find("already on bill " + on.body["transaction"]["invoiceNo"].get<std::string>()),
+            std::string::npos) << stays.raw;
+  EXPECT_EQ(refOf(one), "REF-A");
+  EXPECT_EQ(refOf(two), "");
   // Moved: off the first bill, onto the second.
-  ASSERT_EQ(svc().post("/api/phonepe/attach", {{"txnId", a}, {"invoiceId", two}}, t).status, 200);
+  ASSERT_EQ(svc().post("/api/phonepe/attach", {{"txnId", a}, {"invoiceId", two}, {"move", true}}, t).status, 200);
   EXPECT_EQ(refOf(one), "");
   EXPECT_EQ(refOf(two), "REF-A");
 
@@ -115,6 +123,28 @@ TEST_F(PhonePe, AttachMoveAndTakeOffKeepTheBillsReferenceRight) {
   EXPECT_EQ(off.body["transaction"]["invoice"], "");
   EXPECT_EQ(refOf(two), "");
   EXPECT_EQ(svc().post("/api/phonepe/attach", {{"txnId", a}, {"invoiceId", "nope"}}, t).status, 404);
+}
+
+// Two counters of one shop: what one counter's window filed reaches the other
+// when it asks with its own cursor, once, and again only when it changes.
+TEST_F(PhonePe, EachCounterCatchesUpOnWhatAnotherCountersWindowFiledFromItsOwnCursor) {
+  const std::string t = signUp(svc()).access;
+  auto since = [&](const std::string &cursor) { return svc().get("/api/phonepe/transactions?days=1&changedSince=" + cursor, t); };
+  Answer start = since("now");
+  ASSERT_EQ(start.status, 200) << start.raw;
+  ASSERT_TRUE(start.body["cursor"].is_string()) << start.raw;
+  EXPECT_EQ(start.body["transactions"], json::array());
+  ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row("TWO-1", 15500)}}}, t).status, 200);   // counter A's window
+
+  Answer seen = since(start.body["cursor"]);   // counter B
+  EXPECT_EQ(refs(seen, "transactions"), (std::vector<std::string>{"TWO-1"}));
+  Answer again = since(seen.body["cursor"]);
+  EXPECT_EQ(again.body["transactions"], json::array()) << "told once";
+  const std::string bill = billOf(svc(), t, "Asha", 155);
+  ASSERT_EQ(svc().post("/api/phonepe/attach", {{"txnId", seen.body["transactions"][0]["_id"]}, {"invoiceId", bill}}, t).status, 200);
+  Answer moved = since(again.body["cursor"]);
+  ASSERT_EQ(refs(moved, "transactions"), (std::vector<std::string>{"TWO-1"}));
+  EXPECT_EQ(moved.body["transactions"][0]["invoice"], bill) << "told again when it went on a bill";
 }
 
 TEST_F(PhonePe, ShopsApart) {

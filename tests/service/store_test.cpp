@@ -110,7 +110,7 @@ TEST_F(Store, DeliveredFilesOneBillAndLowersEachBatchAndBackUndoesBoth) {
   Answer ret = move(svc(), o, id, "returned", "Wrong strength");
   ASSERT_EQ(ret.status, 200) << ret.raw;
   EXPECT_EQ(ret.body["order"]["refund"]["status"], "due");
-  EXPECT_EQ(ret.body["order"]["refund"]["amount"], 460);
+  EXPECT_EQ(ret.body["order"]["refund"]["amount"], 460) << "the goods and the delivery charge, as the credit note gives back";
   EXPECT_EQ(bills(svc(), t).size(), 1u) << "a return keeps its bill; a credit note takes the goods back";
 }
 
@@ -572,8 +572,11 @@ TEST_F(Store, TheDeliveryChargeIsFiledAsTheCounterFilesACharge) {
   EXPECT_EQ(bill["discount"], 5);
   EXPECT_EQ(bill["grandTotal"], 95);
   EXPECT_EQ(bill["charges"], json::array({{{"name", "Delivery"}, {"amount", 40}, {"taxable", true}}}));
+  // Its paper states the filed figures, the delivery's taxable value and GST among them.
   const json paper = svc().get("/api/store/orders/" + id + "/invoice", t).body["invoice"];
-  EXPECT_EQ(json::array({paper["subtotal"], paper["gst"], paper["order"]["deliveryCharge"], paper["grandTotal"]}), json::array({55, 5.89, 40, 95}));
+  EXPECT_EQ(json::array({paper["subtotal"], paper["gst"], paper["grandTotal"]}), json::array({84.82, 10.18, 95}));
+  EXPECT_EQ(paper["goods"], json({{"amount", 55}, {"taxable", 49.11}, {"gst", 5.89}}));
+  EXPECT_EQ(paper["delivery"], json({{"amount", 40}, {"taxable", 35.71}, {"gst", 4.29}}));
 }
 
 TEST_F(Store, TheStoresAmountsAreBoundedAndTheCouponsLastDayIsADay) {
@@ -705,7 +708,7 @@ TEST_F(Store, AReturnAfterDeliveryFilesACreditNoteTodayKeepsTheBillAndPutsTheSto
   EXPECT_EQ(notes[0]["date"].get<std::string>().substr(0, 10), utcDay());
   ASSERT_EQ(notes[0]["items"].size(), kept[0]["items"].size());
   EXPECT_EQ(notes[0]["items"][0]["qty"], 5);
-  EXPECT_EQ(notes[0]["totalRefund"], 150);
+  EXPECT_EQ(notes[0]["totalRefund"], 190) << "five strips at ₹30 and the ₹40 delivery";
 }
 
 TEST_F(Store, StepsOffDeliveredAskTheCountersKeysAndARefusalMovesNothing) {

@@ -97,7 +97,7 @@ describe('a delivered order\'s bill on paper', () => {
     assert.equal(line + delivery, paid);
   });
 
-  it('printed from the order\'s page: the goods, their GST and the delivery add up to the total', async () => {
+  it('printed from the order\'s page: the filed bill\'s taxable value and GST, the delivery\'s own among them', async () => {
     await page.evaluate(() => {
       window.__sheets = [];
       Printer.sheet = (html, o) => { window.__sheets.push({ html, o }); return Promise.resolve(); };
@@ -109,10 +109,19 @@ describe('a delivered order\'s bill on paper', () => {
     await page.waitForFunction(() => window.__sheets.length === 1);
     const sheet = await page.evaluate(() => window.__sheets[0]);
     const words = (await pdfText(sheet.html, fs.readFileSync(path.join(ROOT, 'web', 'css', 'store.css'), 'utf8'), 'order')).replace(/\s+/g, ' ');
-    const m = /Taxable (₹[\d,.]+) · GST (₹[\d,.]+) · Delivery (₹[\d,.]+) · Total (₹[\d,.]+)/.exec(words);
+    const m = new RegExp('Goods (₹[\\d,.]+) \\(taxable (₹[\\d,.]+), GST (₹[\\d,.]+)\\) · Delivery (₹[\\d,.]+) \\(taxable (₹[\\d,.]+), GST (₹[\\d,.]+)\\) · '
+      + 'Taxable (₹[\\d,.]+) · GST (₹[\\d,.]+) · Total (₹[\\d,.]+)').exec(words);
     assert.ok(m, words);
-    const [taxable, gst, delivery, total] = m.slice(1).map(rupees);
-    assert.deepEqual([gst, delivery, total], [5.89, 40, 95], '12% inside ₹55 of goods');
-    assert.equal(Math.round((taxable + gst + delivery) * 100) / 100, total);
+    const [goods, goodsTaxable, goodsGst, delivery, deliveryTaxable, deliveryGst, taxable, gst, total] = m.slice(1).map(rupees);
+    // One set of figures per bill number: the paper states what was filed.
+    const filed = (await page.evaluate(async () => (await API.request('/invoices')).invoices))
+      .find((x) => x.invoiceId === order.invoiceNo || x.invoiceNumber === order.invoiceNo);
+    assert.ok(filed, 'the filed bill');
+    assert.deepEqual([taxable, gst, total], [filed.subtotal, filed.gst, filed.grandTotal]);
+    assert.deepEqual([taxable, gst], [84.82, 10.18], '12% inside ₹55 of goods and inside the ₹40 delivery');
+    assert.deepEqual([goods, delivery], [55, 40]);
+    const r2 = (v) => Math.round(v * 100) / 100;
+    assert.deepEqual([r2(goodsTaxable + deliveryTaxable), r2(goodsGst + deliveryGst)], [taxable, gst]);
+    assert.deepEqual([r2(goodsTaxable + goodsGst), r2(deliveryTaxable + deliveryGst)], [goods, delivery]);
   });
 });

@@ -20,6 +20,8 @@
   const standingReads = new Set();
   let standingWatcher = null;
   let watchedPay = null;           // the PhonePe payment the square lit
+  let lostPay = null;              // a lit payment PhonePe then turned back: the save asks first
+  let payStop = null;              // the watch kept on the lit payment until the bill is saved
 
   function takeBills(list) {
     const rows = Array.isArray(list) ? list : [];
@@ -375,27 +377,70 @@
     return modal(html, (back) => {
       if (!watching) return;
       const fits = (p) => p && Date.parse(p.paidAt) >= opened - 60000;
+      const find = () => (quietly(() => P.candidates(amount, { minutes: 30 })) || []).find(fits);
+      const hint = () => back.querySelector('.qr-hint');
+      let stop = null;
+      const unwatch = () => { if (typeof stop === 'function') stop(); stop = null; };
+      const wait = () => {
+        unwatch();
+        stop = quietly(() => P.watch(() => { const c = find(); if (c) { unwatch(); land(c); } }));
+      };
+      // Lit, the payment is still watched: PhonePe's later word that it failed
+      // puts the square back to waiting at once.
       const land = (p) => {
         watchedPay = p;
+        lostPay = null;
+        holdPay(P, p, (now) => {
+          if (!back.isConnected) { toast(lostWords(P, now) + ' — it will not go on this bill', true); return; }
+          back.querySelector('.modal').classList.remove('qr-paid');
+          hint().classList.add('qr-lost');
+          hint().innerHTML = `<b>${esc(lostWords(P, now))}</b><div>Waiting for the money again.</div>`;
+          wait();
+        });
         if (!back.isConnected) return;
         back.querySelector('.modal').classList.add('qr-paid');
+        hint().classList.remove('qr-lost');
         const when = new Date(Date.parse(p.paidAt));
-        back.querySelector('.qr-hint').innerHTML = `<b>Paid · ${esc(money(P.rupees(p.amountPaise)))}</b> ✓ ${esc(String(when.getHours()).padStart(2, '0') + ':' + String(when.getMinutes()).padStart(2, '0'))} · ${esc(p.paymentApp || 'PhonePe')} · ${esc(p.externalId || '')}<div>It goes onto this bill when you save it.</div>`;
+        hint().innerHTML = `<b>Paid · ${esc(money(P.rupees(p.amountPaise)))}</b> ✓ ${esc(String(when.getHours()).padStart(2, '0') + ':' + String(when.getMinutes()).padStart(2, '0'))} · ${esc(p.paymentApp || 'PhonePe')} · ${esc(p.externalId || '')}<div>It goes onto this bill when you save it.</div>`;
       };
-      const now = (quietly(() => P.candidates(amount, { minutes: 30 })) || []).find(fits);
-      if (now) { land(now); return; }
-      let stop = null;
-      stop = quietly(() => P.watch(() => {
-        const c = (quietly(() => P.candidates(amount, { minutes: 30 })) || []).find(fits);
-        if (c) { if (typeof stop === 'function') stop(); land(c); }
-      }));
-      const timer = setInterval(() => { if (!back.isConnected) { clearInterval(timer); if (typeof stop === 'function') stop(); } }, 400);
+      const now = find();
+      if (now) land(now); else wait();
+      const timer = setInterval(() => { if (!back.isConnected) { clearInterval(timer); unwatch(); } }, 400);
     });
   }
-  function dropWatch() { watchedPay = null; }
+  const isDone = (t) => String((t && t.state) || '').toUpperCase() === 'COMPLETED';
+  function lostWords(P, t) {
+    const what = `PhonePe says the ${money(P.rupees(t.amountPaise))} payment ${t.externalId || ''}`;
+    return String(t.state || '').toUpperCase() === 'REFUNDED' ? what + ' was refunded' : what + ' did not come through';
+  }
+  // The lit payment watched until the bill is saved or dropped.
+  function holdPay(P, p, lost) {
+    if (typeof payStop === 'function') payStop();
+    payStop = quietly(() => P.watch((rows) => {
+      const now = (Array.isArray(rows) ? rows : []).find((t) => t && t.externalId === p.externalId);
+      if (!now || isDone(now) || !watchedPay || watchedPay.externalId !== p.externalId) return;
+      if (typeof payStop === 'function') payStop();
+      payStop = null;
+      watchedPay = null;
+      lostPay = now;
+      lost(now);
+    }));
+  }
+  // A UPI bill whose lit payment was turned back: asked before it is filed with no payment.
+  function unpaidUpi() {
+    if (!lostPay || watchedPay || Bill.state.payMethod !== 'upi') return null;
+    const P = typeof PhonePe !== 'undefined' ? PhonePe : null;
+    return { title: 'No UPI payment on this bill', body: `${esc(P ? lostWords(P, lostPay) : 'The PhonePe payment did not come through')}. Save this UPI bill without a payment?` };
+  }
+  function dropWatch() {
+    watchedPay = null;
+    lostPay = null;
+    if (typeof payStop === 'function') payStop();
+    payStop = null;
+  }
   async function settlePhonePe(inv) {
     const p = watchedPay;
-    watchedPay = null;
+    dropWatch();
     const P = typeof PhonePe !== 'undefined' ? PhonePe : null;
     if (!P || !quietly(() => P.on()) || !inv || !inv._id) return;
     const g = Money.round2(inv.grandTotal);
@@ -426,6 +471,6 @@
   });
   Object.assign(Billing, {
     chargeBox, standing, toggleHeld, togglePayOld, dueWhat, watchStanding, qrNow, settlePhonePe,
-    collectOld, addDue, readBills, dropWatch, CHARGE_WORDS,
+    collectOld, addDue, readBills, dropWatch, unpaidUpi, CHARGE_WORDS,
   });
 })();

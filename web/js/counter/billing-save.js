@@ -88,6 +88,8 @@
         const yes = await ask('More than the batch holds', `${esc(over.map((l) => l.productName).join(', '))} — the batch does not have that many. Save anyway?`, { yes: 'Save anyway' });
         if (!yes) return null;
       }
+      const unpaid = has('Billing', 'unpaidUpi') ? quietly(() => Billing.unpaidUpi()) : null;
+      if (unpaid && !(await ask(unpaid.title, unpaid.body, { yes: 'Save anyway' }))) return null;
       const saved = asRead();
       if (!(await creditLimitOk(ask))) return null;
       const party = { name: trim(s.customerName), phone: trim(s.customerPhone) };

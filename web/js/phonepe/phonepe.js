@@ -44,12 +44,17 @@ const PhonePe = (() => {
   let trail = [];
   let listening = false;
   let lastSyncAt = 0;
+  let cursor = '';          // the service's mark of what this page has been told so far
+  let poller = null;
+  const CATCH_UP_MS = 3000;
+  const told = new Set();   // "reference|state" this page has announced already
 
   const autoOn = () => read(K_AUTO) === '1';
   const on = () => !!host() && autoOn();
   const voiceOn = () => read(K_VOICE) === '1';
   const setVoice = (yes) => write(K_VOICE, yes ? '1' : '0');
   const done = (t) => text(t && t.state).toUpperCase() === 'COMPLETED';
+  const refunded = (t) => text(t && t.state).toUpperCase() === 'REFUNDED';
   const rupees = (paise) => Math.round(Number(paise) || 0) / 100;
   const paiseOf = (t) => Math.round(Number(t && t.amountPaise) || 0);
 
@@ -135,6 +140,7 @@ const PhonePe = (() => {
       lastSyncAt = Date.now();
       settle(answer);
     }
+    await catchUp().catch(() => {});
   }
 
   // The server answers each payment new or changed: a changed one replaces the
@@ -148,15 +154,45 @@ const PhonePe = (() => {
     list = added.concat(list.map((t) => now.get(text(t.externalId)) || t)).slice(0, KEEP);
     write(K_SEEN, String(Date.now()));
     tell();
+    const off = (Array.isArray(answer.takenOff) ? answer.takenOff : []).filter((t) => t && typeof t === 'object');
+    const offRefs = new Set(off.map((t) => text(t.externalId)));
+    // Each payment's news is told once on this page, whichever counter's window saw it first.
+    const once = (t) => { const k = text(t.externalId) + '|' + text(t.state).toUpperCase(); return !told.has(k) && told.add(k); };
     for (const t of fresh) {
-      if (!done(t)) continue;
-      toast('PhonePe: ' + money(rupees(t.amountPaise)) + ' received');
-      say(t);
+      if (offRefs.has(text(t.externalId)) || !once(t)) continue;
+      if (done(t)) {
+        toast('PhonePe: ' + money(rupees(t.amountPaise)) + ' received');
+        say(t);
+      } else if (refunded(t)) toast(money(rupees(t.amountPaise)) + ' refunded by PhonePe', true);
     }
-    for (const t of Array.isArray(answer.takenOff) ? answer.takenOff : []) {
-      if (!t || typeof t !== 'object') continue;
-      toast(`PhonePe: ${money(rupees(t.amountPaise))} on bill ${text(t.invoiceNo) || '—'} did not come through — it is off that bill now`, true);
+    for (const t of off) {
+      if (!once(t)) continue;
+      const bill = text(t.invoiceNo) || '—';
+      toast(refunded(t) ? `${money(rupees(t.amountPaise))} refunded by PhonePe — it is off bill ${bill} now`
+        : `PhonePe: ${money(rupees(t.amountPaise))} on bill ${bill} did not come through — it is off that bill now`, true);
     }
+  }
+
+  // What the service holds that this page has not been told: payments another
+  // counter's window filed first reach this counter too.
+  async function catchUp() {
+    const mark = markNow();
+    if (!mark || mark !== fedBy) return;
+    // Not read yet: from now on.
+    const answer = await api().request('/phonepe/transactions?days=1&changedSince=' + encodeURIComponent(cursor || 'now'), { noHold: true });
+    if (markNow() !== mark || !answer) return;
+    if (answer.cursor) cursor = text(answer.cursor);
+    // Only what differs from the copy held is news.
+    const held = new Map(list.map((t) => [text(t.externalId), t]));
+    const same = (a, b) => !!b && text(a.state).toUpperCase() === text(b.state).toUpperCase() && text(a.invoice) === text(b.invoice);
+    const rows = (Array.isArray(answer.transactions) ? answer.transactions : [])
+      .filter((t) => t && typeof t === 'object' && !same(t, held.get(text(t.externalId))));
+    settle({ rows });
+  }
+  function keepUp() {
+    if (poller) return;
+    poller = setInterval(() => { if (on() && markNow() === fedBy) catchUp().catch(() => {}); }, CATCH_UP_MS);
+    if (poller && typeof poller.unref === 'function') poller.unref();   // never what keeps a program running
   }
 
   function heard(payload) {
@@ -212,6 +248,7 @@ const PhonePe = (() => {
     fedBy = markNow();
     await N.invoke('phonepe_connect', { quiet: !!quiet });
     write(K_AUTO, '1');
+    keepUp();
     return true;
   }
 
@@ -225,6 +262,8 @@ const PhonePe = (() => {
   async function forget() {
     fedBy = '';
     list = [];
+    cursor = '';
+    told.clear();
     tell();
     const N = host();
     if (N) { try { await N.invoke('phonepe_close', {}); } catch { /* not open */ } }
@@ -234,6 +273,7 @@ const PhonePe = (() => {
   async function load({ days = 7, unattached = false } = {}) {
     const answer = await api().request(`/phonepe/transactions?days=${encodeURIComponent(days)}&completed=1${unattached ? '&unattached=1' : ''}`);
     list = (answer && Array.isArray(answer.transactions) ? answer.transactions : []).slice(0, KEEP);
+    if (answer && answer.cursor && !cursor) cursor = text(answer.cursor);
     tell();
     return list;
   }
@@ -244,9 +284,10 @@ const PhonePe = (() => {
     return list.filter((t) => done(t) && !text(t.invoice) && paiseOf(t) === want && Date.parse(text(t.paidAt)) >= since);
   }
 
-  async function attach(txnId, invoiceId) {
+  // `move`: only Settings → PhonePe, which shows the bill a payment is on, moves it off that bill.
+  async function attach(txnId, invoiceId, { move = false } = {}) {
     const answer = await api().request('/phonepe/attach', {
-      method: 'POST', body: { txnId, invoiceId: invoiceId == null || invoiceId === '' ? null : invoiceId },
+      method: 'POST', body: { txnId, invoiceId: invoiceId == null || invoiceId === '' ? null : invoiceId, move: !!move },
     });
     const t = answer && answer.transaction;
     if (t && typeof t === 'object') {
@@ -489,7 +530,7 @@ const PhonePe = (() => {
           button.addEventListener('click', async () => {
             button.disabled = true;
             try {
-              await attach(txn._id, bill._id);
+              await attach(txn._id, bill._id, { move: true });
               toast(amount + ' put on the bill');
               shut();
             } catch (e) {

@@ -751,8 +751,10 @@ const StoreScreen = (() => {
       const rows = list(inv.items).map((l) => `<tr><td>${esc(l.name)}${l.batch ? `<div class="st-hint">${esc('Batch ' + l.batch + (l.expiry ? ' · Exp ' + expiryOf(l.expiry) : ''))}</div>` : ''}</td>`
         + `<td>${esc(l.hsn)}</td><td class="num">${esc(qtyOf(l.qty))}</td><td class="num">${esc(money(l.mrp))}</td><td class="num">${esc(money(l.price))}</td>`
         + `<td class="num">${esc(numOf(l.gstRate))}%</td><td class="num">${esc(money(l.total))}</td></tr>`).join('');
-      const dc = numOf(obj(inv.order).deliveryCharge);
-      const totals = `Taxable ${money(numOf(inv.subtotal) - numOf(inv.gst))} · GST ${money(inv.gst)} · ${dc ? `Delivery ${money(dc)} · ` : ''}`;
+      // The filed bill's figures, the delivery's taxable value and GST among them.
+      const goods = obj(inv.goods), dl = obj(inv.delivery);
+      const part = (name, f) => `${name} ${money(f.amount)} (taxable ${money(f.taxable)}, GST ${money(f.gst)}) · `;
+      const totals = (numOf(dl.amount) ? part('Goods', goods) + part('Delivery', dl) : '') + `Taxable ${money(inv.subtotal)} · GST ${money(inv.gst)} · `;
       const foot = (sp.pharmacist ? `Pharmacist ${text(sp.pharmacist)}${sp.pharmacistRegNo ? ` (${text(sp.pharmacistRegNo)})` : ''} · ` : '') + 'Paid by ' + text(inv.paymentMethod);
       const html = `<div class="st-bill"><div class="st-bill-h"><div><b class="st-bill-name">${esc(sp.name)}</b><div>${esc(text(sp.address) + (sp.pin ? ' — ' + sp.pin : ''))}</div><div>${esc(ids)}</div></div>`
         + `<div class="r"><b>TAX INVOICE</b><div>${esc(inv.invoiceId)}</div><div>${esc(dmy(inv.date))}</div><div>${esc('Order ' + text(obj(inv.order).orderId))}</div></div></div>`
