@@ -4,6 +4,7 @@
 // path; a filed month is not rewritten by a later step back. The service's
 // clock is set by the test through its --clock file.
 #include "service_process.h"
+#include "shared_service.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -169,7 +170,9 @@ TEST_F(StoreReturns, ABillWithACreditNoteIsNeitherDeletedNorCorrectedByAnyPath) 
     json bill;
     std::function<Answer()> ask;
   };
-  auto del = [&](const json &b) { return [&, b] { return svc().del("/api/invoices/" + b["_id"].get<std::string>(), t); }; };
+  auto del = [&](const json &b) {
+    return [&, b] { return svc().del(atVersion(svc(), "/api/invoices/" + b["_id"].get<std::string>(), t), t); };
+  };
   auto correct = [&](const json &b) {
     return [&, b] {
       json now = fresh(b);
