@@ -66,6 +66,12 @@ void Service::installImports(httplib::Server &server) {
     int64_t now = nowMs();
     for (const auto &p : body["products"]) {
       std::string fault = productFault(p);
+      if (fault.empty())
+        try {
+          guardProduct(p);
+        } catch (const Refusal &r) {
+          fault = r.message;
+        }
       if (!fault.empty()) {
         refused.push_back({{"name", p.is_object() ? books::str(p, "name") : ""}, {"reason", fault}});
         continue;
@@ -128,8 +134,7 @@ void Service::installImports(httplib::Server &server) {
             doc[k] = was[k];
         try {
           guardBooks(s.firm, "invoices", &was, &doc);
-          guardNamedDue(doc);
-          guardMrp(s.firm, doc, &was);
+          guardBill(s.firm, doc, &was, true);
         } catch (const Refusal &r) {
           skipped.push_back("Bill " + number + ": " + r.message);
           continue;
@@ -149,8 +154,7 @@ void Service::installImports(httplib::Server &server) {
       doc["updatedAt"] = isoTime(now);
       try {
         guardBooks(s.firm, "invoices", nullptr, &doc);
-        guardNamedDue(doc);
-        guardMrp(s.firm, doc, nullptr);
+        guardBill(s.firm, doc, nullptr, true);
       } catch (const Refusal &r) {
         skipped.push_back("Bill " + number + ": " + r.message);
         continue;

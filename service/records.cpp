@@ -564,12 +564,10 @@ void Service::installRecords(httplib::Server &server) {
     doc["createdAt"] = isoTime(now);
     doc["updatedAt"] = isoTime(now);
     guardBooks(book, c.name, nullptr, &doc);
+    guardDoc(book, c.name, doc, nullptr);
     json renumbered;
-    if (std::string(c.name) == "invoices") {
-      guardNamedDue(doc);
-      guardMrp(book, doc, nullptr);
+    if (std::string(c.name) == "invoices")
       renumbered = numberBill(book, doc);
-    }
     if (std::string(c.name) == "payments") {
       if (books::str(doc, "voucherNo").empty())
         doc["voucherNo"] = numberPaper(book, books::str(doc, "direction") == "received" ? "receipt" : "payment",
@@ -653,9 +651,9 @@ void Service::installRecords(httplib::Server &server) {
     guardBooks(book, c.name, &was, &doc);
     if (std::string(c.name) == "invoices") {
       guardOpening(was, doc);
-      guardNamedDue(doc);
-      guardMrp(book, doc, &was);
+      guardBillNumber(book, was, doc);
     }
+    guardDoc(book, c.name, doc, &was);
     if (payment)
       allocate(book, doc);
     // A purchase keeps the serial it was filed under, whatever a correction sends.
