@@ -63,6 +63,9 @@ void guardFigure(const json &doc, const char *key, const std::string &field, con
   const double x = num(doc, key);
   if (v.is_string() && x == 0 && store::trimmed(v.get<std::string>()).find_first_not_of("0.") != std::string::npos)
     refuseAt("NOT_A_FIGURE", field, who + ": \"" + key + "\" must be a number.");
+  // An amount past what the books hold is said as the books say it.
+  if (money)
+    books::cents(x);
   if (x < lo || x > hi)
     refuseAt("OUT_OF_BOUNDS", field,
              who + ": " + key + " " + figure(x) + " is outside what a bill takes (" + figure(lo) + " to " +
@@ -178,17 +181,15 @@ bool Service::blocksExpired(int64_t book) {
 
 // The bill: every line within the counter's bounds, at a slab, never from a
 // batch past its month on the bill's own day, never above its MRP; its
-// figures those its lines come to. Lines on file as they stand are not asked again.
-void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale) {
+// money to the paisa. Lines on file as they stand are not asked again.
+void Service::guardBill(int64_t book, json &doc, const json *was) {
   guardNamedDue(doc);
   // An opening balance is money owed from before, one line of its amount: no
-  // goods, no shelf, no MRP; its figures still agree.
+  // goods, no shelf, no MRP.
   std::string type = str(doc, "docType");
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::toupper(ch); });
-  if (type == "OPENING") {
-    guardBillFigures(doc, was, false);
+  if (type == "OPENING")
     return;
-  }
   std::set<std::string> onFile;
   if (was && was->contains("items") && (*was)["items"].is_array())
     for (const auto &it : (*was)["items"])
@@ -233,73 +234,10 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
         refuseAt("EXPIRED", at + "batchNumber", "Batch " + no + " expired " + exp + " — it cannot be sold.");
     }
   }
-  guardMrp(book, doc, was, pastSale);
-  guardBillFigures(doc, was, pastSale);
-}
-
-// The bill's money as its lines make it; a bill that states none is given it.
-void Service::guardBillFigures(json &doc, const json *was, bool pastSale) {
+  guardMrp(book, doc, was);
+  // The bill's money: within what a bill can hold, and to the paisa.
   for (const char *k : {"grandTotal", "subtotal", "gst", "discount", "roundOff", "paidAmount"})
     guardFigure(doc, k, k, "The bill", -gate::kQtyMost * gate::kRateMost, gate::kQtyMost * gate::kRateMost, true);
-  if (was) {
-    bool same = true;
-    for (const char *k : {"items", "grandTotal", "subtotal", "gst", "discount", "roundOff", "charges"})
-      if (doc.value(k, json()) != was->value(k, json()))
-        same = false;
-    if (same)
-      return;
-  }
-  gate::BillFigures f = gate::billFigures(doc);
-  size_t lines = doc.contains("items") && doc["items"].is_array() ? doc["items"].size() : 0;
-  const double slack = 0.01 * std::max<size_t>(1, lines) + 1e-6;
-  auto money = [](double v) { return store::rupees(gate::roundAt(v, 2)); };
-  const std::string redo = " Work the bill out again from its lines and save it.";
-  // A past sale's sheet gives each line's amount: its total is theirs, and its
-  // GST is worked by the import from them.
-  if (pastSale) {
-    double sum = 0;
-    bool amounts = true;
-    for (const auto &it : doc.value("items", json::array()))
-      if (it.is_object()) {
-        amounts = amounts && given(it, "total");
-        sum += it.value("returned", false) == true ? -std::abs(num(it, "total")) : num(it, "total");
-      }
-    if (amounts)
-      f.before = sum;
-    f.taxable = num(doc, "subtotal");
-    f.tax = num(doc, "gst");
-  }
-  if (!given(doc, "grandTotal")) {
-    doc["subtotal"] = gate::roundAt(f.taxable, 2);
-    doc["gst"] = gate::roundAt(f.tax, 2);
-    doc["grandTotal"] = gate::roundAt(f.before, 2);
-    return;
-  }
-  if (given(doc, "subtotal") && std::abs(num(doc, "subtotal") - f.taxable) > slack)
-    refuseAt("TOTALS", "subtotal",
-             "The bill's taxable value " + money(num(doc, "subtotal")) + " is not what its lines come to (" +
-                 money(f.taxable) + ")." + redo);
-  if (given(doc, "gst") && std::abs(num(doc, "gst") - f.tax) > slack)
-    refuseAt("TOTALS", "gst",
-             "The bill's GST " + money(num(doc, "gst")) + " is not what its lines come to (" + money(f.tax) + ")." + redo);
-  // The total is the lines' worth, or that worth rounded as the counter
-  // rounds it: to a step of ₹1, ₹5 or ₹10, never by a step or more.
-  const double grand = num(doc, "grandTotal");
-  bool ok = std::abs(grand - f.before) <= slack;
-  for (double step : {1.0, 5.0, 10.0})
-    if (!ok && std::abs(grand - f.before) < step + slack && std::abs(grand / step - std::round(grand / step)) < 1e-6)
-      ok = true;
-  if (ok && given(doc, "roundOff") && std::abs(num(doc, "roundOff") - (grand - f.before)) > slack)
-    refuseAt("TOTALS", "roundOff",
-             "The bill's round-off " + money(num(doc, "roundOff")) + " is not its total less its lines (" +
-                 money(grand - f.before) + ")." + redo);
-  if (!ok)
-    refuseAt("TOTALS", "grandTotal",
-             "The bill's total " + money(grand) + " is not what its lines come to (" + money(f.before) + ")." + redo);
-  if (!given(doc, "subtotal"))
-    doc["subtotal"] = gate::roundAt(f.taxable, 2);
-  if (!given(doc, "gst"))
-    doc["gst"] = gate::roundAt(f.tax, 2);
 }
 
 void Service::guardBillNumber(int64_t book, const json &was, json &doc) {

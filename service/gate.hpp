@@ -1,6 +1,6 @@
 // The rules a document must meet whichever way it comes in, as plain
-// functions: the bill's figures worked the counter's way, a loose unit's MRP,
-// the GST slabs, and a bill number as a reader of the series sees it.
+// functions: a loose unit's MRP, the GST slabs, money to the paisa, and a
+// bill number as a reader of the series sees it.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -36,12 +36,5 @@ std::string billNumberKey(const std::string &number);
 std::string billNumberShown(const std::string &number);
 // `bill_key(text)` in SQL, for the lookups of numbers.
 void keyBillNumbers(sqlite3 *db);
-
-// A bill's taxable value, GST and total worked from its lines, discount,
-// charges and round-off as the counter works them.
-struct BillFigures {
-  double taxable = 0, tax = 0, before = 0;
-};
-BillFigures billFigures(const json &bill);
 
 } // namespace svc::gate

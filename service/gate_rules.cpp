@@ -37,36 +37,6 @@ double nearest(double n, int places) {
   return std::isfinite(r) ? r : n;
 }
 
-double num(const json &v) {
-  if (v.is_number())
-    return std::isfinite(v.get<double>()) ? v.get<double>() : 0;
-  if (v.is_string()) {
-    const std::string t = v.get<std::string>();
-    char *end = nullptr;
-    double d = std::strtod(t.c_str(), &end);
-    return end != t.c_str() && std::isfinite(d) ? d : 0;
-  }
-  return 0;
-}
-double num(const json &doc, const char *key) {
-  auto it = doc.find(key);
-  return it == doc.end() ? 0 : num(*it);
-}
-std::string str(const json &doc, const char *key) {
-  auto it = doc.find(key);
-  return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-// "12%", "12" or 12; anything else is 0.
-double rateOf(const json &v) {
-  if (v.is_string()) {
-    std::string t = v.get<std::string>();
-    if (auto p = t.find('%'); p != std::string::npos)
-      t.erase(p, 1);
-    return num(json(t));
-  }
-  return num(v);
-}
-
 // Space, format (Cf) and zero-width characters: none of them is seen on paper.
 bool invisible(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0xAD || c == 0x34F ||
@@ -166,51 +136,6 @@ std::string billNumberShown(const std::string &number) {
 
 void keyBillNumbers(sqlite3 *db) {
   sqlite3_create_function(db, "bill_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, keyFn, nullptr, nullptr);
-}
-
-// Money.totals on the bill as filed: a returned line counts below zero, the
-// discount and charges are the ones the bill states, the round-off its own.
-BillFigures billFigures(const json &bill) {
-  constexpr double kLineMost = kQtyMost * kRateMost;
-  double taxable = 0, tax = 0;
-  const json none = json::array();
-  const json &items = bill.contains("items") && bill["items"].is_array() ? bill["items"] : none;
-  for (const auto &it : items) {
-    if (!it.is_object())
-      continue;
-    double qty = num(it, "qty");
-    if (it.value("returned", false) == true && qty > 0)
-      qty = -qty;
-    const double gross = std::clamp(qty * num(it, "price"), -kLineMost, kLineMost);
-    const double disc = num(it, "lineDiscount");
-    const double value = gross >= 0 ? std::max(0.0, gross - disc) : std::min(0.0, gross + disc);
-    std::string type = str(it, "gstType");
-    const double slab = rateOf(it.value("gstRate", json()));
-    if (slab > 0 && type == "include") {
-      taxable += value / (100 + slab) * 100;
-      tax += value - value / (100 + slab) * 100;
-    } else {
-      taxable += value;
-      if (slab > 0 && type == "exclude")
-        tax += value / 100 * slab;
-    }
-  }
-  const double gross = taxable + tax;
-  const double discount = gross > 0 ? std::min(std::max(0.0, num(bill, "discount")), gross) : 0;
-  const double f = discount > 0 && gross > 0 ? std::max(0.0, 1 - discount / gross) : 1;
-  const double goodsTaxable = taxable * f, goodsTax = tax * f;
-  double charges = 0;
-  if (bill.contains("charges") && bill["charges"].is_array())
-    for (const auto &c : bill["charges"])
-      if (c.is_object() && num(c, "amount") > 0)
-        charges += num(c, "amount");
-  const double mix = goodsTaxable > 0.004 && goodsTax > 0.004 ? goodsTax / goodsTaxable : 0;
-  const double chargeTaxable = charges / (1 + mix);
-  BillFigures out;
-  out.taxable = goodsTaxable + chargeTaxable;
-  out.tax = goodsTax + (charges - chargeTaxable);
-  out.before = goodsTaxable + goodsTax + charges;
-  return out;
 }
 
 } // namespace svc::gate

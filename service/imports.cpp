@@ -134,7 +134,7 @@ void Service::installImports(httplib::Server &server) {
             doc[k] = was[k];
         try {
           guardBooks(s.firm, "invoices", &was, &doc);
-          guardBill(s.firm, doc, &was, true);
+          guardBill(s.firm, doc, &was);
         } catch (const Refusal &r) {
           skipped.push_back("Bill " + number + ": " + r.message);
           continue;
@@ -154,7 +154,7 @@ void Service::installImports(httplib::Server &server) {
       doc["updatedAt"] = isoTime(now);
       try {
         guardBooks(s.firm, "invoices", nullptr, &doc);
-        guardBill(s.firm, doc, nullptr, true);
+        guardBill(s.firm, doc, nullptr);
       } catch (const Refusal &r) {
         skipped.push_back("Bill " + number + ": " + r.message);
         continue;

@@ -20,13 +20,6 @@ std::string batchKey(std::string s) {
   return s;
 }
 
-// A medicine kept as general goods carries no MRP to hold a line to.
-bool generalGoods(const json &p) {
-  std::string c = store::trimmed(books::str(p, "category"));
-  std::transform(c.begin(), c.end(), c.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  return c == "general";
-}
-
 json listOf(const json &doc, const char *key) {
   json list = doc.is_object() ? doc.value(key, json::array()) : json::array();
   return list.is_array() ? list : json::array();
@@ -49,7 +42,7 @@ std::string lineKey(const json &it, const json &bill) {
 // medicine's own; a loose unit's MRP is the pack's shared out to the paisa,
 // over the strip size the record keeps when the line names none. A line taken
 // back is held to it too. Locked by caller.
-void Service::guardMrp(int64_t book, const json &doc, const json *was, bool pastSale) {
+void Service::guardMrp(int64_t book, const json &doc, const json *was) {
   std::vector<std::string> onFile;
   if (was)
     for (const auto &it : listOf(*was, "items"))
@@ -63,7 +56,7 @@ void Service::guardMrp(int64_t book, const json &doc, const json *was, bool past
     if (std::find(onFile.begin(), onFile.end(), lineKey(it, doc)) != onFile.end())
       continue;
     double mrp = 0;
-    bool general = false, found = false;
+    bool found = false;
     const std::string pid = it.contains("productId") && !it["productId"].is_null()
                                 ? (it["productId"].is_string() ? it["productId"].get<std::string>() : it["productId"].dump())
                                 : "";
@@ -78,7 +71,6 @@ void Service::guardMrp(int64_t book, const json &doc, const json *was, bool past
       const json &p = at->second;
       if (p.is_object()) {
         found = true;
-        general = generalGoods(p);
         const std::string want = batchKey(books::str(it, "batchNumber"));
         if (p.contains("extra") && p["extra"].is_object())
           for (const auto &b : listOf(p["extra"], "batches"))
@@ -105,19 +97,8 @@ void Service::guardMrp(int64_t book, const json &doc, const json *was, bool past
     const double paid = price * (1 + std::max(0.0, slab) / 100);
     std::string name = books::str(it, "productName");
     std::string batch = books::str(it, "batchNumber");
-    const bool within = mrp > 0 && paid <= mrp + 0.005;
-    if (within && found)
+    if (!(mrp > 0) || paid <= mrp + 0.005)
       continue;
-    if (!(mrp > 0) || (within && !found)) {
-      // Goods sold elsewhere are named, not picked from this shelf.
-      if (general || (pastSale && !found))
-        continue;
-      const std::string words =
-          (name.empty() ? std::string("A line") : name) +
-          (found ? " has no MRP on its record to hold the rate to — type the MRP on the medicine, or keep it as general goods."
-                 : " is not a medicine on this shop's shelf — bill it from the shelf, or add it as general goods first.");
-      throw Refusal{400, words, found ? "NO_MRP" : "NOT_ON_SHELF", {}, {{"items", words}}};
-    }
     refuse(400, (name.empty() ? std::string("A line") : name) + (batch.empty() ? "" : " batch " + batch) + ": " +
                     store::rupees(paid) + (slab > 0 ? " with GST" : "") + " is above its MRP of " + store::rupees(mrp) +
                     " — bring the rate down to the MRP and save again.",

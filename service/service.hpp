@@ -229,15 +229,12 @@ private:
   void guardBooks(int64_t book, const std::string &coll, const json *was, const json *now);
   // Refuses a bill with a line charged above its batch's MRP (mrp.cpp); `was`,
   // the version on file, whose lines as they stand are not asked again.
-  void guardMrp(int64_t book, const json &doc, const json *was, bool pastSale = false);
+  void guardMrp(int64_t book, const json &doc, const json *was);
   // The one check of each kind of document (gate.cpp), called by every route
   // that writes it; `was`, the version on file, whose lines as they stand are
   // not asked again. Locked by caller.
   void guardDoc(int64_t book, const std::string &coll, json &doc, const json *was);
-  // `pastSale`: a bill of sales made elsewhere, brought in by the import: its
-  // lines name goods by name alone and its total is its lines' amounts.
-  void guardBill(int64_t book, json &doc, const json *was, bool pastSale = false);
-  void guardBillFigures(json &doc, const json *was, bool pastSale);
+  void guardBill(int64_t book, json &doc, const json *was);
   void guardPurchase(const json &doc);
   void guardProduct(const json &product);
   // A correction keeps its bill number unless the one it names is free.

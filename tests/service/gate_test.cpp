@@ -239,33 +239,16 @@ TEST_F(Gate, GstOnlyAtASlab) {
   EXPECT_NE(bulk.body["refused"][0].value("reason", "").find("GST slab"), std::string::npos);
 }
 
-TEST_F(Gate, ABillsFiguresAreWhatItsLinesComeTo) {
+TEST_F(Gate, QuantitiesRatesAndMoneyStayWithinTheCountersBounds) {
   Counter c(svc());
-  refusedEverywhere(c, c.plain({{"grandTotal", 1}}), "grandTotal", "is not what its lines come to");
-  refusedEverywhere(c, c.plain({{"gst", 500}}), "gst", "is not what its lines come to",
-                    {Way::New, Way::Correction, Way::Replay});
-  refusedEverywhere(c, c.plain({{"subtotal", 10}}), "subtotal", "is not what its lines come to",
-                    {Way::New, Way::Correction, Way::Replay});
-  // Quantities and rates within the counter's boxes, money to the paisa.
   refusedEverywhere(c, c.plain({{"items", {c.line({{"qty", 1e9}})}}}), "items[0].qty", "outside what a bill takes");
+  refusedEverywhere(c, c.plain({{"items", {c.line({{"price", 2e6}})}}}), "items[0].price", "outside what a bill takes");
   refusedEverywhere(c, c.plain({{"items", {c.line({{"price", 99.994}})}}}), "items[0].price", "not to the paisa");
-
-  // Rounded to the rupee, with a discount and a delivery charge, a loose line: filed.
-  json worked = c.plain({{"items", {c.line({{"qty", 2}, {"price", 59}, {"gstRate", "18%"}, {"total", 118}}),
-                                    c.line({{"qty", 1}, {"price", 100}, {"gstRate", "12%"}})}},
-                         {"discount", 21.8}, {"charges", {{{"name", "Delivery"}, {"amount", 30}}}},
-                         {"subtotal", 196.41}, {"gst", 29.79}, {"grandTotal", 226}, {"roundOff", -0.2}});
-  // (A past sale's sheet carries no bill discount or charges.)
-  filedEverywhere(c, worked, {Way::New, Way::Correction, Way::Replay});
-  json rounded = c.plain({{"items", {c.line({{"qty", 3}, {"price", 9.95}, {"loose", true}, {"unitsPerPack", 10},
-                                             {"total", 29.85}})}},
-                          {"subtotal", 26.65}, {"gst", 3.2}, {"grandTotal", 30}, {"roundOff", 0.15}});
-  filedEverywhere(c, rounded);
-  // A bill that states no figures is given its lines' own.
-  Outcome bare = c.file(Way::New, {{"items", {c.line()}}});
-  ASSERT_TRUE(bare.filed) << bare.message;
-  EXPECT_DOUBLE_EQ(bare.bill.value("grandTotal", 0.0), 100);
-  EXPECT_DOUBLE_EQ(bare.bill.value("gst", 0.0), 10.71);
+  refusedEverywhere(c, c.plain({{"grandTotal", 100.004}}), "grandTotal", "not to the paisa",
+                    {Way::New, Way::Correction, Way::Replay});
+  filedEverywhere(c, c.plain({{"items", {c.line({{"qty", 3}, {"price", 9.95}, {"loose", true}, {"unitsPerPack", 10},
+                                                 {"total", 29.85}})}},
+                              {"subtotal", 26.65}, {"gst", 3.2}, {"grandTotal", 30}, {"roundOff", 0.15}}));
 }
 
 TEST_F(Gate, ALooseLineIsHeldToItsShareOfTheMrpAsThePageHoldsIt) {
@@ -289,30 +272,21 @@ TEST_F(Gate, ALooseLineIsHeldToItsShareOfTheMrpAsThePageHoldsIt) {
   }
 }
 
-TEST_F(Gate, EveryLineHasAnMrpToBeHeldTo) {
+TEST_F(Gate, EveryLineIsHeldToItsMrp) {
   Counter c(svc());
   struct Case {
     const char *what;
     json item;
-    const char *code;
   };
   const Case cases[] = {
-      {"a tablet at a strip's price, the strip size left off", c.line({{"loose", true}, {"price", 100}}), "ABOVE_MRP"},
-      {"a line taken back at ₹5,000", c.line({{"returned", true}, {"price", 5000}}), "ABOVE_MRP"},
-      {"a line naming no medicine of this shop", c.line({{"productId", "elsewhere"}, {"mrp", json()}}), "NOT_ON_SHELF"},
-      {"a line naming nothing", c.line({{"productId", json()}, {"price", 10}, {"mrp", 900}}), "NOT_ON_SHELF"},
+      {"a tablet at a strip's price, the strip size left off", c.line({{"loose", true}, {"price", 100}})},
+      {"a line taken back at ₹5,000", c.line({{"returned", true}, {"price", 5000}})},
   };
   for (const Case &k : cases) {
     Answer a = svc().post("/api/invoices", {{"items", {k.item}}}, c.shop.access);
     EXPECT_EQ(a.status, 400) << k.what << " " << a.raw;
-    EXPECT_EQ(a.body.value("code", ""), k.code) << k.what << " " << a.raw;
+    EXPECT_EQ(a.body.value("code", ""), "ABOVE_MRP") << k.what << " " << a.raw;
   }
-  // Goods the shop keeps as general carry no MRP and are billed at the shop's price.
-  Answer bag = svc().post("/api/products", {{"name", "Cloth bag"}, {"category", "General"}}, c.shop.access);
-  ASSERT_EQ(bag.status, 201) << bag.raw;
-  Answer sold = svc().post("/api/invoices", {{"items", {{{"productId", bag.body["product"]["_id"]}, {"productName", "Cloth bag"},
-                                                         {"qty", 1}, {"price", 20}}}}}, c.shop.access);
-  EXPECT_EQ(sold.status, 201) << sold.raw;
 }
 
 TEST_F(Gate, AMedicinesMrpAndStockAreFiguresAShelfCanHold) {
