@@ -180,6 +180,12 @@ void Service::installImports(httplib::Server &server) {
       shelf.add(p);
     for (const auto &p : body["products"]) {
       std::string fault = productFault(p);
+      if (fault.empty())
+        try {
+          guardProduct(p);
+        } catch (const Refusal &r) {
+          fault = r.message;
+        }
       if (!fault.empty()) {
         refused.push_back({{"name", p.is_object() ? books::str(p, "name") : ""}, {"reason", fault}});
         continue;
@@ -262,8 +268,7 @@ void Service::installImports(httplib::Server &server) {
             doc[k] = was[k];
         try {
           guardBooks(s.firm, "invoices", &was, &doc);
-          guardNamedDue(doc);
-          guardMrp(s.firm, doc, &was);
+          guardBill(s.firm, doc, &was);
         } catch (const Refusal &r) {
           skipped.push_back("Bill " + number + ": " + r.message);
           continue;
@@ -283,8 +288,7 @@ void Service::installImports(httplib::Server &server) {
       doc["updatedAt"] = isoTime(now);
       try {
         guardBooks(s.firm, "invoices", nullptr, &doc);
-        guardNamedDue(doc);
-        guardMrp(s.firm, doc, nullptr);
+        guardBill(s.firm, doc, nullptr);
       } catch (const Refusal &r) {
         skipped.push_back("Bill " + number + ": " + r.message);
         continue;

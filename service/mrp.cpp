@@ -1,6 +1,7 @@
 // No bill line is sold above its batch's printed MRP, whichever way the bill
 // comes in: the counter, the keyboard look, an import, the store's delivery.
 #include "books.hpp"
+#include "gate.hpp"
 #include "service.hpp"
 #include "store_rules.hpp"
 
@@ -37,8 +38,10 @@ std::string lineKey(const json &it, const json &bill) {
 
 // What the buyer pays for one unit (the GST on top of a line filed "exclude";
 // a bill made "GST extra" is the chemist's choice and keeps its GST outside)
-// against the MRP of the line's batch on the medicine's record, else the MRP
-// the line carries. Locked by caller.
+// against the MRP of the line's batch on the medicine's record, else the
+// medicine's own; a loose unit's MRP is the pack's shared out to the paisa,
+// over the strip size the record keeps when the line names none. A line taken
+// back is held to it too. Locked by caller.
 void Service::guardMrp(int64_t book, const json &doc, const json *was) {
   std::vector<std::string> onFile;
   if (was)
@@ -48,11 +51,12 @@ void Service::guardMrp(int64_t book, const json &doc, const json *was) {
   std::map<std::string, json> products;
   const bool gstExtra = books::str(doc, "gstMode") == "exclude";
   for (const auto &it : listOf(doc, "items")) {
-    if (!it.is_object() || it.value("returned", false) == true)
+    if (!it.is_object())
       continue;
     if (std::find(onFile.begin(), onFile.end(), lineKey(it, doc)) != onFile.end())
       continue;
     double mrp = 0;
+    bool found = false;
     const std::string pid = it.contains("productId") && !it["productId"].is_null()
                                 ? (it["productId"].is_string() ? it["productId"].get<std::string>() : it["productId"].dump())
                                 : "";
@@ -66,6 +70,7 @@ void Service::guardMrp(int64_t book, const json &doc, const json *was) {
       }
       const json &p = at->second;
       if (p.is_object()) {
+        found = true;
         const std::string want = batchKey(books::str(it, "batchNumber"));
         if (p.contains("extra") && p["extra"].is_object())
           for (const auto &b : listOf(p["extra"], "batches"))
@@ -75,20 +80,25 @@ void Service::guardMrp(int64_t book, const json &doc, const json *was) {
               mrp = books::num(b, "mrp");
         if (!(mrp > 0))
           mrp = books::num(p, "mrp");
-        const double perPack = books::num(it, "unitsPerPack");
+        double perPack = books::num(it, "unitsPerPack");
+        if (!(perPack > 0) && p.contains("extra") && p["extra"].is_object())
+          perPack = books::num(p["extra"], "unitsPerPack");
+        if (!(perPack > 0))
+          perPack = books::num(p, "unitsPerPack");
         if (mrp > 0 && it.value("loose", false) == true && perPack > 1)
-          mrp /= perPack;
+          mrp = gate::looseMrp(mrp, perPack);
       }
     }
-    if (!(mrp > 0))
+    // A line naming no medicine of the shop has only its own word for an MRP.
+    if (!found)
       mrp = books::num(it, "mrp");
     const double price = books::num(it, "price");
     const double slab = books::str(it, "gstType") == "exclude" && !gstExtra ? store::rateOf(it.value("gstRate", json())) : 0;
     const double paid = price * (1 + std::max(0.0, slab) / 100);
-    if (!(mrp > 0) || paid <= mrp + 0.005)
-      continue;
     std::string name = books::str(it, "productName");
     std::string batch = books::str(it, "batchNumber");
+    if (!(mrp > 0) || paid <= mrp + 0.005)
+      continue;
     refuse(400, (name.empty() ? std::string("A line") : name) + (batch.empty() ? "" : " batch " + batch) + ": " +
                     store::rupees(paid) + (slab > 0 ? " with GST" : "") + " is above its MRP of " + store::rupees(mrp) +
                     " — bring the rate down to the MRP and save again.",

@@ -1,6 +1,7 @@
 // Document numbering: each shop's counters for bills (the main series and
 // series of its own), purchases and the other papers, the next number
 // without taking it, and the number a filed bill takes.
+#include "gate.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
@@ -115,12 +116,12 @@ void Service::keepNumbering(int64_t shop, const json &n) {
       .bind(4, now).bind(5, now).run();
 }
 
-// Bill numbers are alike whatever their letters' case or the spaces around
-// them: " inv-0003 " is INV-0003 to a reader of the series. The stored
-// numbers stay as filed.
+// Bill numbers are alike whatever their letters' case or the spaces and
+// invisible characters in them: " inv-0003\u200b" is INV-0003 to a reader of
+// the series.
 bool Service::billNumberTaken(int64_t shop, const std::string &number) {
   Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'invoices' "
-                    "AND lower(trim(json_extract(doc, '$.invoiceId'))) = lower(trim(?))");
+                    "AND bill_key(json_extract(doc, '$.invoiceId')) = bill_key(?)");
   q.bind(1, shop).bind(2, number);
   return q.step() || billNumberCancelled(shop, number);
 }
@@ -130,7 +131,7 @@ bool Service::billNumberTaken(int64_t shop, const std::string &number) {
 bool Service::billNumberCancelled(int64_t shop, const std::string &number) {
   Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'cancelled' "
                     "AND json_extract(doc, '$.kind') = 'invoice' "
-                    "AND lower(trim(json_extract(doc, '$.number'))) = lower(trim(?))");
+                    "AND bill_key(json_extract(doc, '$.number')) = bill_key(?)");
   q.bind(1, shop).bind(2, number);
   return q.step();
 }
@@ -181,10 +182,19 @@ void Service::numberPurchase(int64_t shop, json &doc) {
 // on the bill is kept when free; a bill kept offline whose number another till
 // filed meanwhile takes the next free one (nobody is at the till to choose).
 json Service::numberBill(int64_t shop, json &doc) {
+  std::string typed = doc.value("invoiceId", json()).is_string() ? gate::billNumberShown(doc["invoiceId"].get<std::string>()) : "";
+  auto taken = [&](bool cancelled) {
+    refuse(409, "Bill number " + typed + (cancelled
+                    ? " belongs to a deleted bill and stays cancelled in the series — type another number, or leave "
+                    : " is already used — type another number, or leave ") +
+                "the box empty for the next one.", "NUMBER_TAKEN");
+  };
   // An opening balance keeps its own "OB-" number and uses up none of the series.
-  if (doc.value("docType", json()) == "OPENING" && doc.value("invoiceId", json()).is_string() &&
-      !doc["invoiceId"].get<std::string>().empty()) {
-    doc["invoiceNumber"] = doc["invoiceId"];
+  if (doc.value("docType", json()) == "OPENING" && !typed.empty()) {
+    if (billNumberTaken(shop, typed))
+      taken(billNumberCancelled(shop, typed));
+    doc["invoiceId"] = typed;
+    doc["invoiceNumber"] = typed;
     return nullptr;
   }
   json n = numberingOf(shop);
@@ -197,16 +207,10 @@ json Service::numberBill(int64_t shop, json &doc) {
   }
   json &c = billCounter(n, series);
   json renumbered;
-  std::string typed = doc.value("invoiceId", json()).is_string() ? doc["invoiceId"].get<std::string>() : "";
-  typed.erase(0, typed.find_first_not_of(' '));
-  typed.erase(typed.find_last_not_of(' ') + 1);
   std::string number;
   if (!typed.empty() && billNumberTaken(shop, typed)) {
     if (!doc.value("offlineSaved", false))
-      refuse(409, "Bill number " + typed + (billNumberCancelled(shop, typed)
-                      ? " belongs to a deleted bill and stays cancelled in the series — type another number, or leave "
-                      : " is already used — type another number, or leave ") +
-                  "the box empty for the next one.", "NUMBER_TAKEN");
+      taken(billNumberCancelled(shop, typed));
     number = peekBill(shop, n, series);
     renumbered = {{"was", typed}, {"now", number}};
   } else {
@@ -242,6 +246,7 @@ std::string Service::numberPaper(int64_t shop, const std::string &paper, const s
 void Service::installNumbering(httplib::Server &server) {
   {
     std::lock_guard<std::mutex> lock(db_.mutex());
+    gate::keyBillNumbers(db_.raw());
     db_.exec("CREATE INDEX IF NOT EXISTS records_bill_no ON records(shop, coll, "
              "json_extract(doc, '$.invoiceId'))");
     db_.exec("CREATE INDEX IF NOT EXISTS records_bill_no_alike ON records(shop, coll, "

@@ -621,6 +621,8 @@ std::string Service::lockedDay(int64_t book) {
 }
 
 void Service::guardBooks(int64_t book, const std::string &coll, const json *was, const json *now) {
+  if (now)
+    guardDocDate(coll, *now);
   if (!books::closes(coll))
     return;
   std::string closed = lockedDay(book);

@@ -567,12 +567,10 @@ void Service::installRecords(httplib::Server &server) {
     doc["createdAt"] = isoTime(now);
     doc["updatedAt"] = isoTime(now);
     guardBooks(book, c.name, nullptr, &doc);
+    guardDoc(book, c.name, doc, nullptr);
     json renumbered;
-    if (std::string(c.name) == "invoices") {
-      guardNamedDue(doc);
-      guardMrp(book, doc, nullptr);
+    if (std::string(c.name) == "invoices")
       renumbered = numberBill(book, doc);
-    }
     if (std::string(c.name) == "payments") {
       if (books::str(doc, "voucherNo").empty())
         doc["voucherNo"] = numberPaper(book, books::str(doc, "direction") == "received" ? "receipt" : "payment",
@@ -659,9 +657,9 @@ void Service::installRecords(httplib::Server &server) {
     if (std::string(c.name) == "invoices") {
       guardNotedBill(book, id, &doc);
       guardOpening(was, doc);
-      guardNamedDue(doc);
-      guardMrp(book, doc, &was);
+      guardBillNumber(book, was, doc);
     }
+    guardDoc(book, c.name, doc, &was);
     if (payment)
       allocate(book, doc);
     // A purchase keeps the serial it was filed under, whatever a correction sends.

@@ -378,6 +378,7 @@ json Service::fileCreditNote(int64_t book, const json &body) {
   note["totalRefund"] = paisa(paisa(taxable) + paisa(tax));
   note["refundMethod"] = method;
   carried(body, note, {"reason", "account", "series", "app", "restoreStock", "date"});
+  guardNoteDay("credit-notes", note, "invoices", bill);
   fileDoc(book, "credit-notes", note, true);
 
   const double refund = note["totalRefund"].get<double>();
@@ -452,6 +453,8 @@ void Service::installReturns(httplib::Server &server) {
       note["originalPurchaseId"] = ref.empty() ? str(named, "purchaseNo") : ref;
     }
     carried(body, note, {"reason", "series", "app", "reduceStock", "adjustDues", "date"});
+    if (!named.is_null())
+      guardNoteDay("debit-notes", note, "purchases", named);
     fileDoc(s.firm, "debit-notes", note, true);
 
     // Set against what the shop still owes him: the named bill first, then his oldest.

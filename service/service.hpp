@@ -88,6 +88,8 @@ void requireAny(const Session &s, std::initializer_list<const char *> keys);
 // Refuses a sale that leaves money owed (a credit bill not paid off) naming
 // neither customer nor phone: nobody could be asked for it.
 void guardNamedDue(const json &bill);
+// Refuses a dated document whose day the books cannot read (gate.cpp).
+void guardDocDate(const std::string &coll, const json &doc);
 
 // One document's money into and out of one money account, in paise.
 // What one document moved through one money account on one day.
@@ -228,8 +230,20 @@ private:
   // Refuses a bill with a line charged above its batch's MRP (mrp.cpp); `was`,
   // the version on file, whose lines as they stand are not asked again.
   void guardMrp(int64_t book, const json &doc, const json *was);
-  // A new record filed and posted; one dated inside closed books is refused.
-  // `dated`: a record without a day takes the moment it is filed.
+  // The one check of each kind of document (gate.cpp), called by every route
+  // that writes it; `was`, the version on file, whose lines as they stand are
+  // not asked again. Locked by caller.
+  void guardDoc(int64_t book, const std::string &coll, json &doc, const json *was);
+  void guardBill(int64_t book, json &doc, const json *was);
+  void guardPurchase(const json &doc);
+  void guardProduct(const json &product);
+  // A correction keeps its bill number unless the one it names is free.
+  void guardBillNumber(int64_t book, const json &was, json &doc);
+  // A credit (debit) note never dated before the bill (purchase) it goes against.
+  void guardNoteDay(const std::string &coll, const json &note, const std::string &againstColl, const json &against);
+  bool blocksExpired(int64_t book);
+  // A new record filed and posted. `dated`: a record without a day takes the
+  // moment it is filed, and one dated inside closed books is refused.
   void fileDoc(int64_t book, const std::string &coll, json &doc, bool dated = false);
   // A journal entry's document from a body checked against the chart, and the next entry's number.
   json journalDoc(int64_t book, const json &body);

@@ -101,7 +101,7 @@ void Service::installStore(httplib::Server &server) {
     bill["createdAt"] = isoTime(now);
     bill["updatedAt"] = isoTime(now);
     guardBooks(firm, "invoices", nullptr, &bill);
-    guardMrp(firm, bill, nullptr);
+    guardBill(firm, bill, nullptr);
     numberBill(firm, bill);
     Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, client_ref, created_ms, updated_ms) VALUES (?, 'invoices', ?, ?, ?, ?, ?)")
         .bind(1, firm).bind(2, id).bind(3, bill.dump()).bind(4, ref).bind(5, now).bind(6, now).run();

@@ -288,6 +288,9 @@ TEST_F(Ledgers, AnAmountPastTheCountersBoundIsRefusedByEveryWayIn) {
   // Nothing of it was filed: the ₹100 bill stands as it was.
   EXPECT_EQ(filed(), before);
   EXPECT_EQ(before[0].size(), 1u);
-  // At the bound itself the figure is taken.
-  EXPECT_EQ(svc().post("/api/invoices", bill(most), t).status, 201);
+  // At the bound itself the figure is taken: the counter's most strips at its highest rate.
+  json atMost = bill(most);
+  atMost["items"][0]["qty"] = 99999;
+  atMost["items"][0]["price"] = 1000000;
+  EXPECT_EQ(svc().post("/api/invoices", atMost, t).status, 201);
 }

@@ -45,7 +45,7 @@ TEST_F(Mrp, ALineChargedAboveItsBatchsMrpIsRefused) {
       {line(id, 95, "include"), "", 201},
       {line(id, 96, "include", {{"mrp", 200}}), "", 400},                     // the batch's MRP, not the line's
       {line(id, 96, "include", {{"batchNumber", " b95 "}}), "", 400},
-      {line(id, 98, "include", {{"returned", true}}), "", 201},               // taken back, not sold
+      {line(id, 98, "include", {{"returned", true}}), "", 400},               // taken back: held to it too
       {line(id, 8.48, "exclude", {{"loose", true}, {"unitsPerPack", 10}}), "", 201},   // ₹9.50 a tablet
       {line(id, 8.6, "exclude", {{"loose", true}, {"unitsPerPack", 10}}), "", 400},
       {line(id, 95, "exclude"), "exclude", 201},                              // GST extra: the rate itself

@@ -104,6 +104,12 @@ const Money = (() => {
     return Math.min(RATE_MOST, Math.max(0, num(charge.usual)));
   };
 
+  // One loose unit's MRP: the pack's shared over its units, to the paisa; and
+  // whether what the buyer pays for a unit keeps within an MRP. The service
+  // holds a line to the same two rules, on the same table of cases.
+  const looseMrp = (mrp, perPack) => (num(perPack) > 1 ? round2(num(mrp) / num(perPack)) : num(mrp));
+  const withinMrp = (paid, mrp) => !(num(mrp) > 0) || num(paid) <= num(mrp) + 0.005;
+
   const byRate = (lines, f, interState, kt = 1, kx = 1) => {
     const factor = (f === undefined || f === null) ? 1 : num(f);
     const kT = num(kt), kX = num(kx);
@@ -481,6 +487,7 @@ const Money = (() => {
 
   return {
     QTY_MOST, RATE_MOST, LINE_MOST, typed, num, rate, round2, roundAt: (n, places) => roundAt(num(n), places), taxableOfLine, taxOfLine, netFactor, applyRound, chargeAmount, byRate, totals,
+    looseMrp, withinMrp,
     rateAfterDiscount, purchaseLine, purchaseTotals, netRate, discountHeadroom, mrpKept, purchasePaid,
     billProfit, payParts, payWords, words, money, qty, isOpening, purchaseGst,
     // A whole number in words by the Indian system (empty for 0), for looks that word amounts their own way.

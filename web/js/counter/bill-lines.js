@@ -136,7 +136,7 @@
       productName: text(p.name),
       price: r2(rateAsked(b, p, type) / by),
       costPrice: r2(buy / by),
-      mrp: fullMrp > 0 ? (loose ? r2(fullMrp / pp) : fullMrp) : null,
+      mrp: fullMrp > 0 ? (loose ? Money.looseMrp(fullMrp, pp) : fullMrp) : null,
       qty,
       disc: 0, discPct: 0, freeQty: 0,
       gstType: gstTypeFor(p, type),
@@ -259,7 +259,7 @@
     line._retail = r2(batchRate(b, p) / by);
     if (line.mrp !== null && line.mrp !== undefined) {
       const full = b ? batchMrp(b, p) : num(p.mrp);
-      line.mrp = want ? r2(full / pp) : full;
+      line.mrp = want ? Money.looseMrp(full, pp) : full;
     }
     line.unit = want ? cutUnit(p) : packUnit(p);
     line.unitsPerPack = pp;

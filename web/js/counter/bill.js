@@ -270,7 +270,7 @@ const Bill = (() => {
     const printed = num(line.mrp);
     const g = gstOverPrice(line);
     const asked = num(line.price);
-    if (!(printed > 0) || asked * g <= printed + 0.005) return '';
+    if (Money.withinMrp(asked * g, printed)) return '';
     line.price = g > 1 ? Money.applyRound(printed / g, 'down', 0.01) : printed;
     return overMrpWords(line.productName, asked * g, printed, line.batchNumber);
   }

@@ -1,0 +1,260 @@
+// One check per kind of document, called by every route that writes that
+// kind: the counter's bills, corrections, the offline queue's replays, the
+// imports, the store's delivery bills, purchases, medicines and return notes.
+#include "books.hpp"
+#include "gate.hpp"
+#include "service.hpp"
+#include "store_rules.hpp"
+#include "util.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace svc {
+
+namespace {
+
+using books::num;
+using books::str;
+
+[[noreturn]] void refuseAt(const std::string &code, const std::string &field, const std::string &sentence) {
+  throw Refusal{400, sentence, code, {}, {{field, sentence}}};
+}
+
+std::string figure(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
+// "Line 2 (Dolo 650)", as a refusal names a line.
+std::string lineName(const json &it, size_t i) {
+  std::string name = str(it, "productName");
+  return "Line " + std::to_string(i + 1) + (name.empty() ? "" : " (" + name + ")");
+}
+
+bool given(const json &doc, const char *key) { return doc.contains(key) && !doc[key].is_null(); }
+
+// A rate as filed ("12%", "12", 12); empty and null are no rate.
+bool slabOk(const json &v) {
+  if (v.is_null() || (v.is_string() && store::trimmed(v.get<std::string>()).empty()))
+    return true;
+  return gate::atSlab(store::rateOf(v));
+}
+
+void guardSlab(const json &doc, const char *key, const std::string &field, const std::string &who) {
+  if (given(doc, key) && !slabOk(doc[key]))
+    refuseAt("GST_SLAB", field,
+             who + ": GST at " + (doc[key].is_string() ? doc[key].get<std::string>() : figure(store::rateOf(doc[key])) + "%") +
+                 " is not a GST slab — use " + gate::slabWords() + " %.");
+}
+
+// A figure from lo to hi; money also to the paisa.
+void guardFigure(const json &doc, const char *key, const std::string &field, const std::string &who, double lo,
+                 double hi, bool money) {
+  if (!given(doc, key))
+    return;
+  const json &v = doc[key];
+  if (!v.is_number() && !(v.is_string() && !store::trimmed(v.get<std::string>()).empty()))
+    return;
+  const double x = num(doc, key);
+  if (v.is_string() && x == 0 && store::trimmed(v.get<std::string>()).find_first_not_of("0.") != std::string::npos)
+    refuseAt("NOT_A_FIGURE", field, who + ": \"" + key + "\" must be a number.");
+  // An amount past what the books hold is said as the books say it.
+  if (money)
+    books::cents(x);
+  if (x < lo || x > hi)
+    refuseAt("OUT_OF_BOUNDS", field,
+             who + ": " + key + " " + figure(x) + " is outside what a bill takes (" + figure(lo) + " to " +
+                 figure(hi) + ") — type it again.");
+  if (money && !gate::toPaisa(x))
+    refuseAt("NOT_PAISA", field, who + ": " + key + " " + figure(x) + " is not to the paisa — keep two decimals.");
+}
+
+} // namespace
+
+// A document's day is a day or a moment the books can read; a write that
+// carries any other text would post on the filing day and sort nowhere.
+void guardDocDate(const std::string &coll, const json &doc) {
+  if (!books::posts(coll))
+    return;
+  for (const char *key : {"date", "billDate"}) {
+    if (std::string(key) == "billDate" && coll != "purchases")
+      continue;
+    if (!doc.contains(key) || doc[key].is_null() || (doc[key].is_string() && doc[key].get<std::string>().empty()))
+      continue;
+    const json &v = doc[key];
+    const bool ok = v.is_string() && (books::isDay(v.get<std::string>()) ? books::dayNumber(v.get<std::string>()).has_value()
+                                                                        : parseIsoTime(v.get<std::string>()).has_value());
+    if (!ok)
+      refuseAt("BAD_DATE", key,
+               std::string("\"") + key + "\" " + (v.is_string() ? "\"" + v.get<std::string>() + "\"" : v.dump()) +
+                   " is not a date the books can read — send the day as YYYY-MM-DD (or a full ISO moment).");
+  }
+}
+
+void Service::guardDoc(int64_t book, const std::string &coll, json &doc, const json *was) {
+  if (coll == "invoices")
+    guardBill(book, doc, was);
+  else if (coll == "purchases")
+    guardPurchase(doc);
+  else if (coll == "products")
+    guardProduct(doc);
+}
+
+// A purchase's lines and bill at the slabs.
+void Service::guardPurchase(const json &doc) {
+  if (!doc.contains("items") || !doc["items"].is_array())
+    return;
+  for (size_t i = 0; i < doc["items"].size(); ++i)
+    if (doc["items"][i].is_object())
+      guardSlab(doc["items"][i], "gstRate", "items[" + std::to_string(i) + "].gstRate", lineName(doc["items"][i], i));
+}
+
+// A medicine: its GST at a slab, no MRP below nothing, stock a shelf can hold.
+void Service::guardProduct(const json &p) {
+  constexpr double kStockMost = 1e7;
+  const std::string name = str(p, "name").empty() ? std::string("This medicine") : str(p, "name");
+  guardSlab(p, "gstRate", "gstRate", name);
+  guardFigure(p, "mrp", "mrp", name, 0, gate::kRateMost, true);
+  guardFigure(p, "quantity", "quantity", name, 0, kStockMost, false);
+  if (!p.contains("extra") || !p["extra"].is_object() || !p["extra"].contains("batches") ||
+      !p["extra"]["batches"].is_array())
+    return;
+  const json &batches = p["extra"]["batches"];
+  for (size_t i = 0; i < batches.size(); ++i) {
+    if (!batches[i].is_object())
+      continue;
+    const std::string no = str(batches[i], "batchNo").empty() ? str(batches[i], "batch") : str(batches[i], "batchNo");
+    const std::string who = name + " batch " + (no.empty() ? std::to_string(i + 1) : no);
+    const std::string at = "extra.batches[" + std::to_string(i) + "].";
+    guardFigure(batches[i], "mrp", at + "mrp", who, 0, gate::kRateMost, true);
+    guardFigure(batches[i], "stock", at + "stock", who, 0, kStockMost, false);
+    guardFigure(batches[i], "qty", at + "qty", who, 0, kStockMost, false);
+  }
+}
+
+// A note is never dated before the document it goes against.
+void Service::guardNoteDay(const std::string &coll, const json &note, const std::string &againstColl,
+                           const json &against) {
+  const std::string day = books::docDay(coll, note), billDay = books::docDay(againstColl, against);
+  if (day.empty() || billDay.empty() || day >= billDay)
+    return;
+  const bool credit = coll == "credit-notes";
+  std::string number = credit ? str(against, "invoiceId") : str(against, "billNo");
+  if (number.empty())
+    number = credit ? str(against, "invoiceNumber") : str(against, "purchaseNo");
+  const std::string what = credit ? "bill" : "purchase";
+  refuseAt("BEFORE_BILL", "date",
+           std::string(credit ? "A credit note" : "A debit note") + " cannot be dated before its " + what + " — " + what +
+               " " + number + " is dated " + books::dayWords(billDay) + ". Date the note on or after that day.");
+}
+
+// Whether the shop bills expired batches: on unless its settings say off.
+bool Service::blocksExpired(int64_t book) {
+  int64_t shop = book;
+  std::string key = "ph_settings";
+  {
+    Stmt q(db_.raw(), "SELECT shop, id FROM companies WHERE firm = ? LIMIT 1");
+    q.bind(1, book);
+    if (q.step() && q.integer(0) != book) {
+      shop = q.integer(0);
+      key = "ph_settings_c" + q.text(1);
+    }
+  }
+  for (const std::string &k : {key, std::string("ph_settings")}) {
+    Stmt q(db_.raw(), "SELECT data FROM appdata WHERE shop = ? AND key = ?");
+    q.bind(1, shop).bind(2, k);
+    if (!q.step())
+      continue;
+    json set = json::parse(q.text(0), nullptr, false);
+    if (set.is_string())
+      set = json::parse(set.get<std::string>(), nullptr, false);
+    if (set.is_object())
+      return !(set.contains("blockExpired") && set["blockExpired"] == false);
+  }
+  return true;
+}
+
+// The bill: every line within the counter's bounds, at a slab, never from a
+// batch past its month on the bill's own day, never above its MRP; its
+// money to the paisa. Lines on file as they stand are not asked again.
+void Service::guardBill(int64_t book, json &doc, const json *was) {
+  guardNamedDue(doc);
+  // An opening balance is money owed from before, one line of its amount: no
+  // goods, no shelf, no MRP.
+  std::string type = str(doc, "docType");
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  if (type == "OPENING")
+    return;
+  std::set<std::string> onFile;
+  if (was && was->contains("items") && (*was)["items"].is_array())
+    for (const auto &it : (*was)["items"])
+      onFile.insert(it.dump());
+  const json none = json::array();
+  const json &items = doc.contains("items") && doc["items"].is_array() ? doc["items"] : none;
+  const std::string day = books::docDay("invoices", doc);
+  const int month = day.size() == 10 ? std::stoi(day.substr(0, 4)) * 100 + std::stoi(day.substr(5, 2)) : 0;
+  const bool block = blocksExpired(book);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const json &it = items[i];
+    if (!it.is_object() || onFile.count(it.dump()))
+      continue;
+    const std::string who = lineName(it, i), at = "items[" + std::to_string(i) + "].";
+    guardSlab(it, "gstRate", at + "gstRate", who);
+    guardFigure(it, "qty", at + "qty", who, 0, gate::kQtyMost, false);
+    guardFigure(it, "freeQty", at + "freeQty", who, 0, gate::kQtyMost, false);
+    guardFigure(it, "price", at + "price", who, 0, gate::kRateMost, true);
+    guardFigure(it, "lineDiscount", at + "lineDiscount", who, 0, gate::kQtyMost * gate::kRateMost, true);
+    if (!block || it.value("returned", false) == true || !month)
+      continue;
+    const std::string pid = it.contains("productId") && it["productId"].is_string() ? it["productId"].get<std::string>() : "";
+    const std::string want = store::trimmed(str(it, "batchNumber"));
+    if (pid.empty() || want.empty())
+      continue;
+    json p = productDoc(book, pid);
+    if (!p.is_object() || !p.contains("extra") || !p["extra"].is_object() || !p["extra"].contains("batches") ||
+        !p["extra"]["batches"].is_array())
+      continue;
+    for (const auto &b : p["extra"]["batches"]) {
+      if (!b.is_object())
+        continue;
+      const std::string no = str(b, "batchNo").empty() ? str(b, "batch") : str(b, "batchNo");
+      if (folded(store::trimmed(no)) != folded(want))
+        continue;
+      std::string exp = str(b, "expiryDate");
+      for (const char *k : {"exp", "expiry"})
+        if (exp.empty())
+          exp = str(b, k);
+      const int k = store::expiryKey(exp);
+      if (k != 999999 && k < month)
+        refuseAt("EXPIRED", at + "batchNumber", "Batch " + no + " expired " + exp + " — it cannot be sold.");
+    }
+  }
+  guardMrp(book, doc, was);
+  // The bill's money: within what a bill can hold, and to the paisa.
+  for (const char *k : {"grandTotal", "subtotal", "gst", "discount", "roundOff", "paidAmount"})
+    guardFigure(doc, k, k, "The bill", -gate::kQtyMost * gate::kRateMost, gate::kQtyMost * gate::kRateMost, true);
+}
+
+void Service::guardBillNumber(int64_t book, const json &was, json &doc) {
+  const std::string old = str(was, "invoiceId");
+  const std::string asked = gate::billNumberShown(str(doc, "invoiceId"));
+  if (asked.empty() || gate::billNumberKey(asked) == gate::billNumberKey(old)) {
+    doc["invoiceId"] = was.value("invoiceId", json());
+    doc["invoiceNumber"] = was.value("invoiceNumber", was.value("invoiceId", json()));
+    return;
+  }
+  if (billNumberTaken(book, asked))
+    refuse(409, "Bill number " + asked + (billNumberCancelled(book, asked)
+                    ? " belongs to a deleted bill and stays cancelled in the series — type another number, or put back "
+                    : " is already used by another bill — type another number, or put back ") +
+                old + ".", "NUMBER_TAKEN");
+  doc["invoiceId"] = asked;
+  doc["invoiceNumber"] = asked;
+}
+
+} // namespace svc
