@@ -19,17 +19,18 @@ namespace {
 constexpr size_t kMovesKept = 50;
 constexpr size_t kRefMost = 200;
 
-// The documents that move stock, and the key each is filed under.
+// The documents that move stock, and the keys that write each (filed,
+// corrected or deleted); a login that edits medicines may move any of them.
 struct MovingDoc {
   const char *coll;
-  const char *key;
+  const char *keys;
   const char *words;
 };
 constexpr MovingDoc kMovingDocs[] = {
-    {"invoices", "billing", "bill"},
-    {"credit-notes", "returns", "credit note"},
-    {"purchases", "purchase", "purchase"},
-    {"debit-notes", "purchase", "debit note"},
+    {"invoices", "billing|edit_invoice|delete_invoice|items_edit", "bill"},
+    {"credit-notes", "returns|items_edit", "credit note"},
+    {"purchases", "purchase|items_edit", "purchase"},
+    {"debit-notes", "purchase|items_edit", "debit note"},
 };
 
 const MovingDoc *movingDoc(const std::string &coll) {
@@ -163,7 +164,7 @@ json Service::stockForOf(const httplib::Request &req) {
 
 bool Service::guardDocMove(const Session &s, int64_t book, const json &moveFor, json &body, const json &was) {
   const MovingDoc &d = *movingDoc(str(moveFor, "coll"));
-  requireKey(s, d.key);
+  requireKey(s, d.keys);
   const std::string docId = str(moveFor, "id");
   Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND (id = ? OR client_ref = ?)");
   q.bind(1, book).bind(2, d.coll).bind(3, docId).bind(4, docId);

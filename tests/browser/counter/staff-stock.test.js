@@ -76,6 +76,19 @@ describe('a staff login with the staff preset', () => {
         act: async () => { sale = await billOf([['Dolo 650 Tablet', 2]]); } },
       { what: 'a sale with a strip taken back', moved: { 'Amoxicillin 500 Capsule': { 'AM-OLD': -1 }, 'Cetzine 10 Tablet': { CZ9: 1 } },
         act: async () => { returned = await billOf([['Amoxicillin 500 Capsule', 1], ['Cetzine 10 Tablet', 1, true]]); } },
+      { what: 'a sale saved with the line down, sent when it is back', moved: { 'Amoxicillin 500 Capsule': { 'AM-OLD': -3 } },
+        act: async () => {
+          await emptyBill(page);
+          await page.evaluate(async () => {
+            Bill.add((await API.request('/products?limit=100')).products.find((p) => p.name === 'Amoxicillin 500 Capsule'), { qty: 3 });
+          });
+          await b.context.setOffline(true);
+          const kept = await page.evaluate(async () => (await Bill.save()).queued);
+          assert.equal(kept, true, 'kept on this computer');
+          await b.context.setOffline(false);
+          await page.evaluate(() => Outbox.flush());
+          await page.waitForFunction(async () => (await Outbox.pending()).length === 0);
+        } },
       { what: 'the sale deleted', moved: { 'Dolo 650 Tablet': { DL24: 2 } },
         act: async () => {
           await page.evaluate((x) => Sale.open(x), sale);
