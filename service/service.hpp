@@ -297,9 +297,10 @@ private:
   // A medicine whose stock moved, written with the move's reference first on its list.
   json shelfWritten(int64_t firm, const std::string &id, json &product, const std::string &ref);
   // A medicine's stock moved for one document, under the key that files it
-  // (stock_moves.cpp): the body's `stockFor` ({coll, id, move}), or null when
-  // it names none; and the move checked against its document and taken off
-  // the body, answering false when this move was already made (locked by caller).
+  // (stock_moves.cpp): the body's `stockFor` ({coll, id, move}, or a list of
+  // them) as a list, or null when it names none; and the moves checked against
+  // their documents and taken off the body, answering false when every one was
+  // already made (locked by caller).
   json stockForOf(const httplib::Request &req);
   bool guardDocMove(const Session &s, int64_t book, const json &moveFor, json &body, const json &was);
   // a delivered order's picks (or a batch-less medicine's quantity) lowered on

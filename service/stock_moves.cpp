@@ -140,15 +140,24 @@ void guardStockOnly(const json &body, const json &was, const std::vector<std::st
 
 } // namespace
 
+// The moves a write names, as a list: one document's move, or several the
+// offline queue sends together on one medicine.
 json Service::stockForOf(const httplib::Request &req) {
   const json body = json::parse(req.body, nullptr, false);
   if (!body.is_object() || !body.contains("stockFor"))
     return nullptr;
-  const json &f = body["stockFor"];
+  const json &sent = body["stockFor"];
+  const json list = sent.is_array() ? sent : json::array({sent});
   std::vector<std::pair<std::string, std::string>> bad;
-  if (!f.is_object()) {
-    bad.push_back({"stockFor", "Name the document this stock moves for: its kind, id and the move."});
-  } else {
+  if (list.empty() || list.size() > kMovesKept)
+    bad.push_back({"stockFor", "Name the documents this stock moves for, up to 50 moves in one write."});
+  for (const auto &f : list) {
+    if (!bad.empty())
+      break;
+    if (!f.is_object()) {
+      bad.push_back({"stockFor", "Name the document this stock moves for: its kind, id and the move."});
+      break;
+    }
     if (!movingDoc(str(f, "coll")))
       bad.push_back({"stockFor.coll", "Only a bill, a credit or debit note or a purchase moves stock."});
     if (str(f, "id").empty())
@@ -159,32 +168,39 @@ json Service::stockForOf(const httplib::Request &req) {
   }
   if (!bad.empty())
     refuseFields("This stock move does not name its document.", bad);
-  return f;
+  return list;
 }
 
 bool Service::guardDocMove(const Session &s, int64_t book, const json &moveFor, json &body, const json &was) {
-  const MovingDoc &d = *movingDoc(str(moveFor, "coll"));
-  requireKey(s, d.keys);
-  const std::string docId = str(moveFor, "id");
-  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND (id = ? OR client_ref = ?)");
-  q.bind(1, book).bind(2, d.coll).bind(3, docId).bind(4, docId);
-  if (!q.step())
-    refuse(404, std::string("There is no such ") + d.words + " in this shop to move stock for.", "NOT_FOUND");
-  const json doc = json::parse(q.text(0), nullptr, false);
-  bool holds = false;
-  const auto named = batchesOnDoc(doc, idOf(was, "_id"), &holds);
-  if (!holds)
-    refuse(403, std::string("This medicine is not on that ") + d.words + " — its stock is not the " + d.words + "'s to move.",
-           "NOT_ON_DOCUMENT");
-  body.erase("stockFor");
-  const std::string move = str(moveFor, "move");
+  std::vector<std::string> named;
+  json fresh = json::array();
   json had = was.value("stockMoves", json::array());
   if (!had.is_array())
     had = json::array();
-  if (std::find(had.begin(), had.end(), json(move)) != had.end())
+  for (const auto &f : moveFor) {
+    const MovingDoc &d = *movingDoc(str(f, "coll"));
+    requireKey(s, d.keys);
+    const std::string docId = str(f, "id");
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND (id = ? OR client_ref = ?)");
+    q.bind(1, book).bind(2, d.coll).bind(3, docId).bind(4, docId);
+    if (!q.step())
+      refuse(404, std::string("There is no such ") + d.words + " in this shop to move stock for.", "NOT_FOUND");
+    bool holds = false;
+    const auto mine = batchesOnDoc(json::parse(q.text(0), nullptr, false), idOf(was, "_id"), &holds);
+    if (!holds)
+      refuse(403, std::string("This medicine is not on that ") + d.words + " — its stock is not the " + d.words + "'s to move.",
+             "NOT_ON_DOCUMENT");
+    named.insert(named.end(), mine.begin(), mine.end());
+    const json move = f["move"];
+    if (std::find(had.begin(), had.end(), move) == had.end() && std::find(fresh.begin(), fresh.end(), move) == fresh.end())
+      fresh.push_back(move);
+  }
+  body.erase("stockFor");
+  // Every move already made: nothing to write.
+  if (fresh.empty())
     return false;
   guardStockOnly(body, was, named);
-  json moves = json::array({move});
+  json moves = fresh;
   for (const auto &m : had)
     if (moves.size() < kMovesKept)
       moves.push_back(m);

@@ -61,7 +61,7 @@ json stockOf(ServiceProcess &svc, const Shop &shop, const json &p) {
 
 } // namespace
 
-TEST_F(StockMoves, AMoveForAnotherShopsOrAForbiddenDocumentOrMoreThanStockIsRefused) {
+TEST_F(StockMoves, AMoveForAnotherShopOrAForbiddenDocumentOrBeyondStockIsRefused) {
   Shop shop = signUp(svc());
   Shop other = signUp(svc(), "Other Medicals");
   const std::string sita = staffIn(svc(), shop, {"billing", "items"});
@@ -96,6 +96,8 @@ TEST_F(StockMoves, AMoveForAnotherShopsOrAForbiddenDocumentOrMoreThanStockIsRefu
       {"a purchase, not the login's to file", panPath, soldBody(18, {{"coll", "purchases"}, {"id", "x"}, {"move", "m4"}}), 403, "NO_PERMISSION"},
       {"a kind of document that moves no stock", panPath, soldBody(18, {{"coll", "expenses"}, {"id", mine["_id"]}, {"move", "m5"}}), 400, "INVALID_FIELDS"},
       {"no move reference", panPath, soldBody(18, {{"coll", "invoices"}, {"id", mine["_id"]}}), 400, "INVALID_FIELDS"},
+      {"moves sent together, one of them another shop's bill", panPath,
+       soldBody(18, {mineFor, {{"coll", "invoices"}, {"id", theirs["_id"]}, {"move", "m7"}}}), 404, "NOT_FOUND"},
       {"a medicine not on the bill", doloPath, soldBody(18, {{"coll", "invoices"}, {"id", mine["_id"]}, {"move", "m6"}}), 403, "NOT_ON_DOCUMENT"},
       {"the name changed too", panPath, renamed, 403, "NOT_STOCK"},
       {"a batch's MRP changed too", panPath, repriced, 403, "NOT_STOCK"},
@@ -121,6 +123,7 @@ TEST_F(StockMoves, AStaffLoginMovesItsOwnBillsStockOncePerMove) {
   const std::string sita = staffIn(svc(), shop, {"billing", "items"});
   const json pan = product(svc(), shop.access, "Pan 40", 20);
   const json sale = bill(svc(), sita, pan, 2, "sale-2");
+  const json later = bill(svc(), sita, pan, 1, "sale-3");
   const std::string path = "/api/products/" + pan["_id"].get<std::string>();
 
   struct Case {
@@ -136,6 +139,13 @@ TEST_F(StockMoves, AStaffLoginMovesItsOwnBillsStockOncePerMove) {
       {"the same sale replayed by reference", {{"coll", "invoices"}, {"id", "sale-2"}, {"move", "mv:sale-2:pan"}}, 16, 18},
       {"a correction, a move of its own", {{"coll", "invoices"}, {"id", "sale-2"}, {"move", "cx:1:pan"}}, 19, 19},
       {"the correction sent again", {{"coll", "invoices"}, {"id", sale["_id"]}, {"move", "cx:1:pan"}}, 20, 19},
+      // The offline queue sends a medicine's moves of several bills in one write.
+      {"two bills' moves together, one of them made already",
+       {{{"coll", "invoices"}, {"id", "sale-2"}, {"move", "mv:sale-2:pan"}}, {{"coll", "invoices"}, {"id", "sale-3"}, {"move", "mv:sale-3:pan"}}},
+       18, 18},
+      {"both sent together again",
+       {{{"coll", "invoices"}, {"id", "sale-2"}, {"move", "mv:sale-2:pan"}}, {{"coll", "invoices"}, {"id", later["_id"]}, {"move", "mv:sale-3:pan"}}},
+       10, 18},
   };
   std::string version = pan["updatedAt"];
   for (const auto &c : cases) {
@@ -147,7 +157,8 @@ TEST_F(StockMoves, AStaffLoginMovesItsOwnBillsStockOncePerMove) {
     EXPECT_EQ(now["quantity"], c.expected) << c.what;
     EXPECT_EQ(now["extra"]["batches"][0]["stock"], c.expected) << c.what;
     const json moves = now.value("stockMoves", json::array());
-    EXPECT_EQ(std::count(moves.begin(), moves.end(), c.forDoc["move"]), 1) << c.what << ": " << moves.dump();
+    for (const auto &f : c.forDoc.is_array() ? c.forDoc : json::array({c.forDoc}))
+      EXPECT_EQ(std::count(moves.begin(), moves.end(), f["move"]), 1) << c.what << ": " << moves.dump();
     EXPECT_FALSE(now.contains("stockFor")) << c.what;
     if (c.sent == c.expected)
       version = now["updatedAt"];

@@ -6,36 +6,40 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp, staffCard, emptyBill, saveByKeys, nextPhone } = require('../../lib/counter');
+const { openSignedUp, staffCard, emptyBill, nextPhone, direct } = require('../../lib/counter');
 const { stockShelf, toCounter } = require('../../lib/shelf');
 
 const OWNER = nextPhone();
 const SITA = { phone: nextPhone(), name: 'Sita' };
 const BINA = { phone: nextPhone(), name: 'Bina' };
-// The "staff" preset, and the key a bill's delete asks; the "biller" preset.
-const STAFF_KEYS = ['billing', 'items', 'delete_invoice'];
+// The "staff" and "biller" presets.
+const STAFF_KEYS = ['billing', 'items'];
 const BILLER_KEYS = ['billing', 'invoices', 'returns', 'parties', 'items', 'payments'];
 
 let b;
 let page;
+let owner;   // the owner's own requests, from another computer
 before(async () => {
   b = await startBrowser();
   page = await openSignedUp(b, { shop: 'Staff Stock Medicals', phone: OWNER });
   await stockShelf(page);
-  await page.evaluate(async (people) => {
-    for (const [who, keys] of people) {
-      await API.request('/staff', { method: 'POST', body: { name: who.name, phone: who.phone, password: 'pass1', role: 'staff', permissions: keys } });
-    }
-  }, [[SITA, STAFF_KEYS], [BINA, BILLER_KEYS]]);
+  for (const [who, keys] of [[SITA, STAFF_KEYS], [BINA, BILLER_KEYS]]) {
+    const a = await page.evaluate((body) => API.request('/staff', { method: 'POST', body }),
+      { name: who.name, phone: who.phone, password: 'pass1', role: 'staff', permissions: keys });
+    who.id = String(a.staff._id);
+  }
+  const r = await fetch(b.svc.origin + '/api/auth/login', { method: 'POST', headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ phone: OWNER, password: 'secret1' }) });
+  owner = direct(b, (await r.json()).accessToken);
 });
 after(async () => { if (b) await b.close(); });
 
 // The shelf as the service holds it: each medicine's count and its batches' counts.
-const shelf = () => page.evaluate(async () => {
-  const list = (await API.request('/products?limit=100')).products;
+async function shelf() {
+  const list = (await owner('GET', '/products?limit=100')).products;
   return Object.fromEntries(list.map((p) => [p.name, {
     quantity: p.quantity, batches: Object.fromEntries(p.extra.batches.map((x) => [x.batchNo, x.stock])), moves: p.stockMoves || [] }]));
-});
+}
 // What waits on this computer, and the red notices shown.
 const waiting = () => page.evaluate(async () => (await Outbox.pending()).map((r) => r.label));
 const redNotices = () => page.evaluate(() => [...document.querySelectorAll('.toast.bad')].map((t) => t.textContent));
@@ -51,7 +55,8 @@ function movedOnce(before, now, moved, what) {
   }
 }
 
-// A bill made of `lines` ([name, qty, taken back]) saved by the keys at the counter.
+// A bill made of `lines` ([name, qty, taken back]) saved by the keys at the
+// counter (Enter on the empty item box, then Yes); the bill as filed.
 async function billOf(lines) {
   await emptyBill(page);
   await page.evaluate(async (want) => {
@@ -59,7 +64,14 @@ async function billOf(lines) {
     for (const [name, qty] of want) Bill.add(list.find((p) => p.name === name), { qty });
   }, lines);
   for (const [i, [, , back]] of lines.entries()) if (back) await page.click(`#view-billing [data-turn="${i}"]`);
-  return saveByKeys(page);
+  await page.focus('#entry');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.hasAttribute('data-yes'));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || ''));
+  const no = (await page.textContent('.bs-studio .bs-name')).split(' ')[1];
+  await page.keyboard.press('F2');
+  return (await owner('GET', '/invoices')).invoices.find((x) => (x.invoiceNumber || x.invoiceId) === no);
 }
 
 describe('a staff login with the staff preset', () => {
@@ -68,7 +80,7 @@ describe('a staff login with the staff preset', () => {
     await toCounter(page);
   });
 
-  it('moves the shelf exactly once for a sale, a line taken back and a deleted bill', async () => {
+  it('moves the shelf exactly once for a sale, a line taken back, a sale kept while the line was down and a deleted bill', async () => {
     let sale = null;
     let returned = null;
     const cases = [
@@ -89,8 +101,12 @@ describe('a staff login with the staff preset', () => {
           await page.evaluate(() => Outbox.flush());
           await page.waitForFunction(async () => (await Outbox.pending()).length === 0);
         } },
+      // The owner lets Sita look up and delete bills, still not edit medicines.
       { what: 'the sale deleted', moved: { 'Dolo 650 Tablet': { DL24: 2 } },
         act: async () => {
+          await owner('PUT', '/staff/' + SITA.id, { permissions: STAFF_KEYS.concat(['invoices', 'delete_invoice']) });
+          await staffCard(page, { ownerPhone: OWNER, phone: SITA.phone });
+          await toCounter(page);
           await page.evaluate((x) => Sale.open(x), sale);
           await page.click('[data-sl="delete"]');
           await page.click('.modal-back:last-of-type [data-yes]');

@@ -502,6 +502,10 @@ const Outbox = (() => {
     for (const [id, items] of groups) {
       for (let at = 0; at < items.length; at += GROUP_MOST) {
         const chunk = items.slice(at, at + GROUP_MOST);
+        // The moves name their documents, so the server takes them under those documents' keys.
+        const named = chunk.map((it) => ({ doc: obj(it.body.doc), ref: text(it.body.ref) }));
+        const stockFor = named.every((n) => text(n.doc.coll) && text(n.doc.id) && n.ref)
+          ? named.map((n) => ({ coll: text(n.doc.coll), id: text(n.doc.id), move: n.ref })) : null;
         try {
           const saved = await B.writeCurrent(id, (p) => {
             let cur = p;
@@ -511,7 +515,7 @@ const Outbox = (() => {
               if (next) { cur = Object.assign({}, cur, next); moved = true; }
             }
             return moved ? { quantity: cur.quantity, extra: cur.extra, stockMoves: cur.stockMoves } : null;
-          }, opts);
+          }, stockFor ? Object.assign({}, opts, { stockFor }) : opts);
           result.kept.push(() => keptInList('medicines', saved));
         } catch (e) {
           const err = e && e.gone ? localFailure(W.GONE) : e;
