@@ -608,7 +608,10 @@ void Service::installRecords(httplib::Server &server) {
                                      httplib::Response &res) {
     const Collection &c = collection(req.matches[1]);
     Session s = session(req);
-    requireKey(s, c.edit);
+    // A medicine's stock moved for a bill, note or purchase: that document's key.
+    const json moveFor = std::string(c.name) == "products" ? stockForOf(req) : json();
+    if (moveFor.is_null())
+      requireKey(s, c.edit);
     const int64_t book = bookOf(s, c);
     auto [body, secret] = checkedWrite(req, c.name, false);
     bool isStaff = std::string(c.name) == "staff";
@@ -626,6 +629,11 @@ void Service::installRecords(httplib::Server &server) {
     Tx tx(db_);
     json doc = json::parse(docText(book, c.name, id, c.wrap));
     vouchers::guardEdit(c.name, c.wrap, body);
+    // The same move sent again (a retry, the offline queue) answers the medicine as it stands.
+    if (!moveFor.is_null() && !guardDocMove(s, book, moveFor, body, doc)) {
+      sendRaw(res, 200, wrapped(c.wrap, doc.dump(-1, ' ', false, json::error_handler_t::replace)));
+      return;
+    }
     // A write worked out from an older copy (it names the `updatedAt` it
     // read) would undo what changed since: refused, to be read and done again.
     if (auto seen = body.find("updatedAt"); seen != body.end() && seen->is_string() &&

@@ -314,6 +314,13 @@ private:
   json putBackBill(int64_t firm, const json &bill, const std::string &ref);
   // A medicine whose stock moved, written with the move's reference first on its list.
   json shelfWritten(int64_t firm, const std::string &id, json &product, const std::string &ref);
+  // A medicine's stock moved for one document, under the key that files it
+  // (stock_moves.cpp): the body's `stockFor` ({coll, id, move}, or a list of
+  // them) as a list, or null when it names none; and the moves checked against
+  // their documents and taken off the body, answering false when every one was
+  // already made (locked by caller).
+  json stockForOf(const httplib::Request &req);
+  bool guardDocMove(const Session &s, int64_t book, const json &moveFor, json &body, const json &was);
   // a delivered order's picks (or a batch-less medicine's quantity) lowered on
   // the shelf, answering the medicines written, and the bill its delivery
   // files, as the counter would (store_picks.cpp); locked by caller

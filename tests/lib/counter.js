@@ -77,6 +77,12 @@ async function signUpByApi(b, page, phone, { name = 'R Sharma', shop = 'Sharma M
 async function signInAsStaff(page, { ownerPhone, phone, name = 'Ravi', password = 'pass1', permissions = [] }) {
   await page.evaluate((body) => API.request('/staff', { method: 'POST', body }),
     { name, phone, password, role: 'staff', permissions });
+  await staffCard(page, { ownerPhone, phone, password });
+}
+
+// Whoever is signed in on `page` signs out, and a member of staff already
+// taken on signs in through the sign-in card.
+async function staffCard(page, { ownerPhone, phone, password = 'pass1' }) {
   await page.evaluate(() => signOut());
   await page.waitForSelector('#signin:not([hidden])');
   await page.click('#toStaff');
@@ -132,4 +138,4 @@ async function emptyBill(page, settings = {}) {
   await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
 }
 
-module.exports = { emptyBill, saveByKeys, nextPhone, openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, signInElsewhere };
+module.exports = { emptyBill, saveByKeys, nextPhone, openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, staffCard, signInElsewhere };

@@ -176,6 +176,8 @@ test('saving: filed online, held offline with an offline number, a correction, t
     assert.deepEqual(f.asked.map(([m, p]) => m + ' ' + p), ['POST /invoices', 'GET /products/m1', 'PUT /products/m1']);
     const put = f.asked[2][2];
     assert.deepEqual([put.quantity, put.extra.batches[0].stock, put.updatedAt], [7, 7, 'v2'], 'moved from the server\'s 10, not the screen\'s 99');
+    const ref = f.asked[0][2].clientRef;
+    assert.deepEqual(put.stockFor, { move: 'mv:' + ref + ':m1', coll: 'invoices', id: ref }, 'the write names the bill it moves for');
     assert.equal(screenCopy.quantity, 7);
     assert.equal(Bill.state.lines.length, 1, 'the empty row was dropped');
     assert.equal(Bill.state.saving, false);
@@ -241,7 +243,7 @@ test('saving: filed online, held offline with an offline number, a correction, t
     assert.deepEqual([r.queued, r.invoice.invoiceId, r.invoice._id], [true, 'INV-0042', 'nvq-1']);
     assert.deepEqual(plain(amended), [['nvq-1', { invoiceId: 'INV-0042', invoiceNumber: 'INV-0042' }]]);
     assert.deepEqual(plain(held), [{ productId: 'm1', name: 'Dolo', packs: 3, batches: [{ no: '', units: 3 }], bill: 'nvq-1',
-      ref: 'mv:' + r.invoice.clientRef + ':m1' }]);
+      ref: 'mv:' + r.invoice.clientRef + ':m1', doc: { coll: 'invoices', id: r.invoice.clientRef } }]);
     assert.equal(med.quantity, 7, 'the screen sees the reduced stock at once');
   });
   await t.test('a stock write the server refuses after the bill is filed waits in the queue and is told', async () => {
@@ -259,6 +261,37 @@ test('saving: filed online, held offline with an offline number, a correction, t
     assert.equal(r.invoice._id, 'i9');
     assert.deepEqual(plain(held.map((m) => [m.productId, m.bill, m.packs])), [['m1', '', 1]]);
     assert.deepEqual(told, [['The stock of Dolo could not be written just now — it waits on this computer and goes up by itself.', true]]);
+  });
+  await t.test('a stock write that fails after the bill is filed waits only when a retry can pass; a refusal is said', async () => {
+    const WAITS = 'The stock of Dolo could not be written just now — it waits on this computer and goes up by itself.';
+    const cases = [
+      { what: 'no permission', fail: { noPermission: true, message: 'You do not have access to adding or editing a medicine.' },
+        held: 0, told: 'The stock of Dolo was not written — the server refused it: You do not have access to adding or editing a medicine. The bill is saved; put the stock right from Medicines.' },
+      { what: 'a bad write', fail: { status: 400, message: 'This stock move does not name its document' },
+        held: 0, told: 'The stock of Dolo was not written — the server refused it: This stock move does not name its document. The bill is saved; put the stock right from Medicines.' },
+      { what: 'the bill unknown to the server', fail: { status: 404, message: 'There is no such bill in this shop to move stock for.' },
+        held: 0, told: 'The stock of Dolo was not written — the server refused it: There is no such bill in this shop to move stock for. The bill is saved; put the stock right from Medicines.' },
+      { what: 'the server down', fail: { status: 503, message: 'busy' }, held: 1, told: WAITS },
+      { what: 'the line down', fail: { offline: true, message: 'No connection' }, held: 1, told: WAITS },
+    ];
+    for (const c of cases) {
+      const held = [];
+      const told = [];
+      const f = fakeApi((path, o) => {
+        if (path === '/invoices') return { invoice: { _id: 'i9' } };
+        if (o.method === 'PUT') throw Object.assign(new Error(c.fail.message), c.fail);
+        return { product: { _id: 'm1', quantity: 4, extra: {} } };
+      });
+      const { Bill } = shop({}, { API: f.api, Outbox: { holdStock: async (m) => { held.push(m); return true; } },
+        Billing: { toast: (w, bad) => told.push([w, bad]) } });
+      const med = { _id: 'm1', name: 'Dolo', quantity: 4, extra: {} };
+      Bill.add(med, { qty: 1 });
+      const r = await Bill.save();
+      assert.equal(r.invoice._id, 'i9', c.what);
+      assert.equal(held.length, c.held, c.what);
+      assert.deepEqual(told, [[c.told, true]], c.what);
+      assert.equal(med.quantity, c.held ? 3 : 4, c.what + ': the screen shows a held move, never a refused one');
+    }
   });
   await t.test('a correction keeps the fields the screen does not show and moves the difference', async () => {
     const f = fakeApi((path, o) => {

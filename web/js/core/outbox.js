@@ -314,6 +314,9 @@ const Outbox = (() => {
       productId, bill: text(m.bill), packs, ref: text(m.ref),
       batches: (Array.isArray(m.batches) ? m.batches : []).map((b) => ({ no: text(obj(b).no), units: num(obj(b).units) })),
     };
+    // The document the move is made for: the server takes it under that document's key.
+    const doc = obj(m.doc);
+    if (text(doc.coll) && text(doc.id)) body.doc = { coll: text(doc.coll), id: text(doc.id) };
     const row = {
       at: Date.now(), owner, method: 'STOCK', path: '/products/' + productId, body, kind: 'stock', wrap: '', shelf: '',
       tempId: '', label: 'Stock: ' + (trim(m.name) || 'medicine'), who: thousandth(packs) + (packs >= 0 ? ' out' : ' back'),
@@ -362,9 +365,12 @@ const Outbox = (() => {
       work = (p) => obj(P.shelfAfter(p, body.move)).body;
     }
     // Read as the server holds it now, moved, and written naming the copy read.
+    const doc = obj(body.doc);
+    const ask = sale && text(doc.coll) && text(doc.id) && text(body.ref)
+      ? Object.assign({}, opts, { stockFor: { coll: text(doc.coll), id: text(doc.id), move: text(body.ref) } }) : opts;
     let saved;
     try {
-      saved = await B.writeCurrent(id, work, opts);
+      saved = await B.writeCurrent(id, work, ask);
     } catch (e) {
       if (e && e.gone) throw localFailure(W.GONE);
       throw e;
@@ -496,6 +502,10 @@ const Outbox = (() => {
     for (const [id, items] of groups) {
       for (let at = 0; at < items.length; at += GROUP_MOST) {
         const chunk = items.slice(at, at + GROUP_MOST);
+        // The moves name their documents, so the server takes them under those documents' keys.
+        const named = chunk.map((it) => ({ doc: obj(it.body.doc), ref: text(it.body.ref) }));
+        const stockFor = named.every((n) => text(n.doc.coll) && text(n.doc.id) && n.ref)
+          ? named.map((n) => ({ coll: text(n.doc.coll), id: text(n.doc.id), move: n.ref })) : null;
         try {
           const saved = await B.writeCurrent(id, (p) => {
             let cur = p;
@@ -505,7 +515,7 @@ const Outbox = (() => {
               if (next) { cur = Object.assign({}, cur, next); moved = true; }
             }
             return moved ? { quantity: cur.quantity, extra: cur.extra, stockMoves: cur.stockMoves } : null;
-          }, opts);
+          }, stockFor ? Object.assign({}, opts, { stockFor }) : opts);
           result.kept.push(() => keptInList('medicines', saved));
         } catch (e) {
           const err = e && e.gone ? localFailure(W.GONE) : e;

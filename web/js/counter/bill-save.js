@@ -28,6 +28,7 @@
     SHORT_KNOWN: (name, batch, qty) => `${name}${batch ? ', batch ' + batch : ''}: ${qty} short — the batch did not hold that many when the bill was made.`,
     SHORT_KEPT: ' The batch stands at 0 and the shortfall shows on the Medicines list.',
     STOCK_WAITS: (name) => `The stock of ${name} could not be written just now — it waits on this computer and goes up by itself.`,
+    STOCK_REFUSED: (name, why) => `The stock of ${name} was not written — the server refused it: ${why} The bill is saved; put the stock right from Medicines.`,
   };
 
   function heldRows(s = front()) {
@@ -311,6 +312,9 @@
   // `work` answers null when there is nothing to write.
   async function writeCurrent(id, work, opts = {}) {
     const A = near.API();
+    // The document a stock move is made for goes in the write, not in the request's own options.
+    const { stockFor, ...ask } = opts;
+    opts = ask;
     const mark = opts.signIn !== undefined ? opts.signIn : A.signInNow();
     let now = lastAnswer(mark, id);
     for (let attempt = 0; ; attempt++) {
@@ -321,6 +325,7 @@
       if (!next) return now;
       const body = Object.assign({}, next);
       if (now.updatedAt) body.updatedAt = now.updatedAt;
+      if (isObj(stockFor)) body.stockFor = stockFor;
       try {
         const saved = productIn(await A.request('/products/' + encodeURIComponent(id), Object.assign({ method: 'PUT', body }, opts)));
         if (saved) keepAnswer(mark, saved); else answered.delete(String(id));
@@ -361,13 +366,24 @@
     const A = near.API();
     if (!O || typeof O.holdStock !== 'function' || (A && !A.stillSignedIn(mark))) return false;
     try {
-      return !!(await O.holdStock({ productId: m.productId, name: m.name, packs: m.packs, batches: m.batches, bill: billId || '', ref: m.ref }));
+      return !!(await O.holdStock({ productId: m.productId, name: m.name, packs: m.packs, batches: m.batches, bill: billId || '', ref: m.ref, doc: m.doc }));
     } catch { return false; }
   }
 
   function sayStockWaits(names) {
     const B = near.Billing();
     if (names.length && B && typeof B.toast === 'function') B.toast(W.STOCK_WAITS(names.join(', ')), true);
+  }
+
+  // A refusal that no retry passes (no permission, a bad or unknown record)
+  // is said now; only a line down or a busy server is worth waiting for.
+  const lasting = (e) => !!(e && (e.noPermission || e.gone || (e.status >= 400 && e.status < 500
+    && ![401, 408, 409, 429].includes(e.status))));
+  function sayStockRefused(refused) {
+    const B = near.Billing();
+    if (!refused.length || !B || typeof B.toast !== 'function') return;
+    const why = text(refused[0].e && refused[0].e.message) || 'Request failed.';
+    B.toast(W.STOCK_REFUSED(refused.map((r) => r.name).join(', '), /[.!?]$/.test(why) ? why : why + '.'), true);
   }
 
   // What a sale takes past what the medicine holds as the server has it now,
@@ -435,16 +451,21 @@
       const done = saleOn(now, m);
       short = done.short;
       return done.next;
-    }, opts);
+    }, m.doc && m.ref ? Object.assign({}, opts, { stockFor: Object.assign({ move: m.ref }, m.doc) }) : opts);
     return { saved, short };
   }
 
   async function moveStock(lines, queued, billId, mark, billRef) {
     const opts = { noLock: true, signIn: mark };
     const waits = [];
+    const refused = [];
     const shorts = [];
     const moves = movesOf(lines).filter((m) => isObj(m.p));
-    if (billRef) for (const m of moves) Object.assign(m, { ref: 'mv:' + billRef + ':' + m.productId, bill: billRef });
+    // Each move names its bill by the bill's own reference, which the server
+    // knows it by from the first filing, the offline queue's included.
+    if (billRef) {
+      for (const m of moves) Object.assign(m, { ref: 'mv:' + billRef + ':' + m.productId, bill: billRef, doc: { coll: 'invoices', id: billRef } });
+    }
     // Each medicine is a record of its own: their writes go up together, not one after another.
     const written = queued ? [] : await Promise.all(moves.map((m) => writeMove(m, opts).catch((e) => ({ failed: e || {} }))));
     for (const [i, m] of moves.entries()) {
@@ -460,7 +481,8 @@
         continue;
       }
       if (w && w.failed.signInChanged) return;
-      // Filed bill, stock not written: never passed over, it waits like an offline move.
+      if (w && lasting(w.failed)) { refused.push({ name: m.name || 'a medicine', e: w.failed }); continue; }
+      // Filed bill, stock not written for now: never passed over, it waits like an offline move.
       const next = stockAfter(m.p, m);
       if (!(await holdMove(m, queued ? billId : '', mark))) continue;
       keepMoved(m.p, next);
@@ -468,6 +490,7 @@
       if (!queued) waits.push(m.name || 'a medicine');
     }
     sayStockWaits(waits);
+    sayStockRefused(refused);
     sayShort(shorts);
   }
 
@@ -536,13 +559,16 @@
     return { quantity: Math.max(0, roundAt(stockOf(p) + total, 3)), extra };
   }
 
-  async function applyDiff(diffs, mark, bill = '') {
+  // `bill` the bill's reference, `billId` its id: the document the stock moves for.
+  async function applyDiff(diffs, mark, bill = '', billId = '') {
     const list = Array.isArray(diffs) ? diffs : [];
     if (!list.length) return;
     const ref = 'cx:' + clientRefNew();
+    const doc = text(bill) || text(billId) ? { coll: 'invoices', id: text(bill) || text(billId) } : null;
     const byId = new Map();
     for (const d of list) { if (!byId.has(d.id)) byId.set(d.id, []); byId.get(d.id).push(d); }
     const waits = [];
+    const refused = [];
     for (const [id, ds] of byId) {
       const line = front().lines.find((l) => String(l.productId) === id && isObj(l._product));
       const name = text(line && line._product.name) || id;
@@ -551,20 +577,22 @@
           const done = Array.isArray(now.stockMoves) ? now.stockMoves.map(String) : [];
           if (done.includes(ref + ':' + id)) return null;
           return Object.assign(diffOn(now, ds, bill), { stockMoves: [ref + ':' + id].concat(done).slice(0, MOVES_KEPT) });
-        }, { noLock: true, signIn: mark });
+        }, Object.assign({ noLock: true, signIn: mark }, doc ? { stockFor: Object.assign({ move: ref + ':' + id }, doc) } : {}));
         if (line) showMoved(line._product, saved);
       } catch (e) {
         if ((e && e.signInChanged) || (e && e.gone)) continue;
+        if (lasting(e)) { refused.push({ name, e }); continue; }
         const batches = [];
         for (const d of ds) {
           const b = batches.find((x) => x.no === d.batch);
           if (b) b.units -= d.delta; else batches.push({ no: d.batch, units: -d.delta });
         }
-        const move = { productId: id, name, packs: -ds.reduce((a, d) => a + d.delta, 0), batches, ref: ref + ':' + id };
+        const move = { productId: id, name, packs: -ds.reduce((a, d) => a + d.delta, 0), batches, ref: ref + ':' + id, doc };
         if (await holdMove(move, '', mark)) waits.push(name);
       }
     }
     sayStockWaits(waits);
+    sayStockRefused(refused);
   }
 
   // A correction files what the screen shows over the record as filed, so the
@@ -626,7 +654,7 @@
           if (e && e.status === 404) return { error: W.GONE_ELSEWHERE(text(s.editingNo) || 'This bill') };
           throw e;
         }
-        await applyDiff(diff, mark, text(isObj(s.filed) && s.filed.clientRef));
+        await applyDiff(diff, mark, text(isObj(s.filed) && s.filed.clientRef), id);
         return { invoice: (answer && answer.invoice) || answer, updated: true, id };
       }
       const answer = await A.request('/invoices', { method: 'POST', body: inv, signIn: mark });

@@ -175,11 +175,14 @@ const Returns = (() => {
     // A purchase return from a batch the shelf does not hold writes nothing at all.
     if (!sale) for (const g of groups) laid(g.med, g.moves, false, false);
     const req = { noLock: true, noHold: true, signIn: opts.mark !== undefined ? opts.mark : API.signInNow() };
+    // Moves made for a filed note (`opts.doc`) name it, and go under the note's own key, once each.
+    const reqOf = (g, back) => (opts.doc ? Object.assign({}, req, {
+      stockFor: { coll: opts.doc.coll, id: opts.doc.id, move: (back ? 'un:' : 'nt:') + opts.doc.id + ':' + idOf(g.med) } }) : req);
     const done = [];
     const undo = async () => {
       for (const g of done.reverse()) {
         try {
-          const back = await Bill.writeCurrent(idOf(g.med), (now) => laid(now, g.moves, sale, true, g.added), req);
+          const back = await Bill.writeCurrent(idOf(g.med), (now) => laid(now, g.moves, sale, true, g.added), reqOf(g, true));
           shelfTakes(g.med, back);
         } catch (e) { console.error('return: putting the stock back', e); }
       }
@@ -190,7 +193,7 @@ const Returns = (() => {
           const before = list(extraOf(now).batches);
           g.added = new Set(g.moves.map((m) => key(m.batchNo)).filter((k) => !before.some((x) => sameBatch(x, k))));
           return laid(now, g.moves, sale, false);
-        }, req);
+        }, reqOf(g, false));
         done.push(g);
         shelfTakes(g.med, saved);
       }
@@ -242,7 +245,10 @@ const Returns = (() => {
     const path = sale ? '/credit-notes' : '/debit-notes';
     const mark = API.signInNow();
     await lockOk(path);
-    const moved = await moveStock(o.list, sale, { mark, medicines: o.medicines });
+    // Goods going back to a supplier leave the shelf first, so a batch the
+    // shelf does not hold stops the note; goods back from a customer go on
+    // the shelf after their note is filed, under the note's own key.
+    const moved = sale ? null : await moveStock(o.list, false, { mark, medicines: o.medicines });
     const req = { method: 'POST', noLock: true, noHold: true, signIn: mark };
     // A note dated on a day of its own (the voucher's date); without one the server dates it now.
     const dated = trim(o.date) ? { date: trim(o.date) } : {};
@@ -256,7 +262,8 @@ const Returns = (() => {
         if (o.account && way !== 'credit') body.account = text(o.account);
         Object.assign(body, dated, { restoreStock: false, series: text(o.series), app: 'pharmacy' });
         const a = await API.request(path, Object.assign({ body }, req));
-        return { adjusted: 0, note: (a && (a.creditNote || a.data)) || null };
+        const note = (a && (a.creditNote || a.data)) || null;
+        return { adjusted: 0, note, unmoved: await backOnShelf(o, note, mark) };
       }
       const body = { adjustDues: true, vendorName: trim(o.party), items: itemsOf(o.list, false, !!o.inc), reason: text(o.reason) };
       if (trim(o.againstId)) body.purchaseOrderId = trim(o.againstId);
@@ -267,8 +274,22 @@ const Returns = (() => {
       return { adjusted: num(a && a.adjusted), note: (a && (a.debitNote || a.data)) || null };
     } catch (e) {
       // The note was refused: the shelf goes back as it was, so a second Save moves it once.
-      await moved.undo();
+      if (moved) await moved.undo();
       throw e;
+    }
+  }
+
+  // A filed credit note's goods back on the shelf: '' when they went, else
+  // the sentence saying they did not (the note stands either way).
+  async function backOnShelf(o, note, mark) {
+    const id = note ? idOf(note) : '';
+    try {
+      if (!id) throw new Error('The server did not answer the note it filed.');
+      await moveStock(o.list, true, { mark, medicines: o.medicines, doc: { coll: 'credit-notes', id } });
+      return '';
+    } catch (e) {
+      const why = text(e && e.message) || 'the server refused it.';
+      return 'Its goods did not go back on the shelf — ' + (/[.!?]$/.test(why) ? why : why + '.') + ' Put the stock right from Medicines.';
     }
   }
 
@@ -580,7 +601,7 @@ const Returns = (() => {
       const n = r.note ? noteOf(r.note) : null;
       let words = (sale ? 'Credit note' : 'Debit note') + (n && n.no ? ' ' + n.no : '') + ' saved';
       if (r.adjusted > NOTHING) words += ' · ' + Money.money(r.adjusted) + ' taken off ' + trim(state.party) + '\'s bills';
-      toast(words);
+      if (r.unmoved) toast(words + '. ' + r.unmoved, true); else toast(words);
       notes[sale ? 'credit' : 'debit'] = null;
       // The paper shows the note as the server filed it.
       if (n) paper(n.items.map((it) => ({ name: it.productName, batchNo: it.batchNo, expiry: it.expiry, unit: it.unit, qty: it.qty,

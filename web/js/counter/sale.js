@@ -51,6 +51,7 @@ const Sale = (() => {
     const opts = { noLock: true };
     if (signIn) opts.signIn = signIn;
     for (const m of movesOf(b)) {
+      const ref = key ? (undo ? 'ur:' : 'rs:') + key + ':' + m.productId : '';
       if (undo) {
         m.back = -m.back;
         for (const x of m.batches.values()) x.back = -x.back;
@@ -62,12 +63,14 @@ const Sale = (() => {
           const hit = names.find((n) => n.toLowerCase() === x.no.toLowerCase());
           return hit ? { no: hit, units: -x.back } : null;
         }).filter(Boolean);
-        const move = { packs: -m.back, batches, ref: key ? (undo ? 'ur:' : 'rs:') + key + ':' + m.productId : '', bill: billRef };
+        const move = { packs: -m.back, batches, ref, bill: billRef };
         return undo ? Bill.saleOn(now, move).next : Bill.putBack(now, move);
       };
       let saved;
       try {
-        saved = await Bill.writeCurrent(m.productId, work, opts);
+        // The bill's own stock, moved under the bill's key.
+        const doc = idOf(b) || billRef;
+        saved = await Bill.writeCurrent(m.productId, work, ref && doc ? Object.assign({ stockFor: { coll: 'invoices', id: doc, move: ref } }, opts) : opts);
       } catch (e) {
         if (e && (e.gone || e.status === 404)) continue;   // a deleted medicine has nothing to put back on
         throw e;

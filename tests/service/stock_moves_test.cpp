@@ -1,0 +1,166 @@
+// A medicine's stock moved for a document under the key that files it: a
+// staff login that may bill moves its own bill's stock, once per move, and
+// nothing else of the medicine, of another shop or of a document it may not file.
+#include "shared_service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace svctest;
+
+namespace {
+
+class StockMoves : public SharedService<StockMoves> {};
+
+// A staff member of the shop holding `perms`, signed in: their access token.
+std::string staffIn(ServiceProcess &svc, const Shop &shop, const json &perms) {
+  const std::string phone = nextPhone();
+  Answer added = svc.post("/api/staff", {{"name", "Sita"}, {"phone", phone}, {"password", "pass1"},
+                                         {"permissions", perms}}, shop.access);
+  EXPECT_EQ(added.status, 201) << added.raw;
+  Answer in = svc.post("/api/staff/login", {{"ownerPhone", shop.phone}, {"staffPhone", phone}, {"password", "pass1"}});
+  EXPECT_EQ(in.status, 200) << in.raw;
+  return in.body.value("accessToken", "");
+}
+
+json product(ServiceProcess &svc, const std::string &token, const std::string &name, double stock) {
+  Answer a = svc.post("/api/products", {{"name", name}, {"mrp", 100}, {"quantity", stock},
+                                        {"extra", {{"salt", "Pantoprazole"},
+                                                   {"batches", {{{"batchNo", "B1"}, {"expiryDate", "12/27"},
+                                                                 {"mrp", 100}, {"stock", stock}}}}}}}, token);
+  EXPECT_EQ(a.status, 201) << a.raw;
+  return a.body["product"];
+}
+
+// A plain bill: `qty` strips of batch B1 at 100.
+json bill(ServiceProcess &svc, const std::string &token, const json &p, double qty, const std::string &ref) {
+  const double total = 100 * qty;
+  Answer a = svc.post("/api/invoices", {{"clientRef", ref}, {"date", "2026-12-10"}, {"paymentMethod", "cash"},
+                                        {"subtotal", total}, {"grandTotal", total}, {"gst", 0},
+                                        {"items", {{{"productId", p["_id"]}, {"productName", p["name"]}, {"qty", qty},
+                                                    {"price", 100}, {"mrp", 100}, {"batchNumber", "B1"},
+                                                    {"gstType", "na"}, {"total", total}}}}}, token);
+  EXPECT_EQ(a.status, 201) << a.raw;
+  return a.body["invoice"];
+}
+
+// The sale's move as the counter writes it: the count and the batch lowered.
+json soldBody(double left, const json &forDoc) {
+  return {{"quantity", left},
+          {"extra", {{"salt", "Pantoprazole"},
+                     {"batches", {{{"batchNo", "B1"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", left}}}}}},
+          {"stockFor", forDoc}};
+}
+
+json stockOf(ServiceProcess &svc, const Shop &shop, const json &p) {
+  Answer a = svc.get("/api/products/" + p["_id"].get<std::string>(), shop.access);
+  EXPECT_EQ(a.status, 200) << a.raw;
+  return a.body["product"];
+}
+
+} // namespace
+
+TEST_F(StockMoves, AMoveForAnotherShopOrAForbiddenDocumentOrBeyondStockIsRefused) {
+  Shop shop = signUp(svc());
+  Shop other = signUp(svc(), "Other Medicals");
+  const std::string sita = staffIn(svc(), shop, {"billing", "items"});
+  const json pan = product(svc(), shop.access, "Pan 40", 20);
+  const json dolo = product(svc(), shop.access, "Dolo 650", 20);
+  const json mine = bill(svc(), sita, pan, 2, "sale-1");
+  const json theirs = bill(svc(), other.access, product(svc(), other.access, "Pan 40", 20), 2, "sale-1b");
+  const std::string panPath = "/api/products/" + pan["_id"].get<std::string>();
+  const std::string doloPath = "/api/products/" + dolo["_id"].get<std::string>();
+  const json mineFor = {{"coll", "invoices"}, {"id", mine["_id"]}, {"move", "mv:sale-1:pan"}};
+  json renamed = soldBody(18, mineFor);
+  renamed["name"] = "Pan 40 DSR";
+  json repriced = soldBody(18, mineFor);
+  repriced["extra"]["batches"][0]["mrp"] = 5;
+  json resalted = soldBody(18, mineFor);
+  resalted["extra"]["salt"] = "Chalk";
+  json newBatch = soldBody(18, mineFor);
+  newBatch["extra"]["batches"].push_back({{"batchNo", "Z9"}, {"mrp", 500}, {"stock", 100}});
+
+  struct Case {
+    const char *what;
+    std::string path;
+    json body;
+    int status;
+    const char *code;
+  };
+  const Case cases[] = {
+      {"no document named: the medicine's own key", panPath, {{"quantity", 18}}, 403, "NO_PERMISSION"},
+      {"another shop's bill", panPath, soldBody(18, {{"coll", "invoices"}, {"id", theirs["_id"]}, {"move", "m1"}}), 404, "NOT_FOUND"},
+      {"another shop's bill by its reference", panPath, soldBody(18, {{"coll", "invoices"}, {"id", "sale-1b"}, {"move", "m2"}}), 404, "NOT_FOUND"},
+      {"a document kind the login may not file", panPath, soldBody(18, {{"coll", "credit-notes"}, {"id", mine["_id"]}, {"move", "m3"}}), 403, "NO_PERMISSION"},
+      {"a purchase, not the login's to file", panPath, soldBody(18, {{"coll", "purchases"}, {"id", "x"}, {"move", "m4"}}), 403, "NO_PERMISSION"},
+      {"a kind of document that moves no stock", panPath, soldBody(18, {{"coll", "expenses"}, {"id", mine["_id"]}, {"move", "m5"}}), 400, "INVALID_FIELDS"},
+      {"no move reference", panPath, soldBody(18, {{"coll", "invoices"}, {"id", mine["_id"]}}), 400, "INVALID_FIELDS"},
+      {"moves sent together, one of them another shop's bill", panPath,
+       soldBody(18, {mineFor, {{"coll", "invoices"}, {"id", theirs["_id"]}, {"move", "m7"}}}), 404, "NOT_FOUND"},
+      {"a medicine not on the bill", doloPath, soldBody(18, {{"coll", "invoices"}, {"id", mine["_id"]}, {"move", "m6"}}), 403, "NOT_ON_DOCUMENT"},
+      {"the name changed too", panPath, renamed, 403, "NOT_STOCK"},
+      {"a batch's MRP changed too", panPath, repriced, 403, "NOT_STOCK"},
+      {"the salt changed too", panPath, resalted, 403, "NOT_STOCK"},
+      {"a batch the bill does not carry", panPath, newBatch, 403, "NOT_STOCK"},
+  };
+  for (const auto &c : cases) {
+    Answer a = svc().put(c.path, c.body, sita);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
+    EXPECT_EQ(a.body.value("code", ""), c.code) << c.what << ": " << a.raw;
+  }
+  for (const json &p : {pan, dolo}) {
+    const json now = stockOf(svc(), shop, p);
+    EXPECT_EQ(now["quantity"], 20) << p["name"] << ": nothing refused may move the shelf";
+    EXPECT_EQ(now["name"], p["name"]);
+    EXPECT_EQ(now["extra"], p["extra"]) << p["name"];
+    EXPECT_FALSE(now.contains("stockMoves")) << now.dump();
+  }
+}
+
+TEST_F(StockMoves, AStaffLoginMovesItsOwnBillsStockOncePerMove) {
+  Shop shop = signUp(svc());
+  const std::string sita = staffIn(svc(), shop, {"billing", "items"});
+  const json pan = product(svc(), shop.access, "Pan 40", 20);
+  const json sale = bill(svc(), sita, pan, 2, "sale-2");
+  const json later = bill(svc(), sita, pan, 1, "sale-3");
+  const std::string path = "/api/products/" + pan["_id"].get<std::string>();
+
+  struct Case {
+    const char *what;
+    json forDoc;
+    double sent;     // the count the write carries
+    double expected; // the count the shelf holds after it
+  };
+  // The counter names its bill by id; the offline queue by the bill's own reference.
+  const Case cases[] = {
+      {"the sale, naming the bill's id", {{"coll", "invoices"}, {"id", sale["_id"]}, {"move", "mv:sale-2:pan"}}, 18, 18},
+      {"the same sale sent again", {{"coll", "invoices"}, {"id", sale["_id"]}, {"move", "mv:sale-2:pan"}}, 16, 18},
+      {"the same sale replayed by reference", {{"coll", "invoices"}, {"id", "sale-2"}, {"move", "mv:sale-2:pan"}}, 16, 18},
+      {"a correction, a move of its own", {{"coll", "invoices"}, {"id", "sale-2"}, {"move", "cx:1:pan"}}, 19, 19},
+      {"the correction sent again", {{"coll", "invoices"}, {"id", sale["_id"]}, {"move", "cx:1:pan"}}, 20, 19},
+      // The offline queue sends a medicine's moves of several bills in one write.
+      {"two bills' moves together, one of them made already",
+       {{{"coll", "invoices"}, {"id", "sale-2"}, {"move", "mv:sale-2:pan"}}, {{"coll", "invoices"}, {"id", "sale-3"}, {"move", "mv:sale-3:pan"}}},
+       18, 18},
+      {"both sent together again",
+       {{{"coll", "invoices"}, {"id", "sale-2"}, {"move", "mv:sale-2:pan"}}, {{"coll", "invoices"}, {"id", later["_id"]}, {"move", "mv:sale-3:pan"}}},
+       10, 18},
+  };
+  std::string version = pan["updatedAt"];
+  for (const auto &c : cases) {
+    json body = soldBody(c.sent, c.forDoc);
+    body["updatedAt"] = version; // a replay may carry a copy older than the move it repeats
+    Answer a = svc().put(path, body, sita);
+    EXPECT_EQ(a.status, 200) << c.what << ": " << a.raw;
+    const json now = stockOf(svc(), shop, pan);
+    EXPECT_EQ(now["quantity"], c.expected) << c.what;
+    EXPECT_EQ(now["extra"]["batches"][0]["stock"], c.expected) << c.what;
+    const json moves = now.value("stockMoves", json::array());
+    for (const auto &f : c.forDoc.is_array() ? c.forDoc : json::array({c.forDoc}))
+      EXPECT_EQ(std::count(moves.begin(), moves.end(), f["move"]), 1) << c.what << ": " << moves.dump();
+    EXPECT_FALSE(now.contains("stockFor")) << c.what;
+    if (c.sent == c.expected)
+      version = now["updatedAt"];
+  }
+}
