@@ -133,6 +133,10 @@ test('a read row that does not add up: its GST no slab, or its printed amount no
     [{ qty: 10, costPrice: 100, disc: 10, gst: 12, amount: 1008 }, false, 'less the discount, with GST'],
     [{ qty: 10, costPrice: 100, disc: 10, gst: 12, amount: 1120 }, true, 'the discount not taken'],
     [{ qty: 10, costPrice: 100, schemePct: 5, gst: 18, amount: 950 }, false, 'less the scheme'],
+    [{ ...dolo, amount: 430, batch: '08/27' }, true, 'a month in the batch column and no expiry'],
+    [{ ...dolo, amount: 430, batch: '11/2027', expiry: '' }, true, 'a long month in the batch column and no expiry'],
+    [{ ...dolo, amount: 430, batch: '08/27', expiry: '08/27' }, false, 'a batch printed like a month, with its expiry'],
+    [{ ...dolo, amount: 430, batch: 'PN9' }, false, 'a batch and no expiry printed'],
   ]) {
     assert.equal(Scan.misread(Scan.lineFromItem(item, {}), item.amount), odd, why);
     // A medicine made from such a row does not take the figure read as its GST.

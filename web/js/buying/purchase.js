@@ -60,7 +60,7 @@ const Purchase = (() => {
   }
   // A line read off a bill that does not add up there (the reading's own rule).
   const misread = (line) => line._amount !== undefined && !line.back && typeof Scan !== 'undefined'
-    && Scan.misread(rowMoney(line), line._amount);
+    && Scan.misread({ ...rowMoney(line), batchNo: line.batchNo, exp: line.exp }, line._amount);
   const costOf = (line, factor) => Money.netRate(rowMoney(line), { creditable: creditable(), costFactor: factor });
   const sellsToFirms = () => ['wholesale', 'both'].includes(setting('bizType', 'retail'));
 
