@@ -610,7 +610,7 @@ const Scan = (() => {
     const rows = items.map((item) => ({ item, med: match(list, item.name) || remembered(list, item.name), known: undefined, chosen: null }));
     let over = items.length ? overlay('match') : null;
     const result = { supplier: text(b.supplier), billNo: text(b.billNo), billDate: normDate(b.date),
-      billDiscount: num(b.billDiscount) > 0 ? num(b.billDiscount) : 0, lines: [], created: 0, refused: [] };
+      billDiscount: num(b.billDiscount) > 0 ? num(b.billDiscount) : 0, payable: num(b.payable) > 0 ? num(b.payable) : 0, lines: [], created: 0, refused: [] };
     try {
       const open = rows.filter((r) => !r.med);
       if (open.length) {
