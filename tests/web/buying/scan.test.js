@@ -175,13 +175,13 @@ test('resolveItems without a question: exact and remembered rows, blanks dropped
   const shelf = [med('Dolo 650 Tablet', { category: 'Health', brand: 'Micro', extra: { salt: 'Paracetamol', unitsPerPack: 15 } }),
     med('Benadryl', { category: 'Health', brand: 'J&J', extra: { salt: 'Diphen' } })];
   p.Scan.remember('BENADRYL COUGH', shelf[1]);
-  const got = await p.Scan.resolveItems({ supplier: ' Mehta Pharma ', billNo: ' A-17 ', date: '13/04/2026', billDiscount: -4, items: [
+  const got = await p.Scan.resolveItems({ supplier: ' Mehta Pharma ', billNo: ' A-17 ', date: '13/04/2026', billDiscount: -4, payable: 2507.4, items: [
     { name: 'DOLO 650 TAB', batch: 'b1', qty: 10, costPrice: 20 },
     { name: '   ', qty: 5 },
     { name: 'Benadryl Cough', category: 'Syrup', qty: 2, costPrice: 90 },
   ] }, shelf);
   assert.deepEqual(plain({ ...got, lines: got.lines.map((l) => [l.p.name, l.batchNo, l.qty, l._fix || null]) }), {
-    supplier: 'Mehta Pharma', billNo: 'A-17', billDate: '2026-04-13', billDiscount: 0, created: 0, refused: [],
+    supplier: 'Mehta Pharma', billNo: 'A-17', billDate: '2026-04-13', billDiscount: 0, payable: 2507.4, created: 0, refused: [],
     lines: [['Dolo 650 Tablet', 'B1', 10, null], ['Benadryl', '', 2, { category: 'Syrup', unit: 'Bottle' }]],
   });
   assert.deepEqual(made, [], 'nothing made, the list never asked for complete medicines');
