@@ -207,7 +207,7 @@ std::string fromName(const std::map<std::string, size_t> &cols, size_t lost, con
 }
 
 bool totalLine(const std::string &name) {
-  static const std::regex re(R"(^\s*((grand\s*)?(sub\s*)?total\b|amount\s+in\s+words|e\.?\s*&\s*o\.?\s*e\b))",
+  static const std::regex re(R"(^\s*((grand\s*)?(sub\s*)?total\b|amount\s+in\s+words|e\.?\s*&\s*o\.?\s*e\b|net\s*(payable|amount)\b|bill\s*amount\b))",
                              std::regex::icase);
   return std::regex_search(name, re);
 }
@@ -236,9 +236,25 @@ void readLetterhead(const std::vector<std::string> &lines, json &out) {
   }
 }
 
+// What the bill says is to be paid, from a line under the table: the last such
+// line, so a grand total printed after a sub-total is the one kept.
+void readPayable(const std::string &line, json &out) {
+  static const std::regex payable(
+      R"((?:net\s*payable|total\s*payable|amount\s*payable|payable|grand\s*total|net\s*amount|bill\s*amount|invoice\s*total)\s*(?:amount)?\s*[:|=]?\s*(?:rs\.?|inr|\xE2\x82\xB9)?\s*([\d,]+(?:\.\d{1,2})?)\s*$)",
+      std::regex::icase);
+  std::smatch m;
+  if (std::regex_search(line, m, payable)) {
+    std::string digits;
+    for (char c : m[1].str())
+      if (c != ',')
+        digits += c;
+    out["payable"] = figure(digits);
+  }
+}
+
 json readText(const std::string &text) {
   json out = {{"via", "text"}, {"items", json::array()}, {"supplier", ""},
-              {"billNo", ""}, {"date", ""}, {"billDiscount", 0}};
+              {"billNo", ""}, {"date", ""}, {"billDiscount", 0}, {"payable", 0}};
   std::vector<std::string> top;
   std::map<std::string, size_t> cols;
   std::vector<std::string> headCells;
@@ -268,6 +284,7 @@ json readText(const std::string &text) {
       auto it = cols.find(f);
       return it != cols.end() && it->second >= lost && it->second - lost < cells.size() ? cells[it->second - lost] : "";
     };
+    readPayable(line, out);
     std::string name = at("name");
     if (name.empty() || totalLine(fromName(cols, lost, cells)))
       continue;

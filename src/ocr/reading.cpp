@@ -16,6 +16,7 @@ constexpr float kCutEdge = 3;
 constexpr float kWordMatch = 0.6f;
 constexpr float kLineMatch = 4;
 constexpr std::size_t kMostPdfPages = 8;
+constexpr std::size_t kLeastTextWords = 20;
 
 std::uint32_t to_u32(double v) {
     if (!(v > 0)) return 0;  // below 0, and not a number
@@ -51,6 +52,20 @@ Result<PageRead> read_part(platform::Reader& reader, PicturePlan& plan, std::opt
     auto pixels = ocr_bitmap(plan, band);
     if (!pixels) return Result<PageRead>::fail(pixels.error);
     return ocr_recognise(reader, *pixels.value);
+}
+
+// A page whose own text is real words is read from that text, exact, with no
+// character reader's guesses; a font without a character map gives symbol
+// soup, and such a page is read as a picture.
+bool real_text(const std::vector<platform::ReaderWord>& words) {
+    if (words.size() < kLeastTextWords) return false;
+    std::size_t good = 0;
+    for (const auto& w : words)
+        if (std::any_of(w.text.begin(), w.text.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            }))
+            ++good;
+    return good * 10 >= words.size() * 6;
 }
 
 Page page_record(std::uint32_t width, std::uint32_t height, PageRead read) {
@@ -195,6 +210,16 @@ Result<Reading> ocr_read_task(platform::ReadingPlatform& platform, const std::ve
         auto size = pdf.page_size(i);
         if (!size) return R::fail(size.error);
         auto [dw, dh] = pdf_page_pixels(size.value->first, size.value->second, target);
+        auto own = pdf.text_cells(i);
+        if (real_text(own)) {
+            // In the pixels the page would be drawn at, as a picture's words are.
+            const float kx = size.value->first > 0 ? float(dw) / size.value->first : 1.0f;
+            const float ky = size.value->second > 0 ? float(dh) / size.value->second : 1.0f;
+            Page page{dw, dh, 0, {}, {}, true};
+            for (auto& w : own) page.words.push_back({std::move(w.text), w.x * kx, w.y * ky, w.w * kx, w.h * ky});
+            reading.pages.push_back(std::move(page));
+            continue;
+        }
         auto drawn = pdf.draw(i, dw, dh);
         if (!drawn) return R::fail(drawn.error);
         auto plan = ocr_decode(std::move(*drawn.value), std::min<std::uint32_t>(limit, 2400), std::min<std::uint32_t>(limit, 3300));
@@ -215,6 +240,8 @@ nlohmann::ordered_json to_json(const Reading& reading) {
             words.push_back({{"t", w.t}, {"x", number(w.x)}, {"y", number(w.y)}, {"w", number(w.w)}, {"h", number(w.h)}});
         pages.push_back({{"width", page.width}, {"height", page.height}, {"angle", number(page.angle)},
                          {"words", std::move(words)}, {"lines", page.lines}});
+        // Each word of a page read from its own text is a whole cell.
+        if (page.cells) pages.back()["cells"] = true;
     }
     return {{"pages", std::move(pages)}, {"skipped", reading.skipped}, {"language", reading.language}};
 }

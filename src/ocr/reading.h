@@ -33,6 +33,7 @@ struct Page {
     double angle = 0;
     std::vector<Word> words;
     std::vector<std::string> lines;
+    bool cells = false;  // read from the PDF's own text: each word is a whole cell
 };
 struct Reading {
     std::vector<Page> pages;

@@ -2,6 +2,8 @@
 #include <poppler.h>
 
 #include <cairo.h>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "pixbuf_picture.h"
@@ -79,6 +81,54 @@ public:
         }
         cairo_surface_destroy(surface);
         return {std::unique_ptr<Picture>(new PixbufPicture(pixbuf)), {}};
+    }
+
+    std::vector<ReaderWord> text_cells(int index) override {
+        std::vector<ReaderWord> words;
+        PopplerPage* page = poppler_document_get_page(doc_, index);
+        if (!page) return words;
+        gchar* text = poppler_page_get_text(page);
+        PopplerRectangle* boxes = nullptr;
+        guint count = 0;
+        // One box for each character of the page's text, in the same order.
+        if (text && poppler_page_get_text_layout(page, &boxes, &count)) {
+            ReaderWord word;
+            double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            auto close = [&] {
+                if (word.text.empty()) return;
+                word.x = float(x1), word.y = float(y1), word.w = float(x2 - x1), word.h = float(y2 - y1);
+                words.push_back(word);
+                word = ReaderWord{};
+            };
+            guint i = 0;
+            bool spaced = false;
+            for (const gchar* c = text; *c && i < count; c = g_utf8_next_char(c), ++i) {
+                gunichar u = g_utf8_get_char(c);
+                if (g_unichar_isspace(u)) {
+                    if (u == '\n') close();
+                    spaced = !word.text.empty();
+                    continue;
+                }
+                const PopplerRectangle& b = boxes[i];
+                // The text runs columns together with no space between them: a
+                // gap in print with no space, a wide one, a step back or a new
+                // row ends the cell; one space between words keeps it.
+                const double high = std::max(b.y2 - b.y1, 1.0), gap = b.x1 - x2;
+                if (!word.text.empty() && (gap > (spaced ? 0.8 : 0.25) * high || b.x1 < x1 ||
+                                           std::abs(b.y1 - y1) > 0.5 * high))
+                    close();
+                if (word.text.empty()) x1 = b.x1, y1 = b.y1, x2 = b.x2, y2 = b.y2;
+                else if (spaced) word.text += ' ';
+                spaced = false;
+                x1 = std::min(x1, b.x1), y1 = std::min(y1, b.y1), x2 = std::max(x2, b.x2), y2 = std::max(y2, b.y2);
+                word.text.append(c, std::size_t(g_utf8_next_char(c) - c));
+            }
+            close();
+        }
+        g_free(boxes);
+        g_free(text);
+        g_object_unref(page);
+        return words;
     }
 
 private:

@@ -82,6 +82,9 @@ public:
     virtual Result<std::pair<float, float>> page_size(int index) = 0;
     // The page drawn on white at exactly width × height pixels ("drawing the page").
     virtual Result<std::unique_ptr<Picture>> draw(int index, std::uint32_t width, std::uint32_t height) = 0;
+    // The page's own text in cells (a column's words together, as printed),
+    // boxes in points from its top left; none for a page printed as a picture.
+    virtual std::vector<ReaderWord> text_cells(int) { return {}; }
 };
 
 class ReadingPlatform {

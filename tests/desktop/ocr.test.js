@@ -34,6 +34,30 @@ function assertRowsOnOneLine(text) {
   }
 }
 
+// A distributor's one-page bill printed from text: Helvetica, each column at its own place.
+const PRINTED = [
+  ['Product', 'Pack', 'Batch', 'Exp', 'Qty', 'Free', 'Rate', 'MRP', 'GST%', 'Amount'],
+  ['Pan 40 Tablet', '15T', 'PN9', '08/27', '10', '0', '110.00', '155.00', '12', '1100.00'],
+  ['Shelcal 500 Tablet', '15T', 'SC8', '11/27', '10', '1', '85.75', '122.50', '12', '857.50'],
+  ['Electral Powder', '1S', 'EL5', '02/28', '20', '0', '15.00', '21.00', '5', '300.00'],
+];
+function textPdf() {
+  const at = [40, 200, 245, 290, 335, 370, 405, 455, 505, 545];
+  const put = (x, y, t) => `1 0 0 1 ${x} ${y} Tm (${t}) Tj\n`;
+  let page = 'BT /F1 10 Tf\n' + put(40, 760, 'Sri Sai Pharma Distributors') + put(40, 745, 'Invoice No: SSP-1042   Date: 10/12/2026');
+  PRINTED.forEach((row, r) => row.forEach((cell, c) => { page += put(at[c], 700 - 16 * r, cell); }));
+  page += put(405, 626, 'Net Payable: 2507.00') + 'ET\n';
+  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
+    `<< /Length ${page.length} >>\nstream\n${page}endstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>'];
+  let out = '%PDF-1.4\n';
+  const offsets = objects.map((o, i) => { const at = out.length; out += `${i + 1} 0 obj\n${o}\nendobj\n`; return at; });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((o) => String(o).padStart(10, '0') + ' 00000 n \n').join('');
+  return Buffer.from(out + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`, 'latin1');
+}
+
 // A JPEG with an EXIF block holding only the orientation tag, right after its start.
 function withOrientation(jpeg, orientation) {
   const tiff = Buffer.from([0x4d, 0x4d, 0, 0x2a, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0]);
@@ -52,6 +76,7 @@ describe('reading a bill in the program', () => {
     { name: 'tagged', file: 'tagged.jpg', kind: 'image' },
     { name: 'bill-photo', file: 'bill.png', kind: 'image' },
     { name: 'bill-pdf', file: 'bill.pdf', kind: 'pdf' },
+    { name: 'text-pdf', file: 'printed.pdf', kind: 'pdf' },
   ];
 
   before(async () => {
@@ -60,6 +85,9 @@ describe('reading a bill in the program', () => {
     const at = (name) => path.join(dir, name);
     execFileSync(fixture, ['png', at('bill.png'), '1654', '2339']);
     execFileSync(fixture, ['pdf', at('bill.pdf'), '1']);
+    fs.writeFileSync(at('printed.pdf'), textPdf());
+    // The page's own text, as another reader gets it, is the test's ground.
+    assert.match(execFileSync('pdftotext', ['-layout', at('printed.pdf'), '-']).toString(), /Electral Powder +1S +EL5 +02\/28 +20 +0 +15\.00/);
     execFileSync('convert', ['-size', '6000x4000', 'xc:white', '-fill', 'black', '-draw', 'rectangle 400,400 2000,600', at('camera.jpg')]);
     execFileSync('convert', ['-size', '2000x2000', 'xc:white', '-fill', 'black', '-draw', 'rectangle 100,100 900,160', at('screenshot.png')]);
     // Stored turned a quarter anticlockwise, with the tag that says to turn it back clockwise.
@@ -117,5 +145,13 @@ describe('reading a bill in the program', () => {
       fs.writeFileSync(path.join(artifacts, `${name}-table.txt`), bill.text);
       assertRowsOnOneLine(bill.text);
     }
+  });
+
+  it('reads a PDF printed from text by its own words: every printed cell in its column, nothing guessed', async () => {
+    const bill = await program.result('text-pdf', READ_MS);
+    assert.equal(bill.ok, true, bill.error);
+    const lines = bill.text.split('\n');
+    for (const row of PRINTED) assert.ok(lines.includes(row.join(' | ')), `"${row.join(' | ')}" not in:\n${bill.text}`);
+    assert.ok(lines.includes('Net Payable: 2507.00'), bill.text);
   });
 });

@@ -50,6 +50,60 @@ TEST_F(BillReader, ReadsTheRowsUnderTheHeadingAndTheLetterheadAboveIt) {
   EXPECT_EQ(row(items, 1)["gst"], 18);
 }
 
+// A PDF printed from text, as the program reads it by its own words: each
+// printed cell its own, the pack apart from the name, and what is payable.
+TEST_F(BillReader, APrintedBillKeepsEachColumnAndWhatIsPayable) {
+  Shop shop = signUp(svc());
+  std::string text = "TABLE, REBUILT FROM WHERE EACH WORD SITS ON THE PAGE.\n"
+                     "Sri Sai Pharma Distributors\n"
+                     "Invoice No: SSP-1042 | Date: 10/12/2026\n"
+                     "Product | Pack | Batch | Exp | Qty | Free | Rate | MRP | GST% | Amount\n"
+                     "Pan 40 Tablet | 15T | PN9 | 08/27 | 10 | 0 | 110.00 | 155.00 | 12 | 1100.00\n"
+                     "Shelcal 500 Tablet | 15T | SC8 | 11/27 | 10 | 1 | 85.75 | 122.50 | 12 | 857.50\n"
+                     "Electral Powder | 1S | EL5 | 02/28 | 20 | 0 | 15.00 | 21.00 | 5 | 300.00\n"
+                     "Net Payable: 2507.00\n";
+  Answer a = svc().post("/api/assistant/parse-bill", {{"text", text}, {"read", "scan"}}, shop.access);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  const json &items = a.body["items"];
+  ASSERT_EQ(items.size(), 3u) << a.raw;
+  struct Want {
+    const char *name, *pack, *batch, *expiry;
+    double qty, free, rate, gst;
+  };
+  const Want want[] = {{"Pan 40 Tablet", "15T", "PN9", "08/27", 10, 0, 110, 12},
+                       {"Shelcal 500 Tablet", "15T", "SC8", "11/27", 10, 1, 85.75, 12},
+                       {"Electral Powder", "1S", "EL5", "02/28", 20, 0, 15, 5}};
+  for (size_t i = 0; i < 3; i++) {
+    const json &r = items.at(i);
+    EXPECT_EQ(r["name"], want[i].name);
+    EXPECT_EQ(r["pack"], want[i].pack) << want[i].name;
+    EXPECT_EQ(r["batch"], want[i].batch) << want[i].name;
+    EXPECT_EQ(r["expiry"], want[i].expiry) << want[i].name;
+    EXPECT_EQ(r["qty"].get<double>(), want[i].qty) << want[i].name;
+    EXPECT_EQ(r["free"].get<double>(), want[i].free) << want[i].name;
+    EXPECT_EQ(r["costPrice"].get<double>(), want[i].rate) << want[i].name;
+    EXPECT_EQ(r["gst"].get<double>(), want[i].gst) << want[i].name;
+  }
+  EXPECT_EQ(a.body["payable"].get<double>(), 2507) << a.raw;
+  EXPECT_EQ(a.body["billNo"], "SSP-1042");
+  EXPECT_EQ(a.body["date"], "10/12/2026");
+}
+
+TEST_F(BillReader, WhatIsPayableIsTheLastTotalUnderTheTable) {
+  Shop shop = signUp(svc());
+  const std::string head = "Product | Qty | Rate | Amount\nDolo 650 | 2 | 30 | 60\n";
+  for (const auto &[foot, payable] : std::vector<std::pair<std::string, double>>{
+           {"Sub Total: 60.00\nGrand Total: 1,063.00\n", 1063},
+           {"Net Amount | Rs. 63\n", 63},
+           {"Total Payable \xE2\x82\xB9 2,507.50\n", 2507.5},
+           {"Thank you\n", 0}}) {
+    Answer a = svc().post("/api/assistant/parse-bill", {{"text", head + foot}, {"read", "scan"}}, shop.access);
+    ASSERT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.body["payable"].get<double>(), payable) << foot;
+    EXPECT_EQ(a.body["items"].size(), 1u) << foot;
+  }
+}
+
 TEST_F(BillReader, AHeadingOfOneFieldInTwoWordsStaysOneColumn) {
   Shop shop = signUp(svc());
   // "Item Description" names the medicine twice; "Batch No" is one heading.

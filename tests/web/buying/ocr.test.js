@@ -63,6 +63,13 @@ test('a slanted page is levelled by its angle before rows are found', () => {
   assert.deepEqual(plain(Ocr.layout(page(falling, { angle: 'x' }))).length, 4);
 });
 
+test('a page read from its own text keeps each word as the whole cell it was printed as', () => {
+  // Gaps a reader's guess would join (2 px) or part (50 px) mean nothing here: each word is a cell.
+  const words = [word('Pan 40 Tablet', 0, 0, 100), word('15T', 102, 0), word('PN9', 172, 0)];
+  assert.deepEqual(plain(Ocr.layout(page(words, { cells: true }))), ['Pan 40 Tablet | 15T | PN9']);
+  assert.deepEqual(plain(Ocr.layout(page(words))), ['Pan 40 Tablet 15T | PN9']);
+});
+
 test('words are trimmed, blank ones dropped, numbers read from text', () => {
   assert.deepEqual(plain(Ocr.layout(page([word('  ', 0, 0), word('', 40, 0)]))), []);
   assert.deepEqual(plain(Ocr.layout(page([]))), []);

@@ -118,3 +118,22 @@ test('a correction moves only what changed, and a reduction past the shelf is re
   assert.equal(r.moves.length, 0);
   assert.equal(Purchase.blockedMessage(r.blocked), 'Med 3: batch B3 has 4 left — it cannot be reduced by 5.');
 });
+
+test('a bill read alone onto the voucher is checked by what it says is payable, a rupee either way let pass', () => {
+  const { Purchase } = shop({ roundOff: true });
+  const line = (rate, qty, gst) => ({ rate, qty, free: 0, schemePct: 0, discPct: 0, discAmt: 0, gstRate: gst + '%' });
+  // 1,232.00 + 960.40 + 315.00 = 2,507.40, rounded to 2,507.
+  const read = [line(110, 10, 12), line(85.75, 10, 12), line(15, 20, 5)];
+  for (const [why, lines, payable, apart] of [
+    ['every line as printed', read, 2507, 0],
+    ['a quantity of 20 read as 1', [read[0], read[1], line(15, 1, 5)], 2507, -299],
+    ['a line missing', read.slice(0, 2), 2507, -315],
+    ['a rupee off is rounding', read, 2508, 0],
+    ['the bill said nothing payable', [read[0]], 0, 0],
+    ['no lines', [], 2507, 0],
+  ]) {
+    Purchase.state.lines = lines;
+    Purchase.state.billPayable = payable;
+    assert.equal(Purchase.payableApart(), apart, why);
+  }
+});

@@ -133,6 +133,10 @@ test('a read row that does not add up: its GST no slab, or its printed amount no
     [{ qty: 10, costPrice: 100, disc: 10, gst: 12, amount: 1008 }, false, 'less the discount, with GST'],
     [{ qty: 10, costPrice: 100, disc: 10, gst: 12, amount: 1120 }, true, 'the discount not taken'],
     [{ qty: 10, costPrice: 100, schemePct: 5, gst: 18, amount: 950 }, false, 'less the scheme'],
+    [{ ...dolo, amount: 430, batch: '08/27' }, true, 'a month in the batch column and no expiry'],
+    [{ ...dolo, amount: 430, batch: '11/2027', expiry: '' }, true, 'a long month in the batch column and no expiry'],
+    [{ ...dolo, amount: 430, batch: '08/27', expiry: '08/27' }, false, 'a batch printed like a month, with its expiry'],
+    [{ ...dolo, amount: 430, batch: 'PN9' }, false, 'a batch and no expiry printed'],
   ]) {
     assert.equal(Scan.misread(Scan.lineFromItem(item, {}), item.amount), odd, why);
     // A medicine made from such a row does not take the figure read as its GST.
@@ -171,13 +175,13 @@ test('resolveItems without a question: exact and remembered rows, blanks dropped
   const shelf = [med('Dolo 650 Tablet', { category: 'Health', brand: 'Micro', extra: { salt: 'Paracetamol', unitsPerPack: 15 } }),
     med('Benadryl', { category: 'Health', brand: 'J&J', extra: { salt: 'Diphen' } })];
   p.Scan.remember('BENADRYL COUGH', shelf[1]);
-  const got = await p.Scan.resolveItems({ supplier: ' Mehta Pharma ', billNo: ' A-17 ', date: '13/04/2026', billDiscount: -4, items: [
+  const got = await p.Scan.resolveItems({ supplier: ' Mehta Pharma ', billNo: ' A-17 ', date: '13/04/2026', billDiscount: -4, payable: 2507.4, items: [
     { name: 'DOLO 650 TAB', batch: 'b1', qty: 10, costPrice: 20 },
     { name: '   ', qty: 5 },
     { name: 'Benadryl Cough', category: 'Syrup', qty: 2, costPrice: 90 },
   ] }, shelf);
   assert.deepEqual(plain({ ...got, lines: got.lines.map((l) => [l.p.name, l.batchNo, l.qty, l._fix || null]) }), {
-    supplier: 'Mehta Pharma', billNo: 'A-17', billDate: '2026-04-13', billDiscount: 0, created: 0, refused: [],
+    supplier: 'Mehta Pharma', billNo: 'A-17', billDate: '2026-04-13', billDiscount: 0, payable: 2507.4, created: 0, refused: [],
     lines: [['Dolo 650 Tablet', 'B1', 10, null], ['Benadryl', '', 2, { category: 'Syrup', unit: 'Bottle' }]],
   });
   assert.deepEqual(made, [], 'nothing made, the list never asked for complete medicines');

@@ -19,6 +19,7 @@ function world() {
       when: () => '',
     },
     addEventListener() {}, dispatchEvent: (e) => { events.push(e.type); return true; },
+    document: { querySelectorAll: () => [] },
   });
   return { Reports: page.Reports, reads, person, events };
 }
@@ -75,6 +76,28 @@ test('the cache: one read shared, forgotten reads never held, another sign-in ho
   reads[6].resolve({ rows: [], stale: false, at: 8 });
   assert.equal((await theirs).length, 0);
   await flush();
+});
+
+test('a kept copy shown offline: the word goes when the fresh read lands, the bills changed or not', async () => {
+  for (const [why, fresh, redrawn] of [
+    ['unchanged', [{ _id: 'kept', grandTotal: 5 }], 0],
+    ['changed', [{ _id: 'kept', grandTotal: 9 }], 1],
+  ]) {
+    const { Reports, reads } = world();
+    const seen = { online: 0, redrawn: 0 };
+    Reports._in.backOnline = () => { seen.online++; };
+    Reports._in.quietRedraw = () => { seen.redrawn++; };
+    const warm = Reports.load();
+    reads[0].resolve({ rows: [{ _id: 'kept', grandTotal: 5 }], stale: true, warm: true, at: 6 });
+    await warm;
+    assert.ok(Reports._in.staleAt > 0, why);
+    reads[0].onFresh({ rows: [{ _id: 'kept' }], failed: true });
+    assert.deepEqual([seen.online, Reports._in.staleAt], [0, 6], `${why}: a failed read leaves the word`);
+    reads[0].onFresh({ rows: fresh, stale: false, at: 7 });
+    assert.deepEqual(seen, { online: 1, redrawn }, why);
+    assert.equal(Reports._in.staleAt, 0, why);
+    await flush();
+  }
 });
 
 test('the period: whole typed days, an open week, the shop\'s own calendar', () => {

@@ -78,6 +78,7 @@ const Ocr = (() => {
       words.push({ t, left: rx - width / 2, right: rx + width / 2, cy: ry, h: height || 1 });
     }
     if (!words.length) return [];
+    const whole = !!(page && page.cells);
     const H = words.map((w) => w.h).sort((a, b) => a - b)[Math.floor(words.length / 2)];
 
     const rows = [];
@@ -98,7 +99,8 @@ const Ocr = (() => {
       const cells = [];
       let edge = -Infinity;
       for (const word of row.words.slice().sort((a, b) => a.left - b.left)) {
-        if (!cells.length || word.left > edge + gap) cells.push([word.t]);
+        // A page read from its own text says where each cell ends: nothing to guess from gaps.
+        if (!cells.length || whole || word.left > edge + gap) cells.push([word.t]);
         else cells[cells.length - 1].push(word.t);
         edge = Math.max(edge, word.right);
       }

@@ -419,11 +419,18 @@
       const n = odd.length;
       const title = n === 1 ? '1 line does not add up as read' : `${n} lines do not add up as read`;
       const body = esc(odd.map((l) => text(l.p && l.p.name)).join(', ')) + ` — read off the bill, ${n === 1 ? 'its' : 'each one\'s'} GST`
-        + ' is no slab or the amount the bill prints is not the quantity at the rate (marked on the row). Save the purchase as it stands?';
+        + ' is no slab, the amount the bill prints is not the quantity at the rate, or a month stands where the batch goes (marked on the row).'
+        + ' Save the purchase as it stands?';
       if (!(await ask(title, body))) {
         focusEl(cell(_in.S.lines.indexOf(odd[0]), 'rate'));
         return undefined;
       }
+    }
+    const apart = _in.payableApart();
+    if (apart) {
+      const title = `The lines come to ${money(totals().payable)}; the bill says ${money(_in.S.billPayable)}`;
+      const body = `${money(Math.abs(apart))} ${apart > 0 ? 'more' : 'less'} than the bill asks — a line may be misread or missing. Save the purchase as it stands?`;
+      if (!(await ask(title, esc(body)))) return undefined;
     }
     const months = num(setting('minInwardMonths', 0));
     const short = shortLines(_in.S.lines, months, Date.now());

@@ -846,6 +846,8 @@
     if (Dates.day(got.billDate)) _in.S.billDate = Dates.day(got.billDate);
     if (!num(_in.S.billDiscount) && num(got.billDiscount) > 0) _in.S.billDiscount = num(got.billDiscount);
     const lines = Array.isArray(got.lines) ? got.lines : [];
+    // Only a bill read alone onto the voucher can be checked by what it says is payable.
+    _in.S.billPayable = !_in.S.lines.length && num(got.payable) > 0 ? num(got.payable) : 0;
     if (_in.S.rateIncl && lines.length) {
       if (!_in.S.lines.length) {
         _in.S.rateIncl = false;
@@ -875,7 +877,9 @@
     if (atMrp) toast(`${atMrp} ${atMrp === 1 ? 'line has' : 'lines have'} the rate at the MRP — check the bill's rate column (marked on the row)`, true);
     const odd = lines.filter(misread).length;
     if (odd) toast(`${odd} ${odd === 1 ? 'line does' : 'lines do'} not add up as read — check ${odd === 1 ? 'it' : 'them'} against the bill (marked on the row)`, true);
+    if (_in.payableApart()) toast(apartSaying(), true);
   }
+  const apartSaying = () => `The lines come to ${money(totals().payable)}; the bill says ${money(_in.S.billPayable)} payable — check for a line misread or missing`;
 
   Object.assign(_in, {
     GIVE_UP_MS, addNew, boxOf, cell, dialogOpen, dropOffers, esc, fig, focusEl, focusId, giveUp,

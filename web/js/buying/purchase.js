@@ -32,7 +32,7 @@ const Purchase = (() => {
       roundOff: setting('roundOff', true) !== false, rateIncl: setting('purchaseRateIncl', false) === true,
       paidMode: 'none', paidAmount: 0, payMethod: 'cash', payRef: '',
       splitCash: 0, splitRest: 'upi', splitRef: '', paidFrom: '', paidFrom2: '',
-      lines: [], editing: '', editingNo: '', editingAt: '', purchaseNo: '', was: null, shelfWas: null, nextNo: '',
+      billPayable: 0, lines: [], editing: '', editingNo: '', editingAt: '', purchaseNo: '', was: null, shelfWas: null, nextNo: '',
     };
   }
   let S = blank();
@@ -58,9 +58,17 @@ const Purchase = (() => {
       roundOff: !!S.roundOff, roundMode: setting('roundMode', 'nearest'), roundTo: setting('roundTo', 1),
     });
   }
+  // What a bill read onto an empty voucher says is payable, against what its
+  // lines come to here: the rupees apart when more than one, else 0.
+  function payableApart() {
+    const printed = num(S.billPayable);
+    if (!(printed > 0) || !S.lines.length) return 0;
+    const apart = r2(totals().payable - printed);
+    return Math.abs(apart) > 1 ? apart : 0;
+  }
   // A line read off a bill that does not add up there (the reading's own rule).
   const misread = (line) => line._amount !== undefined && !line.back && typeof Scan !== 'undefined'
-    && Scan.misread(rowMoney(line), line._amount);
+    && Scan.misread({ ...rowMoney(line), batchNo: line.batchNo, exp: line.exp }, line._amount);
   const costOf = (line, factor) => Money.netRate(rowMoney(line), { creditable: creditable(), costFactor: factor });
   const sellsToFirms = () => ['wholesale', 'both'].includes(setting('bizType', 'retail'));
 
@@ -313,7 +321,7 @@ const Purchase = (() => {
   const _in = {
     BREAKS, GST_SLABS, HALF_PAISA, LEVELS, LOOSE_KINDS, UNIT_KINDS, billDateFiled, clear, costOf,
     creditable, expFiled, expReadable, extraOf, idOf, inclOf, isObj, itemOf, lineOf, lineUnits,
-    linesOf, misread, normaliseUnits, num, r2, refill, rowMoney, sameName, sellsToFirms, setUnits, setting,
+    linesOf, misread, normaliseUnits, num, payableApart, r2, refill, rowMoney, sameName, sellsToFirms, setUnits, setting,
     switchUnit, text, totals, unitsOf,
     get S() { return S; }, set S(v) { S = v; },
     get advance() { return advance; }, set advance(v) { advance = v; },
@@ -335,7 +343,7 @@ const Purchase = (() => {
     get state() { return S; },
     UNIT_KINDS, LOOSE_KINDS, BREAKS, GST_SLABS, NO_EXP,
     totals, rowMoney, inclOf, creditable, costOf, lineUnits, unitsOf, switchUnit, normaliseUnits, inOwnUnit, setUnits,
-    lineOf, refill, linesOf, load, clear, itemOf, billDateFiled, expReadable,
+    lineOf, refill, linesOf, load, clear, itemOf, billDateFiled, expReadable, payableApart,
     get advance() { return advance; },
     get saving() { return saving; },
   };

@@ -344,10 +344,14 @@ const Scan = (() => {
   // The rates a medicine is billed at. A read GST outside them, or a printed
   // amount that is not the quantity at the rate (after scheme and discount,
   // before or after GST, within a rupee), says the row was read off the wrong
-  // columns. `line` is in the money shape of a purchase line.
+  // columns. `line` is in the money shape of a purchase line, with its batch
+  // and expiry.
   const SLABS = [0, 5, 12, 18, 28];
+  const MONTH = /^\d{1,2}\s*[/.-]\s*(\d{2}|\d{4})$/;
   function misread(line, amount) {
     const l = isObj(line) ? line : {};
+    // A month where the batch goes and no expiry: the row slid a column.
+    if (MONTH.test(text(l.batchNo)) && Dates.expiry(text(l.batchNo)) && !text(l.exp)) return true;
     if (text(l.gstRate) && !SLABS.includes(Money.rate(l.gstRate))) return true;
     if (!(num(amount) > 0)) return false;
     const m = Money.purchaseLine(l);
@@ -606,7 +610,7 @@ const Scan = (() => {
     const rows = items.map((item) => ({ item, med: match(list, item.name) || remembered(list, item.name), known: undefined, chosen: null }));
     let over = items.length ? overlay('match') : null;
     const result = { supplier: text(b.supplier), billNo: text(b.billNo), billDate: normDate(b.date),
-      billDiscount: num(b.billDiscount) > 0 ? num(b.billDiscount) : 0, lines: [], created: 0, refused: [] };
+      billDiscount: num(b.billDiscount) > 0 ? num(b.billDiscount) : 0, payable: num(b.payable) > 0 ? num(b.payable) : 0, lines: [], created: 0, refused: [] };
     try {
       const open = rows.filter((r) => !r.med);
       if (open.length) {

@@ -99,8 +99,13 @@
     draw(pane, route, { quiet: true });
   }
 
+  // The bills came fresh from the server: no report says it is offline any longer.
+  function backOnline() {
+    for (const line of document.querySelectorAll('.rp-offline')) line.remove();
+  }
+
   Object.assign(_in, {
-    draw, quietRedraw,
+    backOnline, draw, quietRedraw,
   });
   Object.assign(Reports, {
     draw,

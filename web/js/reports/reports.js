@@ -71,8 +71,11 @@ const Reports = (() => {
       const first = await Shelf.read('invoices', fetcher, wait ? null : (fresh) => {
         if (!mine() || fresh.failed) return;
         const changed = signature(bills) !== signature(fresh.rows);
+        const was = staleAt;
         bills = fresh.rows;
         staleAt = 0;
+        // The line answered: the offline word goes whether or not the bills changed.
+        if (was) _in.backOnline();
         if (changed) _in.quietRedraw();
         tell();
       });
