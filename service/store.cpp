@@ -850,7 +850,12 @@ void Service::installStore(httplib::Server &server) {
       refuse(404, "There is no store at that address.", "NOT_FOUND");
     if (!st.value("isActive", false))
       refuse(409, "This store is closed just now and takes no orders.", "STORE_CLOSED");
-    doorLimit("order", firm, phone);
+    const std::string replayKey = orderReplayKey(firm, req.remote_addr, req.get_header_value("Idempotency-Key"), body);
+    if (json first = orderReplay(replayKey); !first.is_null()) {
+      sendJson(res, 201, first);
+      return;
+    }
+    doorLimit("order", firm, req.remote_addr, phone);
     const json on = st.value("selectedProductIds", json::array());
     json needed = json::array();
     std::vector<Wanted> lines;
@@ -909,9 +914,11 @@ void Service::installStore(httplib::Server &server) {
     if (!str(coupon, "id").empty())
       couponUsed(firm, str(coupon, "id"));
     tx.commit();
-    sendJson(res, 201, {{"success", true}, {"order", {{"orderId", oid}, {"total", order["total"]},
-                                                      {"deliveryCharge", order["deliveryCharge"]}, {"otp", otp},
-                                                      {"status", held(order) ? "held" : "placed"}}}});
+    const json answer = {{"success", true}, {"order", {{"orderId", oid}, {"total", order["total"]},
+                                                       {"deliveryCharge", order["deliveryCharge"]}, {"otp", otp},
+                                                       {"status", held(order) ? "held" : "placed"}}}};
+    orderAnswered(replayKey, answer);
+    sendJson(res, 201, answer);
   }));
 
   // A new prescription for an order whose last one was turned down.

@@ -194,7 +194,7 @@ void Service::installStoreSetup(httplib::Server &server) {
     int64_t firm = 0;
     if (storeAt(req.matches[1].str(), &firm).is_null())
       refuse(404, "There is no store at that address.", "NOT_FOUND");
-    doorLimit("signup", firm, phone);
+    doorLimit("signup", firm, req.remote_addr, phone);
     Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'store-customers' AND json_extract(doc, '$.phone') = ?");
     q.bind(1, firm).bind(2, phone);
     if (q.step())

@@ -54,6 +54,9 @@ Open openStore(ServiceProcess &svc, const std::string &slug, bool rx = false) {
 json order(ServiceProcess &svc, const Open &o, json extra = json::object()) {
   json body = {{"customerName", "Meena"}, {"customerPhone", "98765 43210"}, {"address", "12 MG Road"}, {"pincode", "411001"},
                {"paymentMethod", "cod"}, {"items", {{{"productId", o.dolo}, {"qty", 2}}, {{"productId", o.amox}, {"qty", 4}}}}};
+  // Each call is an order of its own, not the last one asked again.
+  static int placed = 0;
+  body["deliveryNotes"] = "order " + std::to_string(++placed);
   body.update(extra);
   Answer a = svc.post("/storefront/api/" + o.slug + "/orders", body);
   EXPECT_EQ(a.status, 201) << a.raw;

@@ -25,7 +25,7 @@ let slug;
 const pane = '#view-store';
 const visibleText = (sel) => page.$eval(sel, (el) => el.innerText);
 async function storefront(p, body) {
-  const r = await fetch(b.svc.origin + '/storefront/api/' + p, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  const r = await fetch(b.svc.origin + '/storefront/api/' + p, { method: 'POST', headers: { 'content-type': 'application/json', 'idempotency-key': crypto.randomUUID() }, body: JSON.stringify(body) });
   const answer = await r.json();
   assert.ok(r.status < 300, `${p} answered ${r.status}: ${JSON.stringify(answer)}`);
   return answer;
