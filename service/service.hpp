@@ -282,6 +282,8 @@ private:
   json storeRecord(int64_t firm, std::string *id);
   json mustStoreRecord(int64_t firm, std::string *id);
   void storeWrite(int64_t firm, const std::string &coll, const std::string &id, json &doc, bool fresh);
+  // A deleted medicine taken off the store's list and out of its categories.
+  void productLeavesStore(int64_t firm, const std::string &productId);
   // the shelf of categories checked before it is filed; the settings a
   // "/store/setup" carries, put on the record (store_setup.cpp)
   void checkCategories(int64_t firm, const json &categories);

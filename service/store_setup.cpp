@@ -140,6 +140,18 @@ void Service::settingsInto(int64_t firm, json &st, const json &body) {
   }
 }
 
+void Service::productLeavesStore(int64_t firm, const std::string &productId) {
+  std::string sid;
+  json st = storeRecord(firm, &sid);
+  if (st.is_null())
+    return;
+  const json was = st;
+  putOnStore(st, {productId}, false);
+  placeAll(st, {productId}, "", "");
+  if (st != was)
+    storeWrite(firm, "store", sid, st, false);
+}
+
 void Service::installStoreSetup(httplib::Server &server) {
   auto signedIn = [this](const httplib::Request &req) {
     Session s = session(req);

@@ -302,6 +302,21 @@ TEST_F(StoreDoors, RiderPasswordsAndDoorCodesMeetTheShopsWaits) {
   EXPECT_EQ(svc().get("/api/store/orders/" + id, o.shop.access).body["order"]["orderStatus"], "out_for_delivery");
 }
 
+TEST_F(StoreDoors, AnUnknownPhoneMeetsTheSameWaitsAsARidersWrongPassword) {
+  Open o = openStore(svc(), "doors-unknown");
+  addRider(svc(), o, "7000000501");
+  struct Case {
+    const char *what, *phone;
+  };
+  std::vector<std::vector<int>> seen;
+  for (const auto &c : {Case{"a rider's phone, a wrong password", "7000000501"}, Case{"a phone nobody has", "7000000599"}}) {
+    seen.push_back(guesses(svc(), "/rider/api/login", {{"phone", c.phone}, {"password", "guess"}}));
+    EXPECT_EQ(std::vector<int>(seen.back().begin(), seen.back().begin() + 5), std::vector<int>(5, 401)) << c.what;
+    EXPECT_GT(std::count(seen.back().begin(), seen.back().end(), 429), 0) << c.what;
+  }
+  EXPECT_EQ(seen[0], seen[1]) << "the answers do not tell a rider's phone from an unknown one";
+}
+
 // Moves the rider's sessions' last use back by `ms` in the file itself, as time would.
 void ageSessions(ServiceProcess &svc, const std::string &rid, int64_t ms) {
   sqlite3 *db = nullptr;

@@ -323,6 +323,27 @@ TEST_F(Store, ABulkPutOnLeavesPrescriptionMedicinesOffAndOnePlaceEach) {
   EXPECT_EQ(one.body["product"]["sub"], "Tablets");
 }
 
+TEST_F(Store, ADeletedMedicineLeavesTheStoresListAndEveryCategory) {
+  Open o = openStore(svc(), "deleted-med");
+  const std::string &t = o.shop.access;
+  ASSERT_EQ(svc().put("/api/store/categories", {{"categories", {{{"name", "Fever"}, {"subcategories", {"Tablets"}}, {"productIds", json::array()}}}}}, t).status, 200);
+  ASSERT_EQ(svc().put("/api/store/products/bulk", {{"ids", {o.dolo}}, {"set", {{"category", "Fever"}, {"sub", "Tablets"}}}}, t).status, 200);
+  ASSERT_EQ(svc().del("/api/products/" + o.dolo, t).status, 200);
+  ASSERT_EQ(svc().del("/api/products/" + o.amox, t).status, 200);
+  const json st = svc().get("/api/store/my", t).body["store"];
+  const json tree = svc().get("/api/store/categories", t).body;
+  struct Look {
+    const char *where;
+    json got;
+  };
+  for (const auto &l : {Look{"the store's list", st["selectedProductIds"]}, Look{"the category", tree["categories"][0]["productIds"]},
+                        Look{"the sub-category", tree["categories"][0]["subProducts"]["Tablets"]}, Look{"the unplaced", tree["uncategorized"]}})
+    EXPECT_EQ(l.got, json::array()) << l.where;
+  Answer gone = svc().post("/storefront/api/" + o.slug + "/orders", {{"customerName", "Meena"}, {"customerPhone", "9876543210"}, {"address", "12 MG Road"},
+                                                                    {"pincode", "411001"}, {"paymentMethod", "cod"}, {"items", oneDolo(o)["items"]}});
+  EXPECT_EQ(gone.status, 409) << gone.raw;
+}
+
 TEST_F(Store, TheCountersOwnSaveKeepsTheStoresPartOfAMedicine) {
   Open o = openStore(svc(), "keep-store");
   const std::string &t = o.shop.access;
