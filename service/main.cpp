@@ -22,7 +22,7 @@ int usage(const std::string &why) {
   std::cerr << "nurvo-service: " << why << "\n"
             << "usage: nurvo-service --port P [--host 127.0.0.1] --db FILE "
                "[--web DIR] [--master FILE.tsv.gz] [--access-ttl SECONDS] "
-               "[--wait-unit-ms MS] [--door-per-phone N] [--door-per-store N] "
+               "[--wait-unit-ms MS] [--door-per-address N] [--door-per-phone N] [--door-per-store N] "
                "[--few-rows N] [--updates DIR] [--clock FILE]\n";
   return 2;
 }
@@ -106,11 +106,11 @@ int main(int argc, char **argv) {
       if (!wholeNumber(val, 1, 1000, n))
         return usage("--wait-unit-ms must be a number of milliseconds from 1 to 1000");
       cfg.waitUnitMs = n;
-    } else if (opt == "--door-per-phone" || opt == "--door-per-store") {
+    } else if (opt == "--door-per-address" || opt == "--door-per-phone" || opt == "--door-per-store") {
       // Tests plant small limits on the storefront's checkouts and sign-ups.
       if (!wholeNumber(val, 1, 1000000, n))
         return usage(opt + " must be a number from 1 to 1000000");
-      (opt == "--door-per-phone" ? cfg.doorPerPhone : cfg.doorPerStore) = n;
+      (opt == "--door-per-address" ? cfg.doorPerAddress : opt == "--door-per-phone" ? cfg.doorPerPhone : cfg.doorPerStore) = n;
     } else if (opt == "--clock") {
       // Tests set the service's day in this file and move it on.
       svc::setClockFile(val);

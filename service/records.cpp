@@ -746,6 +746,8 @@ void Service::installRecords(httplib::Server &server) {
     // A PhonePe payment on the bill is free again for another.
     if (std::string(c.name) == "invoices")
       freePhonePe(book, id);
+    if (std::string(c.name) == "products")
+      productLeavesStore(book, id);
     if (std::string(c.name) == "staff")
       Stmt(db_.raw(), "DELETE FROM tokens WHERE shop = ? AND staff = ?")
           .bind(1, s.shop).bind(2, id).run();

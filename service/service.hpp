@@ -29,10 +29,14 @@ struct Config {
   int64_t refreshTtlSec = 30LL * 24 * 3600;
   // How long one second of the sign-in waits lasts (tests shorten it).
   int64_t waitUnitMs = 1000;
-  // What one phone, and one store, may file through each of the storefront's
-  // doors (checkouts, sign-ups) in an hour of the waits' units.
+  // What one caller's address, one phone, and one store may file through each
+  // of the storefront's doors (checkouts, sign-ups) in an hour of the waits'
+  // units. The address is counted first, so that one outsider rotating phones
+  // runs out long before the store does; the store's own ceiling stands far
+  // above a busy chemist's day, as a last stop for many addresses at once.
+  int64_t doorPerAddress = 30;
   int64_t doorPerPhone = 20;
-  int64_t doorPerStore = 600;
+  int64_t doorPerStore = 5000;
   // Up to this many vouchers, a ledger's other sides are looked up document
   // by document; more are read in one pass over the period's lines.
   size_t fewRows = 2000;
@@ -292,6 +296,8 @@ private:
   json storeRecord(int64_t firm, std::string *id);
   json mustStoreRecord(int64_t firm, std::string *id);
   void storeWrite(int64_t firm, const std::string &coll, const std::string &id, json &doc, bool fresh);
+  // A deleted medicine taken off the store's list and out of its categories.
+  void productLeavesStore(int64_t firm, const std::string &productId);
   // the shelf of categories checked before it is filed; the settings a
   // "/store/setup" carries, put on the record (store_setup.cpp)
   void checkCategories(int64_t firm, const json &categories);
@@ -335,7 +341,7 @@ private:
   // limit per phone and per store, counting this use. Locked by caller.
   void storeIndexes();
   json storeAt(const std::string &slug, int64_t *firm);
-  void doorLimit(const std::string &door, int64_t firm, const std::string &phone);
+  void doorLimit(const std::string &door, int64_t firm, const std::string &from, const std::string &phone);
 
   // page files (web.cpp)
   void serveWeb(const httplib::Request &req, httplib::Response &res);

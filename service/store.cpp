@@ -850,7 +850,12 @@ void Service::installStore(httplib::Server &server) {
       refuse(404, "There is no store at that address.", "NOT_FOUND");
     if (!st.value("isActive", false))
       refuse(409, "This store is closed just now and takes no orders.", "STORE_CLOSED");
-    doorLimit("order", firm, phone);
+    const std::string replayKey = orderReplayKey(firm, req.remote_addr, req.get_header_value("Idempotency-Key"), body);
+    if (json first = orderReplay(replayKey); !first.is_null()) {
+      sendJson(res, 201, first);
+      return;
+    }
+    doorLimit("order", firm, req.remote_addr, phone);
     const json on = st.value("selectedProductIds", json::array());
     json needed = json::array();
     std::vector<Wanted> lines;
@@ -909,9 +914,11 @@ void Service::installStore(httplib::Server &server) {
     if (!str(coupon, "id").empty())
       couponUsed(firm, str(coupon, "id"));
     tx.commit();
-    sendJson(res, 201, {{"success", true}, {"order", {{"orderId", oid}, {"total", order["total"]},
-                                                      {"deliveryCharge", order["deliveryCharge"]}, {"otp", otp},
-                                                      {"status", held(order) ? "held" : "placed"}}}});
+    const json answer = {{"success", true}, {"order", {{"orderId", oid}, {"total", order["total"]},
+                                                       {"deliveryCharge", order["deliveryCharge"]}, {"otp", otp},
+                                                       {"status", held(order) ? "held" : "placed"}}}};
+    orderAnswered(replayKey, answer);
+    sendJson(res, 201, answer);
   }));
 
   // A new prescription for an order whose last one was turned down.
@@ -1124,17 +1131,19 @@ void Service::installStore(httplib::Server &server) {
       std::lock_guard<std::mutex> lock(db_.mutex());
       Stmt q(db_.raw(), "SELECT shop, doc FROM records WHERE coll = 'store-riders' AND json_extract(doc, '$.phone') = ?");
       q.bind(1, phone);
+      // The shop's own waits on wrong passwords, per phone and per rider; while one lasts no password is checked.
+      // An unknown phone waits alike, so that neither the answers nor their time tell it from a rider's.
+      guards = {"pw:rider-phone:" + phone};
       if (q.step()) {
         firm = q.integer(0);
         r = json::parse(q.text(1));
-        // The shop's own waits on wrong passwords, per phone and per rider; while one lasts no password is checked.
-        guards = {"pw:rider-phone:" + phone, "pw:rider:" + str(r, "id")};
-        passwordWait(guards);
+        guards.push_back("pw:rider:" + str(r, "id"));
       }
+      passwordWait(guards);
     }
-    if (r.is_null())
-      refuse(401, noMatch, "BAD_LOGIN");
-    if (!checkPassword(str(r, "passHash"), str(body, "password"))) {
+    // An unknown phone's password is hashed all the same, against a hash of nothing anyone knows.
+    static const std::string nobody = hashPassword(randomHex(16));
+    if (!checkPassword(r.is_null() ? nobody : str(r, "passHash"), str(body, "password")) || r.is_null()) {
       std::lock_guard<std::mutex> lock(db_.mutex());
       wrongPassword(guards, 401, noMatch, "BAD_LOGIN");
     }

@@ -1,14 +1,19 @@
 // The store's public doors — the storefront's checkout and sign-up, the rider
 // app — reached without the shop's sign-in: each finds its store, rider or
 // session by an index rather than by reading every shop's records, takes a
-// bounded body, and is limited in number per phone and per store.
+// bounded body, and is limited in number per caller's address, per phone and
+// per store; an order asked twice is answered once.
 #include "books.hpp"
 #include "guards.hpp"
 #include "service.hpp"
 #include "store_rules.hpp"
 #include "util.hpp"
 
+#include <sodium.h>
+
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <initializer_list>
 #include <regex>
 
@@ -71,6 +76,49 @@ void store::checkoutBounds(const json &body) {
     photosBounded(body["prescription"].value("images", json()), "prescription");
 }
 
+namespace {
+
+// A sent key holds for an hour; the same body only for a few seconds, since a
+// customer may well order the same again later in the day.
+constexpr int64_t kKeyHoldsMs = 3600 * 1000, kBodyHoldsMs = 15 * 1000;
+constexpr size_t kSentKeyMax = 100;
+
+struct Kept {
+  int64_t untilMs;
+  json answer;
+};
+std::mutex replayMu;
+std::map<std::string, Kept> replays;
+
+} // namespace
+
+std::string store::orderReplayKey(int64_t firm, const std::string &from, const std::string &sentKey, const json &body) {
+  if (charsOf(sentKey) > kSentKeyMax)
+    refuse(400, "The order's key takes at most " + std::to_string(kSentKeyMax) + " characters.", "BAD_KEY");
+  const std::string what = sentKey.empty() ? "body:" + body.dump() : "key:" + sentKey;
+  unsigned char h[crypto_generichash_BYTES];
+  crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char *>(what.data()), what.size(), nullptr, 0);
+  std::string hex(sizeof h * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), h, sizeof h);
+  hex.pop_back();
+  return std::to_string(firm) + "|" + from + "|" + (sentKey.empty() ? "b" : "k") + hex;
+}
+
+json store::orderReplay(const std::string &key) {
+  std::lock_guard<std::mutex> lock(replayMu);
+  const int64_t now = nowMs();
+  for (auto it = replays.begin(); it != replays.end();)
+    it = it->second.untilMs <= now ? replays.erase(it) : std::next(it);
+  auto it = replays.find(key);
+  return it == replays.end() ? json(nullptr) : it->second.answer;
+}
+
+void store::orderAnswered(const std::string &key, const json &answer) {
+  std::lock_guard<std::mutex> lock(replayMu);
+  const bool sent = key[key.rfind('|') + 1] == 'k';
+  replays[key] = {nowMs() + (sent ? kKeyHoldsMs : kBodyHoldsMs), answer};
+}
+
 void store::photosAgainBounds(const json &body) { photosBounded(body.value("images", json()), "images"); }
 
 void store::signUpBounds(const json &body) {
@@ -102,14 +150,16 @@ json Service::storeAt(const std::string &slug, int64_t *firm) {
   return json::parse(q.text(1));
 }
 
-void Service::doorLimit(const std::string &door, int64_t firm, const std::string &phone) {
+void Service::doorLimit(const std::string &door, int64_t firm, const std::string &from, const std::string &phone) {
   const int64_t now = nowMs(), window = 3600 * cfg_.waitUnitMs;
   struct Count {
     std::string key;
     int64_t most;
     Guard g;
   };
-  Count counts[] = {{door + ":phone:" + std::to_string(firm) + ":" + phone, cfg_.doorPerPhone, {}},
+  // The caller's address first: a phone number costs nothing to change.
+  Count counts[] = {{door + ":from:" + std::to_string(firm) + ":" + from, cfg_.doorPerAddress, {}},
+                    {door + ":phone:" + std::to_string(firm) + ":" + phone, cfg_.doorPerPhone, {}},
                     {door + ":store:" + std::to_string(firm), cfg_.doorPerStore, {}}};
   const Count *full = nullptr;
   int64_t left = 0;
@@ -124,7 +174,10 @@ void Service::doorLimit(const std::string &door, int64_t firm, const std::string
   }
   if (full) {
     const std::string what = door == "signup" ? "sign-ups" : "orders";
-    refuseWait(429, (full == &counts[0] ? "Too many " + what + " from this phone just now" : "This store has taken too many " + what + " just now") +
+    const std::string why = full == &counts[0]   ? "Too many " + what + " from this network just now"
+                            : full == &counts[1] ? "Too many " + what + " from this phone just now"
+                                                 : "This store has taken too many " + what + " just now";
+    refuseWait(429, why +
                         ". Wait " + waitWords((left + cfg_.waitUnitMs - 1) / cfg_.waitUnitMs) + ", then try again.",
                "TOO_MANY", (left + 999) / 1000);
   }

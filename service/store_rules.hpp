@@ -82,6 +82,14 @@ void checkoutBounds(const json &body);
 void photosAgainBounds(const json &body);
 void signUpBounds(const json &body);
 
+// One order asked again — a double tap, a phone retrying on a poor line —
+// makes no second order: the same key the storefront sends, or else the same
+// body, from the same caller to the same store within a short while, is
+// answered with the first order's answer (null: not seen).
+std::string orderReplayKey(int64_t firm, const std::string &from, const std::string &sentKey, const json &body);
+json orderReplay(const std::string &key);
+void orderAnswered(const std::string &key, const json &answer);
+
 // The courier token, sealed under a key drawn from the service's own key file.
 std::string sealKey(const std::string &serviceKey);
 std::string seal(const std::string &serviceKey, const std::string &plain);

@@ -140,6 +140,18 @@ void Service::settingsInto(int64_t firm, json &st, const json &body) {
   }
 }
 
+void Service::productLeavesStore(int64_t firm, const std::string &productId) {
+  std::string sid;
+  json st = storeRecord(firm, &sid);
+  if (st.is_null())
+    return;
+  const json was = st;
+  putOnStore(st, {productId}, false);
+  placeAll(st, {productId}, "", "");
+  if (st != was)
+    storeWrite(firm, "store", sid, st, false);
+}
+
 void Service::installStoreSetup(httplib::Server &server) {
   auto signedIn = [this](const httplib::Request &req) {
     Session s = session(req);
@@ -194,7 +206,7 @@ void Service::installStoreSetup(httplib::Server &server) {
     int64_t firm = 0;
     if (storeAt(req.matches[1].str(), &firm).is_null())
       refuse(404, "There is no store at that address.", "NOT_FOUND");
-    doorLimit("signup", firm, phone);
+    doorLimit("signup", firm, req.remote_addr, phone);
     Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'store-customers' AND json_extract(doc, '$.phone') = ?");
     q.bind(1, firm).bind(2, phone);
     if (q.step())

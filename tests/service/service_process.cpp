@@ -190,13 +190,21 @@ Answer ServiceProcess::call(const std::string &method, const std::string &path,
   return sendText(method, path, body ? body->dump() : std::string(), token);
 }
 
-Answer ServiceProcess::rawRequest(const std::string &bytes) {
+Answer ServiceProcess::rawRequest(const std::string &bytes, const std::string &from) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  Answer a;
+  if (!from.empty()) {
+    sockaddr_in mine{};
+    mine.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from.c_str(), &mine.sin_addr) != 1 || bind(fd, reinterpret_cast<sockaddr *>(&mine), sizeof mine) != 0) {
+      close(fd);
+      return a;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port_));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Answer a;
   if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
     close(fd);
     return a;

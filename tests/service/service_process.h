@@ -64,8 +64,9 @@ public:
   Answer del(const std::string &path, const std::string &token = {}) {
     return call("DELETE", path, nullptr, token);
   }
-  // Exactly these bytes on a new connection; the answer's status and body.
-  Answer rawRequest(const std::string &bytes);
+  // Exactly these bytes on a new connection, from the loopback address
+  // `from` (any of 127.0.0.0/8) when given; the answer's status and body.
+  Answer rawRequest(const std::string &bytes, const std::string &from = {});
   // A body sent as is (not JSON-encoded).
   Answer sendText(const std::string &method, const std::string &path,
                   const std::string &text, const std::string &token = {});

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 using namespace svctest;
@@ -146,9 +147,10 @@ TEST(StoreDoorsLimited, CheckoutsAndSignUpsPerPhoneAndPerStoreWaitWithRetryAfter
   // Two orders a phone and three a store in an "hour" of 36 ms seconds: about two minutes.
   ServiceProcess svc({"--door-per-phone", "2", "--door-per-store", "3", "--wait-unit-ms", "36"});
   Open o = openStore(svc, "doors-limited");
-  ASSERT_EQ(checkout(svc, o, "9811100011").status, 201);
-  ASSERT_EQ(checkout(svc, o, "9811100011").status, 201);
-  Answer phone = checkout(svc, o, "9811100011");
+  // Each try differs in its notes: the very same body again is one order asked twice.
+  ASSERT_EQ(checkout(svc, o, "9811100011", {{"deliveryNotes", "1"}}).status, 201);
+  ASSERT_EQ(checkout(svc, o, "9811100011", {{"deliveryNotes", "2"}}).status, 201);
+  Answer phone = checkout(svc, o, "9811100011", {{"deliveryNotes", "3"}});
   EXPECT_EQ(phone.status, 429) << phone.raw;
   EXPECT_EQ(phone.body.value("code", ""), "TOO_MANY");
   EXPECT_EQ(phone.body.value("message", "").rfind("Too many orders from this phone just now. Wait ", 0), 0u) << phone.raw;
@@ -165,7 +167,7 @@ TEST(StoreDoorsLimited, CheckoutsAndSignUpsPerPhoneAndPerStoreWaitWithRetryAfter
   Open other = openStore(svc, "doors-other");
   EXPECT_EQ(checkout(svc, other, "9811100011", {{"items", {{{"productId", "no-such"}, {"qty", 1}}}}}).status, 409);
   EXPECT_EQ(checkout(svc, other, "9811100011").status, 201) << "each store counts its own";
-  EXPECT_EQ(checkout(svc, other, "9811100011").status, 201);
+  EXPECT_EQ(checkout(svc, other, "9811100011", {{"deliveryNotes", "2"}}).status, 201);
 
   const std::string signUpAt = "/storefront/api/" + other.slug + "/customers";
   for (const char *phone : {"9811100021", "9811100022", "9811100023"})
@@ -174,6 +176,79 @@ TEST(StoreDoorsLimited, CheckoutsAndSignUpsPerPhoneAndPerStoreWaitWithRetryAfter
   EXPECT_EQ(fourth.status, 429) << fourth.raw;
   EXPECT_EQ(fourth.body.value("message", "").rfind("This store has taken too many sign-ups just now.", 0), 0u) << fourth.raw;
   EXPECT_FALSE(fourth.retryAfter.empty());
+}
+
+// A checkout over its own connection from the loopback address `from`, with
+// the storefront's order key when given.
+Answer checkoutFrom(ServiceProcess &svc, const Open &o, const std::string &from, const json &body, const std::string &key = {}) {
+  const std::string text = body.dump();
+  std::string req = "POST /storefront/api/" + o.slug + "/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n";
+  if (!key.empty())
+    req += "Idempotency-Key: " + key + "\r\n";
+  return svc.rawRequest(req + "\r\n" + text, from);
+}
+
+size_t ordersOf(ServiceProcess &svc, const Open &o) { return svc.get("/api/store/orders", o.shop.access).body["orders"].size(); }
+
+TEST(StoreDoorsLimited, OneAddressRotatingPhonesRunsOutWhileOtherCustomersStillOrder) {
+  ServiceProcess svc({"--door-per-address", "3", "--door-per-store", "10", "--wait-unit-ms", "36"});
+  Open o = openStore(svc, "doors-flood");
+  // One outsider, a new phone for every order.
+  std::vector<int> flood;
+  for (int i = 0; i < 12; ++i)
+    flood.push_back(checkoutFrom(svc, o, "127.0.0.2", orderBody(o, "98222000" + std::to_string(10 + i))).status);
+  EXPECT_EQ(flood, std::vector<int>({201, 201, 201, 429, 429, 429, 429, 429, 429, 429, 429, 429}));
+  Answer last = checkoutFrom(svc, o, "127.0.0.2", orderBody(o, "9822200099"));
+  EXPECT_EQ(last.body.value("message", "").rfind("Too many orders from this network just now. Wait ", 0), 0u) << last.raw;
+  // Real customers elsewhere are served, and the console holds only what the outsider got in.
+  for (const auto &[from, phone] : {std::pair{"127.0.0.3", "9833300001"}, {"127.0.0.4", "9833300002"}}) {
+    Answer a = checkoutFrom(svc, o, from, orderBody(o, phone));
+    EXPECT_EQ(a.status, 201) << from << ": " << a.raw;
+  }
+  EXPECT_EQ(ordersOf(svc, o), 5u);
+}
+
+TEST_F(StoreDoors, OneOrderAskedFiveTimesAtOnceIsFiledOnce) {
+  Open o = openStore(svc(), "doors-replay");
+  struct Case {
+    const char *what;
+    bool eachFromItsOwnAddress, keyed, keyEachTry, bodyEachTry;
+    size_t orders;
+  };
+  const Case cases[] = {
+      {"the same body five times", false, false, false, false, 1},
+      {"the same key, the notes retyped each time", false, true, false, true, 1},
+      {"the same body under five keys", false, true, true, false, 5},
+      {"five bodies differing in their notes", false, false, false, true, 5},
+      {"the same body from five callers", true, false, false, false, 5},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    const std::string phone = "98444000" + std::to_string(10 + n++);
+    const size_t before = ordersOf(svc(), o);
+    std::vector<Answer> got(5);
+    std::vector<std::thread> tries;
+    for (int i = 0; i < 5; ++i)
+      tries.emplace_back([&, i] {
+        const std::string from = "127.0.1." + std::to_string(c.eachFromItsOwnAddress ? 10 + i : n);
+        const json body = orderBody(o, phone, {{"deliveryNotes", c.bodyEachTry ? "try " + std::to_string(i) : "ring twice"}});
+        const std::string key = !c.keyed ? "" : c.keyEachTry ? phone + "-" + std::to_string(i) : phone;
+        got[i] = checkoutFrom(svc(), o, from, body, key);
+      });
+    for (auto &t : tries)
+      t.join();
+    std::set<std::string> ids;
+    for (const auto &a : got) {
+      EXPECT_EQ(a.status, 201) << c.what << ": " << a.raw.substr(0, 300);
+      if (a.status == 201)
+        ids.insert(a.body["order"].value("orderId", ""));
+    }
+    EXPECT_EQ(ids.size(), c.orders) << c.what << ": every ask answered with the order it made";
+    EXPECT_EQ(ordersOf(svc(), o) - before, c.orders) << c.what;
+  }
+  Answer longKey = checkoutFrom(svc(), o, "127.0.1.99", orderBody(o, "9844400099"), std::string(101, 'k'));
+  EXPECT_EQ(longKey.status, 400) << longKey.raw;
 }
 
 // Up to 12 tries of `body` at `path`: the answers' statuses.
@@ -225,6 +300,21 @@ TEST_F(StoreDoors, RiderPasswordsAndDoorCodesMeetTheShopsWaits) {
   EXPECT_EQ(door.status, 429) << door.raw;
   EXPECT_NE(door.body.value("message", "").find("wrong codes for this order"), std::string::npos) << door.raw;
   EXPECT_EQ(svc().get("/api/store/orders/" + id, o.shop.access).body["order"]["orderStatus"], "out_for_delivery");
+}
+
+TEST_F(StoreDoors, AnUnknownPhoneMeetsTheSameWaitsAsARidersWrongPassword) {
+  Open o = openStore(svc(), "doors-unknown");
+  addRider(svc(), o, "7000000501");
+  struct Case {
+    const char *what, *phone;
+  };
+  std::vector<std::vector<int>> seen;
+  for (const auto &c : {Case{"a rider's phone, a wrong password", "7000000501"}, Case{"a phone nobody has", "7000000599"}}) {
+    seen.push_back(guesses(svc(), "/rider/api/login", {{"phone", c.phone}, {"password", "guess"}}));
+    EXPECT_EQ(std::vector<int>(seen.back().begin(), seen.back().begin() + 5), std::vector<int>(5, 401)) << c.what;
+    EXPECT_GT(std::count(seen.back().begin(), seen.back().end(), 429), 0) << c.what;
+  }
+  EXPECT_EQ(seen[0], seen[1]) << "the answers do not tell a rider's phone from an unknown one";
 }
 
 // Moves the rider's sessions' last use back by `ms` in the file itself, as time would.

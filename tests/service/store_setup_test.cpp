@@ -43,6 +43,9 @@ Open openStore(ServiceProcess &svc, const std::string &slug, json shipping = jso
 Answer checkout(ServiceProcess &svc, const Open &o, int qty, json extra = json::object()) {
   json body = {{"customerName", "Meena"}, {"customerPhone", "9876543210"}, {"address", "12 MG Road"}, {"pincode", "781001"},
                {"paymentMethod", "cod"}, {"items", {{{"productId", o.dolo}, {"qty", qty}}}}};
+  // Each call is an order of its own, not the last one asked again.
+  static int placed = 0;
+  body["deliveryNotes"] = "order " + std::to_string(++placed);
   body.update(extra);
   return svc.post("/storefront/api/" + o.slug + "/orders", body);
 }

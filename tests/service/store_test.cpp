@@ -54,6 +54,9 @@ Open openStore(ServiceProcess &svc, const std::string &slug, bool rx = false) {
 json order(ServiceProcess &svc, const Open &o, json extra = json::object()) {
   json body = {{"customerName", "Meena"}, {"customerPhone", "98765 43210"}, {"address", "12 MG Road"}, {"pincode", "411001"},
                {"paymentMethod", "cod"}, {"items", {{{"productId", o.dolo}, {"qty", 2}}, {{"productId", o.amox}, {"qty", 4}}}}};
+  // Each call is an order of its own, not the last one asked again.
+  static int placed = 0;
+  body["deliveryNotes"] = "order " + std::to_string(++placed);
   body.update(extra);
   Answer a = svc.post("/storefront/api/" + o.slug + "/orders", body);
   EXPECT_EQ(a.status, 201) << a.raw;
@@ -318,6 +321,27 @@ TEST_F(Store, ABulkPutOnLeavesPrescriptionMedicinesOffAndOnePlaceEach) {
   ASSERT_EQ(one.status, 200) << one.raw;
   EXPECT_EQ(one.body["product"]["category"], "Fever");
   EXPECT_EQ(one.body["product"]["sub"], "Tablets");
+}
+
+TEST_F(Store, ADeletedMedicineLeavesTheStoresListAndEveryCategory) {
+  Open o = openStore(svc(), "deleted-med");
+  const std::string &t = o.shop.access;
+  ASSERT_EQ(svc().put("/api/store/categories", {{"categories", {{{"name", "Fever"}, {"subcategories", {"Tablets"}}, {"productIds", json::array()}}}}}, t).status, 200);
+  ASSERT_EQ(svc().put("/api/store/products/bulk", {{"ids", {o.dolo}}, {"set", {{"category", "Fever"}, {"sub", "Tablets"}}}}, t).status, 200);
+  ASSERT_EQ(svc().del("/api/products/" + o.dolo, t).status, 200);
+  ASSERT_EQ(svc().del("/api/products/" + o.amox, t).status, 200);
+  const json st = svc().get("/api/store/my", t).body["store"];
+  const json tree = svc().get("/api/store/categories", t).body;
+  struct Look {
+    const char *where;
+    json got;
+  };
+  for (const auto &l : {Look{"the store's list", st["selectedProductIds"]}, Look{"the category", tree["categories"][0]["productIds"]},
+                        Look{"the sub-category", tree["categories"][0]["subProducts"]["Tablets"]}, Look{"the unplaced", tree["uncategorized"]}})
+    EXPECT_EQ(l.got, json::array()) << l.where;
+  Answer gone = svc().post("/storefront/api/" + o.slug + "/orders", {{"customerName", "Meena"}, {"customerPhone", "9876543210"}, {"address", "12 MG Road"},
+                                                                    {"pincode", "411001"}, {"paymentMethod", "cod"}, {"items", oneDolo(o)["items"]}});
+  EXPECT_EQ(gone.status, 409) << gone.raw;
 }
 
 TEST_F(Store, TheCountersOwnSaveKeepsTheStoresPartOfAMedicine) {

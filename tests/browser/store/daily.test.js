@@ -16,7 +16,7 @@ let slug;
 let medId;
 
 async function placeOrder(name) {
-  const r = await fetch(`${b.svc.origin}/storefront/api/${slug}/orders`, { method: 'POST', headers: { 'content-type': 'application/json' },
+  const r = await fetch(`${b.svc.origin}/storefront/api/${slug}/orders`, { method: 'POST', headers: { 'content-type': 'application/json', 'idempotency-key': crypto.randomUUID() },
     body: JSON.stringify({ customerName: name, customerPhone: '9876543210', address: 'MG Road', pincode: '411001', paymentMethod: 'cod', items: [{ productId: medId, qty: 1 }] }) });
   assert.equal(r.status, 201);
   return (await r.json()).order.orderId;

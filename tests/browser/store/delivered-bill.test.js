@@ -51,7 +51,7 @@ before(async () => {
     await API.request('/store/coupons', { method: 'POST', body: { code: 'FIVE', discountType: 'flat', discountValue: 5 } });
     return p._id;
   }, [slug, inMonths(14)]);
-  const r = await fetch(b.svc.origin + '/storefront/api/' + slug + '/orders', { method: 'POST', headers: { 'content-type': 'application/json' },
+  const r = await fetch(b.svc.origin + '/storefront/api/' + slug + '/orders', { method: 'POST', headers: { 'content-type': 'application/json', 'idempotency-key': crypto.randomUUID() },
     body: JSON.stringify({ customerName: 'Meena', customerPhone: '9876543210', address: '12 MG Road', pincode: '411001', paymentMethod: 'cod',
       couponCode: 'FIVE', items: [{ productId: id, qty: 2 }] }) });
   order = (await r.json()).order;

@@ -39,7 +39,7 @@ before(async () => {
     await API.request('/store/toggle', { method: 'PUT', body: {} });
     return m._id;
   }, slug);
-  const r = await fetch(`${b.svc.origin}/storefront/api/${slug}/orders`, { method: 'POST', headers: { 'content-type': 'application/json' },
+  const r = await fetch(`${b.svc.origin}/storefront/api/${slug}/orders`, { method: 'POST', headers: { 'content-type': 'application/json', 'idempotency-key': crypto.randomUUID() },
     body: JSON.stringify({ customerName: 'Latha', customerPhone: '9876543210', address: 'MG Road', pincode: '411001', paymentMethod: 'cod',
       items: [{ productId: doloId, qty: 5 }] }) });
   assert.equal(r.status, 201);

@@ -22,7 +22,7 @@ const openPage = async (id) => {
   await page.waitForSelector(`${pane} .st-tab.on[data-go="${id}"]`);
 };
 async function storefront(p, body) {
-  const r = await fetch(`${b.svc.origin}/storefront/api/${slug}/${p}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  const r = await fetch(`${b.svc.origin}/storefront/api/${slug}/${p}`, { method: 'POST', headers: { 'content-type': 'application/json', 'idempotency-key': crypto.randomUUID() }, body: JSON.stringify(body) });
   const answer = await r.json();
   assert.ok(r.status < 300, `${p} answered ${r.status}: ${JSON.stringify(answer)}`);
   return answer;

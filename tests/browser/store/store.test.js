@@ -25,7 +25,7 @@ let slug;
 const pane = '#view-store';
 const visibleText = (sel) => page.$eval(sel, (el) => el.innerText);
 async function storefront(p, body) {
-  const r = await fetch(b.svc.origin + '/storefront/api/' + p, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  const r = await fetch(b.svc.origin + '/storefront/api/' + p, { method: 'POST', headers: { 'content-type': 'application/json', 'idempotency-key': crypto.randomUUID() }, body: JSON.stringify(body) });
   const answer = await r.json();
   assert.ok(r.status < 300, `${p} answered ${r.status}: ${JSON.stringify(answer)}`);
   return answer;
@@ -230,6 +230,29 @@ describe('the store console', () => {
     assert.deepEqual(await sides(), { beside: false, under: true });
     assert.ok(fs.statSync(path.join(dir, 'order-1050.png')).size > 10000);
     assert.deepEqual(page.problems, []);
+  });
+
+  it('the order page\'s next step stays under the pointer from one click to the next', async () => {
+    const amox = (await shelf()).find((p) => p.name === 'Amoxicillin 500 Capsule');
+    const placed = await storefront(slug + '/orders', { customerName: 'Kiran', customerPhone: '9876500077', address: '9 Hill Rd',
+      pincode: '411002', paymentMethod: 'cod', items: [{ productId: amox._id, qty: 1 }] });
+    const id = placed.order.orderId;
+    await page.setViewportSize({ width: 1300, height: 700 });
+    await page.evaluate(() => show('store'));
+    await page.click(`${pane} [data-go="orders"]`);
+    await page.click(`${pane} tr[data-order="${id}"]`);
+    const next = `${pane} .st-bar [data-move]`;
+    await page.waitForSelector(next);
+    const under = ([x, y]) => document.elementFromPoint(x, y)?.closest('[data-move]')?.textContent || '';
+    // Each step's button clicked at one spot; the next step's button is under that spot.
+    for (const [label, after] of [['Accept', 'Mark packed'], ['Mark packed', 'Send out']]) {
+      assert.equal(await visibleText(next), label);
+      const box = await page.locator(next).boundingBox();
+      const spot = [box.x + box.width / 2, box.y + box.height / 2];
+      await page.mouse.click(spot[0], spot[1]);
+      await page.waitForFunction(([sel, word]) => document.querySelector(sel)?.textContent === word, [next, after]);
+      assert.equal(await page.evaluate(under, spot), after, `after ${label}`);
+    }
   });
 
   it('the next shop to sign in on this computer sees nothing of this one\'s store', async () => {

@@ -438,7 +438,6 @@ const StoreScreen = (() => {
       .filter(Boolean).join(' ');
     const acts = [];
     if (rxHeld(o)) acts.push(`<span class="st-held">${ICO.warn} ${esc(holdWords(o))}</span>`);
-    if (next) acts.push(`<button type="button" class="primary sm" data-move="${esc(next.to)}" data-id="${esc(id)}">${esc(next.label)}</button>`);
     if (list(o.moves).length) {
       acts.push('<select data-moves class="sm"><option value="">Change state…</option>'
         + list(o.moves).map((mv) => `<option value="${esc(mv.to)}">${esc(text(mv.label) || stateWord(mv.to))}${mv.backwards ? ' (step back)' : ''}</option>`).join('') + '</select>');
@@ -446,6 +445,9 @@ const StoreScreen = (() => {
     if (canShip) acts.push(`<button type="button" class="ghost sm" data-act="ship">${ICO.truck} Send with Delhivery${courier.env === 'mock' ? ' (test)' : ''}</button>`);
     acts.push(`<button type="button" class="ghost sm" data-act="pack">${ICO.print} Pack list</button>`);
     if (text(o.invoiceNo)) acts.push(`<button type="button" class="ghost sm" data-act="bill">${ICO.print} Bill ${esc(o.invoiceNo)}</button>`);
+    // The next step stands last, at the bar's right edge and of one width, so
+    // that it stays under the pointer while the buttons before it come and go.
+    if (next) acts.push(`<button type="button" class="primary sm st-next" data-move="${esc(next.to)}" data-id="${esc(id)}">${esc(next.label)}</button>`);
     const main = rxPanel(o) + parcelPanel(o) + paymentPanel(o) + historyPanel(o);
     const side = customerPanel(o) + deliveryPanel(o, canShip);
     return head(id, esc(when(o.createdAt) + ' · ' + text(o.customerName)), `<button type="button" class="ghost sm" data-go="orders">${ICO.back} Orders</button>`)
