@@ -198,8 +198,17 @@ it('a stalled download: the window closed ends the program, and the next start s
     await waitFor(() => held.length > 0 && program.reports('update-line').some((l) => /^Downloading… \d+%$/.test(l)),
       30000, 'the download to be under way');
     await waitFor(async () => (await windows(display, program.pid)).has('main'), 30000, 'the counter on screen');
-    await typeInto(display, program.pid, 'main', ['alt+F4']);
-    await waitFor(() => !program.running(), 15000, 'the program to end with its window');
+    // On a busy display a key sent while the window is being raised can be
+    // lost: Alt+F4 is pressed again while the program still runs.
+    let pressed = 0;
+    await waitFor(async () => {
+      if (!program.running()) return true;
+      if (Date.now() - pressed > 5000) {
+        pressed = Date.now();
+        await typeInto(display, program.pid, 'main', ['alt+F4']).catch(() => {});
+      }
+      return false;
+    }, 15000, 'the program to end with its window');
 
     assert.deepEqual(fs.readdirSync(path.dirname(exe)), ['nurvo-pharmacy-test'], 'the half-download is gone');
     const again = startProgram(display, { binary: exe, pages: scenarioPages({ readyAfter: 0 }), dataDir: program.data });
