@@ -120,7 +120,7 @@ void Service::guardProduct(const json &p) {
   const std::string name = str(p, "name").empty() ? std::string("This medicine") : str(p, "name");
   guardSlab(p, "gstRate", "gstRate", name);
   guardFigure(p, "mrp", "mrp", name, 0, gate::kRateMost, true);
-  guardFigure(p, "quantity", "quantity", name, 0, kStockMost, false);
+  guardFigure(p, "quantity", "quantity", name, -kStockMost, kStockMost, false);
   if (!p.contains("extra") || !p["extra"].is_object() || !p["extra"].contains("batches") ||
       !p["extra"]["batches"].is_array())
     return;
@@ -132,8 +132,8 @@ void Service::guardProduct(const json &p) {
     const std::string who = name + " batch " + (no.empty() ? std::to_string(i + 1) : no);
     const std::string at = "extra.batches[" + std::to_string(i) + "].";
     guardFigure(batches[i], "mrp", at + "mrp", who, 0, gate::kRateMost, true);
-    guardFigure(batches[i], "stock", at + "stock", who, 0, kStockMost, false);
-    guardFigure(batches[i], "qty", at + "qty", who, 0, kStockMost, false);
+    guardFigure(batches[i], "stock", at + "stock", who, -kStockMost, kStockMost, false);
+    guardFigure(batches[i], "qty", at + "qty", who, -kStockMost, kStockMost, false);
   }
 }
 
@@ -207,7 +207,8 @@ void Service::guardBill(int64_t book, json &doc, const json *was) {
     guardSlab(it, "gstRate", at + "gstRate", who);
     guardFigure(it, "qty", at + "qty", who, 0, gate::kQtyMost, false);
     guardFigure(it, "freeQty", at + "freeQty", who, 0, gate::kQtyMost, false);
-    guardFigure(it, "price", at + "price", who, 0, gate::kRateMost, true);
+    // A loose unit's rate is the pack's shared over its units: the line's total is what is to the paisa.
+    guardFigure(it, "price", at + "price", who, 0, gate::kRateMost, it.value("loose", false) != true);
     guardFigure(it, "lineDiscount", at + "lineDiscount", who, 0, gate::kQtyMost * gate::kRateMost, true);
     if (!block || it.value("returned", false) == true || !month)
       continue;

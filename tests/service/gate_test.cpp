@@ -294,7 +294,7 @@ TEST_F(Gate, AMedicinesMrpAndStockAreFiguresAShelfCanHold) {
   const json bad[] = {
       {{"name", "Neg"}, {"mrp", -10}},
       {{"name", "Heap"}, {"quantity", 1e15}},
-      {{"name", "Hole"}, {"quantity", -5}},
+      {{"name", "Hole"}, {"quantity", -2e7}},
       {{"name", "Batch"}, {"extra", {{"batches", {{{"batchNo", "Z"}, {"mrp", -1}, {"stock", 1}}}}}}},
       {{"name", "Batch"}, {"extra", {{"batches", {{{"batchNo", "Z"}, {"mrp", 10}, {"stock", 1e15}}}}}}},
   };
