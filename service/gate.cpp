@@ -74,6 +74,37 @@ void guardFigure(const json &doc, const char *key, const std::string &field, con
     refuseAt("NOT_PAISA", field, who + ": " + key + " " + figure(x) + " is not to the paisa — keep two decimals.");
 }
 
+// A bill names one of the shop's running series (`kept`), or none for the
+// Main one: a series the shop does not keep would file it under nobody's
+// counter, and a retired one takes no new bills. A correction that leaves the
+// bill's series as it stands on file is not asked again.
+void guardBillSeries(const json &doc, const json *was, const json &kept) {
+  const json none;
+  const json &named = doc.contains("series") ? doc["series"] : none;
+  if (named.is_null() || (named.is_string() && named.get<std::string>().empty()))
+    return;
+  if (was && was->contains("series") && (*was)["series"] == named)
+    return;
+  if (!named.is_string())
+    refuseAt("NO_SUCH_SERIES", "series",
+             "\"series\" must be the id of one of the shop's bill series — choose a series for this bill, or leave "
+             "it empty for the Main series.");
+  const std::string id = named.get<std::string>();
+  for (const auto &c : kept) {
+    if (!c.is_object() || c.value("id", std::string()) != id)
+      continue;
+    if (c.value("active", true))
+      return;
+    const std::string name = c.value("name", std::string()), prefix = c.value("prefix", std::string());
+    refuseAt("NO_SUCH_SERIES", "series",
+             "The bill series " + (name.empty() ? prefix : name + " (" + prefix + ")") +
+                 " is not there any more — choose another series for this bill.");
+  }
+  refuseAt("NO_SUCH_SERIES", "series",
+           "This shop has no bill series \"" + id +
+               "\" — choose one of its series for this bill, or leave it empty for the Main series.");
+}
+
 } // namespace
 
 // A document's day is a day or a moment the books can read; a write that
@@ -184,6 +215,8 @@ bool Service::blocksExpired(int64_t book) {
 // money to the paisa. Lines on file as they stand are not asked again.
 void Service::guardBill(int64_t book, json &doc, const json *was) {
   guardNamedDue(doc);
+  if (doc.contains("series"))
+    guardBillSeries(doc, was, numberingOf(book)["billSeries"]);
   // An opening balance is money owed from before, one line of its amount: no
   // goods, no shelf, no MRP.
   std::string type = str(doc, "docType");

@@ -198,13 +198,8 @@ json Service::numberBill(int64_t shop, json &doc) {
     return nullptr;
   }
   json n = numberingOf(shop);
+  // The series was asked for by the bill's gate (guardBillSeries).
   std::string series = doc.value("series", json()).is_string() ? doc["series"].get<std::string>() : "";
-  if (!series.empty()) {
-    json *c = seriesIn(n["billSeries"], series);
-    if (!c || !c->value("active", true))
-      refuseFields("That bill series is not there any more — choose another series for this bill.",
-                   {{"series", "That bill series is not there any more — choose another series for this bill."}});
-  }
   json &c = billCounter(n, series);
   json renumbered;
   std::string number;

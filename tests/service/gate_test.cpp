@@ -179,6 +179,51 @@ TEST_F(Gate, BillNumbersAreAlikeWhateverSpacesInvisibleCharactersOrCase) {
   EXPECT_EQ(moved.body["invoice"]["invoiceId"], "INV-0051");
 }
 
+// A bill is filed only in a series the shop keeps running, or in the Main
+// one (no series); a correction that leaves its series as filed is taken
+// even after that series was retired.
+TEST_F(Gate, ABillNamesOnlyASeriesTheShopKeepsRunning) {
+  Counter c(svc());
+  auto series = [&](const char *name, const char *prefix) {
+    Answer a = svc().post("/api/invoices/series", {{"name", name}, {"prefix", prefix}}, c.shop.access);
+    EXPECT_EQ(a.status, 201) << a.raw;
+    return a.body["series"].value("id", "");
+  };
+  const std::string wholesale = series("Wholesale", "WS/"), memo = series("Cash memo", "CM-");
+  ASSERT_EQ(svc().del("/api/invoices/series/" + memo, c.shop.access).status, 200);
+  const std::string notAnId = "\"series\" must be the id of one of the shop's bill series — choose a series for this "
+                              "bill, or leave it empty for the Main series.";
+  const std::pair<json, std::string> refused[] = {
+      {"WS/", "This shop has no bill series \"WS/\" — choose one of its series for this bill, or leave it empty for the "
+              "Main series."},
+      {memo, "The bill series Cash memo (CM-) is not there any more — choose another series for this bill."},
+      {42, notAnId},
+      {{{"id", wholesale}}, notAnId},
+  };
+  for (const auto &[named, words] : refused)
+    refusedEverywhere(c, c.plain({{"series", named}}), "series", words, {Way::New, Way::Correction, Way::Replay});
+  for (const json &named : {json(wholesale), json(""), json(nullptr)})
+    filedEverywhere(c, c.plain({{"series", named}}), {Way::New, Way::Correction, Way::Replay});
+
+  // The import files past sales under their own numbers and carries no series.
+  ASSERT_TRUE(c.file(Way::Import, c.plain({{"invoiceId", "PAST-77"}, {"series", "WS/"}})).filed);
+  for (const json &b : svc().get("/api/invoices?limit=100", c.shop.access).body["invoices"]) {
+    if (b.value("invoiceId", "") == "PAST-77") {
+      EXPECT_FALSE(b.contains("series")) << b.dump();
+    }
+  }
+
+  // A wholesale bill corrected after its series was retired keeps it.
+  Outcome ws = c.file(Way::New, c.plain({{"series", wholesale}}));
+  ASSERT_TRUE(ws.filed) << ws.message;
+  ASSERT_EQ(svc().del("/api/invoices/series/" + wholesale, c.shop.access).status, 200);
+  const std::string path = "/api/invoices/" + ws.bill.value("_id", "");
+  Answer remark = svc().put(path, versioned(svc(), path, c.shop.access, {{"series", wholesale}, {"notes", "Delivered"}}),
+                            c.shop.access);
+  ASSERT_EQ(remark.status, 200) << remark.raw;
+  EXPECT_EQ(remark.body["invoice"]["series"], wholesale);
+}
+
 TEST_F(Gate, AnExpiredBatchIsNotSoldOnTheBillsOwnDay) {
   Counter c(svc());
   const json expired = c.plain({{"items", {c.line({{"batchNumber", "BX"}})}}});

@@ -71,7 +71,7 @@ TEST_F(Numbering, SeriesOfTheShopsOwnAndTheirSettings) {
   EXPECT_EQ(svc().del("/api/invoices/series/" + id, t).status, 200);
   Answer retired = svc().post("/api/invoices", bill({{"series", id}}), t);
   EXPECT_EQ(retired.status, 400);
-  EXPECT_EQ(retired.body["message"], "That bill series is not there any more — choose another series for this bill.");
+  EXPECT_EQ(retired.body["message"], "The bill series Wholesale (WS/) is not there any more — choose another series for this bill.");
 
   Answer set = svc().put("/api/invoices/number-settings",
                          {{"prefix", std::string(25, 'P')}, {"pad", 14}, {"next", -3}}, t);
