@@ -634,12 +634,7 @@ void Service::installRecords(httplib::Server &server) {
       sendRaw(res, 200, wrapped(c.wrap, doc.dump(-1, ' ', false, json::error_handler_t::replace)));
       return;
     }
-    // A write worked out from an older copy (it names the `updatedAt` it
-    // read) would undo what changed since: refused, to be read and done again.
-    if (auto seen = body.find("updatedAt"); seen != body.end() && seen->is_string() &&
-                                            *seen != doc.value("updatedAt", json()))
-      refuse(409, std::string("This ") + c.wrap + " changed on another computer meanwhile — "
-                  "read it again and redo the change.", "STALE");
+    vouchers::guardSeen(c.wrap, body.value("updatedAt", json()), doc);
     if (isStaff && body.contains("phone")) {
       Stmt d(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'staff' "
                         "AND json_extract(doc, '$.phone') = ? AND id <> ?");
@@ -714,11 +709,8 @@ void Service::installRecords(httplib::Server &server) {
     }
     // A delete that names the version it read is refused once the record has
     // been changed since: the stock it put back was worked from that copy.
-    if (req.has_param("updatedAt") &&
-        json::parse(docText(book, c.name, id, c.wrap)).value("updatedAt", json()) !=
-            req.get_param_value("updatedAt"))
-      refuse(409, std::string("This ") + c.wrap + " changed on another computer meanwhile — "
-                  "read it again and redo the change.", "STALE");
+    if (req.has_param("updatedAt"))
+      vouchers::guardSeen(c.wrap, req.get_param_value("updatedAt"), json::parse(docText(book, c.name, id, c.wrap)));
     // A delivered online order's bill goes back through its order, which puts its stock back once.
     if (std::string(c.name) == "invoices") {
       guardNotedBill(book, id, nullptr);

@@ -6,6 +6,7 @@
 #include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
+#include "vouchers.hpp"
 
 #include <algorithm>
 
@@ -199,6 +200,9 @@ bool Service::guardDocMove(const Session &s, int64_t book, const json &moveFor, 
   // Every move already made: nothing to write.
   if (fresh.empty())
     return false;
+  // Worked from an older copy, its batches differ from these by what changed
+  // since: read again and redone, not refused for good.
+  vouchers::guardSeen("product", body.value("updatedAt", json()), was);
   guardStockOnly(body, was, named);
   json moves = fresh;
   for (const auto &m : had)

@@ -79,6 +79,11 @@ void guardVersion(const std::string &coll, const std::string &what, const json &
   }
 }
 
+void guardSeen(const std::string &what, const json &seen, const json &onFile) {
+  if (seen.is_string() && seen != onFile.value("updatedAt", json()))
+    refuse(409, "This " + what + " changed on another computer meanwhile — read it again and redo the change.", "STALE");
+}
+
 void guardEdit(const std::string &coll, const std::string &what, const json &body) {
   if (coll == "credit-notes" || coll == "debit-notes")
     refuse(409, "A filed note is not changed — put it right with a new note.", "NOTE_FILED");

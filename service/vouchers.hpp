@@ -29,6 +29,10 @@ bool isDocument(const std::string &coll);
 void guardEdit(const std::string &coll, const std::string &what, const json &body);
 // A change or delete of a document names the version it was read at (`seen`).
 void guardVersion(const std::string &coll, const std::string &what, const json &seen);
+// A write worked out from an older copy than `onFile` (it names the
+// `updatedAt` it read, `seen`) would undo what changed since: refused, to be
+// read and done again.
+void guardSeen(const std::string &what, const json &seen, const json &onFile);
 
 // The fields only another route writes (a bill's PhonePe reference, a
 // purchase's payments), kept as filed (`was`), or left off a new document.

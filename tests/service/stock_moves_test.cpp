@@ -164,3 +164,34 @@ TEST_F(StockMoves, AStaffLoginMovesItsOwnBillsStockOncePerMove) {
       version = now["updatedAt"];
   }
 }
+
+// A move worked out from a copy of the medicine older than the one on file
+// (its batch's details written since, as a purchase's delete writes them) is
+// sent back to be read again, never refused for good; redone from the copy on
+// file it is taken.
+TEST_F(StockMoves, AMoveWorkedFromAnOlderCopyIsReadAgainAndRedone) {
+  Shop shop = signUp(svc());
+  const std::string sita = staffIn(svc(), shop, {"billing"});
+  const json pan = product(svc(), shop.access, "Pan 40", 20);
+  const json sale = bill(svc(), sita, pan, 2, "sale-4");
+  const std::string path = "/api/products/" + pan["_id"].get<std::string>();
+  json restocked = pan["extra"];
+  restocked["batches"][0]["stock"] = 30;
+  restocked["batches"][0]["expiry"] = "12/27";
+  Answer owner = svc().put(path, {{"quantity", 30}, {"extra", restocked}, {"updatedAt", pan["updatedAt"]}}, shop.access);
+  ASSERT_EQ(owner.status, 200) << owner.raw;
+
+  const json forSale = {{"coll", "invoices"}, {"id", sale["_id"]}, {"move", "mv:sale-4:pan"}};
+  json old = soldBody(18, forSale);
+  old["updatedAt"] = pan["updatedAt"];
+  Answer stale = svc().put(path, old, sita);
+  EXPECT_EQ(stale.status, 409) << stale.raw;
+  EXPECT_EQ(stale.body.value("code", ""), "STALE") << stale.raw;
+  EXPECT_EQ(stockOf(svc(), shop, pan)["quantity"], 30) << "nothing moved";
+
+  json redone = {{"quantity", 28}, {"extra", restocked}, {"updatedAt", owner.body["product"]["updatedAt"]}, {"stockFor", forSale}};
+  redone["extra"]["batches"][0]["stock"] = 28;
+  Answer moved = svc().put(path, redone, sita);
+  EXPECT_EQ(moved.status, 200) << moved.raw;
+  EXPECT_EQ(stockOf(svc(), shop, pan)["extra"]["batches"][0]["stock"], 28);
+}

@@ -170,7 +170,7 @@ test('vouchers and documents opened from the reports', async (t) => {
     assert.equal(await page.evaluate(() => API.request('/purchases?limit=10').then((a) => a.purchases.length)), 0);
   });
 
-  await t.test('Alt+A with a bill on the counter asks first, and No leaves both; a delete from the alteration clears the counter', { todo: 'times out after this session\'s merges; to be found' }, async () => {
+  await t.test('Alt+A with a bill on the counter asks first, and No leaves both; a delete from the alteration clears the counter', async () => {
     await page.evaluate(() => { Bill.state.lines.push({ productName: 'Typed Tab', qty: 1, price: 10 }); Bill.changed(); });
     await toGateway(page);
     await page.keyboard.press('l');
@@ -190,11 +190,14 @@ test('vouchers and documents opened from the reports', async (t) => {
     await page.evaluate(() => Bill.clear());
     await page.keyboard.press('Alt+a');
     await page.waitForFunction(() => TP.App.top().title === 'Accounting Voucher Alteration');
+    const before = await stock();
     await page.keyboard.press('Alt+d');
     await page.waitForSelector('.tp-modal.tp-q.tp-danger');
     await page.keyboard.press('y');
     await page.waitForFunction(() => TP.App.top().title === 'Sales Vouchers');
     assert.deepEqual(await page.evaluate(() => [Bill.state.lines.length, Bill.editing()]), [0, '']);
+    // The shelf was written by the purchase's delete since this counter last wrote it: its three strips still go back.
+    assert.equal(await stock(), before + 3);
   });
 
   await t.test('a purchase altered from its display by Alt+A keeps a supplier carded elsewhere since; 10 strips made 12 files 240.00 and puts two on the shelf', async () => {
