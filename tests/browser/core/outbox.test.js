@@ -105,7 +105,7 @@ test('the offline queue against a service that stops and starts', async (t) => {
     });
     assert.deepEqual([r.run.sent, r.run.stuck], [0, 2]);
     assert.deepEqual(r.rows, [
-      ['bill', true, 'That bill series is not there any more — choose another series for this bill. — tried again by itself every half hour'],
+      ['bill', true, 'This shop has no bill series "no-such-series" — choose one of its series for this bill, or leave it empty for the Main series. — tried again by itself every half hour'],
       ['stock', false, 'goes with its bill']]);
     assert.deepEqual(r.counts, [1, 1]);
     const gone = await page.evaluate(async () => {
