@@ -1,6 +1,7 @@
 // Settings in the real program: a UPI ID typed through the X server, at a
 // person's pace and at a fast typist's, is kept whole while each key saves,
-// with the caret left in the box and the page where it was.
+// with the caret left in the box and the page where it was; Tab on to the
+// bank, whose leaving draws the screen again, and the next keys land there.
 'use strict';
 
 const { it } = require('node:test');
@@ -8,8 +9,6 @@ const assert = require('node:assert/strict');
 const { waitFor, startDisplay, startProgram, typeInto, probedIndex, run } = require('../lib/desktop');
 const { startService } = require('../lib/service');
 
-// Pause, which nothing in the program takes, comes through the same queue as
-// the typed keys: the probe tells what the box holds once every key before it landed.
 const PROBE = `
   let step = 'start';
   const box = () => document.querySelector('#view-settings [data-set="upiId"]');
@@ -18,10 +17,14 @@ const PROBE = `
     if (e.key !== 'Pause' || step !== 'typing') return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    const b = box();
-    report('typed', { value: b.value, kept: Settings.get('upiId'), caret: document.activeElement === b, top: main.scrollTop });
-    b.focus();
-    b.select();
+    const a = document.activeElement;
+    const key = a && a.dataset ? a.dataset.set : '';
+    const r = a.getBoundingClientRect();
+    const view = main.getBoundingClientRect();
+    report('typed', { at: key, value: a.value, kept: key ? Settings.get(key) : null, upi: Settings.get('upiId'),
+      top: main.scrollTop, inView: r.top < view.bottom && r.bottom > view.top });
+    // The next UPI ID is typed over this one.
+    if (a === box()) a.select();
   }, true);
   setInterval(() => {
     const shell = !document.getElementById('shell').hidden;
@@ -37,7 +40,7 @@ const PROBE = `
   }, 50);
 `;
 
-it('a UPI ID typed through X at a person\'s pace and faster is kept whole, the page unmoved', async () => {
+it('a UPI ID typed through X at a person\'s pace and faster is kept whole, the page unmoved, and Tab goes on to the bank', async () => {
   const svc = await startService();
   const display = await startDisplay();
   display.env.NURVO_SERVER_URL = svc.origin;
@@ -65,12 +68,21 @@ it('a UPI ID typed through X at a person\'s pace and faster is kept whole, the p
         assert.equal(typed.code, 0, typed.stderr);
       }],
     ];
+    const typed = async (n) => {
+      await keys('Pause');
+      await waitFor(() => program.reports('typed').length > n, 30000, 'every key typed');
+      return program.reports('typed')[n];
+    };
     for (const [i, [upi, type]] of ways.entries()) {
       await type();
-      await keys('Pause');
-      await waitFor(() => program.reports('typed').length > i, 30000, `the box after ${upi}`);
-      assert.deepEqual(program.reports('typed')[i], { value: upi, kept: upi, caret: true, top: ready.top });
+      assert.deepEqual(await typed(i), { at: 'upiId', value: upi, kept: upi, upi, top: ready.top, inView: true });
     }
+    // Tab from the UPI ID reaches "Print bank details", space ticks it and Tab goes on to its first box.
+    await keys('Tab', 'space', 'Tab', 'S', 'B', 'I');
+    // Tab may scroll to the box it reaches; the page only has to stay with it.
+    const { top, ...bank } = await typed(ways.length);
+    assert.ok(top >= 0);
+    assert.deepEqual(bank, { at: 'bankName', value: 'SBI', kept: 'SBI', upi: 'ramesh.med98@ybl', inView: true });
   } finally {
     await program.stop();
     await display.stop();
