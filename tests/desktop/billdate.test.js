@@ -4,22 +4,14 @@
 
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { waitFor, startDisplay, startProgram, typeInto } = require('../lib/desktop');
-const { startService, ROOT } = require('../lib/service');
+const { waitFor, startDisplay, startProgram, typeInto, probedIndex } = require('../lib/desktop');
+const { startService } = require('../lib/service');
 
 // index.html with a probe last: once signed in it opens the counter with one
 // strip on the bill and the caret in the date box, then tells what the box
 // read and, once saved, the bill's number.
 function probedPage() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-billdate-'));
-  const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
-  fs.writeFileSync(path.join(dir, 'index.html'), html.replace('</body>', '<script src="probe.js"></script>\n</body>'));
-  fs.writeFileSync(path.join(dir, 'probe.js'), `
-    (() => {
-      const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
+  return probedIndex('billdate', `
       let step = 'start';
       setInterval(async () => {
         const shell = !document.getElementById('shell').hidden;
@@ -47,9 +39,7 @@ function probedPage() {
         const name = (document.querySelector('.bs-studio .bs-name') || {}).textContent || '';
         if (step === 'save' && /^Bill \\S+ saved$/.test(name)) { step = 'done'; report('saved', name.split(' ')[1]); }
       }, 50);
-    })();
   `);
-  return dir;
 }
 
 it('05122026 typed into the bill date box files the bill on 5 December 2026', async () => {

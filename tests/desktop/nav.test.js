@@ -7,22 +7,14 @@
 
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { buildDir, waitFor, startDisplay, startProgram, typeInto, screenshot, run } = require('../lib/desktop');
-const { startService, ROOT } = require('../lib/service');
+const { buildDir, waitFor, startDisplay, startProgram, typeInto, screenshot, run, probedIndex } = require('../lib/desktop');
+const { startService } = require('../lib/service');
 
 // A copy of index.html with a probe last. It reports the page's state when it
 // changes, and every key that reached the page with whether it was taken.
 function probedPage() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-nav-'));
-  const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
-  assert.ok(html.includes('</body>'));
-  fs.writeFileSync(path.join(dir, 'index.html'), html.replace('</body>', '<script src="probe.js"></script>\n</body>'));
-  fs.writeFileSync(path.join(dir, 'probe.js'), `
-    (() => {
-      const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
+  return probedIndex('nav', `
       const $ = (id) => document.getElementById(id);
       const rect = (el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; };
       const keys = [];
@@ -53,9 +45,7 @@ function probedPage() {
         const now = JSON.stringify(state);
         if (now !== last) { last = now; report('state', state); }
       }, 25);
-    })();
   `);
-  return dir;
 }
 
 async function newShop(svc, phone, password, shopName) {

@@ -5,22 +5,14 @@
 
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { waitFor, startDisplay, startProgram, typeInto, run } = require('../lib/desktop');
-const { startService, ROOT } = require('../lib/service');
+const { waitFor, startDisplay, startProgram, typeInto, run, probedIndex } = require('../lib/desktop');
+const { startService } = require('../lib/service');
 
 // index.html with a probe last: it says when the phone box has the caret;
 // once signed in it opens the sale return, and once F9 was taken there, the
 // Sale report with the caret on its Copy button.
 function probedPage() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-returns-'));
-  const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
-  fs.writeFileSync(path.join(dir, 'index.html'), html.replace('</body>', '<script src="probe.js"></script>\n</body>'));
-  fs.writeFileSync(path.join(dir, 'probe.js'), `
-    (() => {
-      const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
+  return probedIndex('returns', `
       let f9 = null;
       addEventListener('keydown', (e) => { if (e.key === 'F9') setTimeout(() => { f9 = e.defaultPrevented; }, 0); }, true);
       let step = 'start';
@@ -35,9 +27,7 @@ function probedPage() {
         const t = [...document.querySelectorAll('.toast')].map((x) => x.textContent).join(' | ');
         if (step === 'copy' && t) { step = 'done'; report('toast', t); }
       }, 50);
-    })();
   `);
-  return dir;
 }
 
 it('F9 is taken by the return screen and Copy puts the report on the clipboard', async () => {

@@ -7,22 +7,14 @@
 
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const http = require('node:http');
-const os = require('node:os');
-const path = require('node:path');
-const { waitFor, startDisplay, startProgram, typeInto, run, windows } = require('../lib/desktop');
-const { startService, ROOT } = require('../lib/service');
+const { waitFor, startDisplay, startProgram, typeInto, run, windows, probedIndex } = require('../lib/desktop');
+const { startService } = require('../lib/service');
 
 // index.html with a probe last: once signed in it opens the store and puts the
 // caret on "Copy"; once the address was copied, Shipping, then the Design page.
 function probedPage() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-store-'));
-  const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
-  fs.writeFileSync(path.join(dir, 'index.html'), html.replace('</body>', '<script src="probe.js"></script>\n</body>'));
-  fs.writeFileSync(path.join(dir, 'probe.js'), `
-    (() => {
-      const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
+  return probedIndex('store', `
       let step = 'signin';
       setInterval(() => {
         const card = document.getElementById('signin');
@@ -47,9 +39,7 @@ function probedPage() {
         const frame = document.querySelector('#view-store iframe.st-frame');
         if (step === 'design' && frame) { step = 'done'; report('frame', frame.getAttribute('src')); }
       }, 50);
-    })();
   `);
-  return dir;
 }
 
 // The storefront's stand-in: its page tells what it can reach of the program.

@@ -7,22 +7,14 @@
 
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { waitFor, startDisplay, startProgram } = require('../lib/desktop');
-const { startService, ROOT } = require('../lib/service');
+const { waitFor, startDisplay, startProgram, probedIndex } = require('../lib/desktop');
+const { startService } = require('../lib/service');
 const { startWaFixture } = require('../lib/wa-fixture');
 
 // The shipped index.html with a probe last, which works the page the way a
 // person would (buttons pressed, boxes filled) and reports what it sees.
 function probedPage(phone, password) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-whatsweb-'));
-  const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
-  fs.writeFileSync(path.join(dir, 'index.html'), html.replace('</body>', '<script src="probe.js"></script>\n</body>'));
-  fs.writeFileSync(path.join(dir, 'probe.js'), `
-    (() => {
-      const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
+  return probedIndex('whatsweb', `
       const $ = (s) => document.querySelector(s);
       const button = (root, words) => [...(root || document).querySelectorAll('button')].find((b) => b.textContent.trim() === words && !b.disabled);
       // The outcome notices; the host's own notes (the code to scan) are not one.
@@ -123,9 +115,7 @@ function probedPage(phone, password) {
       };
       setInterval(run, 100);
       addEventListener('error', (e) => report('page-error', String(e.message)));
-    })();
   `);
-  return dir;
 }
 
 it('Settings → WhatsApp links, tries a message and a PDF, and a saved bill goes out in the shop\'s words', async () => {

@@ -224,6 +224,22 @@ function scenarioPages(scenario, { productSplash = false } = {}) {
   return [dir];
 }
 
+// A folder for `pages` holding a copy of the shipped index.html with probe.js
+// loaded last. The probe's text runs in a function of its own with
+// report(name, value) at hand, which result() and reports() read back.
+function probedIndex(name, probe) {
+  const html = fs.readFileSync(path.join(top, 'web', 'index.html'), 'utf8');
+  if (!html.includes('</body>')) throw new Error('index.html has no </body> to put the probe before');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `nurvo-${name}-`));
+  fs.writeFileSync(path.join(dir, 'index.html'), html.replace('</body>', '<script src="probe.js"></script>\n</body>'));
+  fs.writeFileSync(path.join(dir, 'probe.js'), `(() => {
+  const report = (name, value) => console.log('NURVO-TEST ' + JSON.stringify({ name, value }));
+${probe}
+})();
+`);
+  return dir;
+}
+
 // A throw-away folder removed once the web engine's helper processes, which
 // can outlive the program by a moment, stop writing their caches into it.
 async function removeDir(dir) {
@@ -241,5 +257,5 @@ async function removeDir(dir) {
 
 module.exports = {
   buildDir, sleep, waitFor, removeDir, startDisplay, startProgram, windows, windowIds, outsideWindow, typeInto,
-  screenshot, scenarioPages, run,
+  screenshot, scenarioPages, probedIndex, run,
 };

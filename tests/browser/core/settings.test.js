@@ -89,6 +89,33 @@ describe('the settings screen', () => {
     assert.equal(await page.inputValue('#view-settings [data-set="roundTo"]'), '5');
   });
 
+  // Leaving the UPI ID brings in its QR switch, and ticking the bank its
+  // boxes: the screen is drawn again under keys already on their way.
+  it('keeps the caret and the page with the typing when the screen is drawn again', async () => {
+    await openPage(page, 'invoice');
+    // The page as it stands once its panels have read what they show.
+    await page.waitForFunction(() => document.querySelectorAll('#view-settings [data-numbers] input').length === 6
+      && ![...document.querySelectorAll('#view-settings [data-panel]')].some((p) => /^Reading/.test(p.textContent.trim())));
+    const upi = '#view-settings [data-set="upiId"]';
+    await page.click(upi);
+    assert.ok(await page.evaluate(() => document.getElementById('main').scrollTop > 0), 'the UPI ID sits below the first screenful');
+    await page.keyboard.type('saikrupa@okaxis', { delay: 20 });
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('SBI Nagpur', { delay: 20 });
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.dataset.set, document.activeElement.value]), ['bankName', 'SBI Nagpur']);
+    assert.deepEqual([await stored(page, 'upiId'), await stored(page, 'printBank'), await stored(page, 'bankName')],
+      ['saikrupa@okaxis', true, 'SBI Nagpur']);
+    assert.ok(await page.$('#view-settings [data-set="printUpiQr"]'), 'the QR switch came in');
+    // The page stays where the typing is: the box typed in shows on the screen.
+    assert.ok(await page.evaluate(() => {
+      const box = document.activeElement.getBoundingClientRect();
+      const main = document.getElementById('main').getBoundingClientRect();
+      return box.top < main.bottom && box.bottom > main.top;
+    }), 'the bank box is in view');
+  });
+
   it('says when a roll paper switches the design, and back', async () => {
     await openPage(page, 'invoice');
     await page.click('#view-settings [data-card="modern"]');

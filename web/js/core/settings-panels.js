@@ -216,15 +216,18 @@
   }
 
   // ---- Panels that are not settings.
+  // Settles once every panel has drawn what it read.
   function fillPanels(el) {
+    const drawn = [];
     for (const p of el.querySelectorAll('[data-panel]')) {
       const name = p.getAttribute('data-panel');
       try {
         const r = PANELS[name] ? PANELS[name](p) : null;
-        if (r && typeof r.catch === 'function') r.catch((e) => console.error(e));
+        if (r && typeof r.catch === 'function') drawn.push(r.catch((e) => console.error(e)));
       } catch (e) { console.error(e); }
     }
-    for (const p of el.querySelectorAll('[data-numbers]')) numbersPanel(p, p.getAttribute('data-numbers'));
+    for (const p of el.querySelectorAll('[data-numbers]')) drawn.push(numbersPanel(p, p.getAttribute('data-numbers')));
+    return Promise.all(drawn);
   }
   const elsewhere = (name, method) => (p) => {
     const C = neighbour(name);
@@ -302,7 +305,7 @@
       st.saved = false;
       paint();
       const a = api();
-      Promise.resolve(a ? a.request(path) : Promise.reject(new Error('no service'))).then((got) => {
+      return Promise.resolve(a ? a.request(path) : Promise.reject(new Error('no service'))).then((got) => {
         st.value = { prefix: got && typeof got.prefix === 'string' ? got.prefix : (which === 'bill' ? 'INV' : 'PUR'),
           pad: Number.isFinite(Number(got && got.pad)) && got.pad !== undefined ? Number(got.pad) : 4,
           next: Number(got && got.next) >= 1 ? Number(got.next) : 1 };
@@ -311,9 +314,9 @@
         const again = screenState.el && screenState.el.querySelector(`[data-numbers="${which}"]`);
         if (again) { p = again; paint(); }
       });
-      return;
     }
     paint();
+    return null;
   }
 
   // ---- The printer on this computer.

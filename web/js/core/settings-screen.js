@@ -426,9 +426,44 @@
       + `</div>${preview}</div></div>`;
     wire(el);
     if (S.preview) _in.drawPreview(el);
-    _in.fillPanels(el);
+    return _in.fillPanels(el);
   }
-  const redraw = () => { if (screenState.el && screenState.el.isConnected) draw(screenState.el, screenState.page); };
+  // Drawn again under the chemist's hands: the box with the caret, what it
+  // holds, its caret and the page's scroll come back as they were, so keys
+  // already on their way land in the box they were typed for.
+  function redraw() {
+    const el = screenState.el;
+    if (!el || !el.isConnected) return;
+    const held = heldBox(el);
+    const scrolled = [];
+    for (let s = el; s; s = s.parentElement) if (s.scrollTop) scrolled.push([s, s.scrollTop]);
+    // Panels read afresh stand shorter for a moment; the screen keeps its height until they are in.
+    el.style.minHeight = `${el.offsetHeight}px`;
+    const drawn = draw(el, screenState.page);
+    for (const [s, top] of scrolled) s.scrollTop = top;
+    if (held) held.back(el);
+    Promise.resolve(drawn).finally(() => { el.style.minHeight = ''; });
+  }
+  // The focused box inside the screen, found again after a drawing by its own marks.
+  function heldBox(el) {
+    const box = document.activeElement;
+    if (!box || box === el || !el.contains(box)) return null;
+    const marks = [...box.attributes].filter((a) => a.name.startsWith('data-'));
+    if (!marks.length) return null;
+    const which = box.tagName.toLowerCase() + marks.map((a) => `[${a.name}="${CSS.escape(a.value)}"]`).join('');
+    const typed = 'value' in box && /^(INPUT|TEXTAREA)$/.test(box.tagName) && box.type !== 'checkbox' && box.type !== 'file' ? box.value : null;
+    let caret = null;
+    try { caret = typed === null ? null : [box.selectionStart, box.selectionEnd]; } catch { caret = null; }
+    return {
+      back(root) {
+        const again = root.querySelector(which);
+        if (!again) return;
+        if (typed !== null && again.value !== typed) again.value = typed;
+        again.focus({ preventScroll: true });
+        if (caret && caret[0] !== null) { try { again.setSelectionRange(caret[0], caret[1]); } catch { /* not a text box */ } }
+      },
+    };
+  }
 
   function applied(key, F, input, left) {
     const value = valueOf(F, input);
@@ -442,7 +477,11 @@
       return;
     }
     const choice = F.type === 'check' || F.type === 'select';
-    if ((choice || left) && WHEN_KEYS.has(key) && F.type !== 'range') { redraw(); return; }
+    if ((choice || left) && WHEN_KEYS.has(key) && F.type !== 'range') {
+      // A text box left by Tab or a click is drawn again once the caret has reached the box it went to.
+      if (left && !choice) setTimeout(redraw, 0); else redraw();
+      return;
+    }
     if (F.type === 'range') {
       const shown = screenState.el && screenState.el.querySelector(`[data-range-val="${key}"]`);
       if (shown) shown.textContent = String(get(key)) + (F.suffix || '');
