@@ -164,3 +164,59 @@ TEST_F(StockMoves, AStaffLoginMovesItsOwnBillsStockOncePerMove) {
       version = now["updatedAt"];
   }
 }
+
+// A move taken under the document's key is sized by the document's lines:
+// a sale takes at most what it sold, a put back at most what it took, once,
+// batch by batch; a login that may edit medicines is not held to it.
+TEST_F(StockMoves, AMoveIsNoMoreThanItsDocumentsLines) {
+  Shop shop = signUp(svc());
+  const std::string sita = staffIn(svc(), shop, {"billing", "items"});
+  Answer made = svc().post("/api/products", {{"name", "Pan 40"}, {"mrp", 100}, {"quantity", 25},
+                                             {"extra", {{"batches", {{{"batchNo", "B1"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", 20}},
+                                                                     {{"batchNo", "B2"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", 5}}}}}}},
+                                    shop.access);
+  ASSERT_EQ(made.status, 201) << made.raw;
+  const json pan = made.body["product"];
+  const json one = bill(svc(), sita, pan, 1, "one-a");
+  bill(svc(), sita, pan, 1, "one-b");
+  bill(svc(), sita, pan, 1, "one-c");
+  const std::string path = "/api/products/" + pan["_id"].get<std::string>();
+  auto moveFor = [](const char *ref, const char *move) { return json{{"coll", "invoices"}, {"id", ref}, {"move", move}}; };
+
+  struct Case {
+    const char *what;
+    bool owner;
+    json forDoc;
+    double b1, b2;   // the batches' counts the write carries; the whole is their sum
+    int status;
+    double expected; // B1 on the shelf after it
+  };
+  const Case cases[] = {
+      {"a bill of one strip taking a thousand", false, moveFor("one-a", "mv:a"), -980, 5, 400, 20},
+      {"the whole right but a batch taking a thousand", false, moveFor("one-a", "mv:a"), -980, 1004, 400, 20},
+      {"a sale putting stock on instead", false, moveFor("one-a", "mv:a"), 21, 5, 400, 20},
+      {"a batch the bill does not name moved", false, moveFor("one-a", "mv:a"), 20, 4, 400, 20},
+      {"the sale's own strip", false, moveFor("one-a", "mv:a"), 19, 5, 200, 19},
+      {"the same move again", false, moveFor("one-a", "mv:a"), 18, 5, 200, 19},
+      {"the bill put back", false, moveFor("one-a", "rs:a"), 20, 5, 200, 20},
+      {"put back again under another reference", false, moveFor("one-a", "rs:a2"), 21, 5, 400, 20},
+      {"two bills' moves together, more than both sold", false, json::array({moveFor("one-b", "mv:b"), moveFor("one-c", "mv:c")}), 17, 5, 400, 20},
+      {"two bills' moves together", false, json::array({moveFor("one-b", "mv:b"), moveFor("one-c", "mv:c")}), 18, 5, 200, 18},
+      {"the owner, who may edit medicines, is not held to the lines", true, moveFor("one-a", "fix:a"), 50, 5, 200, 50},
+  };
+  for (const auto &c : cases) {
+    const json body = {{"quantity", c.b1 + c.b2},
+                       {"extra", {{"batches", {{{"batchNo", "B1"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", c.b1}},
+                                               {{"batchNo", "B2"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", c.b2}}}}}},
+                       {"stockFor", c.forDoc}};
+    Answer a = svc().put(path, body, c.owner ? shop.access : sita);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
+    if (c.status == 400) {
+      EXPECT_EQ(a.body.value("code", ""), "BEYOND_DOCUMENT") << c.what << ": " << a.raw;
+    }
+    const json now = stockOf(svc(), shop, pan);
+    EXPECT_EQ(now["extra"]["batches"][0]["stock"], c.expected) << c.what;
+    EXPECT_EQ(now["extra"]["batches"][1]["stock"], 5) << c.what;
+    EXPECT_EQ(now["quantity"], c.expected + 5) << c.what;
+  }
+}

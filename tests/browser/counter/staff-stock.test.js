@@ -163,9 +163,11 @@ describe('a biller', () => {
     await page.click(`.modal-back .rt-pick:has-text("${bill.invoiceId}")`);
     await page.fill('#view-s-ret [data-qty="0"]', '1');
     await page.keyboard.press('F9');
-    const said = await page.waitForFunction(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent).join(' | ') || null)
-      .then((h) => h.jsonValue());
-    assert.match(said, /^Credit note CN-\d+ saved$/);
+    // Other notices (an earlier run of the queue) may still be up: wait for the note's own word, or a red one.
+    await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((t) => t.classList.contains('bad') || /^Credit note/.test(t.textContent)));
+    assert.deepEqual(await redNotices(), [], 'no red notice');
+    const said = await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
+    assert.ok(said.some((t) => /^Credit note CN-\d+ saved$/.test(t)), said.join(' | '));
     movedOnce(before, await shelf(), { 'Cetzine 10 Tablet': { CZ9: 1 } }, 'the credit note');
     assert.deepEqual(await waiting(), []);
   });
