@@ -220,3 +220,37 @@ TEST_F(StockMoves, AMoveIsNoMoreThanItsDocumentsLines) {
     EXPECT_EQ(now["quantity"], c.expected + 5) << c.what;
   }
 }
+
+// A credit note only puts back, and no more than its lines hold.
+TEST_F(StockMoves, ACreditNotePutsBackNoMoreThanItsLines) {
+  Shop shop = signUp(svc());
+  const std::string bina = staffIn(svc(), shop, {"billing", "returns", "items"});
+  const json pan = product(svc(), shop.access, "Pan 40", 20);
+  const json sold = bill(svc(), shop.access, pan, 2, "cn-sale");
+  Answer note = svc().post("/api/credit-notes", {{"invoiceId", sold["_id"]}, {"refundMethod", "cash"}, {"restoreStock", false},
+                                                 {"items", {{{"productId", pan["_id"]}, {"productName", "Pan 40"}, {"qty", 1},
+                                                             {"price", 100}, {"batchNumber", "B1"}, {"gstType", "na"}}}}}, bina);
+  ASSERT_EQ(note.status, 201) << note.raw;
+  const json forNote = {{"coll", "credit-notes"}, {"id", note.body["creditNote"]["_id"]}, {"move", "nt:1"}};
+  const std::string path = "/api/products/" + pan["_id"].get<std::string>();
+  struct Case {
+    const char *what;
+    double sent;
+    const char *move;
+    int status;
+    double expected;
+  };
+  const Case cases[] = {
+      {"a thousand back for a note of one strip", 1020, "nt:1", 400, 20},
+      {"a note taking stock instead", 19, "nt:1", 400, 20},
+      {"the note's strip back", 21, "nt:1", 200, 21},
+      {"back again under another reference", 22, "nt:2", 400, 21},
+  };
+  for (const auto &c : cases) {
+    json forDoc = forNote;
+    forDoc["move"] = c.move;
+    Answer a = svc().put(path, soldBody(c.sent, forDoc), bina);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
+    EXPECT_EQ(stockOf(svc(), shop, pan)["quantity"], c.expected) << c.what;
+  }
+}
