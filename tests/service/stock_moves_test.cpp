@@ -254,3 +254,41 @@ TEST_F(StockMoves, ACreditNotePutsBackNoMoreThanItsLines) {
     EXPECT_EQ(stockOf(svc(), shop, pan)["quantity"], c.expected) << c.what;
   }
 }
+
+// A login that may buy but not edit medicines puts its purchase's goods on the
+// shelf under the purchase's key, a new batch too, once and no more than bought.
+TEST_F(StockMoves, APurchaseMovesItsOwnGoodsUnderItsKey) {
+  Shop shop = signUp(svc());
+  const std::string ravi = staffIn(svc(), shop, {"purchase", "items"});
+  const json pan = product(svc(), shop.access, "Pan 40", 20);
+  Answer bought = svc().post("/api/purchases", {{"vendorName", "Mehta Pharma"}, {"billNo", "MP-1"}, {"billDate", "2026-12-10"},
+                                                {"subtotal", 500}, {"gst", 0}, {"grandTotal", 500}, {"paymentMethod", "credit"},
+                                                {"items", {{{"productId", pan["_id"]}, {"productName", "Pan 40"}, {"qty", 10}, {"free", 2},
+                                                            {"unitPrice", 50}, {"total", 500}, {"batchNo", "B7"}, {"expiryDate", "12/28"},
+                                                            {"mrp", 100}, {"gstRate", "0%"}}}}}, ravi);
+  ASSERT_EQ(bought.status, 201) << bought.raw;
+  const std::string path = "/api/products/" + pan["_id"].get<std::string>();
+  struct Case {
+    const char *what;
+    double b7;   // the new batch's count the write carries
+    const char *move;
+    int status;
+    double expected; // the whole on the shelf after it
+  };
+  const Case cases[] = {
+      {"a thousand in for twelve bought", 1000, "pu:1", 400, 20},
+      {"the twelve bought, free ones with them, in a new batch", 12, "pu:1", 200, 32},
+      {"the same move again", 24, "pu:1", 200, 32},
+      {"in again under another reference", 24, "pu:2", 400, 32},
+  };
+  for (const auto &c : cases) {
+    const json body = {{"quantity", 20 + c.b7},
+                       {"extra", {{"salt", "Pantoprazole"},
+                                  {"batches", {{{"batchNo", "B1"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", 20}},
+                                               {{"batchNo", "B7"}, {"expiryDate", "12/28"}, {"mrp", 100}, {"stock", c.b7}}}}}},
+                       {"stockFor", {{"coll", "purchases"}, {"id", bought.body["purchase"]["_id"]}, {"move", c.move}}}};
+    Answer a = svc().put(path, body, ravi);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
+    EXPECT_EQ(stockOf(svc(), shop, pan)["quantity"], c.expected) << c.what;
+  }
+}
