@@ -35,6 +35,8 @@ int64_t cents(double rupees);
 double rupees(int64_t cents);
 double num(const json &doc, const char *key);
 std::string str(const json &doc, const char *key);
+// What one document line moves, in the medicine's packs (a cut strip counts as its part, free ones too).
+double linePacks(const json &line, const char *freeKey);
 
 // The India Standard Time day ("YYYY-MM-DD") of a stored moment, or the day
 // itself when only a day is stored; empty when it is neither.

@@ -11,6 +11,19 @@
 
 namespace svc {
 
+namespace books {
+// What one line moved, in the medicine's packs: a cut strip counts as its part.
+double linePacks(const json &line, const char *freeKey) {
+  double per = num(line, "unitsPerPack");
+  bool loose = line.value("loose", false) && per > 1;
+  double q = std::fabs(num(line, "qty"));
+  if (loose)
+    q = line.contains("packQty") ? std::fabs(num(line, "packQty")) : q / per;
+  double free = std::fabs(num(line, freeKey));
+  return q + (loose ? free / per : free);
+}
+} // namespace books
+
 namespace {
 
 using books::num;
@@ -26,17 +39,6 @@ int64_t msOf(const json &doc, const char *key) {
   return t ? *t : 0;
 }
 double round3(double v) { return std::round(v * 1000) / 1000; }
-
-// What one line moved, in the medicine's packs: a cut strip counts as its part.
-double packsOf(const json &line, const char *freeKey) {
-  double per = num(line, "unitsPerPack");
-  bool loose = line.value("loose", false) && per > 1;
-  double q = std::fabs(num(line, "qty"));
-  if (loose)
-    q = line.contains("packQty") ? std::fabs(num(line, "packQty")) : q / per;
-  double free = std::fabs(num(line, freeKey));
-  return q + (loose ? free / per : free);
-}
 
 struct Move {
   json row;
@@ -114,7 +116,7 @@ json Service::itemHistory(int64_t book, const std::string &productId, const std:
           kind = "debit_note";
           sign = -1;
         }
-        double packs = packsOf(l, coll_ == "purchases" ? "free" : "freeQty");
+        double packs = books::linePacks(l, coll_ == "purchases" ? "free" : "freeQty");
         bool loose = l.value("loose", false);
         double rate = l.contains("price") ? num(l, "price") : num(l, "unitPrice");
         double amount = l.contains("total") ? std::fabs(num(l, "total")) : rate * std::fabs(num(l, "qty"));

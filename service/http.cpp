@@ -190,6 +190,14 @@ Service::Service(Db &db, Config config, Console &console)
     CREATE INDEX IF NOT EXISTS records_updated ON records(shop, coll, updated_ms);
     CREATE UNIQUE INDEX IF NOT EXISTS records_ref
       ON records(shop, coll, client_ref) WHERE client_ref IS NOT NULL;
+    CREATE TABLE IF NOT EXISTS doc_moves (
+      shop INTEGER NOT NULL,
+      coll TEXT NOT NULL,
+      doc TEXT NOT NULL,
+      product TEXT NOT NULL,
+      part TEXT NOT NULL,
+      moved INTEGER NOT NULL, -- thousandths of a pack, a take below 0
+      PRIMARY KEY (shop, coll, doc, product, part));
     CREATE TABLE IF NOT EXISTS appdata (
       shop INTEGER NOT NULL REFERENCES shops(id),
       key TEXT NOT NULL,

@@ -195,3 +195,131 @@ TEST_F(StockMoves, AMoveWorkedFromAnOlderCopyIsReadAgainAndRedone) {
   EXPECT_EQ(moved.status, 200) << moved.raw;
   EXPECT_EQ(stockOf(svc(), shop, pan)["extra"]["batches"][0]["stock"], 28);
 }
+
+// A move taken under the document's key is sized by the document's lines:
+// a sale takes at most what it sold, a put back at most what it took, once,
+// batch by batch; a login that may edit medicines is not held to it.
+TEST_F(StockMoves, AMoveIsNoMoreThanItsDocumentsLines) {
+  Shop shop = signUp(svc());
+  const std::string sita = staffIn(svc(), shop, {"billing", "items"});
+  Answer made = svc().post("/api/products", {{"name", "Pan 40"}, {"mrp", 100}, {"quantity", 25},
+                                             {"extra", {{"batches", {{{"batchNo", "B1"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", 20}},
+                                                                     {{"batchNo", "B2"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", 5}}}}}}},
+                                    shop.access);
+  ASSERT_EQ(made.status, 201) << made.raw;
+  const json pan = made.body["product"];
+  const json one = bill(svc(), sita, pan, 1, "one-a");
+  bill(svc(), sita, pan, 1, "one-b");
+  bill(svc(), sita, pan, 1, "one-c");
+  const std::string path = "/api/products/" + pan["_id"].get<std::string>();
+  auto moveFor = [](const char *ref, const char *move) { return json{{"coll", "invoices"}, {"id", ref}, {"move", move}}; };
+
+  struct Case {
+    const char *what;
+    bool owner;
+    json forDoc;
+    double b1, b2;   // the batches' counts the write carries; the whole is their sum
+    int status;
+    double expected; // B1 on the shelf after it
+  };
+  const Case cases[] = {
+      {"a bill of one strip taking a thousand", false, moveFor("one-a", "mv:a"), -980, 5, 400, 20},
+      {"the whole right but a batch taking a thousand", false, moveFor("one-a", "mv:a"), -980, 1004, 400, 20},
+      {"a sale putting stock on instead", false, moveFor("one-a", "mv:a"), 21, 5, 400, 20},
+      {"a batch the bill does not name moved", false, moveFor("one-a", "mv:a"), 20, 4, 400, 20},
+      {"the sale's own strip", false, moveFor("one-a", "mv:a"), 19, 5, 200, 19},
+      {"the same move again", false, moveFor("one-a", "mv:a"), 18, 5, 200, 19},
+      {"the bill put back", false, moveFor("one-a", "rs:a"), 20, 5, 200, 20},
+      {"put back again under another reference", false, moveFor("one-a", "rs:a2"), 21, 5, 400, 20},
+      {"two bills' moves together, more than both sold", false, json::array({moveFor("one-b", "mv:b"), moveFor("one-c", "mv:c")}), 17, 5, 400, 20},
+      {"two bills' moves together", false, json::array({moveFor("one-b", "mv:b"), moveFor("one-c", "mv:c")}), 18, 5, 200, 18},
+      {"the owner, who may edit medicines, is not held to the lines", true, moveFor("one-a", "fix:a"), 50, 5, 200, 50},
+  };
+  for (const auto &c : cases) {
+    const json body = {{"quantity", c.b1 + c.b2},
+                       {"extra", {{"batches", {{{"batchNo", "B1"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", c.b1}},
+                                               {{"batchNo", "B2"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", c.b2}}}}}},
+                       {"stockFor", c.forDoc}};
+    Answer a = svc().put(path, body, c.owner ? shop.access : sita);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
+    if (c.status == 400) {
+      EXPECT_EQ(a.body.value("code", ""), "BEYOND_DOCUMENT") << c.what << ": " << a.raw;
+    }
+    const json now = stockOf(svc(), shop, pan);
+    EXPECT_EQ(now["extra"]["batches"][0]["stock"], c.expected) << c.what;
+    EXPECT_EQ(now["extra"]["batches"][1]["stock"], 5) << c.what;
+    EXPECT_EQ(now["quantity"], c.expected + 5) << c.what;
+  }
+}
+
+// A credit note only puts back, and no more than its lines hold.
+TEST_F(StockMoves, ACreditNotePutsBackNoMoreThanItsLines) {
+  Shop shop = signUp(svc());
+  const std::string bina = staffIn(svc(), shop, {"billing", "returns", "items"});
+  const json pan = product(svc(), shop.access, "Pan 40", 20);
+  const json sold = bill(svc(), shop.access, pan, 2, "cn-sale");
+  Answer note = svc().post("/api/credit-notes", {{"invoiceId", sold["_id"]}, {"refundMethod", "cash"}, {"restoreStock", false},
+                                                 {"items", {{{"productId", pan["_id"]}, {"productName", "Pan 40"}, {"qty", 1},
+                                                             {"price", 100}, {"batchNumber", "B1"}, {"gstType", "na"}}}}}, bina);
+  ASSERT_EQ(note.status, 201) << note.raw;
+  const json forNote = {{"coll", "credit-notes"}, {"id", note.body["creditNote"]["_id"]}, {"move", "nt:1"}};
+  const std::string path = "/api/products/" + pan["_id"].get<std::string>();
+  struct Case {
+    const char *what;
+    double sent;
+    const char *move;
+    int status;
+    double expected;
+  };
+  const Case cases[] = {
+      {"a thousand back for a note of one strip", 1020, "nt:1", 400, 20},
+      {"a note taking stock instead", 19, "nt:1", 400, 20},
+      {"the note's strip back", 21, "nt:1", 200, 21},
+      {"back again under another reference", 22, "nt:2", 400, 21},
+  };
+  for (const auto &c : cases) {
+    json forDoc = forNote;
+    forDoc["move"] = c.move;
+    Answer a = svc().put(path, soldBody(c.sent, forDoc), bina);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
+    EXPECT_EQ(stockOf(svc(), shop, pan)["quantity"], c.expected) << c.what;
+  }
+}
+
+// A login that may buy but not edit medicines puts its purchase's goods on the
+// shelf under the purchase's key, a new batch too, once and no more than bought.
+TEST_F(StockMoves, APurchaseMovesItsOwnGoodsUnderItsKey) {
+  Shop shop = signUp(svc());
+  const std::string ravi = staffIn(svc(), shop, {"purchase", "items"});
+  const json pan = product(svc(), shop.access, "Pan 40", 20);
+  Answer bought = svc().post("/api/purchases", {{"vendorName", "Mehta Pharma"}, {"billNo", "MP-1"}, {"billDate", "2026-12-10"},
+                                                {"subtotal", 500}, {"gst", 0}, {"grandTotal", 500}, {"paymentMethod", "credit"},
+                                                {"items", {{{"productId", pan["_id"]}, {"productName", "Pan 40"}, {"qty", 10}, {"free", 2},
+                                                            {"unitPrice", 50}, {"total", 500}, {"batchNo", "B7"}, {"expiryDate", "12/28"},
+                                                            {"mrp", 100}, {"gstRate", "0%"}}}}}, ravi);
+  ASSERT_EQ(bought.status, 201) << bought.raw;
+  const std::string path = "/api/products/" + pan["_id"].get<std::string>();
+  struct Case {
+    const char *what;
+    double b7;   // the new batch's count the write carries
+    const char *move;
+    int status;
+    double expected; // the whole on the shelf after it
+  };
+  const Case cases[] = {
+      {"a thousand in for twelve bought", 1000, "pu:1", 400, 20},
+      {"the twelve bought, free ones with them, in a new batch", 12, "pu:1", 200, 32},
+      {"the same move again", 24, "pu:1", 200, 32},
+      {"in again under another reference", 24, "pu:2", 400, 32},
+  };
+  for (const auto &c : cases) {
+    const json body = {{"quantity", 20 + c.b7},
+                       {"extra", {{"salt", "Pantoprazole"},
+                                  {"batches", {{{"batchNo", "B1"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", 20}},
+                                               {{"batchNo", "B7"}, {"expiryDate", "12/28"}, {"mrp", 100}, {"stock", c.b7}}}}}},
+                       {"stockFor", {{"coll", "purchases"}, {"id", bought.body["purchase"]["_id"]}, {"move", c.move}}}};
+    Answer a = svc().put(path, body, ravi);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
+    EXPECT_EQ(stockOf(svc(), shop, pan)["quantity"], c.expected) << c.what;
+  }
+}

@@ -6,7 +6,7 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp, direct } = require('../../lib/counter');
+const { openSignedUp, direct, staffCard, nextPhone } = require('../../lib/counter');
 const { toCounter } = require('../../lib/shelf');
 
 let b;
@@ -216,5 +216,26 @@ describe('saving a purchase', () => {
     assert.equal((await product(meds[1]._id)).quantity, 14);
     const mine = (await server('GET', '/purchases?limit=1000')).purchases.filter((x) => x.items[0].productId === meds[0]._id);
     assert.equal(mine.length, 1);
+  });
+});
+
+// Last, since the page stays signed in as staff.
+describe('a login that may buy but not edit medicines', () => {
+  it('files the purchase, then its goods go on the shelf once under the purchase, a new batch too', async () => {
+    const [p] = await medicines(1);
+    const phone = nextPhone();
+    await server('POST', '/staff', { name: 'Ravi', phone, password: 'pass1', role: 'staff', permissions: ['purchase', 'items'] });
+    await staffCard(page, { ownerPhone: '9811100251', phone });
+    await onVoucher([{ p, line: { batchNo: 'NEW9', exp: '09/28', qty: 10, free: 2, rate: 30, dealBuy: '', dealFree: '' } }]);
+    await page.keyboard.press('F9');
+    await saved();
+    await toast('saved — 1 line into stock');
+    const now = await product(p._id);
+    assert.equal(now.quantity, 22);
+    assert.equal(batchOf(now, 'NEW9').stock, 12, 'the new batch, free goods with it');
+    assert.equal(batchOf(now, 'OLD' + made).stock, 10);
+    assert.equal(now.purchasePrice, 40, 'the medicine\'s own price is not this login\'s to change');
+    assert.equal((now.stockMoves || []).filter((m) => /^pu:/.test(m)).length, 1, 'one move, named for the purchase');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.toast.bad')].map((t) => t.textContent)), []);
   });
 });

@@ -129,8 +129,7 @@ describe('a staff login with the staff preset', () => {
     movedOnce(before, await shelf(), {}, 'the move sent again');
   });
 
-  // Known gap: the queued move goes up and is answered, yet the shelf stays.
-  it('moves the shelf once for a sale kept while the line was down', { todo: 'the replayed move of a staff sale leaves the shelf as it was' }, async () => {
+  it('moves the shelf once for a sale kept while the line was down', async () => {
     await movesOnce({ what: 'a sale saved with the line down, sent when it is back', moved: { 'Amoxicillin 500 Capsule': { 'AM-OLD': -3 } },
       act: async () => {
         await emptyBill(page);
@@ -142,12 +141,13 @@ describe('a staff login with the staff preset', () => {
         assert.equal(kept, true, 'kept on this computer');
         await b.context.setOffline(false);
         await page.evaluate(() => Outbox.flush());
-        await page.waitForFunction(async () => (await Outbox.pending()).length === 0);
+        // The line's return starts a run of its own: wait for whichever run is going to end with nothing left.
+        await page.waitForFunction(() => !Outbox.busy && Outbox.count === 0);
       } });
   });
 });
 
-describe('a biller', { skip: 'the credit note\'s page does not settle here yet: to be found' }, () => {
+describe('a biller', () => {
   before(async () => {
     await staffCard(page, { ownerPhone: OWNER, phone: BINA.phone });
     await toCounter(page);
@@ -163,9 +163,11 @@ describe('a biller', { skip: 'the credit note\'s page does not settle here yet: 
     await page.click(`.modal-back .rt-pick:has-text("${bill.invoiceId}")`);
     await page.fill('#view-s-ret [data-qty="0"]', '1');
     await page.keyboard.press('F9');
-    const said = await page.waitForFunction(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent).join(' | ') || null)
-      .then((h) => h.jsonValue());
-    assert.match(said, /^Credit note CN-\d+ saved$/);
+    // Other notices (an earlier run of the queue) may still be up: wait for the note's own word, or a red one.
+    await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((t) => t.classList.contains('bad') || /^Credit note/.test(t.textContent)));
+    assert.deepEqual(await redNotices(), [], 'no red notice');
+    const said = await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
+    assert.ok(said.some((t) => /^Credit note CN-\d+ saved$/.test(t)), said.join(' | '));
     movedOnce(before, await shelf(), { 'Cetzine 10 Tablet': { CZ9: 1 } }, 'the credit note');
     assert.deepEqual(await waiting(), []);
   });

@@ -158,6 +158,22 @@ test('a move is taken off once: a medicine that carries its reference is not mov
   assert.equal(Bill.applyMove(many, { ref: 'new', packs: 1 }).stockMoves.length, 50);
 });
 
+test('a write names the documents it moves stock for, one or several', async () => {
+  const one = { coll: 'invoices', id: 'r1', move: 'mv:r1:m' };
+  const cases = [
+    { what: 'one bill', stockFor: one, sent: one },
+    { what: 'the queue\'s moves of several bills together', stockFor: [one, { coll: 'invoices', id: 'r2', move: 'mv:r2:m' }] },
+    { what: 'none named', stockFor: undefined },
+  ];
+  for (const c of cases) {
+    const f = fakeApi((path, o) => ({ product: Object.assign({ _id: 'm', quantity: 10, updatedAt: 'v1', extra: {} }, o.body || {}) }));
+    const { Bill } = shop({}, { API: f.api });
+    await Bill.writeCurrent('m', () => ({ quantity: 8 }), c.stockFor ? { stockFor: c.stockFor } : {});
+    const put = f.asked.find(([m]) => m === 'PUT');
+    assert.deepEqual(put[2].stockFor, c.sent || c.stockFor, c.what);
+  }
+});
+
 test('saving: filed online, held offline with an offline number, a correction, the refusals', async (t) => {
   await t.test('online: the bill first, then one stock write per medicine on the record as the server holds it now', async () => {
     const server = { _id: 'm1', name: 'Dolo', quantity: 10, updatedAt: 'v2', extra: { batches: [{ batchNo: 'D1', stock: 10 }] } };

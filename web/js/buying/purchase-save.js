@@ -311,6 +311,13 @@
     return { body, local: Object.assign({}, body, { extra: deep(ex) }) };
   }
 
+  // A purchase's goods alone, for a login that may not edit medicines: the
+  // count and the batches move, the rest of the medicine stays as it is.
+  function goodsOnly(now, move) {
+    const after = shelfAfter(now, move).body;
+    return { quantity: after.quantity, extra: Object.assign({}, extraOf(now), { batches: after.extra.batches }) };
+  }
+
   // The reverse of a move on the medicine as it stands now: each batch gives
   // back what the move brought, and what the move taught it goes back to the
   // noted copy; a sale made since stays sold.
@@ -342,10 +349,10 @@
   const productIn = (a) => (isObj(a && a.product) ? a.product : isObj(a && a.data) ? a.data : null);
   // One versioned write: worked out from the copy in hand, and when a sale
   // got there first, worked out again from the copy the server holds now.
-  async function writeMedicine(p, work) {
+  async function writeMedicine(p, work, also = {}) {
     let now = p;
     for (let attempt = 0; ; attempt++) {
-      const body = Object.assign({}, work(now));
+      const body = Object.assign({}, work(now), also);
       if (now.updatedAt) body.updatedAt = now.updatedAt;
       try {
         const saved = productIn(await API.request('/products/' + encodeURIComponent(idOf(now)), { method: 'PUT', body, noLock: true, noHold: true }));
@@ -542,10 +549,15 @@
     }
     const putBack = [];
     const heldMoves = [];
+    // A login that may buy but not edit medicines files the purchase first and
+    // puts its goods on the shelf after, under the purchase's own key.
+    const ownKey = !editing && typeof Perms !== 'undefined' && !Perms.has('items_edit');
+    const afterFiling = [];
     for (const [id, lines] of groups) {
       const p = lines[0].p;
       const move = shelfMove(lines, claims, t);
       const after = shelfAfter(p, move);   // a return of a batch not held stops here
+      if (ownKey && !offline) { afterFiling.push({ id, p, name: text(p.name), move }); continue; }
       if (!offline) {
         const noted = { quantity: p.quantity, purchasePrice: p.purchasePrice, extra: deep(extraOf(p)) };
         for (const k of ['category', 'unit', 'brand']) noted[k] = p[k] !== undefined ? p[k] : '';
@@ -615,6 +627,16 @@
     }
     const filed = answer && (answer.purchase || answer.order || answer.data) ? (answer.purchase || answer.order || answer.data) : answer;
     const queued = !!(answer && answer.queued);
+    const unshelved = [];
+    for (const g of afterFiling) {
+      if (queued) { Object.assign(g.p, shelfAfter(g.p, g.move).local); heldMoves.push(g); continue; }
+      try {
+        const saved = await writeMedicine(g.p, (now) => goodsOnly(now, g.move),
+          { stockFor: { coll: 'purchases', id: idOf(filed), move: 'pu:' + idOf(filed) + ':' + g.id } });
+        Object.assign(g.p, saved);
+        c.wrote();
+      } catch (e) { unshelved.push(text(g.name) + ' (' + stop((e && e.message) || 'refused') + ')'); }
+    }
     for (const h of heldMoves) {
       await Outbox.holdPurchaseStock(h.id, h.name, queued ? idOf(filed) : '', h.move);
     }
@@ -627,6 +649,7 @@
     if (queued && behind) tell(`Saved on this computer — ${text(waiting0(_in.S.lines)) || 'a medicine'} is still on its way to the server, and this purchase goes up right after it. ${onShelfNow}`);
     else if (queued) tell(`No connection — the purchase is saved on this computer and goes to the server by itself when the line is back. ${onShelfNow}`);
     else if (editing) tell(`Purchase ${text(_in.S.billNo) || _in.S.editingNo} corrected`);
+    else if (unshelved.length) tell(`Purchase ${text(filed && filed.purchaseNo)} saved, but the stock of ${unshelved.join(', ')} did not go on the shelf — ask the owner to check ${unshelved.length === 1 ? 'it' : 'them'} in Medicines.`, true);
     else {
       const serial = text(filed && filed.purchaseNo);
       tell(`Purchase ${serial ? serial + ' ' : ''}saved — ${plural(n, 'line', 'lines')} into stock${advanceUsed > HALF_PAISA ? ` · ${money(advanceUsed)} advance set against it` : ''}`);

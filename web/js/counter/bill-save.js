@@ -312,8 +312,10 @@
   // `work` answers null when there is nothing to write.
   async function writeCurrent(id, work, opts = {}) {
     const A = near.API();
-    // The document a stock move is made for goes in the write, not in the request's own options.
+    // The document a stock move is made for goes in the write, not in the request's own options;
+    // the offline queue names several documents' moves on one medicine as a list.
     const { stockFor, ...ask } = opts;
+    const named = isObj(stockFor) || (Array.isArray(stockFor) && stockFor.length > 0);
     opts = ask;
     const mark = opts.signIn !== undefined ? opts.signIn : A.signInNow();
     let now = lastAnswer(mark, id);
@@ -325,7 +327,7 @@
       if (!next) return now;
       const body = Object.assign({}, next);
       if (now.updatedAt) body.updatedAt = now.updatedAt;
-      if (isObj(stockFor)) body.stockFor = stockFor;
+      if (named) body.stockFor = stockFor;
       try {
         const saved = productIn(await A.request('/products/' + encodeURIComponent(id), Object.assign({ method: 'PUT', body }, opts)));
         if (saved) keepAnswer(mark, saved); else answered.delete(String(id));
