@@ -213,7 +213,7 @@ bool Service::blocksExpired(int64_t book) {
 // The bill: every line within the counter's bounds, at a slab, never from a
 // batch past its month on the bill's own day, never above its MRP; its
 // money to the paisa. Lines on file as they stand are not asked again.
-void Service::guardBill(int64_t book, json &doc, const json *was) {
+void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSales) {
   guardNamedDue(doc);
   if (doc.contains("series"))
     guardBillSeries(doc, was, numberingOf(book)["billSeries"]);
@@ -268,7 +268,7 @@ void Service::guardBill(int64_t book, json &doc, const json *was) {
         refuseAt("EXPIRED", at + "batchNumber", "Batch " + no + " expired " + exp + " — it cannot be sold.");
     }
   }
-  guardMrp(book, doc, was);
+  guardMrp(book, doc, was, pastSales);
   // The bill's money: within what a bill can hold, and to the paisa.
   for (const char *k : {"grandTotal", "subtotal", "gst", "discount", "roundOff", "paidAmount"})
     guardFigure(doc, k, k, "The bill", -gate::kQtyMost * gate::kRateMost, gate::kQtyMost * gate::kRateMost, true);

@@ -25,6 +25,13 @@ json listOf(const json &doc, const char *key) {
   return list.is_array() ? list : json::array();
 }
 
+[[noreturn]] void refuseLine(size_t i, const json &it, const std::string &why) {
+  const std::string name = books::str(it, "productName");
+  const std::string sentence =
+      "Line " + std::to_string(i + 1) + (name.empty() ? "" : " (" + name + ")") + ": " + why;
+  throw Refusal{400, sentence, "NOT_ON_SHELF", {}, {{"items[" + std::to_string(i) + "].productId", sentence}}};
+}
+
 // What a line of a bill is as the rule sees it, with the bill's GST word; a
 // line on file as it stands is not asked again.
 std::string lineKey(const json &it, const json &bill) {
@@ -41,8 +48,11 @@ std::string lineKey(const json &it, const json &bill) {
 // against the MRP of the line's batch on the medicine's record, else the
 // medicine's own; a loose unit's MRP is the pack's shared out to the paisa,
 // over the strip size the record keeps when the line names none. A line taken
-// back is held to it too. Locked by caller.
-void Service::guardMrp(int64_t book, const json &doc, const json *was) {
+// back is held to it too. A line must name a medicine of this shop, else it
+// has no MRP to meet: goods without one are the shop's own record (a General
+// item) with none. Past sales brought in name theirs by name only and keep the
+// MRP the line carries. Locked by caller.
+void Service::guardMrp(int64_t book, const json &doc, const json *was, bool pastSales) {
   std::vector<std::string> onFile;
   if (was)
     for (const auto &it : listOf(*was, "items"))
@@ -50,7 +60,9 @@ void Service::guardMrp(int64_t book, const json &doc, const json *was) {
         onFile.push_back(lineKey(it, *was));
   std::map<std::string, json> products;
   const bool gstExtra = books::str(doc, "gstMode") == "exclude";
-  for (const auto &it : listOf(doc, "items")) {
+  const json items = listOf(doc, "items");
+  for (size_t i = 0; i < items.size(); ++i) {
+    const json &it = items[i];
     if (!it.is_object())
       continue;
     if (std::find(onFile.begin(), onFile.end(), lineKey(it, doc)) != onFile.end())
@@ -89,7 +101,12 @@ void Service::guardMrp(int64_t book, const json &doc, const json *was) {
           mrp = gate::looseMrp(mrp, perPack);
       }
     }
-    // A line naming no medicine of the shop has only its own word for an MRP.
+    if (!found && !pid.empty())
+      refuseLine(i, it, "that medicine is not on this shop's shelf (deleted, or never added here) — take the line "
+                        "off and put the medicine on again from the shelf.");
+    if (!found && !pastSales)
+      refuseLine(i, it, "the line names no medicine — put it on from the shelf; goods without an MRP are added "
+                        "to the shelf first, as a General item.");
     if (!found)
       mrp = books::num(it, "mrp");
     const double price = books::num(it, "price");

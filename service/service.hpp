@@ -232,13 +232,14 @@ private:
   // Refuses a write whose document is dated, before or after it, on or before the closing day.
   void guardBooks(int64_t book, const std::string &coll, const json *was, const json *now);
   // Refuses a bill with a line charged above its batch's MRP (mrp.cpp); `was`,
-  // the version on file, whose lines as they stand are not asked again.
-  void guardMrp(int64_t book, const json &doc, const json *was);
+  // the version on file, whose lines as they stand are not asked again;
+  // `pastSales`, the import's bills, whose lines may name no medicine.
+  void guardMrp(int64_t book, const json &doc, const json *was, bool pastSales = false);
   // The one check of each kind of document (gate.cpp), called by every route
   // that writes it; `was`, the version on file, whose lines as they stand are
   // not asked again. Locked by caller.
   void guardDoc(int64_t book, const std::string &coll, json &doc, const json *was);
-  void guardBill(int64_t book, json &doc, const json *was);
+  void guardBill(int64_t book, json &doc, const json *was, bool pastSales = false);
   void guardPurchase(const json &doc);
   void guardProduct(const json &product);
   // A correction keeps its bill number unless the one it names is free.

@@ -51,4 +51,20 @@ async function toCounter(page) {
   await page.waitForFunction(() => document.querySelectorAll('#view-billing .bl').length === 1);
 }
 
-module.exports = { SHELF, stockShelf, toCounter, inMonths };
+// The shop's medicines of these names, for the bills a test files itself to
+// name: { name: id }. A name not on the shelf yet is put on without an MRP, the
+// shop's own goods at its own price. `via` is the signed-in page or a `direct` client.
+async function shelfIds(via, names) {
+  const ask = typeof via === 'function' ? (method, path, body) => via(method, path, body)
+    : (method, path, body) => via.evaluate(([m, p, b]) => API.request(p, { method: m, body: b }), [method, path, body]);
+  const have = (await ask('GET', '/products?limit=1000')).products || [];
+  const ids = {};
+  for (const name of names) {
+    const mine = have.find((m) => m.name === name);
+    const made = mine || (await ask('POST', '/products', { name, category: 'General' })).product;
+    ids[name] = String(made._id);
+  }
+  return ids;
+}
+
+module.exports = { SHELF, stockShelf, toCounter, inMonths, shelfIds };

@@ -431,7 +431,8 @@ TEST_F(Books, AMonthHasOneResultAndTheBalanceSheetIsToday) {
   auto sale = [&](const char *day, int qty) {
     post(svc(), "/api/invoices", {{"customerName", "Walk-in"}, {"date", day}, {"paymentMethod", "cash"},
                                   {"grandTotal", 112 * qty}, {"gst", 12 * qty},
-                                  {"items", json::array({{{"productName", "Dolo"}, {"qty", qty}, {"price", 112},
+                                  {"items", json::array({{{"productId", onShelf(svc(), t, "Dolo")}, {"productName", "Dolo"},
+                                                          {"qty", qty}, {"price", 112},
                                                           {"costPrice", 50}}})}}, t, "invoice");
   };
   sale("2026-10-10", 4);

@@ -2,7 +2,7 @@
 // the service, shared by the tests that read the books back.
 #pragma once
 
-#include "service_process.h"
+#include "shared_service.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,8 @@ inline Year seedYear(ServiceProcess &svc, const std::string &t) {
     for (int i = 0; i < 5; i++) {
       json bill = {{"customerName", "Meena"}, {"date", day(m, 3 + i, "T06:30:00.000Z")}, {"grandTotal", 1180 + i},
                    {"gst", 180}, {"paymentMethod", ways[i]},
-                   {"items", json::array({{{"productName", "Dolo"}, {"qty", 10}, {"costPrice", 70.5}}})}};
+                   {"items", json::array({{{"productId", onShelf(svc, t, "Dolo")}, {"productName", "Dolo"}, {"qty", 10},
+                                            {"costPrice", 70.5}}})}};
       if (std::string(ways[i]) == "split")
         bill["splitPayments"] = json::array({{{"method", "cash"}, {"amount", 600}},
                                              {{"method", "upi"}, {"amount", 583}, {"account", y.wallet}}});
@@ -95,8 +96,8 @@ inline Year seedYear(ServiceProcess &svc, const std::string &t) {
   // Goods back: two strips of a bill paid in cash, refunded in cash; two of a
   // credit bill set against what it owes; and goods sent back to the supplier,
   // set against his bills.
-  const json dolo = json::array({{{"productName", "Dolo"}, {"qty", 10}, {"price", 59}, {"gstRate", "18%"},
-                                  {"gstType", "include"}, {"costPrice", 40}}});
+  const json dolo = json::array({{{"productId", onShelf(svc, t, "Dolo")}, {"productName", "Dolo"}, {"qty", 10},
+                                  {"price", 59}, {"gstRate", "18%"}, {"gstType", "include"}, {"costPrice", 40}}});
   const json two = json::array({{{"productName", "Dolo"}, {"qty", 2}, {"price", 59}, {"gstRate", "18%"}, {"gstType", "include"}}});
   std::string paid = file("/api/invoices", {{"customerName", "Meena"}, {"date", day(9, 4)}, {"grandTotal", 590}, {"gst", 90},
                                             {"paymentMethod", "cash"}, {"items", dolo}}, "invoice");

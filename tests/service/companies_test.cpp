@@ -11,8 +11,8 @@ namespace {
 
 class Companies : public SharedService<Companies> {};
 
-json bill(const std::string &name) {
-  return {{"items", json::array({{{"productName", name}, {"qty", 1}, {"price", 30}}})}, {"grandTotal", 30}};
+json bill(const std::string &id, const std::string &name) {
+  return {{"items", json::array({{{"productId", id}, {"productName", name}, {"qty", 1}, {"price", 30}}})}, {"grandTotal", 30}};
 }
 std::vector<std::string> billNames(ServiceProcess &svc, const std::string &t) {
   std::vector<std::string> out;
@@ -46,7 +46,7 @@ TEST_F(Companies, EachBusinessKeepsItsOwnRecordsAndTheLoginsStaff) {
   std::string a = first.body["companies"][0]["id"];
   EXPECT_EQ(first.body["activeCompany"], a);
 
-  ASSERT_EQ(svc().post("/api/invoices", bill("in A"), t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", bill(onShelf(svc(), t, "in A"), "in A"), t).status, 201);
   Answer made = svc().post("/api/companies", {{"name", "Shree Pharma"}, {"gstin", "27AAAAA0000A1Z5"},
                                               {"prefix", "SHR"}}, t);
   ASSERT_EQ(made.status, 201) << made.raw;
@@ -57,7 +57,7 @@ TEST_F(Companies, EachBusinessKeepsItsOwnRecordsAndTheLoginsStaff) {
   ASSERT_EQ(on.status, 200) << on.raw;
   EXPECT_EQ(on.body["activeCompany"], b);
   EXPECT_EQ(billNames(svc(), t), std::vector<std::string>{}) << "B starts empty";
-  Answer inB = svc().post("/api/invoices", bill("in B"), t);
+  Answer inB = svc().post("/api/invoices", bill(onShelf(svc(), t, "in B"), "in B"), t);
   EXPECT_EQ(inB.body["invoice"]["invoiceId"], "SHR0001") << inB.raw;
   EXPECT_EQ(svc().get("/api/profile", t).body["profile"]["shopName"], "Shree Pharma");
   EXPECT_EQ(billNames(svc(), t), std::vector<std::string>{"in B"});
@@ -108,7 +108,7 @@ TEST_F(Companies, ClosingAndWhatOnlyTheOwnerMayDo) {
   EXPECT_EQ(svc().post("/api/companies/" + a + "/activate", json::object(), st).status, 403);
   EXPECT_EQ(svc().post("/api/companies", {{"name", "Mine"}}, st).status, 403);
   EXPECT_EQ(svc().put("/api/companies/" + b, {{"name", "Mine"}}, st).status, 403);
-  ASSERT_EQ(svc().post("/api/invoices", bill("by staff"), st).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", bill(onShelf(svc(), t, "by staff"), "by staff"), st).status, 201);
   EXPECT_EQ(billNames(svc(), t), std::vector<std::string>{"by staff"}) << "filed in the business in use";
 }
 
@@ -137,7 +137,7 @@ TEST_F(Companies, LoyaltyInASecondBusinessGoesByTheLoginsRate) {
   ASSERT_EQ(made.status, 201) << made.raw;
   ASSERT_EQ(svc().post("/api/companies/" + made.body["company"]["id"].get<std::string>() + "/activate",
                        json::object(), t).status, 200);
-  json b = bill("Dolo");
+  json b = bill(onShelf(svc(), t, "Dolo"), "Dolo");
   b["customerPhone"] = "9876543210";
   b["grandTotal"] = 100;
   ASSERT_EQ(svc().post("/api/invoices", b, t).status, 201);

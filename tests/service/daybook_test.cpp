@@ -34,8 +34,8 @@ Month seedMonth(ServiceProcess &svc, const std::string &t) {
                               {"isDefault", true}});
   m.bank = account({{"name", "HDFC"}, {"kind", "bank"}, {"openingBalance", 50000}, {"openingDate", "2026-09-01"},
                     {"isDefault", true}});
-  const json dolo = json::array({{{"productName", "Dolo"}, {"qty", 10}, {"price", 59}, {"gstRate", "18%"},
-                                  {"gstType", "include"}, {"costPrice", 40}}});
+  const json dolo = json::array({{{"productId", onShelf(svc, t, "Dolo")}, {"productName", "Dolo"}, {"qty", 10},
+                                  {"price", 59}, {"gstRate", "18%"}, {"gstType", "include"}, {"costPrice", 40}}});
   const json two = json::array({{{"productName", "Dolo"}, {"qty", 2}, {"price", 59}, {"gstRate", "18%"}, {"gstType", "include"}}});
   for (const char *way : {"cash", "upi", "card"})
     post(svc, "/api/invoices", {{"customerName", "Meena"}, {"date", "2026-10-03T06:30:00.000Z"}, {"grandTotal", 590},
@@ -204,8 +204,8 @@ TEST_F(Daybook, EachVoucherGoesByItsOwnNumberAndTheShelfOpensAsItStood) {
   const std::string nov = "startDate=2026-11-01T00:00:00%2B05:30&endDate=2026-11-30T00:00:00%2B05:30";
   const std::string bill = post(svc(), "/api/invoices", {{"customerName", "Ravi Kumar"}, {"date", "2026-11-02T06:30:00.000Z"},
       {"grandTotal", 590}, {"gst", 90}, {"paymentMethod", "credit"},
-      {"items", json::array({{{"productName", "Dolo"}, {"qty", 10}, {"price", 59}, {"gstRate", "18%"}, {"gstType", "include"},
-                              {"costPrice", 48}}})}}, t, "invoice");
+      {"items", json::array({{{"productId", onShelf(svc(), t, "Dolo")}, {"productName", "Dolo"}, {"qty", 10}, {"price", 59},
+                              {"gstRate", "18%"}, {"gstType", "include"}, {"costPrice", 48}}})}}, t, "invoice");
   const std::string gp = post(svc(), "/api/purchases", {{"vendorName", "Ganesh Pharma"}, {"billNo", "GP-101"},
       {"billDate", "2026-11-04T18:30:00.000Z"}, {"subtotal", 5000}, {"gst", 600}, {"grandTotal", 5600},
       {"paymentMethod", "credit"}, {"payments", json::array()}}, t, "purchase");

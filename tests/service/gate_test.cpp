@@ -390,3 +390,74 @@ TEST_F(Gate, ANoteIsNeverDatedBeforeItsBill) {
   EXPECT_EQ(svc().get("/api/credit-notes?limit=1", c.shop.access).body.value("total", -1), 1);
   EXPECT_EQ(svc().get("/api/debit-notes?limit=1", c.shop.access).body.value("total", -1), 1);
 }
+
+TEST_F(Gate, ALineMustNameAMedicineOfThisShop) {
+  Counter c(svc());
+  auto medicine = [&](const Shop &shop, json p) {
+    Answer made = svc().post("/api/products", p, shop.access);
+    EXPECT_EQ(made.status, 201) << made.raw;
+    return made.body["product"].value("_id", "");
+  };
+  // The shop's own goods without an MRP: a carry bag, on the shelf as a General item.
+  const std::string bag = medicine(c.shop, {{"name", "Carry bag"}, {"category", "General"}, {"sellingPrice", 100},
+                                            {"gstRate", "12%"}, {"gstType", "include"}});
+  const std::string elsewhere = medicine(signUp(svc()), {{"name", "Dolo 650"}, {"mrp", 500}});
+  const std::string gone = medicine(c.shop, {{"name", "Crocin"}, {"mrp", 500}});
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/products/" + gone, c.shop.access), c.shop.access).status, 200);
+
+  // Each refused line is the plain bill's one line, its figures as they were, naming what is not there.
+  struct Case {
+    const char *what;
+    json line;
+    const char *words;
+    bool pastSalesToo;
+  };
+  json bare = c.line();
+  bare.erase("productId");
+  const Case refused[] = {
+      {"a made-up id", c.line({{"productId", "p1"}}), "is not on this shop's shelf", true},
+      {"another shop's medicine", c.line({{"productId", elsewhere}}), "is not on this shop's shelf", true},
+      {"a deleted medicine", c.line({{"productId", gone}}), "is not on this shop's shelf", true},
+      {"no id", c.line({{"productId", json()}}), "names no medicine", false},
+      {"no id at all", bare, "names no medicine", false},
+  };
+  for (const Case &k : refused) {
+    SCOPED_TRACE(k.what);
+    const json bill = c.plain({{"items", {k.line}}});
+    if (k.pastSalesToo)
+      refusedEverywhere(c, bill, "items[0].productId", k.words);
+    else
+      refusedEverywhere(c, bill, "items[0].productId", k.words, {Way::New, Way::Correction, Way::Replay});
+  }
+  Outcome said = c.file(Way::New, c.plain({{"items", {c.line({{"productId", "p1"}})}}}));
+  EXPECT_EQ(said.code, "NOT_ON_SHELF");
+  EXPECT_EQ(said.message.rfind("Line 1 (Dolo 650): ", 0), 0u) << said.message;
+
+  // The shop's General item at its own price, and a medicine at its MRP, file every way.
+  filedEverywhere(c, c.plain({{"items", {c.line({{"productId", bag}, {"productName", "Carry bag"}, {"batchNumber", ""},
+                                                 {"mrp", json()}})}}}));
+  filedEverywhere(c, c.plain());
+  // Past sales name their medicines by name only: kept, still held to the MRP they carry.
+  json named = bare;
+  EXPECT_TRUE(c.file(Way::Import, c.plain({{"items", {named}}})).filed);
+  named["mrp"] = 90;
+  EXPECT_FALSE(c.file(Way::Import, c.plain({{"items", {named}}})).filed);
+
+  // A bill whose medicine was deleted since is still corrected; its line re-priced is not.
+  const std::string later = medicine(c.shop, {{"name", "Pan 40"}, {"mrp", 100}});
+  Answer bill = svc().post("/api/invoices", c.plain({{"items", {c.line({{"productId", later}, {"batchNumber", ""}})}}}),
+                           c.shop.access);
+  ASSERT_EQ(bill.status, 201) << bill.raw;
+  ASSERT_EQ(svc().del(atVersion(svc(), "/api/products/" + later, c.shop.access), c.shop.access).status, 200);
+  const std::string path = "/api/invoices/" + bill.body["invoice"].value("_id", "");
+  json kept = bill.body["invoice"];
+  kept["remarks"] = "paid later";
+  EXPECT_EQ(svc().put(path, versioned(svc(), path, c.shop.access, kept), c.shop.access).status, 200);
+  json repriced = kept;
+  repriced["items"][0]["price"] = 90;
+  repriced["items"][0]["total"] = 90;
+  repriced.update({{"subtotal", 80.36}, {"gst", 9.64}, {"grandTotal", 90}});
+  Answer a = svc().put(path, versioned(svc(), path, c.shop.access, repriced), c.shop.access);
+  EXPECT_EQ(a.status, 400) << a.raw;
+  EXPECT_EQ(a.body.value("code", ""), "NOT_ON_SHELF") << a.raw;
+}

@@ -9,8 +9,8 @@ namespace {
 
 class Gst : public SharedService<Gst> {};
 
-json line(const std::string &name, double price, double qty) {
-  return {{"productId", ""}, {"productName", name}, {"price", price}, {"qty", qty}, {"total", price * qty},
+json line(const std::string &id, const std::string &name, double price, double qty) {
+  return {{"productId", id}, {"productName", name}, {"price", price}, {"qty", qty}, {"total", price * qty},
           {"gstType", "include"}, {"gstRate", "12%"}};
 }
 
@@ -26,14 +26,14 @@ TEST_F(Gst, TheSummaryIsTheBillsTaxLessNotesAgainstTheCreditOnPurchasesAndExpens
   };
   // Two bills of May (one at 00:30 on 1 May, India time) and one of June, outside the period.
   json bill = post("/api/invoices", {{"paymentMethod", "cash"}, {"date", "2026-04-30T19:00:00.000Z"}, {"subtotal", 200},
-                                     {"gst", 24}, {"grandTotal", 224}, {"items", {line("Dolo 650", 112, 2)}}})["invoice"];
+                                     {"gst", 24}, {"grandTotal", 224}, {"items", {line(onShelf(svc(), t, "Dolo 650"), "Dolo 650", 112, 2)}}})["invoice"];
   post("/api/invoices", {{"customerName", "Kavya"}, {"paymentMethod", "credit"}, {"date", "2026-05-20T06:30:00.000Z"},
-                         {"subtotal", 50}, {"gst", 6.01}, {"grandTotal", 56.01}, {"items", {line("Cetzine", 56.01, 1)}}});
+                         {"subtotal", 50}, {"gst", 6.01}, {"grandTotal", 56.01}, {"items", {line(onShelf(svc(), t, "Cetzine"), "Cetzine", 56.01, 1)}}});
   post("/api/invoices", {{"paymentMethod", "cash"}, {"date", "2026-06-01T06:30:00.000Z"}, {"subtotal", 1000},
-                         {"gst", 120}, {"grandTotal", 1120}, {"items", {line("Pan 40", 1120, 1)}}});
+                         {"gst", 120}, {"grandTotal", 1120}, {"items", {line(onShelf(svc(), t, "Pan 40"), "Pan 40", 1120, 1)}}});
   json note = post("/api/credit-notes", {{"invoiceId", bill["_id"]}, {"refundMethod", "cash"}, {"restoreStock", false},
                                          {"date", "2026-05-21T06:30:00.000Z"},
-                                         {"items", {line("Dolo 650", 112, 1)}}})["creditNote"];
+                                         {"items", {line(onShelf(svc(), t, "Dolo 650"), "Dolo 650", 112, 1)}}})["creditNote"];
   post("/api/purchases", {{"vendorName", "Shree Pharma"}, {"billNo", "SP-1"}, {"billDate", "2026-05-02T00:00:00.000Z"},
                           {"grandTotal", 560}, {"taxAmount", 60}, {"paymentMethod", "credit"}, {"items", json::array()}});
   post("/api/debit-notes", {{"vendorName", "Shree Pharma"}, {"date", "2026-05-03T06:30:00.000Z"},

@@ -59,10 +59,11 @@ TEST_F(History, DocumentsArePairedWithTheStockTheyMovedAndTheRestIsByHand) {
                           {{"productId", other}, {"productName", "Cetzine"}, {"qty", 1}, {"price", 30}, {"total", 30}}}}};
   ASSERT_EQ(svc().post("/api/invoices", sale, t).status, 201);
   setStock(svc(), id, 9, t, "mv:s-1:" + id);
-  // A cut strip, named only by its medicine's name: half a strip off the shelf.
-  ASSERT_EQ(svc().post("/api/invoices", {{"app", "pharmacy"}, {"paymentMethod", "cash"}, {"grandTotal", 15},
+  // A cut strip, named only by its medicine's name as past sales brought in name it: half a strip off the shelf.
+  Answer past = svc().post("/api/import/vyapar", {{"invoices", {{{"invoiceId", "OLD-1"}, {"paymentMethod", "cash"}, {"grandTotal", 15},
                                          {"items", {{{"productName", " dolo  650"}, {"qty", 5}, {"loose", true}, {"looseUnit", "Tab"},
-                                                     {"unitsPerPack", 10}, {"packQty", 0.5}, {"price", 3}, {"total", 15}}}}}, t).status, 201);
+                                                     {"unitsPerPack", 10}, {"packQty", 0.5}, {"price", 3}, {"total", 15}}}}}}}}, t);
+  ASSERT_EQ(past.body["created"]["invoices"], 1) << past.raw;
   setStock(svc(), id, 8.5, t);
   // A bill whose stock write never landed, then a count by hand.
   ASSERT_EQ(svc().post("/api/invoices", {{"app", "pharmacy"}, {"paymentMethod", "cash"}, {"grandTotal", 30},

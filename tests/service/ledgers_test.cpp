@@ -249,9 +249,10 @@ TEST_F(Ledgers, AnAmountPastTheCountersBoundIsRefusedByEveryWayIn) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
   const double huge = 1e40, most = 99999.0 * 1000000.0;
-  auto bill = [](double v) {
+  const std::string dolo = onShelf(svc(), t, "Dolo 650");
+  auto bill = [&dolo](double v) {
     return json{{"customerName", "Walk-in"}, {"paymentMethod", "cash"}, {"subtotal", v}, {"grandTotal", v},
-                {"items", json::array({{{"productName", "Dolo 650"}, {"qty", 1}, {"price", v}, {"total", v}}})}};
+                {"items", json::array({{{"productId", dolo}, {"productName", "Dolo 650"}, {"qty", 1}, {"price", v}, {"total", v}}})}};
   };
   Answer kept = svc().post("/api/invoices", bill(100), t);
   ASSERT_EQ(kept.status, 201) << kept.raw;

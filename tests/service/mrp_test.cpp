@@ -38,6 +38,7 @@ TEST_F(Mrp, ALineChargedAboveItsBatchsMrpIsRefused) {
     json item;
     std::string gstMode;
     int status;
+    std::string code = "ABOVE_MRP";
   };
   const Case cases[] = {
       {line(id, 84.82, "exclude"), "", 201},                                  // ₹95.00 with GST
@@ -50,13 +51,13 @@ TEST_F(Mrp, ALineChargedAboveItsBatchsMrpIsRefused) {
       {line(id, 8.6, "exclude", {{"loose", true}, {"unitsPerPack", 10}}), "", 400},
       {line(id, 95, "exclude"), "exclude", 201},                              // GST extra: the rate itself
       {line(id, 96, "exclude"), "exclude", 400},
-      {line("", 99, "include", {{"productId", json()}}), "", 400},           // no record: the line's own MRP
+      {line("", 99, "include", {{"productId", json()}}), "", 400, "NOT_ON_SHELF"},  // no record, nothing to hold it to
   };
   for (const Case &c : cases) {
     Answer a = svc().post("/api/invoices", {{"items", {c.item}}, {"gstMode", c.gstMode}, {"grandTotal", 100}}, shop.access);
     EXPECT_EQ(a.status, c.status) << c.item.dump() << " " << c.gstMode << " " << a.raw;
     if (c.status == 400) {
-      EXPECT_EQ(a.body.value("code", ""), "ABOVE_MRP") << a.raw;
+      EXPECT_EQ(a.body.value("code", ""), c.code) << a.raw;
     }
   }
   Answer said = svc().post("/api/invoices", {{"items", {line(id, 87.5, "exclude")}}}, shop.access);

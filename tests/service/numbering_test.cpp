@@ -11,8 +11,8 @@ namespace {
 
 class Numbering : public SharedService<Numbering> {};
 
-json bill(json more = json::object()) {
-  json b = {{"items", json::array({{{"productName", "Dolo"}, {"qty", 1}, {"price", 30}}})}, {"grandTotal", 30}};
+json bill(const std::string &dolo, json more = json::object()) {
+  json b = {{"items", json::array({{{"productId", dolo}, {"productName", "Dolo"}, {"qty", 1}, {"price", 30}}})}, {"grandTotal", 30}};
   b.update(more);
   return b;
 }
@@ -27,26 +27,26 @@ TEST_F(Numbering, BillsAreNumberedFromTheShopsCounter) {
   EXPECT_EQ(peek.body["seq"], 1);
   EXPECT_EQ(svc().get("/api/invoices/peek-number", t).body["invoiceNumber"], "INV-0001") << "a preview takes nothing";
 
-  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(), t)), "INV-0001");
-  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill({{"invoiceId", "INV-0005"}}), t)), "INV-0005");
-  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(), t)), "INV-0006") << "the counter moves past a typed number";
-  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill({{"invoiceId", "OLD-7"}}), t)), "OLD-7");
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo")), t)), "INV-0001");
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"invoiceId", "INV-0005"}}), t)), "INV-0005");
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo")), t)), "INV-0006") << "the counter moves past a typed number";
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"invoiceId", "OLD-7"}}), t)), "OLD-7");
 
-  Answer taken = svc().post("/api/invoices", bill({{"invoiceId", "INV-0005"}}), t);
+  Answer taken = svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"invoiceId", "INV-0005"}}), t);
   EXPECT_EQ(taken.status, 409);
   EXPECT_EQ(taken.body["message"], "Bill number INV-0005 is already used — type another number, or leave the box empty for the next one.");
 
-  Answer offline = svc().post("/api/invoices", bill({{"invoiceId", "INV-0005"}, {"offlineSaved", true}, {"clientRef", "nvq-a"}}), t);
+  Answer offline = svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"invoiceId", "INV-0005"}, {"offlineSaved", true}, {"clientRef", "nvq-a"}}), t);
   ASSERT_EQ(offline.status, 201) << offline.raw;
   EXPECT_EQ(numberOf(offline), "INV-0007");
   EXPECT_EQ(offline.body["renumbered"], json({{"was", "INV-0005"}, {"now", "INV-0007"}}));
-  Answer again = svc().post("/api/invoices", bill({{"invoiceId", "INV-0005"}, {"offlineSaved", true}, {"clientRef", "nvq-a"}}), t);
+  Answer again = svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"invoiceId", "INV-0005"}, {"offlineSaved", true}, {"clientRef", "nvq-a"}}), t);
   EXPECT_EQ(numberOf(again), "INV-0007") << "the same filing sent again is the one on file";
   EXPECT_FALSE(again.body.contains("renumbered"));
 
   // Another shop counts from its own 1.
   Shop other = signUp(svc());
-  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(), other.access)), "INV-0001");
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), other.access, "Dolo")), other.access)), "INV-0001");
 }
 
 TEST_F(Numbering, SeriesOfTheShopsOwnAndTheirSettings) {
@@ -56,11 +56,11 @@ TEST_F(Numbering, SeriesOfTheShopsOwnAndTheirSettings) {
   ASSERT_EQ(made.status, 201) << made.raw;
   std::string id = made.body["series"]["id"];
   EXPECT_EQ(made.body["series"]["preview"], "WS/041");
-  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill({{"series", id}}), t)), "WS/041");
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"series", id}}), t)), "WS/041");
   Answer peek = svc().get("/api/invoices/peek-number?series=" + id, t);
   EXPECT_EQ(peek.body["invoiceNumber"], "WS/042");
   EXPECT_EQ(peek.body["series"], id);
-  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(), t)), "INV-0001") << "main keeps its own counter";
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo")), t)), "INV-0001") << "main keeps its own counter";
 
   Answer list = svc().get("/api/invoices/series", t);
   ASSERT_EQ(list.body["series"].size(), 2u);
@@ -69,7 +69,7 @@ TEST_F(Numbering, SeriesOfTheShopsOwnAndTheirSettings) {
 
   EXPECT_EQ(svc().post("/api/invoices/series", {{"name", "No prefix"}, {"prefix", "  "}}, t).status, 400);
   EXPECT_EQ(svc().del("/api/invoices/series/" + id, t).status, 200);
-  Answer retired = svc().post("/api/invoices", bill({{"series", id}}), t);
+  Answer retired = svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"series", id}}), t);
   EXPECT_EQ(retired.status, 400);
   EXPECT_EQ(retired.body["message"], "The bill series Wholesale (WS/) is not there any more — choose another series for this bill.");
 
@@ -109,22 +109,22 @@ TEST_F(Numbering, AMedicineWrittenFromAnOlderCopyIsRefused) {
 TEST_F(Numbering, ADeletedBillsNumberIsNotFiledAgain) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  Answer first = svc().post("/api/invoices", bill(), t);
+  Answer first = svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo")), t);
   ASSERT_EQ(numberOf(first), "INV-0001");
   ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + first.body["invoice"]["_id"].get<std::string>(), t), t).status, 200);
 
-  Answer typed = svc().post("/api/invoices", bill({{"invoiceId", "INV-0001"}}), t);
+  Answer typed = svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"invoiceId", "INV-0001"}}), t);
   EXPECT_EQ(typed.status, 409) << typed.raw;
   EXPECT_EQ(typed.body["message"], "Bill number INV-0001 belongs to a deleted bill and stays cancelled in the series — "
                                    "type another number, or leave the box empty for the next one.");
-  Answer offline = svc().post("/api/invoices", bill({{"invoiceId", "INV-0001"}, {"offlineSaved", true}}), t);
+  Answer offline = svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"invoiceId", "INV-0001"}, {"offlineSaved", true}}), t);
   ASSERT_EQ(offline.status, 201) << offline.raw;
   EXPECT_EQ(offline.body["renumbered"], json({{"was", "INV-0001"}, {"now", "INV-0002"}}));
   EXPECT_EQ(svc().get("/api/invoices/cancelled", t).body["cancelled"].size(), 1u);
 
   // Another shop's cancelled number is no concern of this one.
   Shop other = signUp(svc());
-  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill({{"invoiceId", "INV-0001"}}), other.access)), "INV-0001");
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), other.access, "Dolo"), {{"invoiceId", "INV-0001"}}), other.access)), "INV-0001");
 }
 
 // A number is the same bill's whatever its letters' case or the spaces around
@@ -134,7 +134,7 @@ TEST_F(Numbering, ANumberDifferingInCaseOrSpacesIsTaken) {
   const std::string &t = shop.access;
   Answer last;
   for (int i = 0; i < 3; i++)
-    last = svc().post("/api/invoices", bill(), t);
+    last = svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo")), t);
   ASSERT_EQ(numberOf(last), "INV-0003");
   ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + last.body["invoice"]["_id"].get<std::string>(), t), t).status, 200);
 
@@ -145,17 +145,17 @@ TEST_F(Numbering, ANumberDifferingInCaseOrSpacesIsTaken) {
       {"  Inv-0001", "Bill number Inv-0001 is already used — type another number, or leave the box empty for the next one."},
   };
   for (const auto &c : cases) {
-    Answer a = svc().post("/api/invoices", bill({{"invoiceId", c.typed}}), t);
+    Answer a = svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"invoiceId", c.typed}}), t);
     EXPECT_EQ(a.status, 409) << c.typed << ": " << a.raw;
     EXPECT_EQ(a.body["message"], c.words) << c.typed;
   }
   EXPECT_EQ(svc().get("/api/invoices?limit=10", t).body["invoices"].size(), 2u) << "nothing more was filed";
   // An offline bill under such a number takes the next free one, as under the number itself.
-  Answer offline = svc().post("/api/invoices", bill({{"invoiceId", "inv-0002 "}, {"offlineSaved", true}}), t);
+  Answer offline = svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"invoiceId", "inv-0002 "}, {"offlineSaved", true}}), t);
   ASSERT_EQ(offline.status, 201) << offline.raw;
   EXPECT_EQ(numberOf(offline), "INV-0004");
-  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill({{"invoiceId", "inv-0005"}}), t)), "inv-0005") << "a free number is kept as typed";
-  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(), t)), "INV-0006") << "the counter passes it over";
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"invoiceId", "inv-0005"}}), t)), "inv-0005") << "a free number is kept as typed";
+  EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo")), t)), "INV-0006") << "the counter passes it over";
 }
 
 } // namespace

@@ -14,9 +14,10 @@ namespace {
 
 class Parties : public SharedService<Parties> {};
 
-json creditBill(const std::string &name, const std::string &phone, double total, json more = json::object()) {
+json creditBill(const std::string &dolo, const std::string &name, const std::string &phone, double total,
+                json more = json::object()) {
   json b = {{"customerName", name}, {"customerPhone", phone}, {"paymentMethod", "credit"}, {"grandTotal", total},
-            {"creditPaid", 0}, {"items", json::array({{{"productName", "Dolo"}, {"qty", 1}, {"price", total}}})}};
+            {"creditPaid", 0}, {"items", json::array({{{"productId", dolo}, {"productName", "Dolo"}, {"qty", 1}, {"price", total}}})}};
   b.update(more);
   return b;
 }
@@ -39,8 +40,8 @@ double creditorsPaid(ServiceProcess &svc, const std::string &doc) {
 TEST_F(Parties, KhataAndLoyaltyComeFromTheShopsOwnBills) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi", "+91 98765 43210", 250), t).status, 201);
-  ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi", "09876543210", 180, {{"paymentMethod", "cash"}, {"loyaltyPointsRedeemed", 1}}), t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), "Ravi", "+91 98765 43210", 250), t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), "Ravi", "09876543210", 180, {{"paymentMethod", "cash"}, {"loyaltyPointsRedeemed", 1}}), t).status, 201);
   ASSERT_EQ(svc().post("/api/khata", {{"name", "Ravi"}, {"phone", "9876543210"}, {"type", "you_will_give"}, {"amount", 300}}, t).status, 201);
   ASSERT_EQ(svc().post("/api/khata", {{"name", "Ravi"}, {"type", "you_will_get"}, {"amount", 40}}, t).status, 201);
 
@@ -68,7 +69,7 @@ TEST_F(Parties, KhataAndLoyaltyComeFromTheShopsOwnBills) {
 TEST_F(Parties, ReceiptsAndAdvancesAreSetAgainstBills) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  std::string older = svc().post("/api/invoices", creditBill("Meena", "9822200002", 120), t).body["invoice"]["_id"];
+  std::string older = svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), "Meena", "9822200002", 120), t).body["invoice"]["_id"];
   json receipt = {{"direction", "received"}, {"partyName", "Meena"}, {"partyKind", "customer"}, {"amount", 200}, {"method", "cash"},
                   {"allocations", json::array({{{"kind", "invoice"}, {"bill", older}, {"amount", 70}}})}};
   Answer filed = svc().post("/api/payments", receipt, t);
@@ -80,7 +81,7 @@ TEST_F(Parties, ReceiptsAndAdvancesAreSetAgainstBills) {
 
   // A bill paid out of that money on account takes it off the receipt.
   std::string voucher = filed.body["payment"]["_id"];
-  json paid = creditBill("Meena", "9822200002", 100, {{"advanceFrom", json::array({{{"kind", "voucher"}, {"id", voucher}, {"amount", 100}}})}});
+  json paid = creditBill(onShelf(svc(), t, "Dolo"), "Meena", "9822200002", 100, {{"advanceFrom", json::array({{{"kind", "voucher"}, {"id", voucher}, {"amount", 100}}})}});
   ASSERT_EQ(svc().post("/api/invoices", paid, t).status, 201);
   Answer listed = svc().get("/api/payments?party=meena&partyKind=customer&limit=500", t);
   ASSERT_EQ(listed.body["payments"].size(), 1u) << listed.raw;
@@ -91,7 +92,7 @@ TEST_F(Parties, ReceiptsAndAdvancesAreSetAgainstBills) {
 TEST_F(Parties, ACollectionKeyedLaterIsOnTheBillOnTheDayItCame) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  std::string bill = svc().post("/api/invoices", creditBill("Farida", "9822200031", 2000, {{"date", "2025-12-01T06:30:00.000Z"}}), t)
+  std::string bill = svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), "Farida", "9822200031", 2000, {{"date", "2025-12-01T06:30:00.000Z"}}), t)
                          .body["invoice"]["_id"];
   // Both keyed today: noon in India of the day each names.
   for (auto [amount, day] : {std::pair{1000, "2025-12-10"}, {600, "2025-12-12"}}) {
@@ -134,12 +135,12 @@ TEST_F(Parties, APayoutIsBookedAsAnExpenseAndGoesWithIt) {
 TEST_F(Parties, AnOpeningBillIsNumberedOutsideTheSeries) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  json ob = creditBill("Old Dues", "", 1500, {{"docType", "OPENING"}, {"invoiceId", "OB-1234abcd"}});
+  json ob = creditBill(onShelf(svc(), t, "Dolo"), "Old Dues", "", 1500, {{"docType", "OPENING"}, {"invoiceId", "OB-1234abcd"}});
   Answer a = svc().post("/api/invoices", ob, t);
   ASSERT_EQ(a.status, 201) << a.raw;
   EXPECT_EQ(a.body["invoice"]["invoiceId"], "OB-1234abcd");
   std::string peek = svc().get("/api/invoices/peek-number", t).raw;
-  Answer bill = svc().post("/api/invoices", creditBill("Next", "", 10), t);
+  Answer bill = svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), "Next", "", 10), t);
   EXPECT_NE(bill.body["invoice"]["invoiceId"], "OB-1234abcd");
   EXPECT_NE(peek.find(bill.body["invoice"]["invoiceId"].get<std::string>()), std::string::npos)
       << "the opening took no number of the series: " << peek;
@@ -181,7 +182,7 @@ TEST_F(Parties, PaymentsAndCollectionsAreCorrectedOnlyWhereTheyWereRead) {
   EXPECT_DOUBLE_EQ(creditorsPaid(svc(), pid), 250);
 
   // A customer's collection by its id; a line a voucher wrote is changed on the voucher.
-  json bill = creditBill("Asha", "9811111111", 1000, {{"creditPaid", 400}, {"creditPayments", json::array({{{"id", "c1"}, {"amount", 400}, {"method", "cash"}}})}});
+  json bill = creditBill(onShelf(svc(), t, "Dolo"), "Asha", "9811111111", 1000, {{"creditPaid", 400}, {"creditPayments", json::array({{{"id", "c1"}, {"amount", 400}, {"method", "cash"}}})}});
   std::string bid = svc().post("/api/invoices", bill, t).body["invoice"]["_id"];
   Answer fixed = svc().put("/api/invoices/" + bid + "/collections/c1", {{"amount", 450}, {"method", "upi"}, {"remarks", "typo"}}, t);
   ASSERT_EQ(fixed.status, 200) << fixed.raw;
@@ -261,10 +262,10 @@ TEST_F(Parties, TheCardSuggestedToKeepIsTheOneTheBillsAreFor) {
   std::string phoned = card("ravi  kumar", {{"phone", "9876500001"}});
   std::string firm = card("RAVI   KUMAR", {{"gstNumber", "27AAPFU0939F1ZV"}});
   for (const char *phone : {"+91 98765 00001", "09876500001", "9876500001"})
-    ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", phone, 100), t).status, 201);
-  ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", "", 100, {{"customerGstin", "27AAPFU0939F1ZV"}}), t).status, 201);
-  ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", "", 100), t).status, 201);
-  ASSERT_EQ(svc().post("/api/invoices", creditBill("Ravi Kumar", "9999999999", 100), t).status, 201);
+    ASSERT_EQ(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), "Ravi Kumar", phone, 100), t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), "Ravi Kumar", "", 100, {{"customerGstin", "27AAPFU0939F1ZV"}}), t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), "Ravi Kumar", "", 100), t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), "Ravi Kumar", "9999999999", 100), t).status, 201);
 
   Answer d = svc().get("/api/vendors/duplicates?type=customer", t);
   ASSERT_EQ(d.status, 200) << d.raw;

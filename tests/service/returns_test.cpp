@@ -22,14 +22,15 @@ json back(const std::string &id, const std::string &name, double price, double q
 TEST_F(Returns, ACreditNoteCreditsWhatWasPaidAndMarksTheBill) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
+  const std::string p1 = onShelf(svc(), t, "Dolo 650"), p2 = onShelf(svc(), t, "Cetzine");
   // 200 of goods less a bill discount of 20: every unit was paid at 0.9 of its price.
   Answer bill = svc().post("/api/invoices", {{"customerName", "Asha"}, {"app", "pharmacy"}, {"paymentMethod", "credit"},
                                              {"discount", 20}, {"grandTotal", 180},
-                                             {"items", {line("p1", "Dolo 650", 50, 2), line("p2", "Cetzine", 100, 1)}}}, t);
+                                             {"items", {line(p1, "Dolo 650", 50, 2), line(p2, "Cetzine", 100, 1)}}}, t);
   ASSERT_EQ(bill.status, 201) << bill.raw;
   const std::string id = bill.body["invoice"]["_id"], number = bill.body["invoice"]["invoiceId"];
 
-  Answer one = svc().post("/api/credit-notes", {{"invoiceId", id}, {"items", {back("p1", "Dolo 650", 50, 1)}},
+  Answer one = svc().post("/api/credit-notes", {{"invoiceId", id}, {"items", {back(p1, "Dolo 650", 50, 1)}},
                                                 {"reason", "damaged"}, {"refundMethod", "credit"},
                                                 {"restoreStock", false}, {"series", ""}, {"app", "pharmacy"}}, t);
   ASSERT_EQ(one.status, 201) << one.raw;
@@ -50,7 +51,7 @@ TEST_F(Returns, ACreditNoteCreditsWhatWasPaidAndMarksTheBill) {
 
   // The rest back in cash, found by the bill's number: nothing left on it, nothing more off its dues.
   Answer rest = svc().post("/api/credit-notes", {{"invoiceId", number}, {"refundMethod", "cash"},
-                                                 {"items", {back("p1", "Dolo 650", 50, 1), back("", "cetzine", 100, 1)}}}, t);
+                                                 {"items", {back(p1, "Dolo 650", 50, 1), back("", "cetzine", 100, 1)}}}, t);
   ASSERT_EQ(rest.status, 201) << rest.raw;
   EXPECT_EQ(rest.body["creditNote"]["creditNoteId"], "CN-0002");
   EXPECT_DOUBLE_EQ(rest.body["creditNote"]["totalRefund"].get<double>(), 135);
@@ -60,10 +61,10 @@ TEST_F(Returns, ACreditNoteCreditsWhatWasPaidAndMarksTheBill) {
 
   struct Case { json body; int status; const char *why; };
   const Case refused[] = {
-      {{{"invoiceId", "nope"}, {"items", {back("p1", "Dolo 650", 50, 1)}}}, 404, "a bill not on file"},
-      {{{"invoiceId", id}, {"items", {back("p1", "Dolo 650", 49, 1)}}}, 400, "a price the bill does not have"},
-      {{{"invoiceId", id}, {"items", {back("p1", "Dolo 650", 50, 0)}}}, 400, "nothing coming back"},
-      {{{"items", {back("p1", "Dolo 650", 50, 1)}}}, 400, "no bill named"},
+      {{{"invoiceId", "nope"}, {"items", {back(p1, "Dolo 650", 50, 1)}}}, 404, "a bill not on file"},
+      {{{"invoiceId", id}, {"items", {back(p1, "Dolo 650", 49, 1)}}}, 400, "a price the bill does not have"},
+      {{{"invoiceId", id}, {"items", {back(p1, "Dolo 650", 50, 0)}}}, 400, "nothing coming back"},
+      {{{"items", {back(p1, "Dolo 650", 50, 1)}}}, 400, "no bill named"},
   };
   for (const auto &c : refused)
     EXPECT_EQ(svc().post("/api/credit-notes", c.body, t).status, c.status) << c.why;
@@ -73,7 +74,7 @@ TEST_F(Returns, ACreditNoteCreditsWhatWasPaidAndMarksTheBill) {
   EXPECT_EQ(page2.body["total"], 2);
   EXPECT_EQ(page2.body["creditNotes"][0]["creditNoteId"], "CN-0002");
   Shop other = signUp(svc());
-  EXPECT_EQ(svc().post("/api/credit-notes", {{"invoiceId", id}, {"items", {back("p1", "Dolo 650", 50, 1)}}},
+  EXPECT_EQ(svc().post("/api/credit-notes", {{"invoiceId", id}, {"items", {back(p1, "Dolo 650", 50, 1)}}},
                        other.access).status, 404) << "another shop's bill is not there";
   EXPECT_EQ(svc().get("/api/credit-notes", other.access).body["total"], 0);
 }
@@ -125,8 +126,9 @@ TEST_F(Returns, ADebitNoteComesOffTheSuppliersUnpaidBillsTheNamedOneFirst) {
 
 TEST_F(Returns, ADeletedBillLeavesItsNumberForTheReports) {
   Shop shop = signUp(svc());
+  const std::string p1 = onShelf(svc(), shop.access, "Dolo 650");
   Answer bill = svc().post("/api/invoices", {{"customerName", "Ravi"}, {"date", "2026-03-05T07:00:00Z"}, {"grandTotal", 99.5},
-                                             {"items", {line("p1", "Dolo 650", 49.75, 2)}}}, shop.access);
+                                             {"items", {line(p1, "Dolo 650", 49.75, 2)}}}, shop.access);
   ASSERT_EQ(bill.status, 201) << bill.raw;
   EXPECT_EQ(svc().get("/api/invoices/cancelled", shop.access).body["cancelled"].size(), 0u);
   ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + bill.body["invoice"]["_id"].get<std::string>(), shop.access), shop.access).status, 200);
@@ -146,12 +148,13 @@ TEST_F(Returns, ADeletedBillLeavesItsNumberForTheReports) {
 TEST_F(Returns, NoBillComesBackBeyondWhatItSold) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
+  const std::string p1 = onShelf(svc(), t, "Dolo 650");
   Answer bill = svc().post("/api/invoices", {{"customerName", "Asha"}, {"paymentMethod", "cash"}, {"grandTotal", 120},
-                                             {"items", {line("p1", "Dolo 650", 30, 4)}}}, t);
+                                             {"items", {line(p1, "Dolo 650", 30, 4)}}}, t);
   ASSERT_EQ(bill.status, 201) << bill.raw;
   const std::string id = bill.body["invoice"]["_id"], number = bill.body["invoice"]["invoiceId"];
   auto note = [&](double qty) {
-    return svc().post("/api/credit-notes", {{"invoiceId", id}, {"refundMethod", "cash"}, {"items", {back("p1", "Dolo 650", 30, qty)}}}, t);
+    return svc().post("/api/credit-notes", {{"invoiceId", id}, {"refundMethod", "cash"}, {"items", {back(p1, "Dolo 650", 30, qty)}}}, t);
   };
   ASSERT_EQ(note(2).status, 201);
   Answer over = note(3);

@@ -448,7 +448,8 @@ TEST_F(Service, AStaleCorrectionOrDeleteOfAFiledDocumentIsRefused) {
     SCOPED_TRACE(coll);
     const std::string wrap = std::string(coll) == "invoices" ? "invoice" : "purchase";
     Answer made = svc().post(std::string("/api/") + coll,
-                             {{"items", json::array({{{"productName", "Dolo"}, {"qty", 1}}})}, {"grandTotal", 30}}, t);
+                             {{"items", json::array({{{"productId", onShelf(svc(), t, "Dolo")}, {"productName", "Dolo"},
+                                                      {"qty", 1}}})}, {"grandTotal", 30}}, t);
     ASSERT_EQ(made.status, 201) << made.raw;
     const std::string path = std::string("/api/") + coll + "/" + made.body[wrap]["_id"].get<std::string>();
     const std::string seen = made.body[wrap]["updatedAt"];

@@ -45,6 +45,19 @@ inline std::string atVersion(ServiceProcess &svc, const std::string &path, const
   return path + "?updatedAt=" + versionOf(svc, path, token);
 }
 
+// A medicine on the shelf of the business in use, for a bill's line to name:
+// its id, put on the first time the name is asked. It carries no MRP: the
+// shop's own goods, sold at the shop's price.
+inline std::string onShelf(ServiceProcess &svc, const std::string &token, const std::string &name) {
+  const json list = svc.get("/api/products?limit=1000", token).body.value("products", json::array());
+  for (const auto &p : list)
+    if (p.value("name", "") == name)
+      return p.value("_id", "");
+  Answer a = svc.post("/api/products", {{"name", name}, {"category", "General"}}, token);
+  EXPECT_EQ(a.status, 201) << a.raw;
+  return a.body.contains("product") && a.body["product"].is_object() ? a.body["product"].value("_id", "") : "";
+}
+
 inline std::string fileBytes(const std::filesystem::path &p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;

@@ -41,9 +41,9 @@ std::string companyOf(ServiceProcess &svc, const std::string &t) {
   return svc.get("/api/companies", t).body["companies"][0]["_id"];
 }
 
-json creditBill(double total, json more = json::object()) {
+json creditBill(const std::string &dolo, double total, json more = json::object()) {
   json b = {{"customerName", "Asha"}, {"customerPhone", "9811111111"}, {"paymentMethod", "credit"}, {"grandTotal", total},
-            {"creditPaid", 0}, {"items", json::array({{{"productName", "Dolo"}, {"qty", 1}, {"price", total}}})}};
+            {"creditPaid", 0}, {"items", json::array({{{"productId", dolo}, {"productName", "Dolo"}, {"qty", 1}, {"price", total}}})}};
   b.update(more);
   return b;
 }
@@ -64,7 +64,8 @@ TEST_F(Writes, AFiledNoteIsNotRewrittenByAChange) {
   const std::string &t = shop.access;
   const std::string clerk = staffIn(svc(), shop, "9822000001", {"returns", "purchase", "billing"});
   Answer bill = svc().post("/api/invoices", {{"customerName", "Asha"}, {"paymentMethod", "cash"}, {"grandTotal", 200},
-                                             {"items", {{{"productName", "Dolo 650"}, {"qty", 2}, {"price", 100}, {"total", 200}}}}}, t);
+                                             {"items", {{{"productId", onShelf(svc(), t, "Dolo 650")}, {"productName", "Dolo 650"},
+                                                         {"qty", 2}, {"price", 100}, {"total", 200}}}}}, t);
   ASSERT_EQ(bill.status, 201) << bill.raw;
   json back = {{"productName", "Dolo 650"}, {"price", 100}, {"qty", 1}, {"unit", "Strip"}, {"gstType", "include"}, {"gstRate", "12%"}};
   Answer cn = svc().post("/api/credit-notes", {{"invoiceId", idIn(bill, "invoice")}, {"items", {back}}, {"refundMethod", "cash"},
@@ -104,7 +105,7 @@ TEST_F(Writes, AChangeOrDeleteNamesTheCopyItWasReadFrom) {
 
   struct Case { const char *coll, *wrap; json made; json change; };
   const Case cases[] = {
-      {"invoices", "invoice", creditBill(100), {{"customerName", "Asha K"}}},
+      {"invoices", "invoice", creditBill(onShelf(svc(), t, "Dolo"), 100), {{"customerName", "Asha K"}}},
       {"purchases", "purchase", {{"vendorName", "Mehta"}, {"billNo", "M-1"}, {"grandTotal", 50}, {"stockApplied", true}, {"items", json::array()}},
        {{"billNo", "M-2"}}},
       {"payments", "payment", {{"direction", "received"}, {"partyName", "Asha"}, {"amount", 20}, {"method", "cash"}}, {{"note", "fixed"}}},
@@ -138,7 +139,7 @@ TEST_F(Writes, AChangeOrDeleteNamesTheCopyItWasReadFrom) {
     }
   }
   // A login without the bill's keys changes and deletes nothing, version or not.
-  Answer bill = svc().post("/api/invoices", creditBill(100), t);
+  Answer bill = svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), 100), t);
   const std::string path = "/api/invoices/" + idIn(bill, "invoice");
   const std::string at = bill.body["invoice"]["updatedAt"];
   EXPECT_EQ(svc().put(path, {{"grandTotal", 1}, {"updatedAt", at}}, biller).status, 403);
@@ -173,7 +174,7 @@ TEST_F(Writes, AReceiptOrCollectionPutsOnABillNoMoreThanItOwes) {
   const std::string &t = shop.access;
   const std::string cashier = staffIn(svc(), shop, "9822000004", {"payments", "edit_invoice", "invoices"});
   for (const std::string *who : {&t, &cashier}) {
-    const std::string bill = idIn(svc().post("/api/invoices", creditBill(100), t), "invoice");
+    const std::string bill = idIn(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), 100), t), "invoice");
     auto paid = [&] { return svc().get("/api/invoices/" + bill, t).body["invoice"]["creditPaid"].get<double>(); };
     struct Case { double amount, onBill, placed, held, creditPaid; };
     const Case cases[] = {
@@ -202,7 +203,7 @@ TEST_F(Writes, AReceiptOrCollectionPutsOnABillNoMoreThanItOwes) {
   }
 
   // A collection on the bill's log: at most what the bill owes with it taken off.
-  json bill = creditBill(100, {{"creditPaid", 40}, {"creditPayments", json::array({{{"id", "c1"}, {"amount", 40}, {"method", "cash"}}})}});
+  json bill = creditBill(onShelf(svc(), t, "Dolo"), 100, {{"creditPaid", 40}, {"creditPayments", json::array({{{"id", "c1"}, {"amount", 40}, {"method", "cash"}}})}});
   const std::string id = idIn(svc().post("/api/invoices", bill, t), "invoice");
   const std::string path = "/api/invoices/" + id + "/collections/c1";
   struct Step { double amount; std::string token; int status; double creditPaid; };
@@ -222,7 +223,7 @@ TEST_F(Writes, TwoCountersCollectingOneDueAtOnceNeverTakeTheBillPastItsTotal) {
   const std::string &t = shop.access;
   const std::string other = staffIn(svc(), shop, "9822000005", {"payments"});
   for (int round = 0; round < 8; ++round) {
-    const std::string bill = idIn(svc().post("/api/invoices", creditBill(100), t), "invoice");
+    const std::string bill = idIn(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), 100), t), "invoice");
     std::promise<void> go;
     std::shared_future<void> start = go.get_future().share();
     auto counter = [&](const std::string &token) {
@@ -249,7 +250,7 @@ TEST_F(Writes, JournalOwnersEntriesAndKhataAreClosedWithTheBooks) {
   const std::string keys = staffIn(svc(), shop, "9822000006", {"payments", "money_view", "parties", "parties_edit", "billing"});
   const std::string closed = istDay(-30), inside = istDay(-40), open = istDay(-1);
   // A bill and an entry filed while the books were open, dated inside what closes.
-  const std::string oldBill = idIn(svc().post("/api/invoices", creditBill(150, {{"date", inside}, {"paymentMethod", "upi"}}), t), "invoice");
+  const std::string oldBill = idIn(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), 150, {{"date", inside}, {"paymentMethod", "upi"}}), t), "invoice");
   json lines = json::array({{{"ledger", "drawings"}, {"debit", 100}, {"credit", 0}}, {{"ledger", "exp:Other"}, {"debit", 0}, {"credit", 100}}});
   Answer jv = svc().post("/api/accounting/journal", {{"lines", lines}, {"date", inside}}, t);
   ASSERT_EQ(jv.status, 201) << jv.raw;
@@ -305,7 +306,7 @@ TEST_F(Writes, JournalOwnersEntriesAndKhataAreClosedWithTheBooks) {
   EXPECT_EQ(attach.status, 409) << attach.raw;
   EXPECT_EQ(attach.body.value("code", ""), "BOOKS_CLOSED");
   EXPECT_FALSE(svc().get("/api/invoices/" + oldBill, t).body["invoice"].contains("transactionRef"));
-  const std::string today = idIn(svc().post("/api/invoices", creditBill(150, {{"paymentMethod", "upi"}}), t), "invoice");
+  const std::string today = idIn(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), 150, {{"paymentMethod", "upi"}}), t), "invoice");
   EXPECT_EQ(svc().post("/api/phonepe/attach", {{"txnId", txn}, {"invoiceId", today}}, t).status, 200);
 }
 
@@ -314,7 +315,7 @@ TEST_F(Writes, ReceiptsPaymentsAndExpensesAreMoneyToThePaisaAndNeverBelowNothing
   const std::string &t = shop.access;
   const std::string keys = staffIn(svc(), shop, "9822000007", {"payments", "expenses"});
   const std::string biller = staffIn(svc(), shop, "9822000008", {"billing"});
-  const std::string bill = idIn(svc().post("/api/invoices", creditBill(100), t), "invoice");
+  const std::string bill = idIn(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), 100), t), "invoice");
   const json receiptOf = {{"direction", "received"}, {"partyName", "Asha"}, {"method", "cash"}};
   const json paymentOf = {{"direction", "given"}, {"partyName", "Mehta"}, {"method", "cash"}};
   const json expenseOf = {{"title", "Tea"}, {"category", "Food"}};
@@ -359,7 +360,7 @@ TEST_F(Writes, ThePastSalesImportCorrectsOnlyTheBillsItFiled) {
   const std::string &t = shop.access;
   const std::string biller = staffIn(svc(), shop, "9822000009", {"billing", "invoices"});
   const std::string stock = staffIn(svc(), shop, "9822000010", {"items", "items_edit", "invoices"});
-  Answer counter = svc().post("/api/invoices", creditBill(100, {{"clientRef", "counter-1"}, {"paymentMethod", "cash"}}), t);
+  Answer counter = svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), 100, {{"clientRef", "counter-1"}, {"paymentMethod", "cash"}}), t);
   ASSERT_EQ(counter.status, 201) << counter.raw;
   const std::string counterNo = counter.body["invoice"]["invoiceId"];
   const std::string counterPath = "/api/invoices/" + idIn(counter, "invoice");
@@ -410,7 +411,7 @@ TEST_F(Writes, TheBooksCloseUpToYesterdayAtMost) {
   }
   ASSERT_EQ(svc().put(path, {{"booksLockedBefore", istDay(-1)}}, t).status, 200);
   EXPECT_EQ(svc().get("/api/companies", t).body["companies"][0]["booksLockedBefore"], istDay(-1));
-  EXPECT_EQ(svc().post("/api/invoices", creditBill(100), t).status, 201) << "today's bills are still made";
+  EXPECT_EQ(svc().post("/api/invoices", creditBill(onShelf(svc(), t, "Dolo"), 100), t).status, 201) << "today's bills are still made";
 }
 
 TEST_F(Writes, AnOnlinePriceGoesNoHigherThanItsHighestBatchMrp) {

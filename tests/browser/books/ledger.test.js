@@ -32,14 +32,15 @@ describe('ledgers', () => {
     today = await page.evaluate(async () => {
       const now = new Date();
       const day = (d) => new Date(now.getFullYear(), now.getMonth(), now.getDate(), 11).toISOString();
+      const dolo = (await API.request('/products', { method: 'POST', body: { name: 'Dolo 650', category: 'General' } })).product._id;
       for (let i = 1; i <= 28; i++) {
         await API.request('/invoices', { method: 'POST', body: { customerName: 'Customer ' + String(i).padStart(2, '0'), paymentMethod: 'cash',
-          grandTotal: 100, date: day(), items: [{ productName: 'Dolo 650', qty: 1, price: 100 }] } });
+          grandTotal: 100, date: day(), items: [{ productId: dolo, productName: 'Dolo 650', qty: 1, price: 100 }] } });
       }
       // 00:30 today on this computer: the day before on a UTC clock east of Greenwich.
       const late = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 0, 30).toISOString();
       await API.request('/invoices', { method: 'POST', body: { customerName: 'Night Owl', paymentMethod: 'cash', grandTotal: 60, date: late,
-        items: [{ productName: 'Dolo 650', qty: 1, price: 60 }] } });
+        items: [{ productId: dolo, productName: 'Dolo 650', qty: 1, price: 60 }] } });
       await API.request('/khata', { method: 'POST', body: { name: 'Khata Only', phone: '9800000001', type: 'you_will_get', amount: 250,
         description: 'old dues', date: day() } });
       return Dates.today();

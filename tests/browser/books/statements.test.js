@@ -25,8 +25,9 @@ test('last month on the Statements page', async (t) => {
     await post('/accounts', { name: 'Drawer', kind: 'cash', openingBalance: 5000, openingDate: d.startDate, isDefault: true });
     await post('/purchases', { vendorName: 'Mehta Pharma', billNo: 'M1', billDate: on(5), subtotal: 2000, gst: 240, grandTotal: 2240,
       paymentMethod: 'credit', payments: [] });
+    const dolo = (await post('/products', { name: 'Dolo 650', category: 'General' })).product._id;
     const sale = (date, qty) => post('/invoices', { customerName: 'Walk-in', date, paymentMethod: 'cash', grandTotal: 112 * qty,
-      gst: 12 * qty, items: [{ productName: 'Dolo 650', qty, price: 112, costPrice: 50, gstType: 'include', gstRate: 12 }] });
+      gst: 12 * qty, items: [{ productId: dolo, productName: 'Dolo 650', qty, price: 112, costPrice: 50, gstType: 'include', gstRate: 12 }] });
     await sale(on(10), 4);
     await sale(on(12), 6);
     await post('/expenses', { title: 'Rent', category: 'Rent', amount: 1500, paymentMethod: 'cash', date: on(15) });

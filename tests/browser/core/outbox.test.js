@@ -119,10 +119,16 @@ test('the offline queue against a service that stops and starts', async (t) => {
   });
 
   await t.test('a 502 on the third of five keeps its place; the two behind it wait', async () => {
-    await page.route('**/api/**', (r) => r.abort('internetdisconnected'));
-    await page.evaluate(async () => {
-      for (let i = 1; i <= 5; i++) await sell([[{ name: 'Loose item ' + i, mrp: 10, quantity: 1 }, 1]]);
+    // Five medicines on the shelf, each sold while the line is down: a bill and its stock move apiece.
+    const loose = await page.evaluate(async () => {
+      const list = [];
+      for (let i = 1; i <= 5; i++) list.push(await made({ name: 'Loose item ' + i, mrp: 10, quantity: 1 }));
+      return list;
     });
+    await page.route('**/api/**', (r) => r.abort('internetdisconnected'));
+    await page.evaluate(async (list) => {
+      for (const m of list) await sell([[m, 1]]);
+    }, loose);
     await page.unroute('**/api/**');
     let posts = 0;
     await page.route('**/api/invoices', (r) => {
@@ -131,11 +137,11 @@ test('the offline queue against a service that stops and starts', async (t) => {
     });
     const first = await page.evaluate(async () => {
       const run = await drain();
-      const rows = await Outbox.pending();
+      const rows = (await Outbox.pending()).filter((x) => x.kind === 'bill');
       return { run, rows: rows.map((x) => [x.label, x.tries, x.stuck, x.why]) };
     });
     await page.unroute('**/api/invoices');
-    assert.deepEqual([first.run.sent, first.run.stuck], [2, 0], JSON.stringify(first));
+    assert.deepEqual([first.run.sent, first.run.stuck], [4, 0], 'two bills and their stock moves: ' + JSON.stringify(first));
     assert.equal(first.rows.length, 3);
     assert.deepEqual(first.rows[0].slice(1, 3), [1, false]);
     assert.match(first.rows[0][3], /^The server did not answer properly just now — trying again by itself \(.+\)$/);
@@ -144,28 +150,29 @@ test('the offline queue against a service that stops and starts', async (t) => {
       const run = await drain();
       return { run, numbers: (await server('/invoices')).invoices.slice(0, 5).reverse().map((x) => x.items[0].productName) };
     });
-    assert.equal(second.run.sent, 3);
+    assert.equal(second.run.sent, 6, 'three bills and their stock moves');
     assert.deepEqual(second.numbers, ['Loose item 1', 'Loose item 2', 'Loose item 3', 'Loose item 4', 'Loose item 5']);
   });
 
   await t.test('another shop\'s rows are never sent, shown or counted, and go up when it is back', async () => {
+    const item = await page.evaluate(() => made({ name: 'Shop A item', mrp: 10, quantity: 1 }));
     await page.route('**/api/**', (r) => r.abort('internetdisconnected'));
-    await page.evaluate(() => sell([[{ name: 'Shop A item', mrp: 10, quantity: 1 }, 1]]));
+    await page.evaluate((m) => sell([[m, 1]]), item);
     await page.unroute('**/api/**');
     await page.evaluate(() => { API.wipeShopData(); API.tokens.clear(); });
     await signUp(b, page, '9830001002');
     const other = await page.evaluate(async () => {
       const run = await drain({ loud: true });
       const c = await Outbox.recount();
-      return { run, counts: [c.count, c.all], rows: (await Outbox.pending()).length, bills: (await server('/invoices')).invoices.length };
+      return { run, counts: [c.count, c.all], rows: (await Outbox.pending()).map((x) => x.kind), bills: (await server('/invoices')).invoices.length };
     });
-    assert.deepEqual(other, { run: { sent: 0, stuck: 0, renumbered: [] }, counts: [0, 0], rows: 1, bills: 0 });
+    assert.deepEqual(other, { run: { sent: 0, stuck: 0, renumbered: [] }, counts: [0, 0], rows: ['bill', 'stock'], bills: 0 });
     await page.evaluate(() => API.login('9830001001', 'secret-123'));
     const back = await page.evaluate(async () => {
       const run = await drain();
       return { sent: run.sent, last: (await server('/invoices')).invoices[0].items[0].productName };
     });
-    assert.deepEqual(back, { sent: 1, last: 'Shop A item' });
+    assert.deepEqual(back, { sent: 2, last: 'Shop A item' }, 'the bill and its stock move');
   });
 
   await t.test('a row of no known shop is shown and can be thrown away, never sent; a lasting failure stops holding the queue', async () => {
@@ -184,8 +191,9 @@ test('the offline queue against a service that stops and starts', async (t) => {
       // A move whose medicine never reached the server, with a bill behind it.
       await Outbox.holdStock({ productId: 'nvq-zz-1-abcdef', name: 'Lost', packs: 1, batches: [] });
     });
+    const after = await page.evaluate(() => made({ name: 'After the lost one', mrp: 10, quantity: 1 }));
     await page.route('**/api/**', (route) => route.abort('internetdisconnected'));
-    await page.evaluate(() => sell([[{ name: 'After the lost one', mrp: 10, quantity: 1 }, 1]]));
+    await page.evaluate((m) => sell([[m, 1]]), after);
     await page.unroute('**/api/**');
     const r = await page.evaluate(async () => {
       const before = await server('/invoices');
@@ -197,7 +205,7 @@ test('the offline queue against a service that stops and starts', async (t) => {
       return { runs: runs.map((x) => [x.sent, x.stuck]), rows: rows.map((x) => [x.label, x.stuck, Outbox.statusOf(x, rows)]),
         counts: [c.count, c.stuckCount], filed: after.total - before.total, last: after.invoices[0].items[0].productName };
     });
-    assert.deepEqual(r.runs, [[0, 0], [0, 0], [1, 1]], 'two passing failures keep their place, the third sets the move aside');
+    assert.deepEqual(r.runs, [[0, 0], [0, 0], [2, 1]], 'two passing failures keep their place, the third sets the move aside and sends the bill with its own move');
     assert.deepEqual(r.rows, [
       ['Bill', false, 'Kept before this computer knew which shop it was for — it cannot be sent; throw it away'],
       ['Stock: Lost', true, 'The medicine this sold has not reached the server yet — tried again by itself every half hour']]);

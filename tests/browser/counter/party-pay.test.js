@@ -12,7 +12,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startBrowser } = require('../../lib/browser');
 const { openSignedUp } = require('../../lib/counter');
-const { SHELF, stockShelf, toCounter } = require('../../lib/shelf');
+const { SHELF, stockShelf, toCounter, shelfIds } = require('../../lib/shelf');
 
 const MEENA = { name: 'Meena Iyer', phone: '9822200002' };
 let b;
@@ -27,17 +27,18 @@ before(async () => {
   await stockShelf(page, SHELF().map((p) => (!p.name.startsWith('Dolo') ? p
     : { ...p, mrp: 1000, extra: { ...p.extra, batches: p.extra.batches.map((x) => ({ ...x, mrp: 1000 })) } })));
   // A regular: two credit bills from before, the older first, one strip of Dolo each.
-  oldBills = await page.evaluate(async (who) => {
+  const { 'Dolo 650 Tablet': dolo } = await shelfIds(page, ['Dolo 650 Tablet']);
+  oldBills = await page.evaluate(async ([who, dolo]) => {
     const filed = [];
     for (const [day, total, rate] of [['2026-01-05T10:00:00.000Z', 120, 28], ['2026-02-05T10:00:00.000Z', 80, 29]]) {
       const ans = await API.request('/invoices', { method: 'POST', body: {
         customerName: who.name, customerPhone: '+91 ' + who.phone, paymentMethod: 'credit', grandTotal: total, creditPaid: 0, date: day,
-        items: [{ productName: 'Dolo 650 Tablet', qty: 1, price: rate, total: rate, unit: 'Strip' }],
+        items: [{ productId: dolo, productName: 'Dolo 650 Tablet', qty: 1, price: rate, total: rate, unit: 'Strip' }],
       } });
       filed.push(ans.invoice);
     }
     return filed;
-  }, MEENA);
+  }, [MEENA, dolo]);
   await toCounter(page);
 });
 after(async () => { if (b) await b.close(); });

@@ -19,11 +19,12 @@ test('stock groups, units and the chart lists', async (t) => {
   const page = await openSignedUp(b, OWNER);
   const api = L.api(page);
   await api('PUT', '/appdata/ph_tp_stock_groups', { data: ['Syrup', 'Tonic'] });
+  const ids = {};
   for (const [name, cat] of [['Iron Tonic', 'Tonic'], ['Zinc Tonic', 'Tonic'], ['Paracip 500', 'Tablet'], ['Crocin Para', 'Fever'], ['Cough Syrup', 'Syrup']]) {
-    await api('POST', '/products', med(name, cat));
+    ids[name] = (await api('POST', '/products', med(name, cat))).product._id;
   }
   await api('POST', '/invoices', { customerName: 'Bina Roy', customerPhone: '9830033333', paymentMethod: 'cash', grandTotal: 20,
-    items: [{ productName: 'Paracip 500', qty: 1, price: 20, total: 20 }] });
+    items: [{ productId: ids['Paracip 500'], productName: 'Paracip 500', qty: 1, price: 20, total: 20 }] });
   await L.gateway(page);
 
   await t.test('"syrup" beside "Syrup" adds nothing; a rename moves every medicine and both names stay listed', async () => {

@@ -10,6 +10,7 @@ const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
 const { period } = require('../../lib/look-reports');
 const { openSignedUp, signInElsewhere, direct } = require('../../lib/counter');
+const { shelfIds } = require('../../lib/shelf');
 
 const OWNER = { shop: 'Ledger Medicals', name: 'Lalit', phone: '9830000772', password: 'secret1' };
 
@@ -53,8 +54,9 @@ test('the registers by the keyboard', async (t) => {
   });
   // A shop with more credit notes than one page of the list holds: 1,001 notes of 1 strip against a September bill.
   const server = direct(b, await page.evaluate(() => API.tokens.access()));
+  const { Dolo: dolo } = await shelfIds(server, ['Dolo']);
   const bill = await server('POST', '/invoices', { customerName: 'Walk-in', grandTotal: 1100, paymentMethod: 'cash',
-    date: '2026-09-01T06:30:00.000Z', items: [{ productName: 'Dolo', qty: 1100, price: 1, total: 1100 }] });
+    date: '2026-09-01T06:30:00.000Z', items: [{ productId: dolo, productName: 'Dolo', qty: 1100, price: 1, total: 1100 }] });
   for (let i = 0; i < 1001; i += 50) {
     await Promise.all(Array.from({ length: Math.min(50, 1001 - i) }, () => server('POST', '/credit-notes', {
       invoiceId: bill.invoice._id, refundMethod: 'cash', date: '2026-10-23T06:30:00.000Z', items: [{ productName: 'Dolo', qty: 1, price: 1 }] })));

@@ -34,9 +34,9 @@ test('the look\'s statements and the ordinary screens give one figure', async (t
     const bank = (await post('/accounts', { name: 'HDFC', kind: 'bank', openingBalance: 20000, openingDate: first, isDefault: true })).account;
     await post('/accounts', { name: 'Drawer', kind: 'cash', openingBalance: 3000, openingDate: first, isDefault: true });
     // On the shelf: 40 strips at 50, so the month opened with stock.
-    await post('/products', { name: 'Dolo 650', quantity: 40, purchasePrice: 50, mrp: 70 });
+    const dolo = (await post('/products', { name: 'Dolo 650', quantity: 40, purchasePrice: 50, mrp: 112 })).product;
     const sale = (customerName, paymentMethod, qty) => post('/invoices', { customerName, date: today, paymentMethod,
-      grandTotal: 112 * qty, gst: 12 * qty, subtotal: 100 * qty, items: [{ productName: 'Dolo 650', qty, price: 112, total: 112 * qty, costPrice: 50, gstType: 'include', gstRate: 12 }] });
+      grandTotal: 112 * qty, gst: 12 * qty, subtotal: 100 * qty, items: [{ productId: dolo._id, productName: 'Dolo 650', qty, price: 112, total: 112 * qty, costPrice: 50, gstType: 'include', gstRate: 12 }] });
     await sale('Meena', 'credit', 3);
     await sale('Ravi', 'credit', 2);
     await sale('Walk-in', 'cash', 4);

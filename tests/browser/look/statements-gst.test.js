@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
 const { openSignedUp } = require('../../lib/counter');
 const { gridRows, waitText, menu, typeBox, period } = require('../../lib/look-reports');
+const { shelfIds } = require('../../lib/shelf');
 
 const OWNER = { shop: 'Return Medicals', name: 'Rekha', phone: '9830000801', password: 'secret1' };
 const GSTIN = '27AAPFU0939F1ZV';
@@ -18,8 +19,9 @@ test('GSTR-1 by the keyboard', async (t) => {
   const b = await startBrowser();
   t.after(() => b.close());
   const page = await openSignedUp(b, OWNER);
-  await page.evaluate(async () => {
-    const item = (name, total) => ({ productName: name, qty: 1, total, price: total, gstType: 'include', gstRate: 12, hsnCode: '30049099', unit: 'strip' });
+  const ids = await shelfIds(page, ['Dolo 650']);
+  await page.evaluate(async (ids) => {
+    const item = (name, total) => ({ productId: ids[name], productName: name, qty: 1, total, price: total, gstType: 'include', gstRate: 12, hsnCode: '30049099', unit: 'strip' });
     for (const [day, total] of [['2026-04-20', 1120], ['2026-05-03', 2240], ['2026-06-28', 560]]) {
       await API.request('/invoices', { method: 'POST', body: { customerName: 'Walk-in', date: day + 'T05:00:00.000Z', grandTotal: total,
         subtotal: total / 1.12, gst: total - total / 1.12, paymentMethod: 'cash', items: [item('Dolo 650', total)] } });
@@ -28,7 +30,7 @@ test('GSTR-1 by the keyboard', async (t) => {
     window.__saved = [];
     const real = Export.download;
     Export.download = (bytes, name, mime) => { window.__saved.push({ name, mime, text: new TextDecoder().decode(bytes) }); return real(bytes, name, mime); };
-  });
+  }, ids);
   await page.keyboard.press('Control+Alt+t');
   await page.waitForSelector('.tp-gateway:not([hidden])');
 
@@ -119,10 +121,11 @@ test('GSTR-3B, the deleted numbers and the Prescription Register by the keyboard
   const b = await startBrowser();
   t.after(() => b.close());
   const page = await openSignedUp(b, { shop: 'Register Medicals', name: 'Rohan', phone: '9830000802', password: 'secret1' });
-  const numbers = await page.evaluate(async (g) => {
+  const ids = await shelfIds(page, ['Dolo 650', 'Pan 40', 'Alprax 0.5']);
+  const numbers = await page.evaluate(async ([g, ids]) => {
     Settings.set('gstin', g);
     const day = Dates.today() + 'T05:00:00.000Z';
-    const line = (productName, total, o = {}) => ({ productName, qty: 1, price: total, total, gstType: 'include', gstRate: 12, hsnCode: '30049099', ...o });
+    const line = (productName, total, o = {}) => ({ productId: ids[productName], productName, qty: 1, price: total, total, gstType: 'include', gstRate: 12, hsnCode: '30049099', ...o });
     const filed = [];
     for (const items of [[line('Dolo 650', 560)], [line('Pan 40', 1120)],
       [line('Alprax 0.5', 224, { schedule: 'H1', batchNo: 'B12', qty: 10, unit: 'Tab' }), line('Dolo 650', 112, { schedule: 'H' })]]) {
@@ -135,7 +138,7 @@ test('GSTR-3B, the deleted numbers and the Prescription Register by the keyboard
     await API.request('/invoices/' + filed[1]._id + '?updatedAt=' + encodeURIComponent(filed[1].updatedAt), { method: 'DELETE' });
     Reports.forget();
     return filed.map((x) => x.invoiceId);
-  }, GSTIN);
+  }, [GSTIN, ids]);
   await page.keyboard.press('Control+Alt+t');
   await page.waitForSelector('.tp-gateway:not([hidden])');
   const today = await page.evaluate(() => Dates.today());

@@ -22,11 +22,11 @@ test('closing stock walked back from the shelf', async (t) => {
   const days = await page.evaluate(async () => {
     const today = Dates.today();
     // The shelf now: 10 strips at 50.
-    await API.request('/products', { method: 'POST', body: { name: 'Dolo 650', quantity: 10, purchasePrice: 50, mrp: 70 } });
+    const dolo = (await API.request('/products', { method: 'POST', body: { name: 'Dolo 650', quantity: 10, purchasePrice: 50, mrp: 100 } })).product;
     // Since last month: bought for 200 before GST, and sold goods that cost 30.
     await API.request('/purchases', { method: 'POST', body: { vendorName: 'Mehta Pharma', billNo: 'M1', billDate: today, grandTotal: 224, taxAmount: 24, paidAmount: 224 } });
     await API.request('/invoices', { method: 'POST', body: { customerName: 'Meena', date: today, grandTotal: 100, gst: 0, paymentMethod: 'cash',
-      items: [{ productName: 'Dolo 650', qty: 1, price: 100, costPrice: 30 }] } });
+      items: [{ productId: dolo._id, productName: 'Dolo 650', qty: 1, price: 100, costPrice: 30 }] } });
     const first = today.slice(0, 8) + '01';
     const lastEnd = TP.addDays(first, -1);
     return { today, first, lastFrom: lastEnd.slice(0, 8) + '01', lastEnd };

@@ -8,6 +8,7 @@ const { startBrowser } = require('../../lib/browser');
 const { caretIn, toastLike: toast } = require('../../lib/look');
 const { openSignedUp } = require('../../lib/counter');
 const { partyPage } = require('../../lib/parties');
+const { shelfIds } = require('../../lib/shelf');
 
 const OWNER = { shop: 'Money Medicals', name: 'Mona', phone: '9830000542', password: 'secret1' };
 
@@ -38,15 +39,16 @@ async function accept(page) {
 
 // Credit bills for a customer, oldest first, each a day apart.
 async function dues(page, name, amounts) {
-  await page.evaluate(async ([who, list]) => {
+  const { Dolo: dolo } = await shelfIds(page, ['Dolo']);
+  await page.evaluate(async ([who, list, dolo]) => {
     const now = Date.now();
     for (let i = 0; i < list.length; i++) {
       await API.request('/invoices', { method: 'POST', body: {
         customerName: who, customerPhone: '', paymentMethod: 'credit', grandTotal: list[i], subtotal: list[i], gst: 0,
         date: new Date(now - (list.length - i) * 86400000).toISOString(), app: 'pharmacy',
-        items: [{ productName: 'Dolo', qty: 1, price: list[i], total: list[i], gstType: 'na' }] } });
+        items: [{ productId: dolo, productName: 'Dolo', qty: 1, price: list[i], total: list[i], gstType: 'na' }] } });
     }
-  }, [name, amounts]);
+  }, [name, amounts, dolo]);
 }
 const paymentsOf = (page) => page.evaluate(async () => (await API.request('/payments?limit=100')).payments || []);
 

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
 const { gateway, caretIn, question, toastLike } = require('../../lib/look');
 const { openSignedUp } = require('../../lib/counter');
-const { stockShelf, toCounter } = require('../../lib/shelf');
+const { stockShelf, toCounter, shelfIds } = require('../../lib/shelf');
 const { partyPage } = require('../../lib/parties');
 
 const OWNER = { shop: 'Day Medicals', name: 'Dinesh', phone: '9830000546', password: 'secret1' };
@@ -50,14 +50,15 @@ test('a newcomer\'s day in the vouchers, each found in the ordinary look', async
   try {
     const page = await openSignedUp(b, OWNER);
     await stockShelf(page);
-    await page.evaluate(async () => {
+    const { Dolo: dolo } = await shelfIds(page, ['Dolo']);
+    await page.evaluate(async (dolo) => {
       Settings.set('autoPrint', false);
       await API.request('/vendors', { method: 'POST', body: { name: 'Medline Pharma', type: 'supplier' } });
       await API.request('/accounts', { method: 'POST', body: { name: 'Cash Drawer', kind: 'cash', isDefault: true } });
       await API.request('/accounts', { method: 'POST', body: { name: 'HDFC Current', kind: 'bank' } });
       await API.request('/invoices', { method: 'POST', body: { customerName: 'Ravi Kumar', customerPhone: '', paymentMethod: 'credit', grandTotal: 500,
-        date: new Date(Date.now() - 86400000).toISOString(), app: 'pharmacy', items: [{ productName: 'Dolo', qty: 1, price: 500, total: 500, gstType: 'na' }] } });
-    });
+        date: new Date(Date.now() - 86400000).toISOString(), app: 'pharmacy', items: [{ productId: dolo, productName: 'Dolo', qty: 1, price: 500, total: 500, gstType: 'na' }] } });
+    }, dolo);
     await toCounter(page);
     await gateway(page);
 

@@ -107,9 +107,9 @@ test('the look\'s Data, F12 and F3: read again, the ordinary look, another busin
     const other = await signInElsewhere(b, owner);
     await other.evaluate(async () => {
       await API.request('/accounting/chart', { method: 'POST', body: { name: 'Shop Repairs', group: 'expense' } });
-      await API.request('/products', { method: 'POST', body: { name: 'Dolo 650 Tablet', mrp: 30.5, sellingPrice: 30.5, unit: 'Strip' } });
+      const dolo = (await API.request('/products', { method: 'POST', body: { name: 'Dolo 650 Tablet', mrp: 30.5, sellingPrice: 30.5, unit: 'Strip' } })).product;
       await API.request('/invoices', { method: 'POST', body: { date: new Date().toISOString(), customerName: 'Ramesh Kumar', customerPhone: '9830011111',
-        items: [{ productName: 'Dolo 650 Tablet', qty: 1, price: 30.5, total: 30.5 }], subtotal: 30.5, grandTotal: 30.5, paymentMethod: 'cash' } });
+        items: [{ productId: dolo._id, productName: 'Dolo 650 Tablet', qty: 1, price: 30.5, total: 30.5 }], subtotal: 30.5, grandTotal: 30.5, paymentMethod: 'cash' } });
     });
     // Within its 90 s the look still answers what it read before.
     const before = await readNow();

@@ -34,8 +34,9 @@ describe('parties', () => {
   it('shows one due on the counter, the register, the page, the statement and the Collect dialog', async () => {
     const server = await page.evaluate(async (who) => {
       const file = async (body) => (await API.request('/invoices', { method: 'POST', body })).invoice;
+      const dolo = (await API.request('/products', { method: 'POST', body: { name: 'Dolo 650', category: 'General' } })).product._id;
       const bill = (total, day, more = {}) => ({ customerName: who.name, customerPhone: who.phone, paymentMethod: 'credit', grandTotal: total,
-        creditPaid: 0, date: new Date(2026, 2, day, 11).toISOString(), items: [{ productName: 'Dolo 650', qty: 1, price: total, total }], ...more });
+        creditPaid: 0, date: new Date(2026, 2, day, 11).toISOString(), items: [{ productId: dolo, productName: 'Dolo 650', qty: 1, price: total, total }], ...more });
       const a = await file(bill(1000, 2));
       await file(bill(800, 3));
       // A return set against a bill: its log carries the credit note.
@@ -97,9 +98,10 @@ describe('parties', () => {
   it('takes a credit note filed against a bill off the statement and the due, and the statement\'s spreadsheet closes on the due', async () => {
     const who = { name: 'Sunita Rao', phone: '9876500002' };
     const note = await page.evaluate(async (w) => {
+      const pan = (await API.request('/products', { method: 'POST', body: { name: 'Pan 40', category: 'General' } })).product._id;
       const bill = (await API.request('/invoices', { method: 'POST', body: { customerName: w.name, customerPhone: w.phone, paymentMethod: 'credit',
         grandTotal: 600, creditPaid: 0, date: new Date(2026, 2, 6, 11).toISOString(),
-        items: [{ productName: 'Pan 40', qty: 6, price: 100, paidPrice: 100, total: 600, gstType: 'na' }] } })).invoice;
+        items: [{ productId: pan, productName: 'Pan 40', qty: 6, price: 100, paidPrice: 100, total: 600, gstType: 'na' }] } })).invoice;
       await API.request('/invoices', { method: 'POST', body: { customerName: w.name, customerPhone: w.phone, paymentMethod: 'credit',
         grandTotal: 250, creditPaid: 0, date: new Date(2026, 2, 7, 11).toISOString(), items: [] } });
       const filed = await Returns.file({ sale: true, bill, refundMethod: 'credit', reason: 'Not needed', medicines: [],
@@ -285,9 +287,10 @@ describe('parties', () => {
       const card = (body) => API.request('/vendors', { method: 'POST', body: Object.assign({ type: 'customer' }, body) });
       await card({ name: 'Kiran Shah' });
       await card({ name: 'kiran  shah', phone: '9876500077' });
+      const dolo = (await API.request('/products', { method: 'POST', body: { name: 'Dolo 650', category: 'General' } })).product._id;
       for (const total of [120, 80]) {
         await API.request('/invoices', { method: 'POST', body: { customerName: 'Kiran Shah', customerPhone: '+91 98765 00077', paymentMethod: 'cash',
-          grandTotal: total, items: [{ productName: 'Dolo 650', qty: 1, price: total, total }] } });
+          grandTotal: total, items: [{ productId: dolo, productName: 'Dolo 650', qty: 1, price: total, total }] } });
       }
       show('dir-cust');
     });
@@ -357,8 +360,9 @@ describe('parties', () => {
   it('draws the server\'s bills that came in behind the kept copy while the register was still reading the purchases', async () => {
     const who = { name: 'Meena Das', phone: '9876500007' };
     await page.evaluate(async (w) => {
+      const dolo = (await API.request('/products', { method: 'POST', body: { name: 'Dolo 650', category: 'General' } })).product._id;
       const bill = (total) => ({ customerName: w.name, customerPhone: w.phone, paymentMethod: 'credit', grandTotal: total, creditPaid: 0,
-        items: [{ productName: 'Dolo 650', qty: 1, price: total, total }] });
+        items: [{ productId: dolo, productName: 'Dolo 650', qty: 1, price: total, total }] });
       await API.request('/invoices', { method: 'POST', body: bill(400) });
       Reports.forget();
       await Reports.load(true, true);   // the kept copy: 400 owed

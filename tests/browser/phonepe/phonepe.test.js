@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { startBrowser } = require('../../lib/browser');
 const { openCounterPage, signUp, direct } = require('../../lib/counter');
-const { SHELF, stockShelf, toCounter } = require('../../lib/shelf');
+const { SHELF, stockShelf, toCounter, shelfIds } = require('../../lib/shelf');
 
 let b;
 let page;
@@ -105,8 +105,9 @@ describe('Settings → PhonePe', () => {
 
   it('lists payments with a failed one counted, not totalled; a payer address shown as text; a payment put on a bill by hand', async () => {
     const api = direct(b, await token());
+    const { 'Dolo 650 Tablet': dolo } = await shelfIds(api, ['Dolo 650 Tablet']);
     const bill = (await api('POST', '/invoices', { customerName: 'Meena Iyer', customerPhone: '9822200002', paymentMethod: 'upi',
-      grandTotal: 480, items: [{ productName: 'Dolo 650 Tablet', qty: 1, price: 480, total: 480, unit: 'Strip' }] })).invoice;
+      grandTotal: 480, items: [{ productId: dolo, productName: 'Dolo 650 Tablet', qty: 1, price: 480, total: 480, unit: 'Strip' }] })).invoice;
     await openPanel();
     await page.waitForSelector('#s-phonepe [data-pp="empty"]');
     // Live from the window: the server's list holds completed payments only, the live feed every one.

@@ -8,7 +8,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
 const { openCounterPage, signUp, direct, nextPhone } = require('../../lib/counter');
-const { SHELF, stockShelf, toCounter } = require('../../lib/shelf');
+const { SHELF, stockShelf, toCounter, shelfIds } = require('../../lib/shelf');
 
 let b;
 let counterA;
@@ -144,8 +144,9 @@ describe('PhonePe on two counters of one shop', () => {
     // Counter B hears nothing for a while; counter A puts the payment on its bill meanwhile.
     await counterB.route(/\/api\/phonepe\/transactions\?.*changedSince/, (route) => route.abort());
     const onA = await api(counterA);
+    const { 'Dolo 650 Tablet': dolo } = await shelfIds(onA, ['Dolo 650 Tablet']);
     const billA = (await onA('POST', '/invoices', { customerName: 'Meena', paymentMethod: 'upi', grandTotal: 160,
-      items: [{ productName: 'Dolo 650 Tablet', qty: 1, price: 160, total: 160, unit: 'Strip' }] })).invoice;
+      items: [{ productId: dolo, productName: 'Dolo 650 Tablet', qty: 1, price: 160, total: 160, unit: 'Strip' }] })).invoice;
     const txn = (await onA('GET', '/phonepe/transactions?days=1')).transactions.find((t) => t.externalId === 'STALE-1');
     assert.equal((await onA('POST', '/phonepe/attach', { txnId: txn._id, invoiceId: billA._id })).transaction.invoice, billA._id);
 

@@ -15,7 +15,8 @@ before(async () => {
   await page.evaluate(async (buyer) => {
     Settings.set('gstin', '27AAPFU0939F1ZV');
     Settings.set('gstScheme', 'regular');
-    const line = (productName, total) => ({ productName, total, qty: 1, price: total, gstType: 'include', gstRate: 12, hsnCode: '3004', unit: 'strip' });
+    const dolo = (await API.request('/products', { method: 'POST', body: { name: 'Dolo 650', category: 'General' } })).product._id;
+    const line = (productName, total) => ({ productId: dolo, productName, total, qty: 1, price: total, gstType: 'include', gstRate: 12, hsnCode: '3004', unit: 'strip' });
     const bill = (day, total, o = {}) => API.request('/invoices', { method: 'POST', body: Object.assign({
       clientRef: 'g-' + day + Math.random().toString(36).slice(2), date: `2026-${day}T06:30:00.000Z`, app: 'pharmacy', paymentMethod: 'cash',
       items: [line('Dolo 650', total)], subtotal: Math.round(total / 1.12 * 100) / 100, gst: Math.round((total - total / 1.12) * 100) / 100, grandTotal: total }, o) });

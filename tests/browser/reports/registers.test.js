@@ -70,7 +70,9 @@ it('the H1 register numbers over every bill, switches scope, and prints its A4 s
     const bill = (n, filed, items, o = {}) => API.request('/invoices', { method: 'POST', body: Object.assign({
       clientRef: 'h1-' + n + Math.random().toString(36).slice(2), date: filed, createdAt: filed, invoiceId: n, app: 'pharmacy',
       paymentMethod: 'cash', subtotal: 10, gst: 0, grandTotal: 10, discount: 0, items, customerName: 'Meera', doctorName: 'Dr Iyer' }, o) });
-    const line = (productName, schedule) => ({ productName, schedule, qty: 1, price: 10, total: 10, batchNumber: 'B1' });
+    const onShelf = async (name) => (await API.request('/products', { method: 'POST', body: { name, category: 'General' } })).product._id;
+    const ids = { 'Panto 40': await onShelf('Panto 40'), Alprax: await onShelf('Alprax') };
+    const line = (productName, schedule) => ({ productId: ids[productName], productName, schedule, qty: 1, price: 10, total: 10, batchNumber: 'B1' });
     const lastYear = new Date(Date.now() - 400 * 86400000).toISOString();
     await bill('H-1', lastYear, [line('Panto 40', 'H1'), line('Alprax', 'X')], { customerAddress: 'Old Lane', doctorAddress: 'Clinic' });
     await bill('H-2', new Date().toISOString(), [line('Panto 40', 'H1')]);
@@ -99,10 +101,11 @@ it('the H1 register numbers over every bill, switches scope, and prints its A4 s
 it('refills due measure a customer\'s interval from every bill held; Done keeps the row off, WhatsApp falls back to a link', async () => {
   await page.evaluate(async () => {
     const daysAgo = (n) => new Date(Date.now() - n * 86400000).toISOString();
+    const telma = (await API.request('/products', { method: 'POST', body: { name: 'Telma 40', category: 'General' } })).product._id;
     for (const [n, back] of [['R-1', 20], ['R-2', 10]]) {
       await API.request('/invoices', { method: 'POST', body: { clientRef: 'rf-' + n + Math.random().toString(36).slice(2), invoiceId: n,
         date: daysAgo(back), app: 'pharmacy', paymentMethod: 'cash', subtotal: 50, gst: 0, grandTotal: 50, discount: 0,
-        customerName: 'Kamla Devi', customerPhone: '9876543210', items: [{ productName: 'Telma 40', qty: 1, price: 50, total: 50 }] } });
+        customerName: 'Kamla Devi', customerPhone: '9876543210', items: [{ productId: telma, productName: 'Telma 40', qty: 1, price: 50, total: 50 }] } });
     }
     window.__opened = [];
     globalThis.openExternal = (url) => { window.__opened.push(url); };
@@ -125,7 +128,8 @@ it('by doctor: spellings of one prescriber are one row, a second prescriber adds
   await page.evaluate(async () => {
     const bill = (n, o) => API.request('/invoices', { method: 'POST', body: Object.assign({ clientRef: 'dr-' + n + Math.random().toString(36).slice(2),
       invoiceId: n, date: new Date().toISOString(), app: 'pharmacy', paymentMethod: 'cash', subtotal: 100, gst: 0, discount: 0 }, o) });
-    const items = (total) => [{ productName: 'Cough syrup', qty: 1, price: total, total, gstType: 'include', gstRate: '0%' }];
+    const syrup = (await API.request('/products', { method: 'POST', body: { name: 'Cough syrup', category: 'General' } })).product._id;
+    const items = (total) => [{ productId: syrup, productName: 'Cough syrup', qty: 1, price: total, total, gstType: 'include', gstRate: '0%' }];
     await bill('D-1', { grandTotal: 100, items: items(100), doctorName: 'Dr. R.K. Sharma', doctorAddress: 'Civil Lines' });
     await bill('D-2', { grandTotal: 40, items: items(40), doctorName: 'rk sharma', doctorName2: 'Dr Bose' });
   });
@@ -165,9 +169,12 @@ it('the H1 register of 120 entries prints to A4 with the shop block and title on
     await Settings.set('address', '12 Station Road, Pune');
     await Settings.set('drugLicense', 'MH-PZ-1234');
     const now = Date.now();
+    const onShelf = async (name) => (await API.request('/products', { method: 'POST', body: { name, category: 'General' } })).product._id;
     for (let i = 1; i <= 60; i++) {
       const no = 'Q-' + String(i).padStart(3, '0');
-      const line = (k) => ({ productName: `Drug ${no}-${k} tablets of a long descriptive name that wraps end${no.replace('-', '')}${k}`, schedule: 'H1', qty: 2, unit: 'Strip', price: 10, total: 20, batchNumber: `B${no.replace('-', '')}${k}` });
+      const name = (k) => `Drug ${no}-${k} tablets of a long descriptive name that wraps end${no.replace('-', '')}${k}`;
+      const ids = { a: await onShelf(name('a')), b: await onShelf(name('b')) };
+      const line = (k) => ({ productId: ids[k], productName: name(k), schedule: 'H1', qty: 2, unit: 'Strip', price: 10, total: 20, batchNumber: `B${no.replace('-', '')}${k}` });
       await API.request('/invoices', { method: 'POST', body: { clientRef: 'pq-' + i + Math.random().toString(36).slice(2), invoiceId: no,
         date: new Date(now - (60 - i) * 1000).toISOString(), createdAt: new Date(now - (60 - i) * 1000).toISOString(), app: 'pharmacy',
         paymentMethod: 'cash', subtotal: 40, gst: 0, grandTotal: 40, discount: 0, customerName: 'Patient ' + i,
@@ -214,10 +221,12 @@ it('the H1 register of 120 entries prints to A4 with the shop block and title on
 it('an H1 register longer than a screen lays out the rows in view, yet finds, opens and copies every entry', async () => {
   await page.evaluate(async () => {
     const now = Date.now();
+    const onShelf = async (name) => (await API.request('/products', { method: 'POST', body: { name, category: 'General' } })).product._id;
+    const ids = { a: await onShelf('Lorez a'), b: await onShelf('Lorez b'), c: await onShelf('Lorez c') };
     for (let i = 1; i <= 70; i++) {
       const no = 'L-' + String(i).padStart(3, '0');
       const filed = new Date(now - (70 - i) * 1000).toISOString();
-      const line = (k) => ({ productName: `Lorez ${k}`, schedule: 'H1', qty: 1, unit: 'Strip', price: 10, total: 10, batchNumber: `LB${i}${k}` });
+      const line = (k) => ({ productId: ids[k], productName: `Lorez ${k}`, schedule: 'H1', qty: 1, unit: 'Strip', price: 10, total: 10, batchNumber: `LB${i}${k}` });
       await API.request('/invoices', { method: 'POST', body: { clientRef: 'pl-' + i + Math.random().toString(36).slice(2), invoiceId: no,
         date: filed, createdAt: filed, app: 'pharmacy', paymentMethod: 'cash', subtotal: 30, gst: 0, grandTotal: 30, discount: 0,
         customerName: 'Long ' + i, customerAddress: 'Lane ' + i, doctorName: 'Dr Iyer', doctorAddress: 'Clinic', items: [line('a'), line('b'), line('c')] } });
