@@ -268,7 +268,7 @@ void Service::installImports(httplib::Server &server) {
             doc[k] = was[k];
         try {
           guardBooks(s.firm, "invoices", &was, &doc);
-          guardBill(s.firm, doc, &was);
+          guardBill(s.firm, doc, &was, true);
         } catch (const Refusal &r) {
           skipped.push_back("Bill " + number + ": " + r.message);
           continue;
@@ -288,7 +288,7 @@ void Service::installImports(httplib::Server &server) {
       doc["updatedAt"] = isoTime(now);
       try {
         guardBooks(s.firm, "invoices", nullptr, &doc);
-        guardBill(s.firm, doc, nullptr);
+        guardBill(s.firm, doc, nullptr, true);
       } catch (const Refusal &r) {
         skipped.push_back("Bill " + number + ": " + r.message);
         continue;
