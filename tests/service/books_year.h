@@ -2,7 +2,7 @@
 // the service, shared by the tests that read the books back.
 #pragma once
 
-#include "service_process.h"
+#include "shared_service.h"
 
 #include <gtest/gtest.h>
 
@@ -49,14 +49,18 @@ inline Year seedYear(ServiceProcess &svc, const std::string &t) {
     y.docs.push_back(id);
     return id;
   };
-  file("/api/invoices", {{"docType", "OPENING"}, {"customerName", "Old Dues"}, {"paymentMethod", "credit"},
-                         {"grandTotal", 750}, {"date", day(4, 1)}}, "invoice");
+  file("/api/invoices", sold({{"docType", "OPENING"}, {"customerName", "Old Dues"}, {"paymentMethod", "credit"},
+                              {"grandTotal", 750}, {"date", day(4, 1)}}), "invoice");
   const char *ways[] = {"cash", "upi", "card", "split", "credit"};
   for (int m = 4; m <= 15; m++) {
     for (int i = 0; i < 5; i++) {
       json bill = {{"customerName", "Meena"}, {"date", day(m, 3 + i, "T06:30:00.000Z")}, {"grandTotal", 1180 + i},
                    {"gst", 180}, {"paymentMethod", ways[i]},
-                   {"items", json::array({{{"productName", "Dolo"}, {"qty", 10}, {"costPrice", 70.5}}})}};
+                   {"items", json::array({{{"productName", "Dolo"}, {"qty", 10}, {"price", 118}, {"gstRate", "18%"},
+                                           {"gstType", "include"}, {"costPrice", 70.5}}})}};
+      // The rupees past 1180 are a carry bag, outside GST.
+      if (i > 0)
+        bill["items"].push_back({{"productName", "Carry bag"}, {"qty", i}, {"price", 1}, {"gstType", "na"}});
       if (std::string(ways[i]) == "split")
         bill["splitPayments"] = json::array({{{"method", "cash"}, {"amount", 600}},
                                              {{"method", "upi"}, {"amount", 583}, {"account", y.wallet}}});
