@@ -30,7 +30,7 @@ before(async () => {
     const day = Dates.today(d);
     const ans = await API.request('/invoices', { method: 'POST', body: {
       customerName: 'Meena Iyer', paymentMethod: 'credit', grandTotal: 1180, gst: 180, date: new Date(`${day}T12:00:00`).toISOString(),
-      items: [{ productName: 'Dolo 650', qty: 1, price: 1180 }] } });
+      items: [{ productName: 'Dolo 650', qty: 1, price: 1180, gstType: 'include', gstRate: '18%' }] } });
     return Object.assign(ans.invoice, { day });
   });
 });

@@ -32,7 +32,8 @@ before(async () => {
     for (const [day, total, rate] of [['2026-01-05T10:00:00.000Z', 120, 28], ['2026-02-05T10:00:00.000Z', 80, 29]]) {
       const ans = await API.request('/invoices', { method: 'POST', body: {
         customerName: who.name, customerPhone: '+91 ' + who.phone, paymentMethod: 'credit', grandTotal: total, creditPaid: 0, date: day,
-        items: [{ productName: 'Dolo 650 Tablet', qty: 1, price: rate, total: rate, unit: 'Strip' }],
+        items: [{ productName: 'Dolo 650 Tablet', qty: 1, price: rate, total: rate, unit: 'Strip' },
+          { productName: 'Cough syrup', qty: 1, price: total - rate, total: total - rate, unit: 'Bottle' }],
       } });
       filed.push(ans.invoice);
     }
@@ -107,7 +108,8 @@ describe('the party block', () => {
 describe('loyalty points', () => {
   it('a phone with 1,250 points on a bill of ₹800 can use 800 of them, and no fewer than the least at a time', async () => {
     await page.evaluate(() => API.request('/invoices', { method: 'POST', body: {
-      customerName: 'Gopal', customerPhone: '9833300003', paymentMethod: 'cash', grandTotal: 125000, date: '2026-01-10T10:00:00.000Z', items: [],
+      customerName: 'Gopal', customerPhone: '9833300003', paymentMethod: 'cash', grandTotal: 125000, date: '2026-01-10T10:00:00.000Z',
+      items: [{ productName: 'Wheelchair', qty: 1, price: 125000, total: 125000, unit: 'Pcs' }],
     } }));
     await page.fill('#pb-phone', '98333 00003');
     await page.focus('#entry');
