@@ -4,6 +4,7 @@
 #include "books.hpp"
 #include "gate.hpp"
 #include "service.hpp"
+#include "store_picks.hpp"
 #include "store_rules.hpp"
 #include "util.hpp"
 
@@ -103,6 +104,39 @@ void guardBillSeries(const json &doc, const json *was, const json &kept) {
   refuseAt("NO_SUCH_SERIES", "series",
            "This shop has no bill series \"" + id +
                "\" — choose one of its series for this bill, or leave it empty for the Main series.");
+}
+
+// A bill's taxable value, GST and total from its lines as the counter works
+// them: each line its rate times its count less its own discount (a line
+// taken back below nothing), then the bill's discount and charges shared as
+// on any bill.
+struct Worked {
+  double taxable = 0, tax = 0, before = 0;
+};
+Worked workedFrom(const json &bill) {
+  constexpr double kLineMost = gate::kQtyMost * gate::kRateMost;
+  json lines = json::array();
+  for (const auto &it : bill.value("items", json::array())) {
+    if (!it.is_object())
+      continue;
+    double qty = num(it, "qty");
+    if (it.value("returned", false) == true && qty > 0)
+      qty = -qty;
+    const double gross = std::clamp(qty * num(it, "price"), -kLineMost, kLineMost);
+    const double disc = num(it, "lineDiscount");
+    const double value = gross >= 0 ? std::max(0.0, gross - disc) : std::min(0.0, gross + disc);
+    lines.push_back({{"total", value}, {"gstType", it.value("gstType", json())}, {"gstRate", it.value("gstRate", json())}});
+  }
+  double charges = 0;
+  for (const auto &c : bill.value("charges", json::array()))
+    if (c.is_object() && num(c, "amount") > 0)
+      charges += num(c, "amount");
+  const store::Figures f = store::figuresOf(lines, num(bill, "discount"), charges);
+  Worked out;
+  out.taxable = f.goodsTaxable + f.chargeTaxable;
+  out.tax = f.goodsTax + f.chargeTax;
+  out.before = f.goodsTaxable + f.goodsTax + charges;
+  return out;
 }
 
 } // namespace
@@ -212,17 +246,19 @@ bool Service::blocksExpired(int64_t book) {
 
 // The bill: every line within the counter's bounds, at a slab, never from a
 // batch past its month on the bill's own day, never above its MRP; its
-// money to the paisa. Lines on file as they stand are not asked again.
-void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSales) {
+// figures those its lines come to. Lines on file as they stand are not asked again.
+void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale) {
   guardNamedDue(doc);
   if (doc.contains("series"))
     guardBillSeries(doc, was, numberingOf(book)["billSeries"]);
   // An opening balance is money owed from before, one line of its amount: no
-  // goods, no shelf, no MRP.
+  // goods, no shelf, no MRP; its figures still agree.
   std::string type = str(doc, "docType");
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::toupper(ch); });
-  if (type == "OPENING")
+  if (type == "OPENING") {
+    guardBillFigures(doc, was, false);
     return;
+  }
   std::set<std::string> onFile;
   if (was && was->contains("items") && (*was)["items"].is_array())
     for (const auto &it : (*was)["items"])
@@ -268,10 +304,77 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSales
         refuseAt("EXPIRED", at + "batchNumber", "Batch " + no + " expired " + exp + " — it cannot be sold.");
     }
   }
-  guardMrp(book, doc, was, pastSales);
-  // The bill's money: within what a bill can hold, and to the paisa.
+  guardMrp(book, doc, was, pastSale);
+  guardBillFigures(doc, was, pastSale);
+}
+
+// The bill's money: within what a bill holds, to the paisa, and what its lines
+// come to, a paisa a line either way; a bill that states none is given it.
+void Service::guardBillFigures(json &doc, const json *was, bool pastSale) {
   for (const char *k : {"grandTotal", "subtotal", "gst", "discount", "roundOff", "paidAmount"})
     guardFigure(doc, k, k, "The bill", -gate::kQtyMost * gate::kRateMost, gate::kQtyMost * gate::kRateMost, true);
+  if (was) {
+    bool same = true;
+    for (const char *k : {"items", "grandTotal", "subtotal", "gst", "discount", "roundOff", "charges"})
+      if (doc.value(k, json()) != was->value(k, json()))
+        same = false;
+    if (same)
+      return;
+  }
+  Worked f = workedFrom(doc);
+  const size_t lines = doc.contains("items") && doc["items"].is_array() ? doc["items"].size() : 0;
+  const double slack = 0.01 * static_cast<double>(std::max<size_t>(1, lines)) + 1e-6;
+  auto money = [](double v) { return store::rupees(gate::roundAt(v, 2)); };
+  const std::string redo = " Work the bill out again from its lines and save it.";
+  // A past sale's sheet gives each line's amount: its total is theirs, and
+  // its GST the import works from them.
+  if (pastSale) {
+    double sum = 0;
+    bool amounts = true;
+    for (const auto &it : doc.value("items", json::array()))
+      if (it.is_object()) {
+        amounts = amounts && given(it, "total");
+        sum += it.value("returned", false) == true ? -std::abs(num(it, "total")) : num(it, "total");
+      }
+    if (amounts)
+      f.before = sum;
+    f.taxable = num(doc, "subtotal");
+    f.tax = num(doc, "gst");
+  }
+  if (!given(doc, "grandTotal")) {
+    doc["subtotal"] = gate::roundAt(f.taxable, 2);
+    doc["gst"] = gate::roundAt(f.tax, 2);
+    doc["grandTotal"] = gate::roundAt(f.before, 2);
+    doc["roundOff"] = 0;
+    return;
+  }
+  if (given(doc, "subtotal") && std::abs(num(doc, "subtotal") - f.taxable) > slack)
+    refuseAt("TOTALS", "subtotal",
+             "The bill's taxable value " + money(num(doc, "subtotal")) + " is not what its lines come to (" +
+                 money(f.taxable) + ")." + redo);
+  if (given(doc, "gst") && std::abs(num(doc, "gst") - f.tax) > slack)
+    refuseAt("TOTALS", "gst",
+             "The bill's GST " + money(num(doc, "gst")) + " is not what its lines come to (" + money(f.tax) + ")." + redo);
+  // The total is the lines' worth, or that worth rounded as the counter
+  // rounds it: to a step of ₹1, ₹5 or ₹10, up, down or nearest.
+  const double grand = num(doc, "grandTotal");
+  bool ok = std::abs(grand - f.before) <= slack;
+  for (double step : {1.0, 5.0, 10.0})
+    if (!ok && std::abs(grand - f.before) < step + slack && std::abs(grand / step - std::round(grand / step)) < 1e-6)
+      ok = true;
+  if (!ok)
+    refuseAt("TOTALS", "grandTotal",
+             "The bill's total " + money(grand) + " is not what its lines come to (" + money(f.before) + ")." + redo);
+  if (given(doc, "roundOff") && std::abs(num(doc, "roundOff") - (grand - f.before)) > slack)
+    refuseAt("TOTALS", "roundOff",
+             "The bill's round-off " + money(num(doc, "roundOff")) + " is not its total less its lines (" +
+                 money(grand - f.before) + ")." + redo);
+  if (!given(doc, "subtotal"))
+    doc["subtotal"] = gate::roundAt(f.taxable, 2);
+  if (!given(doc, "gst"))
+    doc["gst"] = gate::roundAt(f.tax, 2);
+  if (!given(doc, "roundOff"))
+    doc["roundOff"] = gate::roundAt(grand - f.before, 2);
 }
 
 void Service::guardBillNumber(int64_t book, const json &was, json &doc) {

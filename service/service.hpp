@@ -239,7 +239,10 @@ private:
   // that writes it; `was`, the version on file, whose lines as they stand are
   // not asked again. Locked by caller.
   void guardDoc(int64_t book, const std::string &coll, json &doc, const json *was);
-  void guardBill(int64_t book, json &doc, const json *was, bool pastSales = false);
+  // `pastSale`: a bill of sales made elsewhere, brought in by the import: its
+  // total is its lines' amounts as the sheet gives them.
+  void guardBill(int64_t book, json &doc, const json *was, bool pastSale = false);
+  void guardBillFigures(json &doc, const json *was, bool pastSale);
   void guardPurchase(const json &doc);
   void guardProduct(const json &product);
   // A correction keeps its bill number unless the one it names is free.

@@ -189,14 +189,14 @@ TEST_F(Bank, AnAccountStatementClosesAtTheBalanceOnCashAndBank) {
   std::string bank = bankAccount(svc(), t, "ICICI current", 20000);
   std::string loan = filed(svc(), "/api/accounts", {{"name", "Shop loan"}, {"kind", "loan"}, {"openingBalance", 50000},
                                                   {"openingDate", daysAgo(400)}}, t, "account");
-  filed(svc(), "/api/invoices", {{"customerName", "Ravi"}, {"paymentMethod", "card"}, {"grandTotal", 1180}, {"gst", 180},
-                                 {"date", daysAgo(30)}}, t, "invoice");
+  filed(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "Ravi"}, {"paymentMethod", "card"}, {"grandTotal", 1180}, {"gst", 180},
+                                 {"date", daysAgo(30)}}), t, "invoice");
   expense(svc(), t, bank, 300, 20);
   filed(svc(), "/api/accounts/transfers", {{"from", bank}, {"to", loan}, {"amount", 5000}, {"interest", 900},
                                            {"date", daysAgo(10)}}, t, "transfer");
   // Money that moved before the account's opening day is inside its stated opening.
-  filed(svc(), "/api/invoices", {{"customerName", "Old"}, {"paymentMethod", "card"}, {"grandTotal", 999},
-                                 {"date", daysAgo(500)}}, t, "invoice");
+  filed(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "Old"}, {"paymentMethod", "card"}, {"grandTotal", 999},
+                                 {"date", daysAgo(500)}}), t, "invoice");
 
   Answer bal = svc().get("/api/accounts/balances", t);
   ASSERT_EQ(bal.status, 200) << bal.raw;
@@ -227,9 +227,9 @@ TEST_F(Bank, AnAccountStatementClosesAtTheBalanceOnCashAndBank) {
 TEST_F(Bank, AgeingBandsWhatIsOwedAndWatchesMsmeSuppliersPast45Days) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  filed(svc(), "/api/invoices", {{"customerName", "Meena"}, {"customerPhone", "9876500011"}, {"paymentMethod", "credit"},
+  filed(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "Meena"}, {"customerPhone", "9876500011"}, {"paymentMethod", "credit"},
                                  {"grandTotal", 1000}, {"creditPaid", 400}, {"date", daysAgo(100)},
-                                 {"creditPayments", {{{"amount", 400}, {"method", "cash"}, {"at", daysAgo(3)}}}}},
+                                 {"creditPayments", {{{"amount", 400}, {"method", "cash"}, {"at", daysAgo(3)}}}}}),
         t, "invoice");
   filed(svc(), "/api/khata", {{"name", "Meena"}, {"phone", "9876500011"}, {"type", "you_will_get"}, {"amount", 80},
                               {"date", daysAgo(40)}}, t, "entry");

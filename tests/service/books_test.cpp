@@ -129,15 +129,15 @@ TEST_F(Books, AYearOfDocumentsPostsBalancedLinesAndTheReadingsAgree) {
 TEST_F(Books, MoneyLandsInTheNamedAccountElseTheDefaultElseItsMode) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  Answer credit = svc().post("/api/invoices", {{"grandTotal", 1180}, {"gst", 180}, {"paymentMethod", "credit"},
-                                               {"customerName", "Ravi"}}, t);
+  Answer credit = svc().post("/api/invoices", sold(svc(), t, {{"grandTotal", 1180}, {"gst", 180}, {"paymentMethod", "credit"},
+                                               {"customerName", "Ravi"}}), t);
   ASSERT_EQ(credit.status, 201);
   auto lines = rows(svc(), "SELECT ledger, debit, credit FROM postings WHERE doc = '" +
                                credit.body["invoice"]["_id"].get<std::string>() + "' ORDER BY ledger");
   EXPECT_EQ(lines, (std::vector<std::vector<std::string>>{{"debtors", "118000", "0"}, {"gst-out", "0", "18000"},
                                                           {"sales", "0", "100000"}}))
       << "a credit bill: Dr debtors 1,180; Cr sales 1,000 and GST 180 (in paise)";
-  ASSERT_EQ(svc().post("/api/invoices", {{"grandTotal", 50}, {"paymentMethod", "upi"}}, t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", sold(svc(), t, {{"grandTotal", 50}, {"paymentMethod", "upi"}}), t).status, 201);
   Answer tb = svc().get("/api/accounting/trial-balance", t);
   std::map<std::string, double> dr, cr;
   for (const auto &r : tb.body["trialBalance"]["rows"]) {
@@ -152,7 +152,7 @@ TEST_F(Books, MoneyLandsInTheNamedAccountElseTheDefaultElseItsMode) {
 
   std::string bank = post(svc(), "/api/accounts", {{"name", "SBI"}, {"kind", "bank"}, {"isDefault", true}}, t, "account");
   std::string wallet = post(svc(), "/api/accounts", {{"name", "GPay"}, {"kind", "wallet"}}, t, "account");
-  ASSERT_EQ(svc().post("/api/invoices", {{"grandTotal", 20}, {"paymentMethod", "upi"}, {"account", bank}}, t).status, 201);
+  ASSERT_EQ(svc().post("/api/invoices", sold(svc(), t, {{"grandTotal", 20}, {"paymentMethod", "upi"}, {"account", bank}}), t).status, 201);
   tb = svc().get("/api/accounting/trial-balance", t);
   dr.clear();
   for (const auto &r : tb.body["trialBalance"]["rows"])
@@ -168,7 +168,7 @@ TEST_F(Books, ClosingTheBooksRefusesWhatIsDatedOnOrBeforeTheDay) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
   std::string company = svc().get("/api/companies", t).body["companies"][0]["id"];
-  Answer late = svc().post("/api/invoices", {{"grandTotal", 100}, {"date", "2026-04-02T06:30:00.000Z"}}, t);
+  Answer late = svc().post("/api/invoices", sold(svc(), t, {{"grandTotal", 100}, {"date", "2026-04-02T06:30:00.000Z"}}), t);
   ASSERT_EQ(late.status, 201);
   std::string april = late.body["invoice"]["_id"];
 
@@ -190,7 +190,7 @@ TEST_F(Books, ClosingTheBooksRefusesWhatIsDatedOnOrBeforeTheDay) {
       {"2026-03-15", 409, "a day in March"},
   };
   for (const auto &c : cases) {
-    Answer a = svc().post("/api/invoices", {{"grandTotal", 10}, {"date", c.at}}, t);
+    Answer a = svc().post("/api/invoices", sold(svc(), t, {{"grandTotal", 10}, {"date", c.at}}), t);
     EXPECT_EQ(a.status, c.status) << c.why << a.raw;
     if (c.status == 409) {
       EXPECT_EQ(a.body["code"], "BOOKS_CLOSED");
@@ -209,7 +209,7 @@ TEST_F(Books, ClosingTheBooksRefusesWhatIsDatedOnOrBeforeTheDay) {
 TEST_F(Books, VouchersMoveBillsByTheDifferenceAndNumberInTheirSeries) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  Answer bill = svc().post("/api/invoices", {{"grandTotal", 1000}, {"paymentMethod", "credit"}, {"customerName", "Asha"}}, t);
+  Answer bill = svc().post("/api/invoices", sold(svc(), t, {{"grandTotal", 1000}, {"paymentMethod", "credit"}, {"customerName", "Asha"}}), t);
   std::string id = bill.body["invoice"]["_id"];
   auto paid = [&] { return svc().get("/api/invoices/" + id, t).body["invoice"].value("creditPaid", 0.0); };
   auto receipt = [&](double amount, double against) {
@@ -429,11 +429,11 @@ TEST_F(Books, AMonthHasOneResultAndTheBalanceSheetIsToday) {
                                    {"items", json::array({{{"productName", "Dolo"}, {"qty", 5}, {"price", 56}, {"gstRate", "12%"},
                                                            {"gstType", "include"}}})}}, t, "debitNote");
   auto sale = [&](const char *day, int qty) {
-    post(svc(), "/api/invoices", {{"customerName", "Walk-in"}, {"date", day}, {"paymentMethod", "cash"},
+    post(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "Walk-in"}, {"date", day}, {"paymentMethod", "cash"},
                                   {"grandTotal", 112 * qty}, {"gst", 12 * qty},
                                   {"items", json::array({{{"productId", onShelf(svc(), t, "Dolo")}, {"productName", "Dolo"},
-                                                          {"qty", qty}, {"price", 112},
-                                                          {"costPrice", 50}}})}}, t, "invoice");
+                                                          {"qty", qty}, {"price", 112}, {"gstRate", "12%"},
+                                                          {"gstType", "include"}, {"costPrice", 50}}})}}), t, "invoice");
   };
   sale("2026-10-10", 4);
   sale("2026-10-12", 6);

@@ -49,15 +49,19 @@ inline Year seedYear(ServiceProcess &svc, const std::string &t) {
     y.docs.push_back(id);
     return id;
   };
-  file("/api/invoices", {{"docType", "OPENING"}, {"customerName", "Old Dues"}, {"paymentMethod", "credit"},
-                         {"grandTotal", 750}, {"date", day(4, 1)}}, "invoice");
+  file("/api/invoices", sold(svc, t, {{"docType", "OPENING"}, {"customerName", "Old Dues"}, {"paymentMethod", "credit"},
+                              {"grandTotal", 750}, {"date", day(4, 1)}}), "invoice");
   const char *ways[] = {"cash", "upi", "card", "split", "credit"};
   for (int m = 4; m <= 15; m++) {
     for (int i = 0; i < 5; i++) {
       json bill = {{"customerName", "Meena"}, {"date", day(m, 3 + i, "T06:30:00.000Z")}, {"grandTotal", 1180 + i},
                    {"gst", 180}, {"paymentMethod", ways[i]},
                    {"items", json::array({{{"productId", onShelf(svc, t, "Dolo")}, {"productName", "Dolo"}, {"qty", 10},
-                                            {"costPrice", 70.5}}})}};
+                                           {"price", 118}, {"gstRate", "18%"}, {"gstType", "include"}, {"costPrice", 70.5}}})}};
+      // The rupees past 1180 are a carry bag, outside GST.
+      if (i > 0)
+        bill["items"].push_back({{"productId", onShelf(svc, t, "Carry bag")}, {"productName", "Carry bag"}, {"qty", i},
+                                 {"price", 1}, {"gstType", "na"}});
       if (std::string(ways[i]) == "split")
         bill["splitPayments"] = json::array({{{"method", "cash"}, {"amount", 600}},
                                              {{"method", "upi"}, {"amount", 583}, {"account", y.wallet}}});

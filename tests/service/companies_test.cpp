@@ -140,6 +140,7 @@ TEST_F(Companies, LoyaltyInASecondBusinessGoesByTheLoginsRate) {
   json b = bill(onShelf(svc(), t, "Dolo"), "Dolo");
   b["customerPhone"] = "9876543210";
   b["grandTotal"] = 100;
+  b["items"][0]["price"] = 100;
   ASSERT_EQ(svc().post("/api/invoices", b, t).status, 201);
   Answer points = svc().get("/api/customers/loyalty/9876543210", t);
   ASSERT_EQ(points.status, 200) << points.raw;

@@ -36,20 +36,22 @@ Month seedMonth(ServiceProcess &svc, const std::string &t) {
                     {"isDefault", true}});
   const json dolo = json::array({{{"productId", onShelf(svc, t, "Dolo")}, {"productName", "Dolo"}, {"qty", 10},
                                   {"price", 59}, {"gstRate", "18%"}, {"gstType", "include"}, {"costPrice", 40}}});
-  const json two = json::array({{{"productName", "Dolo"}, {"qty", 2}, {"price", 59}, {"gstRate", "18%"}, {"gstType", "include"}}});
+  const json two = json::array({{{"productId", onShelf(svc, t, "Dolo")}, {"productName", "Dolo"}, {"qty", 2}, {"price", 59}, {"gstRate", "18%"}, {"gstType", "include"}}});
   for (const char *way : {"cash", "upi", "card"})
-    post(svc, "/api/invoices", {{"customerName", "Meena"}, {"date", "2026-10-03T06:30:00.000Z"}, {"grandTotal", 590},
-                                {"gst", 90}, {"paymentMethod", way}, {"items", dolo}}, t, "invoice");
-  post(svc, "/api/invoices", {{"date", "2026-10-04T06:30:00.000Z"}, {"grandTotal", 1180}, {"gst", 180},
-                              {"paymentMethod", "split"}, {"items", dolo},
+    post(svc, "/api/invoices", sold(svc, t, {{"customerName", "Meena"}, {"date", "2026-10-03T06:30:00.000Z"}, {"grandTotal", 590},
+                                {"gst", 90}, {"paymentMethod", way}, {"items", dolo}}), t, "invoice");
+  post(svc, "/api/invoices", sold(svc, t, {{"date", "2026-10-04T06:30:00.000Z"}, {"grandTotal", 1180}, {"gst", 180},
+                              {"paymentMethod", "split"},
+                              {"items", {{{"productId", onShelf(svc, t, "Dolo")}, {"productName", "Dolo"}, {"qty", 20}, {"price", 59}, {"gstRate", "18%"},
+                                          {"gstType", "include"}, {"costPrice", 40}}}},
                               {"splitPayments", json::array({{{"method", "cash"}, {"amount", 600}},
-                                                             {{"method", "upi"}, {"amount", 580}}})}}, t, "invoice");
-  m.collected = post(svc, "/api/invoices", {{"customerName", "Ravi"}, {"date", "2026-10-05T06:30:00.000Z"}, {"grandTotal", 590},
+                                                             {{"method", "upi"}, {"amount", 580}}})}}), t, "invoice");
+  m.collected = post(svc, "/api/invoices", sold(svc, t, {{"customerName", "Ravi"}, {"date", "2026-10-05T06:30:00.000Z"}, {"grandTotal", 590},
                                             {"gst", 90}, {"paymentMethod", "credit"}, {"items", dolo},
                                             {"creditPayments", json::array({{{"method", "cash"}, {"amount", 200},
-                                                                             {"date", "2026-10-12"}}})}}, t, "invoice");
-  m.owing = post(svc, "/api/invoices", {{"customerName", "Ravi"}, {"date", "2026-10-06T06:30:00.000Z"}, {"grandTotal", 590},
-                                        {"gst", 90}, {"paymentMethod", "credit"}, {"items", dolo}}, t, "invoice");
+                                                                             {"date", "2026-10-12"}}})}}), t, "invoice");
+  m.owing = post(svc, "/api/invoices", sold(svc, t, {{"customerName", "Ravi"}, {"date", "2026-10-06T06:30:00.000Z"}, {"grandTotal", 590},
+                                        {"gst", 90}, {"paymentMethod", "credit"}, {"items", dolo}}), t, "invoice");
   std::string purchase = post(svc, "/api/purchases", {{"vendorName", "Mehta Pharma"}, {"billNo", "MP-77"},
                                                       {"billDate", "2026-10-06T18:30:00.000Z"}, {"grandTotal", 5600},
                                                       {"taxAmount", 600}, {"paymentMethod", "credit"}, {"payments", json::array()}},
@@ -83,8 +85,8 @@ Month seedMonth(ServiceProcess &svc, const std::string &t) {
        "entry");
   post(svc, "/api/accounting/capital", {{"type", "drawings"}, {"amount", 4000}, {"date", "2026-10-22"}}, t, "entry");
   // Outside the month: neither is read.
-  post(svc, "/api/invoices", {{"grandTotal", 100}, {"date", "2026-09-30T06:30:00.000Z"}}, t, "invoice");
-  post(svc, "/api/invoices", {{"grandTotal", 100}, {"date", "2026-11-01T06:30:00.000Z"}}, t, "invoice");
+  post(svc, "/api/invoices", sold(svc, t, {{"grandTotal", 100}, {"date", "2026-09-30T06:30:00.000Z"}}), t, "invoice");
+  post(svc, "/api/invoices", sold(svc, t, {{"grandTotal", 100}, {"date", "2026-11-01T06:30:00.000Z"}}), t, "invoice");
   return m;
 }
 
@@ -202,10 +204,10 @@ TEST_F(Daybook, EachVoucherGoesByItsOwnNumberAndTheShelfOpensAsItStood) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
   const std::string nov = "startDate=2026-11-01T00:00:00%2B05:30&endDate=2026-11-30T00:00:00%2B05:30";
-  const std::string bill = post(svc(), "/api/invoices", {{"customerName", "Ravi Kumar"}, {"date", "2026-11-02T06:30:00.000Z"},
+  const std::string bill = post(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "Ravi Kumar"}, {"date", "2026-11-02T06:30:00.000Z"},
       {"grandTotal", 590}, {"gst", 90}, {"paymentMethod", "credit"},
       {"items", json::array({{{"productId", onShelf(svc(), t, "Dolo")}, {"productName", "Dolo"}, {"qty", 10}, {"price", 59},
-                              {"gstRate", "18%"}, {"gstType", "include"}, {"costPrice", 48}}})}}, t, "invoice");
+                              {"gstRate", "18%"}, {"gstType", "include"}, {"costPrice", 48}}})}}), t, "invoice");
   const std::string gp = post(svc(), "/api/purchases", {{"vendorName", "Ganesh Pharma"}, {"billNo", "GP-101"},
       {"billDate", "2026-11-04T18:30:00.000Z"}, {"subtotal", 5000}, {"gst", 600}, {"grandTotal", 5600},
       {"paymentMethod", "credit"}, {"payments", json::array()}}, t, "purchase");

@@ -296,6 +296,55 @@ TEST_F(Gate, QuantitiesRatesAndMoneyStayWithinTheCountersBounds) {
                               {"subtotal", 26.65}, {"gst", 3.2}, {"grandTotal", 30}, {"roundOff", 0.15}}));
 }
 
+TEST_F(Gate, ABillsFiguresAreWhatItsLinesComeTo) {
+  Counter c(svc());
+  const std::initializer_list<Way> stated = {Way::New, Way::Correction, Way::Replay};
+  struct Case {
+    const char *what;
+    json bill;
+    const char *field;
+    std::initializer_list<Way> ways;
+    const char *words = "is not what its lines come to";
+  };
+  // (A past sale's sheet gives its lines and its total; its GST and round-off are worked by the import.)
+  const Case wrong[] = {
+      {"a strip at 100 filed as 1", c.plain({{"grandTotal", 1}}), "grandTotal", {Way::New, Way::Correction, Way::Replay, Way::Import}},
+      {"GST 500 on 100", c.plain({{"gst", 500}}), "gst", stated},
+      {"a taxable value of 10 on 100", c.plain({{"subtotal", 10}}), "subtotal", stated},
+      {"a round-off of 5 on a bill not rounded", c.plain({{"roundOff", 5}}), "roundOff", stated,
+       "is not its total less its lines"},
+      {"99.50 rounded to 110", c.plain({{"items", {c.line({{"price", 99.5}, {"total", 99.5}})}}, {"subtotal", 88.84},
+                                        {"gst", 10.66}, {"grandTotal", 110}, {"roundOff", 10.5}}), "grandTotal", stated},
+  };
+  for (const Case &k : wrong) {
+    SCOPED_TRACE(k.what);
+    refusedEverywhere(c, k.bill, k.field, k.words, k.ways);
+  }
+  Outcome said = c.file(Way::New, c.plain({{"grandTotal", 1}}));
+  EXPECT_EQ(said.message, "The bill's total ₹1.00 is not what its lines come to (₹100.00). "
+                          "Work the bill out again from its lines and save it.");
+
+  // Two strips, three loose tablets, one strip taken back, 10 % off the bill,
+  // a delivery charge, rounded to the rupee: as the counter works it.
+  json honest = c.plain({{"items", {c.line({{"qty", 2}, {"total", 200}}),
+                                    c.line({{"qty", 3}, {"price", 9.95}, {"loose", true}, {"unitsPerPack", 10}, {"total", 29.85}}),
+                                    c.line({{"returned", true}, {"total", -100}})}},
+                         {"discount", 12.99}, {"charges", {{{"name", "Delivery"}, {"amount", 20}, {"taxable", true}}}},
+                         {"subtotal", 122.2}, {"gst", 14.66}, {"grandTotal", 137}, {"roundOff", 0.14}});
+  filedEverywhere(c, honest, stated);
+  // A past sale: the sheet's own line amounts, a loose and a returned line among them.
+  json past = c.plain({{"items", {c.line({{"qty", 3}, {"price", 9.95}, {"loose", true}, {"unitsPerPack", 10}, {"total", 29.85}}),
+                                  c.line({{"returned", true}, {"total", -100}}), c.line({{"qty", 2}, {"total", 200}})}},
+                       {"subtotal", 129.85}, {"grandTotal", 129.85}});
+  filedEverywhere(c, past, {Way::Import});
+  // A bill that states no figures is given its lines' own.
+  Outcome bare = c.file(Way::New, {{"items", {c.line()}}});
+  ASSERT_TRUE(bare.filed) << bare.message;
+  EXPECT_DOUBLE_EQ(bare.bill.value("grandTotal", 0.0), 100);
+  EXPECT_DOUBLE_EQ(bare.bill.value("subtotal", 0.0), 89.29);
+  EXPECT_DOUBLE_EQ(bare.bill.value("gst", 0.0), 10.71);
+}
+
 TEST_F(Gate, ALooseLineIsHeldToItsShareOfTheMrpAsThePageHoldsIt) {
   Counter c(svc());
   std::ifstream in(std::string(NURVO_SOURCE_DIR) + "/tests/fixtures/mrp/loose-lines.json");

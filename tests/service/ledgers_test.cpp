@@ -115,8 +115,8 @@ TEST_F(Ledgers, ALedgerReadInOnePassAnswersAsOneReadDocumentByDocument) {
 TEST_F(Ledgers, AReceiptOnAccountShowsOnTheCustomersLedgerOnlyWithItsAdvance) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  post(svc(), "/api/invoices", {{"customerName", "Ravi Kumar"}, {"date", day(5, 2)}, {"grandTotal", 1000}, {"gst", 0},
-                                {"paymentMethod", "credit"}}, t, "invoice");
+  post(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "Ravi Kumar"}, {"date", day(5, 2)}, {"grandTotal", 1000}, {"gst", 0},
+                                {"paymentMethod", "credit"}}), t, "invoice");
   post(svc(), "/api/payments", {{"direction", "received"}, {"partyKind", "customer"}, {"partyName", "Ravi Kumar"},
                                 {"amount", 400}, {"method", "cash"}, {"date", day(5, 9)}}, t, "payment");
   const std::string qs = "startDate=2025-05-01&endDate=2025-05-31&party=" + enc("ravi  kumar");
@@ -169,8 +169,8 @@ TEST_F(Ledgers, TheAgeingsBillsAddUpAndDeletedNumbersKeepToTheirPeriod) {
   EXPECT_FALSE(meena["bills"][0]["ref"].get<std::string>().empty());
 
   // A bill settled by a voucher dated in May is paid as at May, whenever the voucher was filed.
-  std::string may = post(svc(), "/api/invoices", {{"customerName", "Kavya"}, {"date", day(5, 2)}, {"grandTotal", 400},
-                                                  {"paymentMethod", "credit"}}, t, "invoice");
+  std::string may = post(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "Kavya"}, {"date", day(5, 2)}, {"grandTotal", 400},
+                                                  {"paymentMethod", "credit"}}), t, "invoice");
   post(svc(), "/api/payments", {{"direction", "received"}, {"partyKind", "customer"}, {"partyName", "Kavya"}, {"amount", 400},
                                 {"method", "cash"}, {"date", day(5, 9)},
                                 {"allocations", json::array({{{"kind", "invoice"}, {"bill", may}, {"amount", 400}}})}}, t, "payment");
@@ -183,10 +183,10 @@ TEST_F(Ledgers, TheAgeingsBillsAddUpAndDeletedNumbersKeepToTheirPeriod) {
   }
 
   // Two bills deleted, one in June and one in August: each period sees its own.
-  std::string june = post(svc(), "/api/invoices", {{"customerName", "X"}, {"date", day(6, 20)}, {"grandTotal", 50},
-                                                   {"paymentMethod", "cash"}}, t, "invoice");
-  std::string aug = post(svc(), "/api/invoices", {{"customerName", "Y"}, {"date", day(8, 1, "T20:00:00.000Z")},
-                                                  {"grandTotal", 60}, {"paymentMethod", "cash"}}, t, "invoice");
+  std::string june = post(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "X"}, {"date", day(6, 20)}, {"grandTotal", 50},
+                                                   {"paymentMethod", "cash"}}), t, "invoice");
+  std::string aug = post(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "Y"}, {"date", day(8, 1, "T20:00:00.000Z")},
+                                                  {"grandTotal", 60}, {"paymentMethod", "cash"}}), t, "invoice");
   ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + june, t), t).status, 200);
   ASSERT_EQ(svc().del(atVersion(svc(), "/api/invoices/" + aug, t), t).status, 200);
   struct Case {
@@ -215,15 +215,15 @@ TEST_F(Ledgers, ADaysRowsStandInFilingOrderHoweverTheirBillsWereEditedSince) {
     Shop shop = signUp(svc());
     const std::string &t = shop.access;
     auto bill = [&](const std::string &date, int amount) {
-      return post(svc(), "/api/invoices", {{"customerName", "Ravi"}, {"date", date}, {"grandTotal", amount}, {"gst", 0},
-                                           {"paymentMethod", "credit"}}, t, "invoice");
+      return post(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "Ravi"}, {"date", date}, {"grandTotal", amount}, {"gst", 0},
+                                           {"paymentMethod", "credit"}}), t, "invoice");
     };
     std::vector<std::string> day10 = {bill(day(6, 10), 100), bill(day(6, 10), 200), bill(day(6, 10), 300)};
     std::string day9 = bill(day(6, 9), 400);
     std::map<std::string, double> amount = {{day10[0], 100}, {day10[1], 200}, {day10[2], 300}, {day9, 400}};
     for (int i : c.edited) {
       amount[day10[i]] += 1;
-      Answer e = svc().put("/api/invoices/" + day10[i], versioned(svc(), "/api/invoices/" + day10[i], t, {{"grandTotal", amount[day10[i]]}}), t);
+      Answer e = svc().put("/api/invoices/" + day10[i], versioned(svc(), "/api/invoices/" + day10[i], t, sold(svc(), t, {{"grandTotal", amount[day10[i]]}})), t);
       ASSERT_EQ(e.status, 200) << c.name << " " << e.raw;
     }
     const std::vector<std::string> filed = {day9, day10[0], day10[1], day10[2]};

@@ -54,7 +54,7 @@ TEST_F(Mrp, ALineChargedAboveItsBatchsMrpIsRefused) {
       {line("", 99, "include", {{"productId", json()}}), "", 400, "NOT_ON_SHELF"},  // no record, nothing to hold it to
   };
   for (const Case &c : cases) {
-    Answer a = svc().post("/api/invoices", {{"items", {c.item}}, {"gstMode", c.gstMode}, {"grandTotal", 100}}, shop.access);
+    Answer a = svc().post("/api/invoices", {{"items", {c.item}}, {"gstMode", c.gstMode}}, shop.access);
     EXPECT_EQ(a.status, c.status) << c.item.dump() << " " << c.gstMode << " " << a.raw;
     if (c.status == 400) {
       EXPECT_EQ(a.body.value("code", ""), c.code) << a.raw;
@@ -74,7 +74,7 @@ TEST_F(Mrp, ALineChargedAboveItsBatchsMrpIsRefused) {
   // Bills brought in from another program meet the same rule, one by one.
   Answer imported = svc().post("/api/import/vyapar",
                                {{"invoices", {{{"invoiceId", "V-1"}, {"items", {line(id, 90, "exclude")}}},
-                                              {{"invoiceId", "V-2"}, {"items", {line(id, 80, "exclude")}}}}}},
+                                              {{"invoiceId", "V-2"}, {"items", {line(id, 80, "exclude", {{"total", 89.6}})}}, {"grandTotal", 89.6}}}}},
                                shop.access);
   ASSERT_EQ(imported.status, 200) << imported.raw;
   EXPECT_EQ(imported.body["created"]["invoices"], 1);

@@ -25,8 +25,8 @@ json row(const std::string &id, json amount, const std::string &state = "COMPLET
 }
 
 std::string billOf(ServiceProcess &svc, const std::string &t, const std::string &who, double total) {
-  Answer a = svc.post("/api/invoices", {{"customerName", who}, {"paymentMethod", "upi"}, {"grandTotal", total},
-                                        {"items", json::array()}}, t);
+  Answer a = svc.post("/api/invoices", sold(svc, t, {{"customerName", who}, {"paymentMethod", "upi"}, {"grandTotal", total},
+                                        {"items", json::array()}}), t);
   EXPECT_EQ(a.status, 201) << a.raw;
   return a.body["invoice"]["_id"];
 }

@@ -43,13 +43,13 @@ json of(const json &vouchers, const std::string &id) {
 TEST_F(Readings, AnAlteredOrDeletedDocumentMovesInTheVouchersAndTheLedger) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  std::string bill = post(svc(), "/api/invoices", {{"customerName", "Asha"}, {"invoiceId", "INV-7"}, {"grandTotal", 500},
-                                                   {"gst", 0}, {"paymentMethod", "credit"}, {"date", "2025-06-10"}}, t, "invoice");
+  std::string bill = post(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "Asha"}, {"invoiceId", "INV-7"}, {"grandTotal", 500},
+                                                   {"gst", 0}, {"paymentMethod", "credit"}, {"date", "2025-06-10"}}), t, "invoice");
   std::string pay = post(svc(), "/api/payments", {{"direction", "received"}, {"partyKind", "customer"}, {"partyName", "Asha"},
                                                   {"amount", 200}, {"method", "cash"}, {"date", "2025-06-10"}}, t, "payment");
   ASSERT_EQ(ledger(svc(), t, "Asha")["rows"].size(), 2u);
 
-  ASSERT_EQ(svc().put("/api/invoices/" + bill, versioned(svc(), "/api/invoices/" + bill, t, {{"customerName", "Asha Rao"}, {"invoiceId", "INV-8"}, {"grandTotal", 650}}), t).status, 200);
+  ASSERT_EQ(svc().put("/api/invoices/" + bill, versioned(svc(), "/api/invoices/" + bill, t, sold(svc(), t, {{"customerName", "Asha Rao"}, {"invoiceId", "INV-8"}, {"grandTotal", 650}})), t).status, 200);
   ASSERT_EQ(svc().put("/api/payments/" + pay, versioned(svc(), "/api/payments/" + pay, t, {{"partyName", "Asha Rao"}, {"amount", 250}}), t).status, 200);
   json v = vouchers(svc(), t);
   ASSERT_EQ(v.size(), 2u) << v;

@@ -189,7 +189,7 @@ TEST_F(Service, StaffSignInPermissionsAndRefusals) {
   std::string token = in.body["accessToken"];
 
   EXPECT_EQ(svc().get("/api/products", token).status, 200);
-  EXPECT_EQ(svc().post("/api/invoices", {{"invoiceId", "A1"}}, token).status, 201);
+  EXPECT_EQ(svc().post("/api/invoices", sold(svc(), token, {{"invoiceId", "A1"}}), token).status, 201);
   struct Case { const char *method, *path, *missing; };
   for (const Case &c : {Case{"POST", "/api/products", "items_edit"},
                         Case{"GET", "/api/invoices", "invoices"},
@@ -284,7 +284,7 @@ TEST_F(Service, AReplayedClientRefIsFiledOnce) {
 
 TEST_F(Service, OneShopCannotReachAnothersRecords) {
   Shop a = signUp(svc()), b = signUp(svc());
-  Answer made = svc().post("/api/invoices", {{"invoiceId", "INV-1"}, {"grandTotal", 100}}, a.access);
+  Answer made = svc().post("/api/invoices", sold(svc(), a.access, {{"invoiceId", "INV-1"}, {"grandTotal", 100}}), a.access);
   std::string id = made.body["invoice"]["_id"];
   EXPECT_EQ(svc().get("/api/invoices/" + id, b.access).status, 404);
   EXPECT_EQ(svc().put("/api/invoices/" + id, {{"grandTotal", 1}}, b.access).status, 404);
@@ -447,16 +447,23 @@ TEST_F(Service, AStaleCorrectionOrDeleteOfAFiledDocumentIsRefused) {
   for (const char *coll : {"invoices", "purchases"}) {
     SCOPED_TRACE(coll);
     const std::string wrap = std::string(coll) == "invoices" ? "invoice" : "purchase";
+    // One strip of Dolo at the total, so that the lines come to it.
+    const std::string dolo = onShelf(svc(), t, "Dolo");
+    auto worth = [&dolo](double v, const std::string &seen = "") {
+      json b = {{"items", json::array({{{"productId", dolo}, {"productName", "Dolo"}, {"qty", 1}, {"price", v}}})}, {"subtotal", v}, {"gst", 0}, {"grandTotal", v}};
+      if (!seen.empty())
+        b["updatedAt"] = seen;
+      return b;
+    };
     Answer made = svc().post(std::string("/api/") + coll,
-                             {{"items", json::array({{{"productId", onShelf(svc(), t, "Dolo")}, {"productName", "Dolo"},
-                                                      {"qty", 1}}})}, {"grandTotal", 30}}, t);
+                             worth(30), t);
     ASSERT_EQ(made.status, 201) << made.raw;
     const std::string path = std::string("/api/") + coll + "/" + made.body[wrap]["_id"].get<std::string>();
     const std::string seen = made.body[wrap]["updatedAt"];
 
-    Answer other = svc().put(path, {{"grandTotal", 120}, {"updatedAt", seen}}, t);
+    Answer other = svc().put(path, worth(120, seen), t);
     ASSERT_EQ(other.status, 200) << other.raw;
-    Answer late = svc().put(path, {{"grandTotal", 60}, {"updatedAt", seen}}, t);
+    Answer late = svc().put(path, worth(60, seen), t);
     EXPECT_EQ(late.status, 409);
     EXPECT_EQ(late.body["code"], "STALE");
     Answer lateDelete = svc().del(path + asQuery(seen), t);

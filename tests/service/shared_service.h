@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,6 +64,44 @@ inline std::string fileBytes(const std::filesystem::path &p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A bill stated by its figures alone, given the one line of goods they come
+// to: worth its total less its round-off and charges, before its discount, at
+// the GST slab its `gst` makes of it (inside the rate), its taxable value and
+// GST stated where it names none; the goods a general item on the shop's
+// shelf. A bill with lines is left as it is: the service works its figures
+// from them.
+inline json sold(ServiceProcess &svc, const std::string &token, json bill) {
+  if (bill.contains("items") && bill["items"].is_array() && !bill["items"].empty())
+    return bill;
+  auto num = [&](const char *k) { return bill.contains(k) && bill[k].is_number() ? bill[k].get<double>() : 0.0; };
+  double charges = 0;
+  if (bill.contains("charges") && bill["charges"].is_array())
+    for (const auto &c : bill["charges"])
+      charges += c.value("amount", 0.0);
+  const double value = num("grandTotal") - num("roundOff") - charges + num("discount");
+  if (std::abs(value) < 0.005)
+    return bill;
+  const double goods = value - num("discount"), tax = num("gst");
+  double slab = 0;
+  for (double s : {0.0, 0.25, 3.0, 5.0, 12.0, 18.0, 28.0, 40.0})
+    if (std::abs(goods - tax) > 0.005 && std::abs(tax / (goods - tax) * 100 - s) < std::abs(tax / (goods - tax) * 100 - slab))
+      slab = s;
+  json line = {{"productName", "Sundries"}, {"qty", 1}, {"price", std::abs(value)}, {"total", value},
+               {"gstType", slab > 0 ? "include" : "na"}, {"gstRate", slab > 0 ? json(slab) : json("")}};
+  if (value < 0)
+    line["returned"] = true;
+  // An opening balance is money owed from before: no goods behind it.
+  if (bill.value("docType", "") != "OPENING")
+    line["productId"] = onShelf(svc, token, "Sundries");
+  bill["items"] = json::array({line});
+  // A correction stating its total alone states its taxable value and GST with it.
+  if (!bill.contains("subtotal") && num("discount") == 0 && charges == 0)
+    bill["subtotal"] = value - tax;
+  if (!bill.contains("gst"))
+    bill["gst"] = tax;
+  return bill;
 }
 
 } // namespace svctest

@@ -121,7 +121,8 @@ TEST_F(StoreReturns, TheRefundDueIsWhatTheCreditNoteAndTheCashBookGiveBack) {
       lines[0]["qty"] = k.correctedTo;
       lines[0]["total"] = 30 * k.correctedTo;
       Answer fixed = svc().put("/api/invoices/" + bill["_id"].get<std::string>(),
-                               {{"items", lines}, {"grandTotal", 30 * k.correctedTo + 40}, {"updatedAt", bill["updatedAt"]}}, t);
+                               {{"items", lines}, {"grandTotal", 30 * k.correctedTo + 40}, {"subtotal", nullptr}, {"gst", nullptr},
+                                {"updatedAt", bill["updatedAt"]}}, t);
       ASSERT_EQ(fixed.status, 200) << fixed.raw;
     }
     Answer ret = move(svc(), s, id, "returned", "Wrong strength");

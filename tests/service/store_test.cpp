@@ -693,13 +693,14 @@ TEST_F(Store, AStepBackPutsBackWhatTheBillsLinesHoldAfterACorrectionAtTheCounter
   const std::string &t = o.shop.access;
   auto [id, bill] = deliveredFive(svc(), o);
   // Corrected at the counter from 5 to 3; the counter put the 2 back itself.
+  // (The taxable value and GST are left for the service to work from the lines.)
   json p = svc().get("/api/products/" + o.dolo, t).body["product"];
   p["extra"]["batches"][0]["stock"] = 17;
   ASSERT_EQ(svc().put("/api/products/" + o.dolo, {{"extra", p["extra"]}, {"quantity", 17}}, t).status, 200);
   json lines = bill["items"];
   lines[0]["qty"] = 3;
   lines[0]["total"] = 90;
-  Answer fixed = svc().put("/api/invoices/" + bill["_id"].get<std::string>(), {{"items", lines}, {"grandTotal", 130}, {"updatedAt", bill["updatedAt"]}}, t);
+  Answer fixed = svc().put("/api/invoices/" + bill["_id"].get<std::string>(), {{"items", lines}, {"grandTotal", 130}, {"subtotal", nullptr}, {"gst", nullptr}, {"updatedAt", bill["updatedAt"]}}, t);
   ASSERT_EQ(fixed.status, 200) << fixed.raw;
 
   Answer back = move(svc(), o, id, "out_for_delivery", "Customer was out");

@@ -63,9 +63,9 @@ TEST_F(Writes, AFiledNoteIsNotRewrittenByAChange) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
   const std::string clerk = staffIn(svc(), shop, "9822000001", {"returns", "purchase", "billing"});
-  Answer bill = svc().post("/api/invoices", {{"customerName", "Asha"}, {"paymentMethod", "cash"}, {"grandTotal", 200},
+  Answer bill = svc().post("/api/invoices", sold(svc(), t, {{"customerName", "Asha"}, {"paymentMethod", "cash"}, {"grandTotal", 200},
                                              {"items", {{{"productId", onShelf(svc(), t, "Dolo 650")}, {"productName", "Dolo 650"},
-                                                         {"qty", 2}, {"price", 100}, {"total", 200}}}}}, t);
+                                                         {"qty", 2}, {"price", 100}, {"total", 200}}}}}), t);
   ASSERT_EQ(bill.status, 201) << bill.raw;
   json back = {{"productName", "Dolo 650"}, {"price", 100}, {"qty", 1}, {"unit", "Strip"}, {"gstType", "include"}, {"gstRate", "12%"}};
   Answer cn = svc().post("/api/credit-notes", {{"invoiceId", idIn(bill, "invoice")}, {"items", {back}}, {"refundMethod", "cash"},
@@ -150,8 +150,8 @@ TEST_F(Writes, AChangeOrDeleteNamesTheCopyItWasReadFrom) {
 TEST_F(Writes, OnlyTheAttachPutsAPhonePeReferenceOnABill) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  Answer made = svc().post("/api/invoices", {{"customerName", "Asha"}, {"paymentMethod", "upi"}, {"grandTotal", 150},
-                                             {"transactionRef", "REF-X"}, {"items", json::array()}}, t);
+  Answer made = svc().post("/api/invoices", sold(svc(), t, {{"customerName", "Asha"}, {"paymentMethod", "upi"}, {"grandTotal", 150},
+                                             {"transactionRef", "REF-X"}, {"items", json::array()}}), t);
   ASSERT_EQ(made.status, 201) << made.raw;
   EXPECT_FALSE(made.body["invoice"].contains("transactionRef")) << "a new bill carries none";
   const std::string path = "/api/invoices/" + idIn(made, "invoice");

@@ -31,7 +31,7 @@ before(async () => {
     const dolo = (await API.request('/products', { method: 'POST', body: { name: 'Dolo 650', category: 'General' } })).product._id;
     const ans = await API.request('/invoices', { method: 'POST', body: {
       customerName: 'Meena Iyer', paymentMethod: 'credit', grandTotal: 1180, gst: 180, date: new Date(`${day}T12:00:00`).toISOString(),
-      items: [{ productId: dolo, productName: 'Dolo 650', qty: 1, price: 1180 }] } });
+      items: [{ productId: dolo, productName: 'Dolo 650', qty: 1, price: 1180, gstType: 'include', gstRate: '18%' }] } });
     return Object.assign(ans.invoice, { day });
   });
 });

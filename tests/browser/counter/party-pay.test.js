@@ -27,18 +27,19 @@ before(async () => {
   await stockShelf(page, SHELF().map((p) => (!p.name.startsWith('Dolo') ? p
     : { ...p, mrp: 1000, extra: { ...p.extra, batches: p.extra.batches.map((x) => ({ ...x, mrp: 1000 })) } })));
   // A regular: two credit bills from before, the older first, one strip of Dolo each.
-  const { 'Dolo 650 Tablet': dolo } = await shelfIds(page, ['Dolo 650 Tablet']);
-  oldBills = await page.evaluate(async ([who, dolo]) => {
+  const { 'Dolo 650 Tablet': dolo, 'Cough syrup': syrup } = await shelfIds(page, ['Dolo 650 Tablet', 'Cough syrup']);
+  oldBills = await page.evaluate(async ([who, dolo, syrup]) => {
     const filed = [];
     for (const [day, total, rate] of [['2026-01-05T10:00:00.000Z', 120, 28], ['2026-02-05T10:00:00.000Z', 80, 29]]) {
       const ans = await API.request('/invoices', { method: 'POST', body: {
         customerName: who.name, customerPhone: '+91 ' + who.phone, paymentMethod: 'credit', grandTotal: total, creditPaid: 0, date: day,
-        items: [{ productId: dolo, productName: 'Dolo 650 Tablet', qty: 1, price: rate, total: rate, unit: 'Strip' }],
+        items: [{ productId: dolo, productName: 'Dolo 650 Tablet', qty: 1, price: rate, total: rate, unit: 'Strip' },
+          { productId: syrup, productName: 'Cough syrup', qty: 1, price: total - rate, total: total - rate, unit: 'Bottle' }],
       } });
       filed.push(ans.invoice);
     }
     return filed;
-  }, [MEENA, dolo]);
+  }, [MEENA, dolo, syrup]);
   await toCounter(page);
 });
 after(async () => { if (b) await b.close(); });
@@ -108,7 +109,8 @@ describe('the party block', () => {
 describe('loyalty points', () => {
   it('a phone with 1,250 points on a bill of ₹800 can use 800 of them, and no fewer than the least at a time', async () => {
     await page.evaluate(() => API.request('/invoices', { method: 'POST', body: {
-      customerName: 'Gopal', customerPhone: '9833300003', paymentMethod: 'cash', grandTotal: 125000, date: '2026-01-10T10:00:00.000Z', items: [],
+      customerName: 'Gopal', customerPhone: '9833300003', paymentMethod: 'cash', grandTotal: 125000, date: '2026-01-10T10:00:00.000Z',
+      items: [{ productName: 'Wheelchair', qty: 1, price: 125000, total: 125000, unit: 'Pcs' }],
     } }));
     await page.fill('#pb-phone', '98333 00003');
     await page.focus('#entry');

@@ -33,7 +33,7 @@ const medicine = (name, batch, stock) => page.evaluate(async ([n, bn, s]) => {
 const billFor = (lines) => page.evaluate(async (items) => {
   const r = await API.request('/invoices', { method: 'POST', body: {
     clientRef: 'ref-' + Math.random().toString(36).slice(2), date: new Date().toISOString(), paymentMethod: 'cash',
-    customerName: 'Asha', items, subtotal: 100, gst: 5, grandTotal: 105 } });
+    customerName: 'Asha', items } });
   return r.invoice || r.data || r;
 }, lines);
 const stockOf = (id) => page.evaluate(async (pid) => {

@@ -129,7 +129,7 @@ describe('a saved bill on two computers', () => {
     await one.waitForSelector('.sl-modal');
     // Meanwhile it is corrected to 4 on a third counter.
     const filed = (await server('GET', '/invoices/' + bill._id)).invoice;
-    await server('PUT', '/invoices/' + bill._id, { items: [Object.assign({}, filed.items[0], { qty: 4, total: 200 })], grandTotal: 200, updatedAt: filed.updatedAt });
+    await server('PUT', '/invoices/' + bill._id, { items: [Object.assign({}, filed.items[0], { qty: 4, total: 200 })], subtotal: 190.48, gst: 9.52, grandTotal: 200, updatedAt: filed.updatedAt });
     await server('PUT', '/products/' + meds.deleted._id, { quantity: 16, extra: { app: 'pharmacy', unitsPerPack: 10, batches: [batchOf(16, 'MX1')] } });
 
     await two.click('.sl-modal [data-sl="delete"]');

@@ -54,7 +54,8 @@ test('the report frame through the Day Book', async (t) => {
   const page = await openSignedUp(b, OWNER);
   await page.evaluate(async (day) => {
     const bill = (customerName, grandTotal, paymentMethod) => API.request('/invoices', { method: 'POST',
-      body: { customerName, grandTotal, gst: 0, paymentMethod, date: day, items: [] } });
+      body: { customerName, grandTotal, gst: 0, paymentMethod, date: day,
+        items: [{ productName: 'Sundries', qty: 1, price: grandTotal, total: grandTotal }] } });
     await bill('Meena', 590, 'cash');
     await bill('Ravi', 1180, 'upi');
     await bill('Asha', 236, 'card');

@@ -128,7 +128,7 @@ test('GSTR-3B, the deleted numbers and the Prescription Register by the keyboard
     const line = (productName, total, o = {}) => ({ productId: ids[productName], productName, qty: 1, price: total, total, gstType: 'include', gstRate: 12, hsnCode: '30049099', ...o });
     const filed = [];
     for (const items of [[line('Dolo 650', 560)], [line('Pan 40', 1120)],
-      [line('Alprax 0.5', 224, { schedule: 'H1', batchNo: 'B12', qty: 10, unit: 'Tab' }), line('Dolo 650', 112, { schedule: 'H' })]]) {
+      [line('Alprax 0.5', 224, { schedule: 'H1', batchNo: 'B12', qty: 10, price: 22.4, unit: 'Tab' }), line('Dolo 650', 112, { schedule: 'H' })]]) {
       const total = items.reduce((s, l) => s + l.total, 0);
       const a = await API.request('/invoices', { method: 'POST', body: { customerName: 'Ravi', customerAddress: '12 MG Road', doctorName: 'Dr Rao',
         date: day, grandTotal: total, subtotal: total / 1.12, gst: total - total / 1.12, paymentMethod: 'cash', items } });

@@ -252,7 +252,7 @@ describe('the bill picker', () => {
     const api = direct(b, await token());
     for (let n = 1; n <= 65; n++) {
       await api('POST', '/invoices', { customerName: 'C' + n, customerPhone: '97' + String(n).padStart(8, '0'), paymentMethod: 'upi',
-        grandTotal: 150, items: [] });
+        grandTotal: 150, items: [{ productName: 'Sundries', qty: 1, price: 150, total: 150 }] });
     }
     const newest = (await api('GET', '/invoices?limit=1')).invoices[0];
     assert.equal(newest.customerName, 'C65');
@@ -282,7 +282,7 @@ describe('the bill picker', () => {
         if (page[1] === '2' && !filed) {
           filed = true;
           await gate;
-          await API.request('/invoices', { method: 'POST', body: { customerName: 'Mid-read', grandTotal: 5, items: [] } });
+          await API.request('/invoices', { method: 'POST', body: { customerName: 'Mid-read', grandTotal: 5, items: [{ productName: 'Sundries', qty: 1, price: 5, total: 5 }] } });
         }
         const r = await real(url, opts);
         if (page[1] === '3' || page[1] === '4') { await r.clone().text(); if (++early === 2) letGo(); }

@@ -25,7 +25,7 @@ before(async () => {
       await API.request('/products/' + dolo, { method: 'PUT', body });
     };
     const bill = (ref, items) => API.request('/invoices', { method: 'POST', body: { clientRef: ref, app: 'pharmacy', paymentMethod: 'cash',
-      customerName: 'Asha', grandTotal: 30, items } });
+      customerName: 'Asha', items } });
     await API.request('/purchases', { method: 'POST', body: { vendorName: 'Mehta Pharma', billNo: 'PB-9', grandTotal: 200,
       items: [{ productId: dolo, productName: 'Dolo 650', qty: 10, free: 0, unitPrice: 20, total: 200, batchNo: 'B7' }] } });
     await stock(10);

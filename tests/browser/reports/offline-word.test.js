@@ -15,7 +15,8 @@ before(async () => {
   await page.evaluate(async () => {
     localStorage.setItem('ph_report_range', 'today');
     await API.request('/invoices', { method: 'POST', body: { clientRef: 'ref-kept-' + Math.random().toString(36).slice(2),
-      date: new Date().toISOString(), app: 'pharmacy', discount: 0, items: [], paymentMethod: 'cash', subtotal: 100, gst: 0, grandTotal: 100 } });
+      date: new Date().toISOString(), app: 'pharmacy', discount: 0, paymentMethod: 'cash', subtotal: 100, gst: 0, grandTotal: 100,
+      items: [{ productName: 'Sundries', qty: 1, price: 100, total: 100 }] } });
   });
 });
 after(async () => { if (b) await b.close(); });

@@ -16,10 +16,12 @@ before(async () => {
     const now = new Date().toISOString();
     const bill = (n, body) => API.request('/invoices', { method: 'POST', body: Object.assign({
       clientRef: 'ref-' + n + Math.random().toString(36).slice(2), date: now, app: 'pharmacy', discount: 0, items: [] }, body) });
-    await bill('a', { paymentMethod: 'cash', customerName: 'Asha', subtotal: 100, gst: 18, grandTotal: 118 });
-    await bill('b', { paymentMethod: 'split', subtotal: 500, gst: 0, grandTotal: 500,
+    await bill('a', { paymentMethod: 'cash', customerName: 'Asha', subtotal: 100, gst: 18, grandTotal: 118,
+      items: [{ productName: 'Azithral 500', qty: 1, price: 100, total: 118, gstType: 'exclude', gstRate: '18%' }] });
+    await bill('b', { paymentMethod: 'split', subtotal: 500, gst: 0, grandTotal: 500, items: [{ productName: 'Glucometer', qty: 1, price: 500, total: 500 }],
       splitPayments: [{ method: 'cash', amount: 300 }, { method: 'upi', amount: 200 }] });
-    await bill('c', { paymentMethod: 'credit', customerName: 'Ravi', subtotal: 60, gst: 0, grandTotal: 60 });
+    await bill('c', { paymentMethod: 'credit', customerName: 'Ravi', subtotal: 60, gst: 0, grandTotal: 60,
+      items: [{ productName: 'Crocin', qty: 1, price: 60, total: 60 }] });
     await API.request('/expenses', { method: 'POST', body: { date: now, amount: 70, category: 'Food', title: 'Tea', paymentMethod: 'cash' } });
     await API.request('/payments', { method: 'POST', body: { date: now, amount: 25, direction: 'given', partyName: 'Shree', method: 'cash' } });
   });
@@ -69,7 +71,7 @@ it('the H1 register numbers over every bill, switches scope, and prints its A4 s
   await page.evaluate(async () => {
     const bill = (n, filed, items, o = {}) => API.request('/invoices', { method: 'POST', body: Object.assign({
       clientRef: 'h1-' + n + Math.random().toString(36).slice(2), date: filed, createdAt: filed, invoiceId: n, app: 'pharmacy',
-      paymentMethod: 'cash', subtotal: 10, gst: 0, grandTotal: 10, discount: 0, items, customerName: 'Meera', doctorName: 'Dr Iyer' }, o) });
+      paymentMethod: 'cash', subtotal: 10 * items.length, gst: 0, grandTotal: 10 * items.length, discount: 0, items, customerName: 'Meera', doctorName: 'Dr Iyer' }, o) });
     const onShelf = async (name) => (await API.request('/products', { method: 'POST', body: { name, category: 'General' } })).product._id;
     const ids = { 'Panto 40': await onShelf('Panto 40'), Alprax: await onShelf('Alprax') };
     const line = (productName, schedule) => ({ productId: ids[productName], productName, schedule, qty: 1, price: 10, total: 10, batchNumber: 'B1' });
@@ -127,7 +129,7 @@ it('refills due measure a customer\'s interval from every bill held; Done keeps 
 it('by doctor: spellings of one prescriber are one row, a second prescriber adds no money; a payout is recorded and undone', async () => {
   await page.evaluate(async () => {
     const bill = (n, o) => API.request('/invoices', { method: 'POST', body: Object.assign({ clientRef: 'dr-' + n + Math.random().toString(36).slice(2),
-      invoiceId: n, date: new Date().toISOString(), app: 'pharmacy', paymentMethod: 'cash', subtotal: 100, gst: 0, discount: 0 }, o) });
+      invoiceId: n, date: new Date().toISOString(), app: 'pharmacy', paymentMethod: 'cash', subtotal: o.grandTotal, gst: 0, discount: 0 }, o) });
     const syrup = (await API.request('/products', { method: 'POST', body: { name: 'Cough syrup', category: 'General' } })).product._id;
     const items = (total) => [{ productId: syrup, productName: 'Cough syrup', qty: 1, price: total, total, gstType: 'include', gstRate: '0%' }];
     await bill('D-1', { grandTotal: 100, items: items(100), doctorName: 'Dr. R.K. Sharma', doctorAddress: 'Civil Lines' });
