@@ -42,8 +42,9 @@ it('F9 is taken by the return screen and Copy puts the report on the clipboard',
   await post('/auth/signup-otp', { phone });
   await post('/auth/verify-signup-otp', { phone, otp: await svc.codeFor(phone) });
   const shop = await post('/auth/signup', { phone, password: 'secret1', name: 'Owner', shopName: 'Copy Medicals', app: 'pharmacy' });
-  await post('/invoices', { customerName: 'Asha', date: new Date().toISOString(), grandTotal: 61, gst: 2.9,
-    paymentMethod: 'cash', items: [{ productName: 'Dolo 650', qty: 2, price: 30.5, total: 61 }] }, shop.accessToken);
+  const dolo = (await post('/products', { name: 'Dolo 650', category: 'General' }, shop.accessToken)).product._id;
+  await post('/invoices', { customerName: 'Asha', date: new Date().toISOString(), grandTotal: 61, gst: 2.9, paymentMethod: 'cash',
+    items: [{ productId: dolo, productName: 'Dolo 650', qty: 2, price: 30.5, total: 61, gstRate: '5%', gstType: 'include' }] }, shop.accessToken);
   const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: [probedPage()] });
   const keys = (...k) => typeInto(display, program.pid, 'main', k);
   try {

@@ -67,21 +67,26 @@ test('numbering and the dialog of waiting work', async (t) => {
   });
 
   await t.test('the dialog lists what waits and sends it', async () => {
+    // The bill's medicine is on the shop's shelf, as every line the counter makes.
+    const crocin = await page.evaluate(async () => (await API.request('/products', { method: 'POST',
+      body: { name: 'Crocin', mrp: 25, quantity: 4, category: 'General' } })).product);
     await page.route('**/api/**', (r) => r.abort('internetdisconnected'));
-    await page.evaluate(async () => {
+    await page.evaluate(async (med) => {
       Bill.clear();
       Bill.state.series = '';
       Bill.state.customerName = 'Asha <b>Patil</b>';
-      Bill.add({ name: 'Crocin', mrp: 25, quantity: 4 }, { qty: 2 });
+      Bill.add(med, { qty: 2 });
       await Bill.save();
-    });
+    }, crocin);
     await page.unroute('**/api/**');
     await page.evaluate(() => Outbox.box());
     await page.waitForSelector('.modal [data-send]');
     const rows = await page.$$eval('.modal tbody tr', (trs) => trs.map((tr) => [...tr.cells].slice(0, 5).map((c) => c.textContent)));
-    assert.equal(rows.length, 1);
+    // The bill, and the stock of its medicine going with it.
+    assert.equal(rows.length, 2);
     assert.deepEqual(rows[0].slice(0, 3), ['Bill', 'Asha <b>Patil</b>', '₹50.00']);
     assert.equal(rows[0][4], 'waiting for the line');
+    assert.deepEqual([rows[1][0], rows[1][1], rows[1][4]], ['Stock: Crocin', '2 out', 'goes with its bill']);
     assert.equal(await page.textContent('.modal p.sub'), 'These are saved on this computer and go to the server by themselves the moment the line is back. Nothing here is lost by closing the app.');
     await page.click('.modal [data-send]');
     await page.waitForFunction(() => /Nothing is waiting/.test(document.querySelector('.modal') ? document.querySelector('.modal').textContent : ''));

@@ -108,9 +108,10 @@ describe('the party block', () => {
 
 describe('loyalty points', () => {
   it('a phone with 1,250 points on a bill of ₹800 can use 800 of them, and no fewer than the least at a time', async () => {
-    await page.evaluate(() => API.request('/invoices', { method: 'POST', body: {
+    await page.evaluate(async () => API.request('/invoices', { method: 'POST', body: {
       customerName: 'Gopal', customerPhone: '9833300003', paymentMethod: 'cash', grandTotal: 125000, date: '2026-01-10T10:00:00.000Z',
-      items: [{ productName: 'Wheelchair', qty: 1, price: 125000, total: 125000, unit: 'Pcs' }],
+      items: [{ productId: (await API.request('/products', { method: 'POST', body: { name: 'Wheelchair', category: 'General' } })).product._id,
+        productName: 'Wheelchair', qty: 1, price: 125000, total: 125000, unit: 'Pcs' }],
     } }));
     await page.fill('#pb-phone', '98333 00003');
     await page.focus('#entry');

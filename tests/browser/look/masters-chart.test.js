@@ -38,9 +38,10 @@ test('the chart\'s ledgers stay in their groups', async (t) => {
   t.after(() => b.close());
   const page = await openSignedUp(b, OWNER);
   // Cash taken with no drawer named on Cash & bank.
-  await page.evaluate(() => API.request('/invoices', { method: 'POST', body: { customerName: 'Walk-in', paymentMethod: 'cash',
+  await page.evaluate(async () => API.request('/invoices', { method: 'POST', body: { customerName: 'Walk-in', paymentMethod: 'cash',
     grandTotal: 236, gst: 36, date: Dates.today(),
-    items: [{ productName: 'Azithral 500', qty: 1, price: 200, total: 236, gstType: 'exclude', gstRate: '18%' }] } }));
+    items: [{ productId: (await API.request('/products', { method: 'POST', body: { name: 'Azithral 500', category: 'General' } })).product._id,
+      productName: 'Azithral 500', qty: 1, price: 200, total: 236, gstType: 'exclude', gstRate: '18%' }] } }));
   await L.gateway(page);
 
   await t.test('cash with no drawer named is Cash-in-Hand in List of Ledgers and Cash/Bank Books', async () => {

@@ -53,9 +53,10 @@ test('the report frame through the Day Book', async (t) => {
   t.after(() => b.close());
   const page = await openSignedUp(b, OWNER);
   await page.evaluate(async (day) => {
+    const shopGoods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
     const bill = (customerName, grandTotal, paymentMethod) => API.request('/invoices', { method: 'POST',
       body: { customerName, grandTotal, gst: 0, paymentMethod, date: day,
-        items: [{ productName: 'Sundries', qty: 1, price: grandTotal, total: grandTotal }] } });
+        items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: grandTotal, total: grandTotal }] } });
     await bill('Meena', 590, 'cash');
     await bill('Ravi', 1180, 'upi');
     await bill('Asha', 236, 'card');

@@ -40,12 +40,13 @@ test('the registers by the keyboard', async (t) => {
   t.after(() => b.close());
   const page = await openSignedUp(b, OWNER);
   await page.evaluate(async () => {
+    const shopGoods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
     const post = (path, body) => API.request(path, { method: 'POST', body });
     const at = (day) => day + 'T06:30:00.000Z';
-    await post('/invoices', { customerName: 'Early', grandTotal: 100, paymentMethod: 'cash', date: at('2026-10-10'), items: [{ productName: 'Sundries', qty: 1, price: 100, total: 100 }] });
-    await post('/invoices', { customerName: 'Meena', grandTotal: 500, paymentMethod: 'cash', date: at('2026-10-20'), items: [{ productName: 'Sundries', qty: 1, price: 500, total: 500 }] });
-    await post('/invoices', { customerName: 'Old Dues', docType: 'OPENING', grandTotal: 999, paymentMethod: 'credit', date: at('2026-10-21'), items: [{ productName: 'Sundries', qty: 1, price: 999, total: 999 }] });
-    await post('/invoices', { customerName: 'Ravi', grandTotal: 300, paymentMethod: 'upi', date: at('2026-11-05'), items: [{ productName: 'Sundries', qty: 1, price: 300, total: 300 }] });
+    await post('/invoices', { customerName: 'Early', grandTotal: 100, paymentMethod: 'cash', date: at('2026-10-10'), items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 100, total: 100 }] });
+    await post('/invoices', { customerName: 'Meena', grandTotal: 500, paymentMethod: 'cash', date: at('2026-10-20'), items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 500, total: 500 }] });
+    await post('/invoices', { customerName: 'Old Dues', docType: 'OPENING', grandTotal: 999, paymentMethod: 'credit', date: at('2026-10-21'), items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 999, total: 999 }] });
+    await post('/invoices', { customerName: 'Ravi', grandTotal: 300, paymentMethod: 'upi', date: at('2026-11-05'), items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 300, total: 300 }] });
     await post('/purchases', { vendorName: 'Mehta', billNo: 'P-1', billDate: at('2026-10-18'), grandTotal: 700, paymentMethod: 'credit', payments: [], items: [] });
     await post('/purchases', { vendorName: 'Mehta', billNo: 'OPENING', billDate: at('2026-10-19'), grandTotal: 4000, paymentMethod: 'credit', payments: [], items: [] });
     await post('/payments', { direction: 'received', partyKind: 'customer', partyName: 'Meena', amount: 250, method: 'cash', date: '2026-10-22' });
@@ -115,8 +116,9 @@ test('the registers by the keyboard', async (t) => {
     await openRegister(page, 's');
     await rowsBecome(page, [['Oct 2026', '1', '500.00'], ['Nov 2026', '1', '300.00'], ['Grand Total', '2', '800.00']]);
     const other = await signInElsewhere(b, { phone: OWNER.phone, password: OWNER.password });
-    await other.evaluate(() => API.request('/invoices', { method: 'POST',
-      body: { customerName: 'Elsewhere', grandTotal: 45, paymentMethod: 'cash', date: '2026-11-08T06:30:00.000Z', items: [{ productName: 'Sundries', qty: 1, price: 45, total: 45 }] } }));
+    const { Sundries: shopGoods } = await shelfIds(other, ['Sundries']);
+    await other.evaluate((id) => API.request('/invoices', { method: 'POST',
+      body: { customerName: 'Elsewhere', grandTotal: 45, paymentMethod: 'cash', date: '2026-11-08T06:30:00.000Z', items: [{ productId: id, productName: 'Sundries', qty: 1, price: 45, total: 45 }] } }), shopGoods);
     await page.keyboard.press('Escape');
     await openRegister(page, 's');
     await rowsBecome(page, [['Oct 2026', '1', '500.00'], ['Nov 2026', '2', '345.00'], ['Grand Total', '3', '845.00']]);
@@ -124,8 +126,9 @@ test('the registers by the keyboard', async (t) => {
 
   await t.test('a month of the Sales Register is the ordinary Sale report of that month', async () => {
     // Two bills either side of midnight at the month's end, on the shop's clock, and one with paise.
-    await server('POST', '/invoices', { customerName: 'Late', grandTotal: 120.5, paymentMethod: 'cash', date: '2026-10-31T18:10:00.000Z', items: [{ productName: 'Sundries', qty: 1, price: 120.5, total: 120.5 }] });
-    await server('POST', '/invoices', { customerName: 'Early Nov', grandTotal: 80.25, paymentMethod: 'upi', date: '2026-10-31T18:50:00.000Z', items: [{ productName: 'Sundries', qty: 1, price: 80.25, total: 80.25 }] });
+    const { Sundries: shopGoods } = await shelfIds(server, ['Sundries']);
+    await server('POST', '/invoices', { customerName: 'Late', grandTotal: 120.5, paymentMethod: 'cash', date: '2026-10-31T18:10:00.000Z', items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 120.5, total: 120.5 }] });
+    await server('POST', '/invoices', { customerName: 'Early Nov', grandTotal: 80.25, paymentMethod: 'upi', date: '2026-10-31T18:50:00.000Z', items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 80.25, total: 80.25 }] });
     await page.evaluate(() => Reports.forget());
     await openRegister(page, 's');
     await period(page, '1-10-2026', '30-11-2026');

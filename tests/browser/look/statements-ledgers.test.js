@@ -19,9 +19,10 @@ test('the Trial Balance down to a customer\'s vouchers', async (t) => {
   t.after(() => b.close());
   const page = await openSignedUp(b, OWNER);
   await page.evaluate(async () => {
+    const shopGoods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
     const day = Dates.today();
-    await API.request('/invoices', { method: 'POST', body: { customerName: 'Meena', grandTotal: 1180, gst: 180, paymentMethod: 'credit', date: day, items: [{ productName: 'Sundries', qty: 1, price: 1000, total: 1180, gstType: 'exclude', gstRate: '18%' }] } });
-    await API.request('/invoices', { method: 'POST', body: { customerName: 'Ravi', grandTotal: 236, gst: 36, paymentMethod: 'cash', date: day, items: [{ productName: 'Sundries', qty: 1, price: 200, total: 236, gstType: 'exclude', gstRate: '18%' }] } });
+    await API.request('/invoices', { method: 'POST', body: { customerName: 'Meena', grandTotal: 1180, gst: 180, paymentMethod: 'credit', date: day, items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 1000, total: 1180, gstType: 'exclude', gstRate: '18%' }] } });
+    await API.request('/invoices', { method: 'POST', body: { customerName: 'Ravi', grandTotal: 236, gst: 36, paymentMethod: 'cash', date: day, items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 200, total: 236, gstType: 'exclude', gstRate: '18%' }] } });
     // Money Meena left on account: set against no bill.
     await API.request('/payments', { method: 'POST', body: { direction: 'received', partyKind: 'customer', partyName: 'Meena', amount: 300, method: 'cash', date: day } });
   });
@@ -90,12 +91,13 @@ test('a year\'s ledger shows its first rows at once and the rest as the bar goes
     const page = await openSignedUp(b, { shop: 'Long Medicals', name: 'Leela', phone: '9830000782', password: 'secret1' });
     const BILLS = 340;
     await page.evaluate(async (n) => {
+      const shopGoods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
       const day = Dates.today();
       let next = 0;
       await Promise.all(Array.from({ length: 8 }, async () => {
         while (next < n) {
           next += 1;
-          await API.request('/invoices', { method: 'POST', body: { customerName: 'Walk-in', grandTotal: 118, gst: 18, paymentMethod: 'cash', date: day, items: [{ productName: 'Sundries', qty: 1, price: 100, total: 118, gstType: 'exclude', gstRate: '18%' }] } });
+          await API.request('/invoices', { method: 'POST', body: { customerName: 'Walk-in', grandTotal: 118, gst: 18, paymentMethod: 'cash', date: day, items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 100, total: 118, gstType: 'exclude', gstRate: '18%' }] } });
         }
       }));
     }, BILLS);

@@ -32,9 +32,10 @@ test('outstandings and negative ledgers by the keyboard', async (t) => {
   t.after(() => b.close());
   const page = await openSignedUp(b, OWNER);
   await page.evaluate(async () => {
+    const shopGoods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
     const day = Dates.today();
     await API.request('/invoices', { method: 'POST', body: { customerName: 'Meena', grandTotal: 1180, gst: 180, paymentMethod: 'credit', date: day,
-      items: [{ productName: 'Sundries', qty: 1, price: 1000, total: 1180, gstType: 'exclude', gstRate: '18%' }] } });
+      items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 1000, total: 1180, gstType: 'exclude', gstRate: '18%' }] } });
     await API.request('/accounts', { method: 'POST', body: { name: 'Cash Drawer', kind: 'cash', isDefault: true } });
   });
   // The day starts with these on the server.

@@ -33,6 +33,7 @@ const toastSays = (re) => page.waitForFunction((src) => [...document.querySelect
 describe('parties', () => {
   it('shows one due on the counter, the register, the page, the statement and the Collect dialog', async () => {
     const server = await page.evaluate(async (who) => {
+      const shopGoods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
       const file = async (body) => (await API.request('/invoices', { method: 'POST', body })).invoice;
       const dolo = (await API.request('/products', { method: 'POST', body: { name: 'Dolo 650', category: 'General' } })).product._id;
       const bill = (total, day, more = {}) => ({ customerName: who.name, customerPhone: who.phone, paymentMethod: 'credit', grandTotal: total,
@@ -41,7 +42,7 @@ describe('parties', () => {
       await file(bill(800, 3));
       // A return set against a bill: its log carries the credit note.
       await file(bill(300, 4, { creditPaid: 120, creditPayments: [{ amount: 120, method: 'credit_note', remarks: 'Return CN-1', at: new Date(2026, 2, 5, 11).toISOString() }] }));
-      await file({ customerName: 'Walk In', paymentMethod: 'cash', grandTotal: 50, items: [{ productName: 'Sundries', qty: 1, price: 50, total: 50 }] });
+      await file({ customerName: 'Walk In', paymentMethod: 'cash', grandTotal: 50, items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 50, total: 50 }] });
       const card = await Suppliers.add({ name: who.name, phone: who.phone, type: 'customer', kind: 'person' });
       const opening = await Opening.set(Object.assign({}, card), 500, '2026-03-01');
       if (opening) throw new Error(opening);
@@ -103,7 +104,7 @@ describe('parties', () => {
         grandTotal: 600, creditPaid: 0, date: new Date(2026, 2, 6, 11).toISOString(),
         items: [{ productId: pan, productName: 'Pan 40', qty: 6, price: 100, paidPrice: 100, total: 600, gstType: 'na' }] } })).invoice;
       await API.request('/invoices', { method: 'POST', body: { customerName: w.name, customerPhone: w.phone, paymentMethod: 'credit',
-        grandTotal: 250, creditPaid: 0, date: new Date(2026, 2, 7, 11).toISOString(), items: [{ productName: 'Pan 40', qty: 2.5, price: 100, total: 250, gstType: 'na' }] } });
+        grandTotal: 250, creditPaid: 0, date: new Date(2026, 2, 7, 11).toISOString(), items: [{ productId: pan, productName: 'Pan 40', qty: 2.5, price: 100, total: 250, gstType: 'na' }] } });
       const filed = await Returns.file({ sale: true, bill, refundMethod: 'credit', reason: 'Not needed', medicines: [],
         list: [{ name: 'Pan 40', qty: 2, price: 100, gstType: 'na' }] });
       return filed.note.creditNoteId;
@@ -176,8 +177,9 @@ describe('parties', () => {
 
   it('lists a customer known only from bills, once, and saves a card for them', async () => {
     await page.evaluate(async () => {
-      await API.request('/invoices', { method: 'POST', body: { customerName: 'Lakshmi Bai', customerPhone: '9000000777', paymentMethod: 'cash', grandTotal: 90, items: [{ productName: 'Sundries', qty: 1, price: 90, total: 90 }] } });
-      await API.request('/invoices', { method: 'POST', body: { customerName: 'Ramesh Kumar', paymentMethod: 'cash', grandTotal: 10, items: [{ productName: 'Sundries', qty: 1, price: 10, total: 10 }] } });
+      const shopGoods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
+      await API.request('/invoices', { method: 'POST', body: { customerName: 'Lakshmi Bai', customerPhone: '9000000777', paymentMethod: 'cash', grandTotal: 90, items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 90, total: 90 }] } });
+      await API.request('/invoices', { method: 'POST', body: { customerName: 'Ramesh Kumar', paymentMethod: 'cash', grandTotal: 10, items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 10, total: 10 }] } });
       show('dir-sup'); show('dir-cust');
     });
     await page.waitForFunction(() => [...document.querySelectorAll('[data-dir] tr[data-row]')].some((tr) => tr.textContent.includes('Lakshmi Bai')));
@@ -239,9 +241,10 @@ describe('parties', () => {
     const long = await openSignedUp(b, { shop: 'Long List Medicals', phone: '9811100032' });
     try {
       await long.evaluate(async (n) => {
+        const shopGoods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
         const names = Array.from({ length: n }, (_, i) => 'Party ' + String(i + 1).padStart(3, '0'));
         for (let i = 0; i < n; i += 20) {
-          await Promise.all(names.slice(i, i + 20).map((name) => API.request('/invoices', { method: 'POST', body: { customerName: name, paymentMethod: 'cash', grandTotal: 10, items: [{ productName: 'Sundries', qty: 1, price: 10, total: 10 }] } })));
+          await Promise.all(names.slice(i, i + 20).map((name) => API.request('/invoices', { method: 'POST', body: { customerName: name, paymentMethod: 'cash', grandTotal: 10, items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 10, total: 10 }] } })));
         }
         show('dir-cust');
       }, N);
@@ -308,8 +311,9 @@ describe('parties', () => {
     const who = { name: 'Farida Khan', phone: '9876500010' };
     await page.evaluate(() => [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click()));
     await page.evaluate(async (w) => {
+      const shopGoods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
       const bill = (body) => API.request('/invoices', { method: 'POST', body: Object.assign({ customerName: w.name, customerPhone: w.phone,
-        paymentMethod: 'credit', creditPaid: 0, items: [{ productName: 'Sundries', qty: 1, price: body.grandTotal, total: body.grandTotal }] }, body) });
+        paymentMethod: 'credit', creditPaid: 0, items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: body.grandTotal, total: body.grandTotal }] }, body) });
       await bill({ grandTotal: 2000, date: new Date(2026, 2, 2, 11).toISOString() });
       // ₹600 that came on 12 March, its voucher keyed today and stamped so by the service as it was.
       const keyed = new Date().toISOString();

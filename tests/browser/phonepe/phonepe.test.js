@@ -250,9 +250,10 @@ describe('a payment\'s later state', () => {
 describe('the bill picker', () => {
   it('lists the latest bills first and finds the newest by name and phone, while a full read still holds every bill once', async () => {
     const api = direct(b, await token());
+    const { Sundries: shopGoods } = await shelfIds(api, ['Sundries']);
     for (let n = 1; n <= 65; n++) {
       await api('POST', '/invoices', { customerName: 'C' + n, customerPhone: '97' + String(n).padStart(8, '0'), paymentMethod: 'upi',
-        grandTotal: 150, items: [{ productName: 'Sundries', qty: 1, price: 150, total: 150 }] });
+        grandTotal: 150, items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 150, total: 150 }] });
     }
     const newest = (await api('GET', '/invoices?limit=1')).invoices[0];
     assert.equal(newest.customerName, 'C65');
@@ -270,6 +271,7 @@ describe('the bill picker', () => {
 
     // Pages 3 and 4 answer first; then a bill is filed, and page 2 answers after it, every row one place down.
     const read = await page.evaluate(async () => {
+      const shopGoods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
       const before = (await API.request('/invoices?limit=1000')).invoices.map((x) => x._id);
       const real = window.fetch;
       let early = 0;
@@ -282,7 +284,7 @@ describe('the bill picker', () => {
         if (page[1] === '2' && !filed) {
           filed = true;
           await gate;
-          await API.request('/invoices', { method: 'POST', body: { customerName: 'Mid-read', grandTotal: 5, items: [{ productName: 'Sundries', qty: 1, price: 5, total: 5 }] } });
+          await API.request('/invoices', { method: 'POST', body: { customerName: 'Mid-read', grandTotal: 5, items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 5, total: 5 }] } });
         }
         const r = await real(url, opts);
         if (page[1] === '3' || page[1] === '4') { await r.clone().text(); if (++early === 2) letGo(); }

@@ -13,10 +13,11 @@ before(async () => {
   b = await startBrowser();
   page = await openSignedUp(b, { shop: 'Kept Copy Medicals', phone: '9811100391' });
   await page.evaluate(async () => {
+    const shopGoods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
     localStorage.setItem('ph_report_range', 'today');
     await API.request('/invoices', { method: 'POST', body: { clientRef: 'ref-kept-' + Math.random().toString(36).slice(2),
       date: new Date().toISOString(), app: 'pharmacy', discount: 0, paymentMethod: 'cash', subtotal: 100, gst: 0, grandTotal: 100,
-      items: [{ productName: 'Sundries', qty: 1, price: 100, total: 100 }] } });
+      items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: 100, total: 100 }] } });
   });
 });
 after(async () => { if (b) await b.close(); });

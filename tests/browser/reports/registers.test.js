@@ -12,16 +12,18 @@ before(async () => {
   b = await startBrowser();
   page = await openSignedUp(b, { shop: 'Ledger & Sons', phone: '9811100377' });
   await page.evaluate(async () => {
+    const onShelf = async (name) => (await API.request('/products', { method: 'POST', body: { name, category: 'General' } })).product._id;
+    const shopGoods = await onShelf('Azithral 500');
     localStorage.setItem('ph_report_range', 'today');
     const now = new Date().toISOString();
     const bill = (n, body) => API.request('/invoices', { method: 'POST', body: Object.assign({
       clientRef: 'ref-' + n + Math.random().toString(36).slice(2), date: now, app: 'pharmacy', discount: 0, items: [] }, body) });
     await bill('a', { paymentMethod: 'cash', customerName: 'Asha', subtotal: 100, gst: 18, grandTotal: 118,
-      items: [{ productName: 'Azithral 500', qty: 1, price: 100, total: 118, gstType: 'exclude', gstRate: '18%' }] });
-    await bill('b', { paymentMethod: 'split', subtotal: 500, gst: 0, grandTotal: 500, items: [{ productName: 'Glucometer', qty: 1, price: 500, total: 500 }],
+      items: [{ productId: shopGoods, productName: 'Azithral 500', qty: 1, price: 100, total: 118, gstType: 'exclude', gstRate: '18%' }] });
+    await bill('b', { paymentMethod: 'split', subtotal: 500, gst: 0, grandTotal: 500, items: [{ productId: await onShelf('Glucometer'), productName: 'Glucometer', qty: 1, price: 500, total: 500 }],
       splitPayments: [{ method: 'cash', amount: 300 }, { method: 'upi', amount: 200 }] });
     await bill('c', { paymentMethod: 'credit', customerName: 'Ravi', subtotal: 60, gst: 0, grandTotal: 60,
-      items: [{ productName: 'Crocin', qty: 1, price: 60, total: 60 }] });
+      items: [{ productId: await onShelf('Crocin'), productName: 'Crocin', qty: 1, price: 60, total: 60 }] });
     await API.request('/expenses', { method: 'POST', body: { date: now, amount: 70, category: 'Food', title: 'Tea', paymentMethod: 'cash' } });
     await API.request('/payments', { method: 'POST', body: { date: now, amount: 25, direction: 'given', partyName: 'Shree', method: 'cash' } });
   });
