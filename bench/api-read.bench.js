@@ -7,14 +7,16 @@ const { startBrowser } = require('../tests/lib/browser');
 
 const BILLS = 30000;
 
-function bill(i) {
+// Bills of the shop's own goods, on its shelf without an MRP (`goods`, their
+// ids by number); the service works out the bill's figures from the lines.
+function bill(i, goods) {
   const lines = Array.from({ length: 8 }, (_, k) => ({
-    name: `Medicine ${(i * 7 + k) % 5000}`, batch: `B${(i + k) % 900}`, expiry: '08/27',
-    qty: 1 + (k % 3), mrp: 42.5 + k, rate: 40 + k, disc: 0, gst: 5, hsn: '3004', total: (40 + k) * (1 + (k % 3)),
+    productId: goods[(i * 7 + k) % 5000], productName: `Medicine ${(i * 7 + k) % 5000}`, batchNumber: `B${(i + k) % 900}`,
+    expiryDate: '08/27', qty: 1 + (k % 3), mrp: 42.5 + k, price: 40 + k, lineDiscount: 0, gstRate: 5, gstType: 'include',
+    hsnCode: '3004', total: (40 + k) * (1 + (k % 3)),
   }));
-  return { invoiceNo: `INV-${i}`, date: '2026-12-01', customerName: `Customer ${i % 700}`,
-    customerPhone: `98${String(10000000 + (i % 700)).slice(-8)}`, items: lines,
-    subtotal: lines.reduce((s, l) => s + l.total, 0), tax: 12.34, total: 400 + (i % 100), paymentMode: 'cash' };
+  return { invoiceId: `INV-${i}`, date: '2026-12-01', customerName: `Customer ${i % 700}`,
+    customerPhone: `98${String(10000000 + (i % 700)).slice(-8)}`, items: lines, paymentMethod: 'cash' };
 }
 
 (async () => {
@@ -29,10 +31,21 @@ function bill(i) {
     await post('/auth/verify-signup-otp', { phone, otp: await b.svc.codeFor(phone) });
     const signed = await post('/auth/signup', { name: 'Bench', shopName: 'Bench Medicals', phone, password: 'bench-pass' });
     const token = signed.accessToken;
+    const goods = [];
+    let made = 0;
+    await Promise.all(Array.from({ length: 16 }, async () => {
+      while (made < 5000) {
+        const k = made++;
+        goods[k] = (await post('/products', { name: `Medicine ${k}`, category: 'General' }, token)).product._id;
+      }
+    }));
     let next = 0;
     const t0 = Date.now();
     await Promise.all(Array.from({ length: 16 }, async () => {
-      while (next < BILLS) { const i = next++; await post('/invoices', bill(i), token); }
+      while (next < BILLS) {
+        const a = await post('/invoices', bill(next++, goods), token);
+        if (!a.invoice) throw new Error('a bill was refused: ' + a.message);
+      }
     }));
     console.log(`filed ${BILLS} bills in ${((Date.now() - t0) / 1000).toFixed(1)} s`);
 

@@ -50,6 +50,10 @@ int main(int argc, char **argv) {
                                            {"isDefault", true}}, shop.access);
   const std::string bankId = bank.body["account"]["_id"];
 
+  // What the bills sell: the shop's own goods, on its shelf without an MRP.
+  const std::string goods =
+      svc.post("/api/products", {{"name", "Sundries"}, {"category", "General"}}, shop.access).body["product"]["_id"];
+
   const int total = bills + expenses;
   std::atomic<int> next{0}, failed{0};
   auto t0 = std::chrono::steady_clock::now();
@@ -65,7 +69,8 @@ int main(int argc, char **argv) {
         if (n < bills)
           body = {{"date", dayOf(n, bills)}, {"customerName", "Customer " + std::to_string(n % 300)},
                   {"customerPhone", "98" + std::to_string(10000000 + n % 300)}, {"grandTotal", billTotal(n)},
-                  {"gst", 10}, {"paymentMethod", ways[n % 4]}};
+                  {"paymentMethod", ways[n % 4]},
+                  {"items", {{{"productId", goods}, {"productName", "Sundries"}, {"qty", 1}, {"price", billTotal(n)}}}}};
         else {
           int e = n - bills;
           path = "/api/expenses";

@@ -33,11 +33,14 @@ std::string dayOf(int n, int of) {
   return out;
 }
 
-json bill(int n, int of) {
+// Four lines of 2 at 59, GST 12% inside: 472, of it 50.57 GST. `goods` are
+// the four medicines, the shop's own on its shelf without an MRP.
+json bill(int n, int of, const std::vector<std::string> &goods) {
   static const char *ways[] = {"cash", "upi", "card", "credit"};
   json items = json::array();
   for (int i = 0; i < 4; i++)
-    items.push_back({{"productName", "Medicine " + std::to_string(i)}, {"qty", 2}, {"price", 59}, {"costPrice", 41.3}});
+    items.push_back({{"productId", goods[i]}, {"productName", "Medicine " + std::to_string(i)}, {"qty", 2}, {"price", 59},
+                     {"costPrice", 41.3}, {"gstType", "include"}, {"gstRate", 12}});
   return {{"date", dayOf(n, of)}, {"customerName", "Customer " + std::to_string(n % 300)}, {"items", items},
           {"grandTotal", 472}, {"gst", 50.57}, {"paymentMethod", ways[n % 4]}};
 }
@@ -115,6 +118,10 @@ void fileYear(ServiceProcess &svc, const Shop &shop, int bills) {
   for (json a : {json{{"name", "Drawer"}, {"kind", "cash"}, {"openingBalance", 5000}, {"openingDate", "2025-04-01"}, {"isDefault", true}},
                  json{{"name", "Bank"}, {"kind", "bank"}, {"openingBalance", 90000}, {"openingDate", "2025-04-01"}, {"isDefault", true}}})
     svc.post("/api/accounts", a, shop.access);
+  std::vector<std::string> goods;
+  for (int i = 0; i < 4; i++)
+    goods.push_back(svc.post("/api/products", {{"name", "Medicine " + std::to_string(i)}, {"category", "General"}}, shop.access)
+                        .body["product"]["_id"]);
   const int total = bills + purchases + others;
   std::atomic<int> next{0}, failed{0};
   auto t0 = std::chrono::steady_clock::now();
@@ -128,7 +135,7 @@ void fileYear(ServiceProcess &svc, const Shop &shop, int bills) {
         std::string path = "/api/invoices";
         json body;
         if (n < bills)
-          body = bill(n, bills);
+          body = bill(n, bills, goods);
         else if (n < bills + purchases) {
           path = "/api/purchases";
           body = purchase(n - bills, purchases);

@@ -25,10 +25,14 @@ const MONTH = { bills: 2500, purchases: 250, others: 170 };
 // A month of documents filed as the counters file them, eight at a time.
 async function fileMonth(server) {
   const day = (n, of) => '2026-10-' + String(1 + Math.floor((n * 31) / of)).padStart(2, '0') + 'T06:30:00.000Z';
+  // The goods billed are the shop's own, on its shelf without an MRP.
+  const goods = [];
+  for (let k = 0; k < 400; k++) goods.push((await server('POST', '/products', { name: 'Medicine ' + k, category: 'General' })).product._id);
   const jobs = [];
   for (let i = 0; i < MONTH.bills; i++) {
-    jobs.push(['/invoices', { customerName: 'Customer ' + (i % 300), grandTotal: 100 + (i % 900), gst: 5, date: day(i, MONTH.bills),
-      paymentMethod: ['cash', 'upi', 'card', 'credit'][i % 4], items: [{ productName: 'Medicine ' + (i % 400), qty: 1, price: 100 + (i % 900) }] }]);
+    jobs.push(['/invoices', { customerName: 'Customer ' + (i % 300), grandTotal: 100 + (i % 900), date: day(i, MONTH.bills),
+      paymentMethod: ['cash', 'upi', 'card', 'credit'][i % 4],
+      items: [{ productId: goods[i % 400], productName: 'Medicine ' + (i % 400), qty: 1, price: 100 + (i % 900) }] }]);
   }
   for (let i = 0; i < MONTH.purchases; i++) {
     jobs.push(['/purchases', { vendorName: 'Distributor ' + (i % 20), billNo: 'P-' + i, billDate: day(i, MONTH.purchases), grandTotal: 5600,
@@ -41,7 +45,11 @@ async function fileMonth(server) {
   }
   let next = 0;
   await Promise.all(Array.from({ length: 8 }, async () => {
-    while (next < jobs.length) { const [path, body] = jobs[next++]; await server('POST', path, body); }
+    while (next < jobs.length) {
+      const [path, body] = jobs[next++];
+      const a = await server('POST', path, body);
+      if (path === '/invoices' && !a.invoice) throw new Error('a bill was refused: ' + a.message);
+    }
   }));
 }
 

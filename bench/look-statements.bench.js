@@ -22,11 +22,14 @@ const AIMS = { 'Trial Balance': 1500, 'Balance Sheet, last month': 1500, 'Ratio 
 async function fileYear({ bills, purchases, vouchers }) {
   const now = new Date();
   const dayBack = (i, of) => new Date(now.getTime() - Math.floor((i * 364) / of) * 86400000).toISOString();
+  // The goods billed are the shop's own, on its shelf without an MRP.
+  const goods = [];
+  for (let k = 0; k < 50; k++) goods.push((await API.request('/products', { method: 'POST', body: { name: 'Medicine ' + k, category: 'General' } })).product._id);
   const jobs = [];
   for (let i = 0; i < bills; i++) {
     jobs.push(['/invoices', { customerName: 'Customer ' + (i % 300), date: dayBack(i, bills), grandTotal: 472, gst: 50.57,
       subtotal: 421.43, paymentMethod: ['cash', 'upi', 'card', 'credit'][i % 4],
-      items: [{ productName: 'Medicine ' + (i % 50), qty: 2, price: 236, total: 472, costPrice: 165, gstType: 'include', gstRate: 12, hsnCode: '30049099' }] }]);
+      items: [{ productId: goods[i % 50], productName: 'Medicine ' + (i % 50), qty: 2, price: 236, total: 472, costPrice: 165, gstType: 'include', gstRate: 12, hsnCode: '30049099' }] }]);
   }
   for (let i = 0; i < purchases; i++) {
     jobs.push(['/purchases', { vendorName: 'Supplier ' + (i % 20), billNo: 'S' + i, billDate: dayBack(i, purchases), grandTotal: 11200, taxAmount: 1200 }]);

@@ -27,21 +27,33 @@ using namespace svctest;
 
 namespace {
 
-json bill(int n) {
+// The eight medicines the bills name: the shop's own goods, on its shelf without an MRP.
+std::vector<std::string> shelve(ServiceProcess &svc, const Shop &shop) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 8; ++i)
+    ids.push_back(svc.post("/api/products", {{"name", "Paracetamol 650mg Tablet " + std::to_string(i)}, {"category", "General"}},
+                           shop.access)
+                      .body["product"]["_id"]);
+  return ids;
+}
+
+// Eight lines of 2 at 29.10 less 5%, GST 5% inside: 442.32, rounded to the rupee.
+json bill(int n, const std::vector<std::string> &goods) {
   json lines = json::array();
   for (int i = 0; i < 8; ++i)
-    lines.push_back({{"productId", "p" + std::to_string(n * 8 + i)},
-                     {"name", "Paracetamol 650mg Tablet " + std::to_string(i)},
-                     {"batch", "B" + std::to_string(1000 + i)},
-                     {"expiry", "08/27"},
+    lines.push_back({{"productId", goods[i]},
+                     {"productName", "Paracetamol 650mg Tablet " + std::to_string(i)},
+                     {"batchNumber", "B" + std::to_string(1000 + i)},
+                     {"expiryDate", "08/27"},
                      {"qty", 2},
                      {"packQty", 2},
-                     {"free", 0},
+                     {"freeQty", 0},
                      {"mrp", 32.5},
-                     {"rate", 29.1},
-                     {"discount", 5},
+                     {"price", 29.1},
+                     {"lineDiscount", 2.91},
+                     {"gstType", "include"},
                      {"gstRate", 5},
-                     {"hsn", "30049099"},
+                     {"hsnCode", "30049099"},
                      {"total", 55.29}});
   return {{"invoiceId", "INV-" + std::to_string(n)},
           {"date", "2025-10-01"},
@@ -49,13 +61,11 @@ json bill(int n) {
           {"customerPhone", "9876543210"},
           {"doctorName", "Dr Rao"},
           {"items", lines},
-          {"subtotal", 442.32},
-          {"discountTotal", 22.1},
-          {"cgst", 10.5},
-          {"sgst", 10.5},
-          {"roundOff", -0.22},
-          {"grandTotal", 441.0},
-          {"paymentMode", "cash"},
+          {"subtotal", 421.26},
+          {"gst", 21.06},
+          {"roundOff", -0.32},
+          {"grandTotal", 442.0},
+          {"paymentMethod", "cash"},
           {"clientRef", "bench-" + std::to_string(n)}};
 }
 
@@ -78,6 +88,7 @@ void fileTogether(bool durable) {
     env.push_back("NURVO_SERVICE_SYNC_NORMAL=1");
   ServiceProcess svc({}, env);
   Shop shop = signUp(svc);
+  const std::vector<std::string> goods = shelve(svc, shop);
   std::mutex mu;
   std::vector<double> times;
   std::atomic<int> failed{0};
@@ -90,7 +101,7 @@ void fileTogether(bool durable) {
       httplib::Headers auth = {{"Authorization", "Bearer " + shop.access}};
       std::vector<double> mine;
       for (int i = 0; i < each; ++i) {
-        std::string body = bill(c * each + i).dump();
+        std::string body = bill(c * each + i, goods).dump();
         auto s = std::chrono::steady_clock::now();
         auto r = cli.Post("/api/invoices", auth, body, "application/json");
         mine.push_back(ms(std::chrono::steady_clock::now() - s));
@@ -385,8 +396,9 @@ int main(int argc, char **argv) {
   int bills = argc > 1 ? std::atoi(argv[1]) : 2000;
   ServiceProcess svc;
   Shop shop = signUp(svc);
+  const std::vector<std::string> goods = shelve(svc, shop);
   for (int i = 0; i < bills; ++i)
-    if (svc.post("/api/invoices", bill(i), shop.access).status != 201) {
+    if (svc.post("/api/invoices", bill(i, goods), shop.access).status != 201) {
       std::fprintf(stderr, "filing bill %d failed\n", i);
       return 1;
     }

@@ -118,8 +118,10 @@ async function timeReports({ runs }) {
 }
 
 // Bills as the counter files them, posted straight to the service.
-function bill(i) {
-  const items = Array.from({ length: 8 }, (_, k) => ({ productName: `Medicine ${(i * 7 + k) % 5000}`, batchNumber: `B${(i + k) % 900}`,
+// The goods are the shop's own, on its shelf without an MRP: `goods` holds their ids by name.
+function bill(i, goods) {
+  const items = Array.from({ length: 8 }, (_, k) => ({ productId: goods.get(`Medicine ${(i * 7 + k) % 5000}`),
+    productName: `Medicine ${(i * 7 + k) % 5000}`, batchNumber: `B${(i + k) % 900}`,
     expiryDate: '08/27', qty: 1 + (k % 3), price: 42.5 + k, total: (42.5 + k) * (1 + (k % 3)), gstRate: 12, gstType: 'include', hsnCode: '3004' }));
   const total = items.reduce((s, l) => s + l.total, 0);
   return { invoiceId: `S-${i + 1}`, date: new Date(Date.now() - (i % 300) * 86400000).toISOString(), customerName: `Customer ${i % 700}`,
@@ -136,14 +138,32 @@ async function service(b) {
   await call('POST', '/auth/verify-signup-otp', { phone: SHOP.phone, otp: await b.svc.codeFor(SHOP.phone) });
   const signed = await call('POST', '/auth/signup', { name: 'Bench', shopName: 'Bench Medicals', phone: SHOP.phone, password: SHOP.password });
   const token = signed.accessToken;
+  // The medicines bills `from` to `from + n` name, put on the shelf once.
+  const goods = new Map();
+  const shelve = async (from, n) => {
+    const names = new Set();
+    for (let i = from; i < from + n; i++) for (let k = 0; k < 8; k++) names.add(`Medicine ${(i * 7 + k) % 5000}`);
+    const wanted = [...names].filter((name) => !goods.has(name));
+    await Promise.all(Array.from({ length: 16 }, async () => {
+      while (wanted.length) {
+        const name = wanted.pop();
+        goods.set(name, (await call('POST', '/products', { name, category: 'General' }, token)).product._id);
+      }
+    }));
+  };
   // Another counter at work: `n` bills filed from `from` on, in 16 streams.
   const file = async (from, n) => {
+    await shelve(from, n);
     let next = from;
     const ids = [];
     await Promise.all(Array.from({ length: 16 }, async () => {
-      while (next < from + n) { const a = await call('POST', '/invoices', bill(next++), token); ids.push(a.invoice && a.invoice._id); }
+      while (next < from + n) {
+        const a = await call('POST', '/invoices', bill(next++, goods), token);
+        if (!a.invoice) throw new Error('a bill was refused: ' + a.message);
+        ids.push(a.invoice._id);
+      }
     }));
-    return ids.filter(Boolean);
+    return ids;
   };
   // A year's bills: 50 filed through the service, then copied in its
   // database under new ids and numbers (filing 30,000 one by one takes minutes).
