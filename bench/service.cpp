@@ -206,8 +206,9 @@ void fill(const std::string &file, const std::string &otherPhone, const std::str
     sqlite3_step(put);
     sqlite3_reset(put);
   };
+  const std::vector<std::string> fillerGoods(8, "bench-filler-med");
   for (int i = 0; i < kOtherRecords; ++i) {
-    json b = bill(i);
+    json b = bill(i, fillerGoods);
     b["items"].erase(b["items"].begin() + 2, b["items"].end()); // two lines: a bill of about 800 bytes
     row(other, "invoices", "bench-bill-" + std::to_string(i), b);
   }
