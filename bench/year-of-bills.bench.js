@@ -178,7 +178,7 @@ async function service(b) {
     return made.concat(Array.from({ length: n - 50 }, (_, i) => 'year' + (i + 50)));
   };
   const drop = async (ids) => { for (const id of ids) await call('DELETE', '/invoices/' + encodeURIComponent(id), undefined, token); };
-  return { file, drop, year };
+  return { shelve, file, drop, year };
 }
 
 // The owner signed in on a profile of its own, its page files served from `web`.
@@ -227,6 +227,8 @@ async function main() {
   const b = await startBrowser();
   try {
     const svc = await service(b);
+    // Every medicine the bills below name on the shelf before any page is open.
+    for (const [from, n] of [[0, 50], [BILLS + 1000, 200], [BILLS + 2000, 200]]) await svc.shelve(from, n);
     const t0 = Date.now();
     let ids = await svc.year(BILLS);
     console.log(`${BILLS.toLocaleString('en-IN')} bills of 8 lines at the service (made in ${((Date.now() - t0) / 1000).toFixed(0)} s); old is ${OLD}`);
