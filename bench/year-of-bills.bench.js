@@ -177,7 +177,15 @@ async function service(b) {
       FROM k JOIN t ON t.j = k.i % 50 ORDER BY k.i`]);
     return made.concat(Array.from({ length: n - 50 }, (_, i) => 'year' + (i + 50)));
   };
-  const drop = async (ids) => { for (const id of ids) await call('DELETE', '/invoices/' + encodeURIComponent(id), undefined, token); };
+  // A delete names the copy it read.
+  const drop = async (ids) => {
+    for (const id of ids) {
+      const at = '/invoices/' + encodeURIComponent(id);
+      const read = await call('GET', at, undefined, token);
+      const r = await call('DELETE', at + '?updatedAt=' + encodeURIComponent(read.invoice.updatedAt), undefined, token);
+      if (!r.success) throw new Error('a bill could not be deleted: ' + r.message);
+    }
+  };
   return { shelve, file, drop, year };
 }
 
