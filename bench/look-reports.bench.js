@@ -15,8 +15,10 @@ const { shelfOf } = require('./lib/typing');
 const { yearBills } = require('./lib/year-bills');
 
 const OLD = process.env.NURVO_BENCH_OLD || '6904ac6';
-// The page's files changed since OLD: the old page is served them as they were.
-const OLD_FILES = execFileSync('git', ['-C', require('node:path').join(__dirname, '..'), 'diff', '--name-only', OLD, 'HEAD', '--', 'web/'])
+// The page's files changed or gone since OLD: the old page is served them as
+// they were (a file renamed since is served under its old name, one added is not).
+const OLD_FILES = execFileSync('git', ['-C', require('node:path').join(__dirname, '..'), 'diff', '--name-only', '--no-renames',
+  '--diff-filter=MD', OLD, 'HEAD', '--', 'web/'])
   .toString().split('\n').filter(Boolean);
 
 const RUNS = 5;
