@@ -111,8 +111,9 @@ let phones = 0;
 const nextPhone = () => String(9400000000 + process.pid % 100000 * 10 + (phones++));
 
 // Saved by keyboard (Enter on the empty item box, then Yes), the saved bill's
-// box put away with F2; the bill as the service filed it.
-async function saveByKeys(page) {
+// box put away with F2; the bill as the service filed it, read by `bills`
+// (else by the page's own login).
+async function saveByKeys(page, bills = () => page.evaluate(async () => (await API.request('/invoices')).invoices)) {
   await page.focus('#entry');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.activeElement && document.activeElement.hasAttribute('data-yes'));
@@ -120,7 +121,7 @@ async function saveByKeys(page) {
   await page.waitForFunction(() => /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || ''));
   const no = (await page.textContent('.bs-studio .bs-name')).split(' ')[1];
   await page.keyboard.press('F2');
-  const filed = await page.evaluate(async () => (await API.request('/invoices')).invoices);
+  const filed = await bills();
   return filed.find((x) => (x.invoiceNumber || x.invoiceId) === no);
 }
 
@@ -138,4 +139,20 @@ async function emptyBill(page, settings = {}) {
   await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
 }
 
-module.exports = { emptyBill, saveByKeys, nextPhone, openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, staffCard, signInElsewhere };
+// A fresh bill of one Dolo at `price` in front, the last saved bill and every box put away.
+async function freshBill(page, price) {
+  await page.evaluate(() => {
+    if (InvoiceStudio.current()) InvoiceStudio.current().close(true);
+    [...document.querySelectorAll('.modal-back')].forEach((m) => m.querySelector('[data-close], [data-no]').click());
+    Bill.forget();
+    show('billing');
+  });
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+  await page.fill('#entry', 'dolo');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => Bill.state.lines.length === 1);
+  await page.evaluate((p) => { Bill.set(Bill.state.lines[0], 'price', p); Bill.changed(); }, price);
+  await page.waitForFunction((p) => Math.abs(Bill.totals().grandTotal - p) < 0.001, price);
+}
+
+module.exports = { emptyBill, saveByKeys, freshBill, nextPhone, openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, staffCard, signInElsewhere };

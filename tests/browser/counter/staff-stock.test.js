@@ -6,7 +6,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp, staffCard, emptyBill, nextPhone, direct } = require('../../lib/counter');
+const { openSignedUp, staffCard, emptyBill, nextPhone, direct, saveByKeys } = require('../../lib/counter');
 const { stockShelf, toCounter } = require('../../lib/shelf');
 
 const OWNER = nextPhone();
@@ -64,14 +64,7 @@ async function billOf(lines) {
     for (const [name, qty] of want) Bill.add(list.find((p) => p.name === name), { qty });
   }, lines);
   for (const [i, [, , back]] of lines.entries()) if (back) await page.click(`#view-billing [data-turn="${i}"]`);
-  await page.focus('#entry');
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => document.activeElement && document.activeElement.hasAttribute('data-yes'));
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || ''));
-  const no = (await page.textContent('.bs-studio .bs-name')).split(' ')[1];
-  await page.keyboard.press('F2');
-  return (await owner('GET', '/invoices')).invoices.find((x) => (x.invoiceNumber || x.invoiceId) === no);
+  return saveByKeys(page, async () => (await owner('GET', '/invoices')).invoices);
 }
 
 describe('a staff login with the staff preset', () => {

@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startBrowser } = require('../../lib/browser');
-const { openCounterPage, signUp, direct } = require('../../lib/counter');
+const { openCounterPage, signUp, direct, freshBill } = require('../../lib/counter');
 const { SHELF, stockShelf, toCounter, shelfIds } = require('../../lib/shelf');
 
 let b;
@@ -176,25 +176,9 @@ async function noticesSince() {
   });
 }
 
-// A fresh bill of one Dolo at `price` in front, the last saved bill and every box put away.
-async function freshBill(price) {
-  await page.evaluate(() => {
-    if (InvoiceStudio.current()) InvoiceStudio.current().close(true);
-    [...document.querySelectorAll('.modal-back')].forEach((m) => m.querySelector('[data-close]').click());
-    Bill.forget();
-    show('billing');
-  });
-  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
-  await page.fill('#entry', 'dolo');
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => Bill.state.lines.length === 1);
-  await page.evaluate((p) => { Bill.set(Bill.state.lines[0], 'price', p); Bill.changed(); }, price);
-  await page.waitForFunction((p) => Math.abs(Bill.totals().grandTotal - p) < 0.001, price);
-}
-
 describe('a payment\'s later state', () => {
   it('pending then completed lights the ₹150.00 square and is announced once; failed later, it comes off the saved bill in red', async () => {
-    await freshBill(150);
+    await freshBill(page, 150);
     await page.keyboard.press('Alt+q');
     await page.waitForSelector('.qr-box svg');
     await noticesSince();
@@ -321,7 +305,7 @@ describe('the bill after the save', () => {
         Printer.printers = async () => [{ name: 'Counter Laser', isDefault: true }];
         Printer.direct = async (html, o) => { window.ppPrints.push({ html, styles: o.styles }); return { ok: true, how: 'direct' }; };
       });
-      await freshBill(95);
+      await freshBill(page, 95);
       if (way === 'landed on the UPI square') {
         await page.keyboard.press('Alt+q');
         await page.waitForSelector('.qr-box svg');

@@ -7,7 +7,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openCounterPage, signUp, direct, nextPhone } = require('../../lib/counter');
+const { openCounterPage, signUp, direct, nextPhone, freshBill } = require('../../lib/counter');
 const { SHELF, stockShelf, toCounter, shelfIds } = require('../../lib/shelf');
 
 let b;
@@ -45,22 +45,6 @@ async function onCounter(page) {
   await page.evaluate(() => { localStorage.setItem('nv_phonepe_auto', '1'); Settings.set('upiId', 'asha.medicals@okicici'); });
   await toCounter(page);
   await page.waitForFunction(() => window.pp.calls.includes('phonepe_connect'));
-}
-
-// A fresh bill of one Dolo at `price`, every box put away.
-async function freshBill(page, price) {
-  await page.evaluate(() => {
-    if (InvoiceStudio.current()) InvoiceStudio.current().close(true);
-    [...document.querySelectorAll('.modal-back')].forEach((m) => m.querySelector('[data-close], [data-no]').click());
-    Bill.forget();
-    show('billing');
-  });
-  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
-  await page.fill('#entry', 'dolo');
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => Bill.state.lines.length === 1);
-  await page.evaluate((p) => { Bill.set(Bill.state.lines[0], 'price', p); Bill.changed(); }, price);
-  await page.waitForFunction((p) => Math.abs(Bill.totals().grandTotal - p) < 0.001, price);
 }
 
 before(async () => {
