@@ -360,10 +360,23 @@ void Service::fileDoc(int64_t book, const std::string &coll, json &doc, bool dat
   if (dated && (!doc.contains("date") || !doc["date"].is_string() || doc["date"].get<std::string>().empty()))
     doc["date"] = doc["createdAt"];
   guardBooks(book, coll, nullptr, &doc);
-  Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?)")
-      .bind(1, book).bind(2, coll).bind(3, id).bind(4, doc.dump(-1, ' ', false, json::error_handler_t::replace))
-      .bind(5, now).bind(6, now).run();
+  Stmt ins(db_.raw(), "INSERT INTO records (shop, coll, id, doc, client_ref, created_ms, updated_ms) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  ins.bind(1, book).bind(2, coll).bind(3, id).bind(4, doc.dump(-1, ' ', false, json::error_handler_t::replace));
+  if (doc.contains("clientRef") && doc["clientRef"].is_string() && !doc["clientRef"].get<std::string>().empty())
+    ins.bind(5, doc["clientRef"].get<std::string>());
+  else
+    ins.bindNull(5);
+  ins.bind(6, now).bind(7, now).run();
   repost(book, coll, doc);
+}
+
+json Service::filedByRef(int64_t book, const std::string &coll, const json &body) {
+  const json ref = body.value("clientRef", json());
+  if (!ref.is_string() || ref.get<std::string>().empty())
+    return nullptr;
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND client_ref = ?");
+  q.bind(1, book).bind(2, coll).bind(3, ref.get<std::string>());
+  return q.step() ? json::parse(q.text(0)) : json(nullptr);
 }
 
 std::string Service::nextJournalNo(int64_t book) {
@@ -629,6 +642,10 @@ void Service::installBooks(httplib::Server &server) {
     std::string day = dayFrom(body, "date");
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
+    if (json first = filedByRef(s.firm, "transfers", body); !first.is_null()) {
+      sendJson(res, 201, {{"success", true}, {"transfer", first}});
+      return;
+    }
     json fromAcct = json::parse(docText(s.firm, "accounts", from, "account"));
     json toAcct = json::parse(docText(s.firm, "accounts", to, "account"));
     bool intoLoan = str(toAcct, "kind") == "loan";
@@ -640,6 +657,8 @@ void Service::installBooks(httplib::Server &server) {
     json doc = {{"date", day}, {"from", from}, {"to", to}, {"fromName", str(fromAcct, "name")},
                 {"toName", str(toAcct, "name")}, {"amount", r(amount)}, {"interest", r(interest)},
                 {"reference", trimmed(str(body, "reference")).substr(0, 80)}, {"note", trimmed(str(body, "note"))}};
+    if (body.contains("clientRef") && body["clientRef"].is_string())
+      doc["clientRef"] = body["clientRef"];
     guardBooks(s.firm, "transfers", nullptr, &doc);
     file(s.firm, "transfers", doc);
     if (interest > 0) {
@@ -845,7 +864,13 @@ void Service::installBooks(httplib::Server &server) {
     json body = bodyObject(req);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
+    if (json first = filedByRef(s.firm, "journal", body); !first.is_null()) {
+      sendJson(res, 201, {{"success", true}, {"entry", first}});
+      return;
+    }
     json doc = journalBody(s.firm, body);
+    if (body.contains("clientRef") && body["clientRef"].is_string())
+      doc["clientRef"] = body["clientRef"];
     doc["voucherNo"] = nextJournalNo(s.firm);
     file(s.firm, "journal", doc);
     tx.commit();

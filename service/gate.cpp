@@ -139,6 +139,28 @@ Worked workedFrom(const json &bill) {
   return out;
 }
 
+// An amount rounded as the shop's counter rounds a total: its step (`roundTo`,
+// ₹1 unless set) and direction (`roundMode`: up, down, else nearest).
+double roundedAs(const json &settings, double amount) {
+  const double step = num(settings, "roundTo") > 0 ? num(settings, "roundTo") : 1;
+  const std::string mode = str(settings, "roundMode");
+  // Float noise (47.000000000000006) must not push "up" to the next step.
+  const double q = gate::roundAt(amount / step, 9);
+  const double whole = mode == "up" ? std::ceil(q) : mode == "down" ? std::floor(q) : std::floor(q + 0.5);
+  return gate::roundAt(whole * step, 9);
+}
+
+// A bill of nothing is no bill: it needs a line with a quantity or free goods,
+// as the counter drops its empty rows before a save.
+void guardSomethingBilled(const json &bill) {
+  bool some = false;
+  for (const auto &it : bill.value("items", json::array()))
+    some = some || (it.is_object() && (std::fabs(num(it, "qty")) > 1e-9 || std::fabs(num(it, "freeQty")) > 1e-9));
+  if (!some)
+    refuseAt("NOTHING_ON_BILL", "items",
+             "Nothing on the bill yet — a bill needs at least one line with a quantity. Add the goods sold, then save.");
+}
+
 } // namespace
 
 // A document's day is a day or a moment the books can read; a write that
@@ -164,19 +186,101 @@ void guardDocDate(const std::string &coll, const json &doc) {
 void Service::guardDoc(int64_t book, const std::string &coll, json &doc, const json *was) {
   if (coll == "invoices")
     guardBill(book, doc, was);
-  else if (coll == "purchases")
-    guardPurchase(doc);
+  else if (coll == "purchases") {
+    if (was)
+      guardNotedPurchase(book, *was, &doc);
+    keepPurchasePaid(doc, was);
+    guardPurchase(doc, was, settingsOf(book));
+    fitPurchasePaid(book, doc, was);
+  } else if (coll == "khata")
+    guardKhataLine(doc);
   else if (coll == "products")
     guardProduct(doc);
 }
 
-// A purchase's lines and bill at the slabs.
-void Service::guardPurchase(const json &doc) {
-  if (!doc.contains("items") || !doc["items"].is_array())
+// A khata line written by hand: an amount above nothing, within the books, to the paisa.
+void Service::guardKhataLine(const json &doc) {
+  const json amount = doc.value("amount", json());
+  if (!amount.is_number() || !(amount.get<double>() > 0))
+    refuseAt("NOT_A_FIGURE", "amount", "A khata line is an amount above ₹0 — type what was given or taken.");
+  guardFigure(doc, "amount", "amount", "The khata line", 0.01, gate::kQtyMost * gate::kRateMost, true);
+}
+
+// A purchase: its lines within the counter's bounds and at the slabs, and
+// its figures what its lines come to, as the purchase voucher works them:
+// each line its count times its rate after scheme and discount, GST on top;
+// the bill's discount off; the payable that, or rounded as the shop rounds.
+void Service::guardPurchase(json &doc, const json *was, const json &settings) {
+  constexpr double kMost = gate::kQtyMost * gate::kRateMost;
+  for (const char *k : {"grandTotal", "subtotal", "gst", "discount", "paidAmount"})
+    guardFigure(doc, k, k, "The purchase", 0, kMost, true);
+  guardFigure(doc, "roundOff", "roundOff", "The purchase", -kMost, kMost, true);
+  if (!doc.contains("items") || !doc["items"].is_array() || doc["items"].empty())
     return;
-  for (size_t i = 0; i < doc["items"].size(); ++i)
-    if (doc["items"][i].is_object())
-      guardSlab(doc["items"][i], "gstRate", "items[" + std::to_string(i) + "].gstRate", lineName(doc["items"][i], i));
+  std::set<std::string> onFile;
+  if (was && was->contains("items") && (*was)["items"].is_array())
+    for (const auto &it : (*was)["items"])
+      onFile.insert(it.dump());
+  const bool paidPlusFree = str(doc, "clientRef").rfind("ph-pur-", 0) == 0;
+  double taxable = 0, tax = 0;
+  for (size_t i = 0; i < doc["items"].size(); ++i) {
+    const json &it = doc["items"][i];
+    if (!it.is_object())
+      continue;
+    const std::string who = lineName(it, i), at = "items[" + std::to_string(i) + "].";
+    if (!onFile.count(it.dump())) {
+      guardSlab(it, "gstRate", at + "gstRate", who);
+      guardFigure(it, "qty", at + "qty", who, -gate::kQtyMost, gate::kQtyMost, false);
+      guardFigure(it, "free", at + "free", who, 0, gate::kQtyMost, false);
+      guardFigure(it, "unitPrice", at + "unitPrice", who, 0, gate::kRateMost, false);
+      guardFigure(it, "price", at + "price", who, 0, gate::kRateMost, false);
+      guardFigure(it, "discountAmount", at + "discountAmount", who, 0, gate::kRateMost, false);
+      guardFigure(it, "total", at + "total", who, -kMost, kMost, false);
+    }
+    const double rate = given(it, "unitPrice") ? num(it, "unitPrice") : num(it, "price");
+    const double afterScheme = std::max(0.0, rate * (1 - num(it, "schemePercent") / 100));
+    const double net = std::max(0.0, afterScheme * (1 - num(it, "discountPercent") / 100) - num(it, "discountAmount"));
+    double qty = num(it, "qty");
+    if (paidPlusFree && num(it, "free") > 0 && qty >= num(it, "free"))
+      qty -= num(it, "free");
+    if (it.value("returned", false) == true && qty > 0)
+      qty = -qty;
+    const double value = qty * net;
+    taxable += value;
+    tax += value * store::rateOf(it.value("gstRate", json())) / 100;
+  }
+  const size_t lines = doc["items"].size();
+  const double slack = 0.01 * static_cast<double>(lines) + 1e-6;
+  auto money = [](double v) { return store::rupees(gate::roundAt(v, 2)); };
+  const std::string redo = " Work the purchase out again from its lines and save it.";
+  if (given(doc, "subtotal") && std::abs(num(doc, "subtotal") - taxable) > slack)
+    refuseAt("TOTALS", "subtotal",
+             "The purchase's taxable value " + money(num(doc, "subtotal")) + " is not what its lines come to (" +
+                 money(taxable) + ")." + redo);
+  if (given(doc, "gst") && std::abs(num(doc, "gst") - tax) > slack)
+    refuseAt("TOTALS", "gst",
+             "The purchase's GST " + money(num(doc, "gst")) + " is not what its lines come to (" + money(tax) + ")." + redo);
+  const double gross = taxable + tax;
+  // More going back than bought: nothing is payable on the bill.
+  const double netOf = gross < 0 ? 0 : gross - std::min(std::max(0.0, num(doc, "discount")), gross);
+  if (!given(doc, "grandTotal")) {
+    doc["subtotal"] = gate::roundAt(taxable, 2);
+    doc["gst"] = gate::roundAt(tax, 2);
+    doc["grandTotal"] = gate::roundAt(netOf, 2);
+    doc["roundOff"] = 0;
+    return;
+  }
+  const double grand = num(doc, "grandTotal");
+  bool ok = std::abs(grand - netOf) <= slack;
+  if (!ok)
+    ok = std::abs(grand - roundedAs(settings, netOf)) <= slack;
+  if (!ok)
+    refuseAt("TOTALS", "grandTotal",
+             "The purchase's total " + money(grand) + " is not what its lines come to (" + money(netOf) + ")." + redo);
+  if (given(doc, "roundOff") && std::abs(num(doc, "roundOff") - (grand - netOf)) > slack)
+    refuseAt("TOTALS", "roundOff",
+             "The purchase's round-off " + money(num(doc, "roundOff")) + " is not its total less its lines (" +
+                 money(grand - netOf) + ")." + redo);
 }
 
 // A medicine: its GST at a slab, no MRP below nothing, stock a shelf can hold.
@@ -218,8 +322,8 @@ void Service::guardNoteDay(const std::string &coll, const json &note, const std:
                " " + number + " is dated " + books::dayWords(billDay) + ". Date the note on or after that day.");
 }
 
-// Whether the shop bills expired batches: on unless its settings say off.
-bool Service::blocksExpired(int64_t book) {
+// The business's settings record as the counter mirrors it, or an empty object.
+json Service::settingsOf(int64_t book) {
   int64_t shop = book;
   std::string key = "ph_settings";
   {
@@ -239,15 +343,22 @@ bool Service::blocksExpired(int64_t book) {
     if (set.is_string())
       set = json::parse(set.get<std::string>(), nullptr, false);
     if (set.is_object())
-      return !(set.contains("blockExpired") && set["blockExpired"] == false);
+      return set;
   }
-  return true;
+  return json::object();
+}
+
+// Whether the shop bills expired batches: on unless its settings say off.
+bool Service::blocksExpired(int64_t book) {
+  const json set = settingsOf(book);
+  return !(set.contains("blockExpired") && set["blockExpired"] == false);
 }
 
 // The bill: every line within the counter's bounds, at a slab, never from a
 // batch past its month on the bill's own day, never above its MRP; its
 // figures those its lines come to. Lines on file as they stand are not asked again.
 void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale) {
+  keepCollected(doc, was);
   guardNamedDue(doc);
   if (doc.contains("series"))
     guardBillSeries(doc, was, numberingOf(book)["billSeries"]);
@@ -256,9 +367,12 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
   std::string type = str(doc, "docType");
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::toupper(ch); });
   if (type == "OPENING") {
-    guardBillFigures(doc, was, false);
+    guardBillFigures(doc, was, false, settingsOf(book));
+    guardGstHalves(book, doc);
+    fitCollected(book, doc, was);
     return;
   }
+  guardSomethingBilled(doc);
   std::set<std::string> onFile;
   if (was && was->contains("items") && (*was)["items"].is_array())
     for (const auto &it : (*was)["items"])
@@ -305,12 +419,14 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
     }
   }
   guardMrp(book, doc, was, pastSale);
-  guardBillFigures(doc, was, pastSale);
+  guardBillFigures(doc, was, pastSale, settingsOf(book));
+  guardGstHalves(book, doc);
+  fitCollected(book, doc, was);
 }
 
 // The bill's money: within what a bill holds, to the paisa, and what its lines
 // come to, a paisa a line either way; a bill that states none is given it.
-void Service::guardBillFigures(json &doc, const json *was, bool pastSale) {
+void Service::guardBillFigures(json &doc, const json *was, bool pastSale, const json &settings) {
   for (const char *k : {"grandTotal", "subtotal", "gst", "discount", "roundOff", "paidAmount"})
     guardFigure(doc, k, k, "The bill", -gate::kQtyMost * gate::kRateMost, gate::kQtyMost * gate::kRateMost, true);
   if (was) {
@@ -355,13 +471,18 @@ void Service::guardBillFigures(json &doc, const json *was, bool pastSale) {
   if (given(doc, "gst") && std::abs(num(doc, "gst") - f.tax) > slack)
     refuseAt("TOTALS", "gst",
              "The bill's GST " + money(num(doc, "gst")) + " is not what its lines come to (" + money(f.tax) + ")." + redo);
-  // The total is the lines' worth, or that worth rounded as the counter
-  // rounds it: to a step of ₹1, ₹5 or ₹10, up, down or nearest.
+  // The total is the lines' worth, or that worth rounded as this shop's
+  // counter rounds it (its step and direction). A past sale was rounded
+  // elsewhere: any step of ₹1, ₹5 or ₹10 within one of its lines' worth.
   const double grand = num(doc, "grandTotal");
   bool ok = std::abs(grand - f.before) <= slack;
-  for (double step : {1.0, 5.0, 10.0})
-    if (!ok && std::abs(grand - f.before) < step + slack && std::abs(grand / step - std::round(grand / step)) < 1e-6)
-      ok = true;
+  if (pastSale) {
+    for (double step : {1.0, 5.0, 10.0})
+      if (!ok && std::abs(grand - f.before) < step + slack && std::abs(grand / step - std::round(grand / step)) < 1e-6)
+        ok = true;
+  } else if (!ok) {
+    ok = std::abs(grand - roundedAs(settings, f.before)) <= slack;
+  }
   if (!ok)
     refuseAt("TOTALS", "grandTotal",
              "The bill's total " + money(grand) + " is not what its lines come to (" + money(f.before) + ")." + redo);
@@ -375,6 +496,26 @@ void Service::guardBillFigures(json &doc, const json *was, bool pastSale) {
     doc["gst"] = gate::roundAt(f.tax, 2);
   if (!given(doc, "roundOff"))
     doc["roundOff"] = gate::roundAt(grand - f.before, 2);
+}
+
+// A bill's GST halves are worked here from its GST and where it was
+// supplied: a sale within the shop's state is CGST and SGST, half each,
+// each to the paisa; one to another state (`interState`, to a place of
+// supply other than the shop's own state) is IGST whole.
+void Service::guardGstHalves(int64_t book, json &doc) {
+  const double tax = num(doc, "gst");
+  bool inter = doc.value("interState", false) == true;
+  if (inter) {
+    const std::string place = store::trimmed(str(doc, "placeOfSupply")).substr(0, 2);
+    const std::string own = str(profileOf(book), "gstin").substr(0, 2);
+    if (!place.empty() && !own.empty() && place == own)
+      inter = false;
+  }
+  doc["cgst"] = inter ? 0.0 : gate::roundAt(tax / 2, 2);
+  doc["sgst"] = inter ? 0.0 : gate::roundAt(tax / 2, 2);
+  doc["igst"] = inter ? gate::roundAt(tax, 2) : 0.0;
+  if (!inter && doc.contains("interState"))
+    doc["interState"] = false;
 }
 
 void Service::guardBillNumber(int64_t book, const json &was, json &doc) {

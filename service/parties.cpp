@@ -47,134 +47,6 @@ void Service::storeDoc(int64_t shop, json &doc) {
     repost(shop, q.text(0), doc);
 }
 
-// A voucher's allocations raise what each named bill has had paid: a sale
-// bill's `creditPaid` (with the voucher named in its log) on a receipt, a
-// purchase's `paidAmount` on a payment.
-void Service::allocate(int64_t shop, json &payment) {
-  if (!payment.contains("allocations") || !payment["allocations"].is_array()) {
-    payment["unallocated"] = std::max(0.0, paisa(num(payment, "amount")));
-    return;
-  }
-  const bool received = payment.value("direction", std::string()) == "received";
-  double placed = 0;
-  json kept = json::array();
-  for (auto a : payment["allocations"]) {
-    if (!a.is_object()) {
-      kept.push_back(a);
-      continue;
-    }
-    std::string kind = a.value("kind", std::string("invoice"));
-    std::string bill = str(a, "bill");
-    double amount = paisa(num(a, "amount"));
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
-    q.bind(1, shop).bind(2, received ? "invoices" : "purchases").bind(3, bill);
-    if (kind != (received ? "invoice" : "purchase") || bill.empty() || amount <= 0.004 || !q.step()) {
-      kept.push_back(a);
-      continue;
-    }
-    json doc = json::parse(q.text(0));
-    // A bill takes what it still owes as it stands now, under this lock, and
-    // no more than the voucher has left: the rest stays on the voucher, held.
-    amount = paisa(std::min({amount, vouchers::dueOn(received, doc), num(payment, "amount") - placed}));
-    if (amount <= 0.004)
-      continue;
-    a["amount"] = amount;
-    kept.push_back(a);
-    if (received) {
-      double paid = paisa(num(doc, "creditPaid") + amount);
-      doc["creditPaid"] = paid;
-      // The money came on the voucher's day, whenever it was keyed.
-      std::string at = books::istNoon(payment.value("date", json()));
-      doc["creditPaidAt"] = at.empty() ? payment.value("createdAt", isoTime(nowMs())) : at;
-      if (!doc.contains("creditPayments") || !doc["creditPayments"].is_array())
-        doc["creditPayments"] = json::array();
-      doc["creditPayments"].push_back({{"amount", amount},
-                                       {"method", payment.value("method", std::string("cash"))},
-                                       {"at", doc["creditPaidAt"]},
-                                       // The day the voucher says the money came, which the ageing counts it on.
-                                       {"date", payment.value("date", json())},
-                                       {"voucher", payment.value("_id", std::string())},
-                                       {"remarks", payment.value("note", std::string())}});
-      doc["creditStatus"] = paid + 0.004 >= num(doc, "grandTotal") ? "paid" : "partial";
-    } else {
-      doc["paidAmount"] = paisa(num(doc, "paidAmount") + amount);
-    }
-    storeDoc(shop, doc);
-    placed += amount;
-  }
-  payment["allocations"] = kept;
-  payment["unallocated"] = std::max(0.0, paisa(num(payment, "amount") - placed));
-}
-
-// The same amounts taken back off, and the voucher's lines out of each bill's log.
-void Service::unallocate(int64_t shop, const json &payment) {
-  if (!payment.contains("allocations") || !payment["allocations"].is_array())
-    return;
-  const bool received = payment.value("direction", std::string()) == "received";
-  const std::string id = payment.value("_id", std::string());
-  for (const auto &a : payment["allocations"]) {
-    if (!a.is_object() || a.value("kind", std::string("invoice")) != (received ? "invoice" : "purchase"))
-      continue;
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
-    q.bind(1, shop).bind(2, received ? "invoices" : "purchases").bind(3, str(a, "bill"));
-    if (!q.step())
-      continue;
-    json doc = json::parse(q.text(0));
-    double amount = paisa(num(a, "amount"));
-    if (received) {
-      double paid = std::max(0.0, paisa(num(doc, "creditPaid") - amount));
-      doc["creditPaid"] = paid;
-      json kept = json::array();
-      bool dropped = false;
-      for (const auto &c : doc.value("creditPayments", json::array()))
-        if (!dropped && c.is_object() && str(c, "voucher") == id && paisa(num(c, "amount")) == amount)
-          dropped = true;
-        else
-          kept.push_back(c);
-      doc["creditPayments"] = kept;
-      doc["creditStatus"] = paid + 0.004 >= num(doc, "grandTotal") ? "paid" : paid > 0.004 ? "partial" : "unpaid";
-    } else {
-      doc["paidAmount"] = std::max(0.0, paisa(num(doc, "paidAmount") - amount));
-    }
-    storeDoc(shop, doc);
-  }
-}
-
-// A bill paid out of held money: each source is set against it.
-void Service::spendHeld(int64_t shop, const json &invoice) {
-  auto from = invoice.find("advanceFrom");
-  if (from == invoice.end() || !from->is_array())
-    return;
-  for (const auto &h : *from) {
-    if (!h.is_object())
-      continue;
-    std::string kind = str(h, "kind"), id = str(h, "id");
-    double amount = paisa(num(h, "amount"));
-    const char *coll = kind == "voucher" ? "payments" : kind == "khata" ? "khata" : nullptr;
-    if (!coll || id.empty() || amount <= 0.004)
-      continue;
-    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
-    q.bind(1, shop).bind(2, coll).bind(3, id);
-    if (!q.step())
-      continue;
-    json doc = json::parse(q.text(0));
-    if (kind == "voucher") {
-      double left = doc.contains("unallocated") ? num(doc, "unallocated") : num(doc, "amount");
-      doc["unallocated"] = std::max(0.0, paisa(left - amount));
-      if (!doc.contains("allocations") || !doc["allocations"].is_array())
-        doc["allocations"] = json::array();
-      doc["allocations"].push_back({{"kind", "invoice"}, {"bill", invoice.value("_id", std::string())},
-                                    {"billNo", invoice.value("invoiceId", std::string())},
-                                    {"amount", amount}});
-    } else {
-      doc["paidAmount"] = paisa(num(doc, "paidAmount") + amount);
-      if (doc["paidAmount"].get<double>() + 0.004 >= num(doc, "amount"))
-        doc["status"] = "settled";
-    }
-    storeDoc(shop, doc);
-  }
-}
-
 // The receipts and payments written to one party by name.
 json Service::paymentsOfParty(int64_t shop, const httplib::Request &req) {
   std::string party = folded(req.get_param_value("party"));
@@ -403,6 +275,8 @@ void Service::installParties(httplib::Server &server) {
     }
     const double before = num(entry, "amount");
     double after = 0;
+    // A payment meets the books on its own day, as it was and as it becomes.
+    guardPaymentDay(s.firm, entry);
     if (body) {
       after = paisa(num(*body, "amount"));
       if (after <= 0.004)
@@ -411,11 +285,11 @@ void Service::installParties(httplib::Server &server) {
       for (const char *k : {"method", "ref", "note", "date"})
         if (body->contains(k) && (*body)[k].is_string())
           entry[k] = (*body)[k];
+      guardPurchasePayments(s.firm, old, json::array({entry}), before);
     } else {
       log.erase(log.begin() + static_cast<std::ptrdiff_t>(pos));
     }
     doc["paidAmount"] = std::max(0.0, paisa(num(doc, "paidAmount") - before + after));
-    guardBooks(s.firm, "purchases", &old, &doc);
     storeDoc(s.firm, doc);
     tx.commit();
     sendJson(res, 200, {{"success", true}, {"purchase", doc}});

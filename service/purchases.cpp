@@ -135,8 +135,10 @@ void Service::installPurchases(httplib::Server &server) {
       doc["payments"] = json::array();
     int64_t now = nowMs();
     double paid = numberField(doc, "paidAmount");
-    for (auto &leg : legs) {
+    for (auto &leg : legs)
       leg["at"] = isoTime(now);
+    guardPurchasePayments(s.firm, doc, legs, 0);
+    for (auto &leg : legs) {
       paid += leg["amount"].get<double>();
       doc["payments"].push_back(leg);
     }

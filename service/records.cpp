@@ -722,6 +722,12 @@ void Service::installRecords(httplib::Server &server) {
       guardBooks(book, c.name, &was, nullptr);
       if (std::string(c.name) == "payments")
         unallocate(book, was);
+      if (std::string(c.name) == "invoices")
+        releaseBill(book, was);
+      if (std::string(c.name) == "purchases") {
+        guardNotedPurchase(book, was, nullptr);
+        releasePurchase(book, was);
+      }
       unpost(book, id);
     }
     if (std::string(c.name) == "invoices" || std::string(c.name) == "credit-notes") {

@@ -374,10 +374,12 @@ json Service::fileCreditNote(int64_t book, const json &body) {
   if (!charges.empty())
     note["charges"] = charges;
   note["subtotal"] = paisa(taxable);
-  note["gst"] = paisa(tax);
-  note["totalRefund"] = paisa(paisa(taxable) + paisa(tax));
+  // The whole is what the lines charged, rounded once; the GST is the whole
+  // less the taxable value, so the two always add up to it.
+  note["totalRefund"] = paisa(taxable + tax);
+  note["gst"] = paisa(paisa(taxable + tax) - paisa(taxable));
   note["refundMethod"] = method;
-  carried(body, note, {"reason", "account", "series", "app", "restoreStock", "date"});
+  carried(body, note, {"reason", "account", "series", "app", "restoreStock", "date", "clientRef"});
   guardNoteDay("credit-notes", note, "invoices", bill);
   fileDoc(book, "credit-notes", note, true);
 
@@ -410,6 +412,11 @@ void Service::installReturns(httplib::Server &server) {
     json body = bodyObject(req);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
+    // The same note sent again (a retry, the offline queue) answers the first.
+    if (json first = filedByRef(s.firm, "credit-notes", body); !first.is_null()) {
+      sendJson(res, 201, {{"success", true}, {"creditNote", first}});
+      return;
+    }
     json note = fileCreditNote(s.firm, body);
     tx.commit();
     sendJson(res, 201, {{"success", true}, {"creditNote", note}});
@@ -437,6 +444,10 @@ void Service::installReturns(httplib::Server &server) {
 
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
+    if (json first = filedByRef(s.firm, "debit-notes", body); !first.is_null()) {
+      sendJson(res, 201, {{"success", true}, {"debitNote", first}, {"adjusted", 0}});
+      return;
+    }
     json named;
     if (!against.empty())
       named = json::parse(docText(s.firm, "purchases", against, "purchase"));
@@ -445,14 +456,14 @@ void Service::installReturns(httplib::Server &server) {
     note["vendorName"] = vendor;
     note["items"] = items;
     note["subtotal"] = paisa(taxable);
-    note["gst"] = paisa(tax);
-    note["totalDebit"] = paisa(paisa(taxable) + paisa(tax));
+    note["totalDebit"] = paisa(taxable + tax);
+    note["gst"] = paisa(paisa(taxable + tax) - paisa(taxable));
     if (!named.is_null()) {
       note["purchaseOrderId"] = against;
       std::string ref = str(named, "billNo");
       note["originalPurchaseId"] = ref.empty() ? str(named, "purchaseNo") : ref;
     }
-    carried(body, note, {"reason", "series", "app", "reduceStock", "adjustDues", "date"});
+    carried(body, note, {"reason", "series", "app", "reduceStock", "adjustDues", "date", "clientRef"});
     if (!named.is_null())
       guardNoteDay("debit-notes", note, "purchases", named);
     fileDoc(s.firm, "debit-notes", note, true);

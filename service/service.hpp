@@ -214,11 +214,30 @@ private:
   std::string docText(int64_t book, const std::string &coll, const std::string &id, const std::string &what);
   json productDoc(int64_t book, const std::string &id); // null when the shop has no such medicine
   void storeDoc(int64_t shop, json &doc);
-  void allocate(int64_t shop, json &payment);
-  void spendHeld(int64_t shop, const json &invoice);
   json paymentsOfParty(int64_t shop, const httplib::Request &req);
-  // A voucher's allocations taken back off its bills (locked by caller).
+  // money set against documents (allocations.cpp), locked by caller: a
+  // voucher's allocations put on its bills and taken back off,
+  void allocate(int64_t shop, json &payment);
   void unallocate(int64_t shop, const json &payment);
+  // held advances a new bill spends,
+  void spendHeld(int64_t shop, const json &invoice);
+  // what a voucher set on a bill given back to it as the party's advance,
+  void giveBackToVoucher(int64_t shop, const std::string &voucher, const std::string &billId, double amount);
+  // a bill's collected part as its own POST/PUT may say it, against its
+  // total once worked out, and given back when the bill is deleted,
+  void keepCollected(json &bill, const json *was);
+  void fitCollected(int64_t book, json &bill, const json *was);
+  void releaseBill(int64_t book, const json &bill);
+  // a purchase's paid part the same way, the excess kept as the distributor's advance,
+  void keepPurchasePaid(json &purchase, const json *was);
+  void fitPurchasePaid(int64_t book, json &purchase, const json *was);
+  void releasePurchase(int64_t book, json purchase);
+  void keepAsAdvance(int64_t book, json &purchase, double excess);
+  // a purchase a debit note stands against, neither corrected nor deleted,
+  void guardNotedPurchase(int64_t book, const json &was, const json *now);
+  // and payments logged on a purchase: on open days, never past what it owes.
+  void guardPurchasePayments(int64_t book, const json &purchase, const json &legs, double before);
+  void guardPaymentDay(int64_t book, const json &leg);
 
   // the double-entry books (postings.cpp, books.cpp); locked by caller but install
   void installBooks(httplib::Server &server);
@@ -242,8 +261,11 @@ private:
   // `pastSale`: a bill of sales made elsewhere, brought in by the import: its
   // total is its lines' amounts as the sheet gives them.
   void guardBill(int64_t book, json &doc, const json *was, bool pastSale = false);
-  void guardBillFigures(json &doc, const json *was, bool pastSale);
-  void guardPurchase(const json &doc);
+  void guardBillFigures(json &doc, const json *was, bool pastSale, const json &settings);
+  void guardGstHalves(int64_t book, json &doc);
+  json settingsOf(int64_t book);
+  void guardPurchase(json &doc, const json *was, const json &settings);
+  void guardKhataLine(const json &doc);
   void guardProduct(const json &product);
   // A correction keeps its bill number unless the one it names is free.
   void guardBillNumber(int64_t book, const json &was, json &doc);
@@ -253,6 +275,8 @@ private:
   // A new record filed and posted. `dated`: a record without a day takes the
   // moment it is filed, and one dated inside closed books is refused.
   void fileDoc(int64_t book, const std::string &coll, json &doc, bool dated = false);
+  // The record of `coll` filed before under the body's `clientRef`, or null: a send made twice files once.
+  json filedByRef(int64_t book, const std::string &coll, const json &body);
   // A journal entry's document from a body checked against the chart, and the next entry's number.
   json journalDoc(int64_t book, const json &body);
   std::string nextJournalNo(int64_t book);

@@ -173,6 +173,7 @@ json Service::unfileStoreBill(int64_t firm, json &order) {
                       "\"Returned\": a credit note dated today takes them back.",
              "MONTH_FILED");
     guardBooks(firm, "invoices", &bill, nullptr);
+    releaseBill(firm, bill);
     unpost(firm, id);
     noteCancelled(firm, "invoices", text);
     Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?").bind(1, firm).bind(2, id).run();

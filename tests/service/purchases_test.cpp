@@ -53,7 +53,7 @@ TEST_F(Purchases, PaymentsJoinThePurchasesLog) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
   Answer filed = svc().post("/api/purchases", {{"vendorName", "Mehta Pharma"}, {"billNo", "A1"}, {"grandTotal", 1000},
-                                               {"paidAmount", 100.1}, {"payments", json::array()}}, t);
+                                               {"paidAmount", 100.1}, {"payments", json::array({{{"method", "cash"}, {"amount", 100.1}}})}}, t);
   ASSERT_EQ(filed.status, 201) << filed.raw;
   std::string id = filed.body["purchase"]["_id"];
   std::string path = "/api/purchases/" + id + "/payment";

@@ -1,0 +1,526 @@
+// Money set against documents: what a receipt or the counter sets against a
+// sale bill, what is paid on a distributor's bill. Only the route that moves
+// the money writes it; a document never reads as paid past its worth; and
+// when a document is corrected below what was set against it, or deleted,
+// the money goes back to its voucher as the party's advance. Every function
+// here runs under the caller's lock and transaction.
+#include "books.hpp"
+#include "service.hpp"
+#include "util.hpp"
+#include "vouchers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace svc {
+
+namespace {
+
+using books::num;
+using books::str;
+
+constexpr double kNothing = 0.004;
+
+double paisa(double v) { return std::round(v * 100) / 100; }
+
+std::string rupees(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "₹%.2f", paisa(v));
+  return buf;
+}
+
+bool isList(const json &doc, const char *key) { return doc.contains(key) && doc[key].is_array(); }
+
+// One amount of a payment line: a number above nothing, to the paisa.
+double legAmount(const json &leg, const std::string &field) {
+  const json amount = leg.is_object() ? leg.value("amount", json()) : json();
+  const double v = amount.is_number() ? amount.get<double>() : -1;
+  if (!(v > kNothing) || !std::isfinite(v) || std::fabs(v * 100 - std::round(v * 100)) > 1e-6 * std::max(1.0, v * 100))
+    refuseFields("Each payment in \"" + field + "\" is an amount above ₹0, to the paisa.",
+                 {{field, "Each payment in \"" + field + "\" is an amount above ₹0, to the paisa."}});
+  books::cents(v);
+  return v;
+}
+
+std::string statusOf(double paid, double total) {
+  return paid + kNothing >= total ? "paid" : paid > kNothing ? "partial" : "unpaid";
+}
+
+std::string billNumber(const json &bill) {
+  std::string n = str(bill, "invoiceId");
+  return n.empty() ? str(bill, "_id") : n;
+}
+
+std::string purchaseNumber(const json &p) {
+  std::string n = str(p, "billNo");
+  return n.empty() ? str(p, "purchaseNo") : n;
+}
+
+// The bill's own fields that only the routes moving money write.
+const char *const kCollected[] = {"creditPaid", "creditPayments", "creditPaidAt", "creditPaidMethod"};
+
+} // namespace
+
+// A voucher's allocations raise what each named bill has had paid: a sale
+// bill's `creditPaid` (with the voucher named in its log) on a receipt, a
+// purchase's `paidAmount` on a payment. A bill the shop does not have takes
+// nothing: its line is dropped and the money stays free on the voucher.
+void Service::allocate(int64_t shop, json &payment) {
+  if (!payment.contains("allocations") || !payment["allocations"].is_array()) {
+    payment["unallocated"] = std::max(0.0, paisa(num(payment, "amount")));
+    return;
+  }
+  const bool received = payment.value("direction", std::string()) == "received";
+  double placed = 0;
+  json kept = json::array();
+  for (auto a : payment["allocations"]) {
+    if (!a.is_object())
+      continue;
+    std::string kind = a.value("kind", std::string("invoice"));
+    std::string bill = str(a, "bill");
+    double amount = paisa(num(a, "amount"));
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+    q.bind(1, shop).bind(2, received ? "invoices" : "purchases").bind(3, bill);
+    if (kind != (received ? "invoice" : "purchase") || bill.empty() || amount <= kNothing || !q.step())
+      continue;
+    json doc = json::parse(q.text(0));
+    // A bill takes what it still owes as it stands now, under this lock, and
+    // no more than the voucher has left: the rest stays on the voucher, held.
+    amount = paisa(std::min({amount, vouchers::dueOn(received, doc), num(payment, "amount") - placed}));
+    if (amount <= kNothing)
+      continue;
+    a["amount"] = amount;
+    kept.push_back(a);
+    if (received) {
+      double paid = paisa(num(doc, "creditPaid") + amount);
+      doc["creditPaid"] = paid;
+      // The money came on the voucher's day, whenever it was keyed.
+      std::string at = books::istNoon(payment.value("date", json()));
+      doc["creditPaidAt"] = at.empty() ? payment.value("createdAt", isoTime(nowMs())) : at;
+      if (!isList(doc, "creditPayments"))
+        doc["creditPayments"] = json::array();
+      doc["creditPayments"].push_back({{"amount", amount},
+                                       {"method", payment.value("method", std::string("cash"))},
+                                       {"at", doc["creditPaidAt"]},
+                                       // The day the voucher says the money came, which the ageing counts it on.
+                                       {"date", payment.value("date", json())},
+                                       {"voucher", payment.value("_id", std::string())},
+                                       {"remarks", payment.value("note", std::string())}});
+      doc["creditStatus"] = statusOf(paid, num(doc, "grandTotal"));
+    } else {
+      doc["paidAmount"] = paisa(num(doc, "paidAmount") + amount);
+    }
+    storeDoc(shop, doc);
+    placed += amount;
+  }
+  payment["allocations"] = kept;
+  payment["unallocated"] = std::max(0.0, paisa(num(payment, "amount") - placed));
+}
+
+// The same amounts taken back off, and the voucher's lines out of each bill's log.
+void Service::unallocate(int64_t shop, const json &payment) {
+  if (!payment.contains("allocations") || !payment["allocations"].is_array())
+    return;
+  const bool received = payment.value("direction", std::string()) == "received";
+  const std::string id = payment.value("_id", std::string());
+  for (const auto &a : payment["allocations"]) {
+    if (!a.is_object() || a.value("kind", std::string("invoice")) != (received ? "invoice" : "purchase"))
+      continue;
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+    q.bind(1, shop).bind(2, received ? "invoices" : "purchases").bind(3, str(a, "bill"));
+    if (!q.step())
+      continue;
+    json doc = json::parse(q.text(0));
+    double amount = paisa(num(a, "amount"));
+    if (received) {
+      double paid = std::max(0.0, paisa(num(doc, "creditPaid") - amount));
+      doc["creditPaid"] = paid;
+      json kept = json::array();
+      bool dropped = false;
+      for (const auto &c : doc.value("creditPayments", json::array()))
+        if (!dropped && c.is_object() && str(c, "voucher") == id && paisa(num(c, "amount")) == amount)
+          dropped = true;
+        else
+          kept.push_back(c);
+      doc["creditPayments"] = kept;
+      doc["creditStatus"] = statusOf(paid, num(doc, "grandTotal"));
+    } else {
+      doc["paidAmount"] = std::max(0.0, paisa(num(doc, "paidAmount") - amount));
+    }
+    storeDoc(shop, doc);
+  }
+}
+
+// A bill paid out of held money: each source is set against it, and none
+// gives more than it still holds (two counters spending one advance at once).
+void Service::spendHeld(int64_t shop, const json &invoice) {
+  auto from = invoice.find("advanceFrom");
+  if (from == invoice.end() || !from->is_array())
+    return;
+  for (const auto &h : *from) {
+    if (!h.is_object())
+      continue;
+    std::string kind = str(h, "kind"), id = str(h, "id");
+    double amount = paisa(num(h, "amount"));
+    const char *coll = kind == "voucher" ? "payments" : kind == "khata" ? "khata" : nullptr;
+    if (!coll || id.empty() || amount <= kNothing)
+      continue;
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+    q.bind(1, shop).bind(2, coll).bind(3, id);
+    if (!q.step())
+      refuse(409, "The advance this bill is paid from is not on file any more — read the customer's advances again.",
+             "ADVANCE_GONE");
+    json doc = json::parse(q.text(0));
+    const double left = kind == "voucher" ? (doc.contains("unallocated") ? num(doc, "unallocated") : num(doc, "amount"))
+                                          : num(doc, "amount") - num(doc, "paidAmount");
+    if (amount > left + kNothing)
+      refuse(409, "The customer's advance has " + rupees(std::max(0.0, left)) + " left, not " + rupees(amount) +
+                      " — it was used on another bill meanwhile. Read the advance again and save.",
+             "ADVANCE_USED");
+    if (kind == "voucher") {
+      doc["unallocated"] = std::max(0.0, paisa(left - amount));
+      if (!isList(doc, "allocations"))
+        doc["allocations"] = json::array();
+      doc["allocations"].push_back({{"kind", "invoice"}, {"bill", invoice.value("_id", std::string())},
+                                    {"billNo", invoice.value("invoiceId", std::string())},
+                                    {"amount", amount}});
+    } else {
+      doc["paidAmount"] = paisa(num(doc, "paidAmount") + amount);
+      if (doc["paidAmount"].get<double>() + kNothing >= num(doc, "amount"))
+        doc["status"] = "settled";
+    }
+    storeDoc(shop, doc);
+  }
+}
+
+// `amount` of what a voucher (or a khata advance, "ka:<id>") set on bill
+// `billId` goes back to it: free again as the customer's advance.
+void Service::giveBackToVoucher(int64_t shop, const std::string &voucher, const std::string &billId, double amount) {
+  const bool khata = voucher.rfind("ka:", 0) == 0;
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
+  q.bind(1, shop).bind(2, khata ? "khata" : "payments").bind(3, khata ? voucher.substr(3) : voucher);
+  if (!q.step())
+    return;
+  json doc = json::parse(q.text(0));
+  if (khata) {
+    doc["paidAmount"] = std::max(0.0, paisa(num(doc, "paidAmount") - amount));
+    doc["status"] = num(doc, "paidAmount") + kNothing >= num(doc, "amount") ? "settled" : "open";
+    storeDoc(shop, doc);
+    return;
+  }
+  double left = amount;
+  json &list = doc["allocations"];
+  if (!list.is_array())
+    list = json::array();
+  for (size_t i = list.size(); i-- > 0 && left > kNothing;) {
+    json &a = list[i];
+    if (!a.is_object() || str(a, "bill") != billId)
+      continue;
+    const double take = std::min(left, num(a, "amount"));
+    a["amount"] = paisa(num(a, "amount") - take);
+    left = paisa(left - take);
+    if (num(a, "amount") <= kNothing)
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  double placed = 0;
+  for (const auto &a : list)
+    if (a.is_object())
+      placed += num(a, "amount");
+  doc["unallocated"] = std::max(0.0, paisa(num(doc, "amount") - placed));
+  storeDoc(shop, doc);
+}
+
+// What a bill's own POST or PUT may say of the money on it. A correction
+// keeps what is on file; a new bill is paid what its own lines of payment
+// come to (money taken at the counter, and advances it names in
+// `advanceFrom`), never a bare figure.
+void Service::keepCollected(json &bill, const json *was) {
+  if (was) {
+    for (const char *k : kCollected)
+      if (was->contains(k))
+        bill[k] = (*was)[k];
+      else
+        bill.erase(k);
+    return;
+  }
+  if (!isList(bill, "creditPayments")) {
+    // An opening balance brought in says its collected part as one figure;
+    // any other bill is paid only what its lines of payment show.
+    if (str(bill, "docType") != "OPENING") {
+      bill.erase("creditPaid");
+      return;
+    }
+    if (bill.contains("creditPaid") && !bill["creditPaid"].is_null()) {
+      const json &v = bill["creditPaid"];
+      if (!v.is_number() || v.get<double>() < 0 || !std::isfinite(v.get<double>()))
+        refuseFields("\"creditPaid\" is an amount of ₹0 or more.", {{"creditPaid", "\"creditPaid\" is an amount of ₹0 or more."}});
+      books::cents(v.get<double>());
+    }
+    return;
+  }
+  double paid = 0;
+  for (const auto &leg : bill["creditPayments"]) {
+    paid += legAmount(leg, "creditPayments");
+    const std::string voucher = str(leg, "voucher");
+    if (voucher.empty())
+      continue;
+    // Held money on a new bill comes from the advances the bill says it spends.
+    bool named = false;
+    for (const auto &h : bill.value("advanceFrom", json::array()))
+      if (h.is_object() && (str(h, "id") == voucher || "ka:" + str(h, "id") == voucher) &&
+          std::fabs(num(h, "amount") - num(leg, "amount")) <= kNothing)
+        named = true;
+    if (!named)
+      refuseFields("A payment on a new bill that names a voucher is an advance the bill spends — name it in "
+                   "\"advanceFrom\", or take the receipt through Collect.",
+                   {{"creditPayments", "A payment that names a voucher is set through that voucher."}});
+  }
+  bill["creditPaid"] = paisa(paid);
+}
+
+// The bill's paid part against its total, once its figures are worked out.
+// A new bill paid past its total is refused. A correction below what was set
+// against it gives the excess back to its receipts, newest first, as the
+// customer's advance; money taken at the counter or by a collection has no
+// voucher to go back to, so that is refused, naming it.
+void Service::fitCollected(int64_t book, json &bill, const json *was) {
+  const double total = num(bill, "grandTotal");
+  double paid = num(bill, "creditPaid");
+  if (paid > total + kNothing && !was) {
+    const std::string words = rupees(paid) + " is set as paid on a bill of " + rupees(total) +
+                              " — a bill is paid at most its total. Keep the rest as the customer's advance "
+                              "with a receipt.";
+    refuseFields(words, {{"creditPaid", words}});
+  }
+  if (paid > total + kNothing) {
+    double excess = paisa(paid - total);
+    json &log = bill["creditPayments"];
+    if (!log.is_array())
+      log = json::array();
+    double onVouchers = 0;
+    for (const auto &leg : log)
+      if (leg.is_object() && !str(leg, "voucher").empty() && str(leg, "method") != "credit_note")
+        onVouchers += num(leg, "amount");
+    if (onVouchers + kNothing < excess) {
+      std::string when;
+      for (const auto &leg : log)
+        if (leg.is_object() && str(leg, "voucher").empty()) {
+          const std::string day = books::istDay(leg.value("date", json()).is_null() ? leg.value("at", json()) : leg["date"]);
+          if (!day.empty())
+            when = " on " + books::dayWords(day);
+        }
+      refuse(409,
+             "Bill " + billNumber(bill) + " has " + rupees(paid) + " collected on it" + when +
+                 ", more than the corrected total of " + rupees(total) +
+                 ", and part of it was taken at the counter — take that collection off the bill first, then correct it.",
+             "COLLECTED");
+    }
+    for (size_t i = log.size(); i-- > 0 && excess > kNothing;) {
+      json &leg = log[i];
+      if (!leg.is_object() || str(leg, "voucher").empty() || str(leg, "method") == "credit_note")
+        continue;
+      const double take = std::min(excess, num(leg, "amount"));
+      giveBackToVoucher(book, str(leg, "voucher"), str(bill, "_id"), take);
+      leg["amount"] = paisa(num(leg, "amount") - take);
+      if (num(leg, "amount") <= kNothing)
+        log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));
+      excess = paisa(excess - take);
+      paid = paisa(paid - take);
+    }
+    bill["creditPaid"] = paid;
+  }
+  if (bill.contains("creditPaid") || str(bill, "paymentMethod") == "credit")
+    bill["creditStatus"] = statusOf(paid, total);
+}
+
+// A bill deleted: what its receipts and advances set against it is theirs again.
+void Service::releaseBill(int64_t book, const json &bill) {
+  for (const auto &leg : bill.value("creditPayments", json::array()))
+    if (leg.is_object() && !str(leg, "voucher").empty() && str(leg, "method") != "credit_note")
+      giveBackToVoucher(book, str(leg, "voucher"), str(bill, "_id"), num(leg, "amount"));
+}
+
+// A purchase a debit note stands against is neither corrected nor deleted:
+// the goods went back on the note. A change that touches none of what the
+// note was worked from passes.
+void Service::guardNotedPurchase(int64_t book, const json &was, const json *now) {
+  if (now) {
+    bool same = true;
+    for (const char *k : {"items", "grandTotal", "subtotal", "gst", "discount", "roundOff", "billDate", "date", "billNo",
+                          "vendorName", "vendorId"})
+      same = same && was.value(k, json()) == now->value(k, json());
+    if (same)
+      return;
+  }
+  std::vector<std::string> notes;
+  Stmt q(db_.raw(), "SELECT json_extract(doc, '$.debitNoteId') FROM records WHERE shop = ? AND coll = 'debit-notes' "
+                    "AND json_extract(doc, '$.purchaseOrderId') = ? ORDER BY seq");
+  q.bind(1, book).bind(2, str(was, "_id"));
+  while (q.step())
+    notes.push_back(q.text(0));
+  for (const auto &leg : was.value("payments", json::array()))
+    if (leg.is_object() && str(leg, "method") == "debit_note" &&
+        std::find(notes.begin(), notes.end(), str(leg, "ref")) == notes.end())
+      notes.push_back(str(leg, "ref"));
+  if (notes.empty())
+    return;
+  std::string named;
+  for (const auto &n : notes)
+    named += (named.empty() ? "" : ", ") + n;
+  refuse(409, "Purchase " + purchaseNumber(was) + " has debit note " + named +
+                  " against it, so it can be neither deleted nor corrected — the goods went back on the note. "
+                  "Anything more going back goes on a new debit note.",
+         "DEBIT_NOTE");
+}
+
+// What a purchase's own POST or PUT may say it was paid: a correction keeps
+// the payments on file (they change through the purchase's payment log); a
+// new purchase is paid what its payment lines come to.
+void Service::keepPurchasePaid(json &purchase, const json *was) {
+  if (was) {
+    for (const char *k : {"payments", "paidAmount"})
+      if (was->contains(k))
+        purchase[k] = (*was)[k];
+      else
+        purchase.erase(k);
+    return;
+  }
+  if (isList(purchase, "payments")) {
+    double paid = 0;
+    for (const auto &leg : purchase["payments"]) {
+      if (leg.is_object() && str(leg, "method") == "debit_note")
+        refuseFields("Goods sent back come off a purchase through their debit note, not as a payment.",
+                     {{"payments", "Goods sent back come off a purchase through their debit note."}});
+      paid += legAmount(leg, "payments");
+    }
+    purchase["paidAmount"] = paisa(paid);
+  } else if (purchase.contains("paidAmount") && !purchase["paidAmount"].is_null()) {
+    const json &v = purchase["paidAmount"];
+    if (!v.is_number() || v.get<double>() < 0 || !std::isfinite(v.get<double>()))
+      refuseFields("\"paidAmount\" is an amount of ₹0 or more.", {{"paidAmount", "\"paidAmount\" is an amount of ₹0 or more."}});
+    books::cents(v.get<double>());
+  }
+}
+
+// The purchase's paid part against its total. A new purchase paid past its
+// total is refused; a correction below what was paid keeps the excess as
+// the distributor's advance.
+void Service::fitPurchasePaid(int64_t book, json &purchase, const json *was) {
+  const double total = num(purchase, "grandTotal"), paid = num(purchase, "paidAmount");
+  if (paid <= total + kNothing)
+    return;
+  if (!was) {
+    const std::string words = rupees(paid) + " is set as paid on a purchase of " + rupees(total) +
+                              " — a purchase is paid at most its total. Pay the rest as the distributor's advance "
+                              "from Payments.";
+    refuseFields(words, {{"paidAmount", words}});
+  }
+  keepAsAdvance(book, purchase, paisa(paid - total));
+}
+
+// A purchase deleted: every rupee paid on it stays paid, as the distributor's advance.
+void Service::releasePurchase(int64_t book, json purchase) {
+  keepAsAdvance(book, purchase, num(purchase, "paidAmount"));
+}
+
+// `excess` of what was paid on a purchase comes off it and stays with the
+// distributor as an advance: first what vouchers set on it goes back to
+// them, newest first; then the purchase's own payments, newest first, each
+// part filed as a payment voucher of its own day and way, so the money that
+// left the drawer stays out of it.
+void Service::keepAsAdvance(int64_t book, json &purchase, double excess) {
+  excess = paisa(excess);
+  const std::string id = str(purchase, "_id");
+  std::vector<json> vouchers;
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'payments' AND EXISTS (SELECT 1 FROM "
+                    "json_each(records.doc, '$.allocations') WHERE json_extract(value, '$.bill') = ?) ORDER BY seq DESC");
+  q.bind(1, book).bind(2, id);
+  while (q.step())
+    vouchers.push_back(json::parse(q.text(0)));
+  for (const auto &v : vouchers) {
+    if (excess <= kNothing)
+      break;
+    if (str(v, "direction") == "received")
+      continue;
+    double on = 0;
+    for (const auto &a : v.value("allocations", json::array()))
+      if (a.is_object() && str(a, "bill") == id)
+        on += num(a, "amount");
+    const double take = paisa(std::min(excess, on));
+    if (take <= kNothing)
+      continue;
+    giveBackToVoucher(book, str(v, "_id"), id, take);
+    purchase["paidAmount"] = std::max(0.0, paisa(num(purchase, "paidAmount") - take));
+    excess = paisa(excess - take);
+  }
+  json &log = purchase["payments"];
+  if (!log.is_array())
+    log = json::array();
+  for (size_t i = log.size(); i-- > 0 && excess > kNothing;) {
+    json &leg = log[i];
+    if (!leg.is_object() || str(leg, "method") == "debit_note")
+      continue;
+    const double take = paisa(std::min(excess, num(leg, "amount")));
+    if (take <= kNothing)
+      continue;
+    int64_t now = nowMs();
+    std::string vid = randomHex(12);
+    std::string day = books::istDay(leg.value("date", json()));
+    if (day.empty())
+      day = books::istDay(leg.value("at", json()));
+    json voucher = {{"_id", vid}, {"id", vid}, {"direction", "given"}, {"partyKind", "vendor"},
+                    {"partyName", str(purchase, "vendorName")}, {"amount", take},
+                    {"method", str(leg, "method").empty() ? std::string("cash") : str(leg, "method")},
+                    {"date", day.empty() ? isoTime(now) : day},
+                    {"note", "Advance — paid on purchase " + purchaseNumber(purchase) + ", more than it now comes to"},
+                    {"allocations", json::array()}, {"unallocated", take},
+                    {"createdAt", isoTime(now)}, {"updatedAt", isoTime(now)}};
+    if (purchase.contains("vendorId"))
+      voucher["vendorId"] = purchase["vendorId"];
+    if (!str(leg, "account").empty())
+      voucher["account"] = leg["account"];
+    if (!str(leg, "ref").empty())
+      voucher["reference"] = leg["ref"];
+    voucher["voucherNo"] = numberPaper(book, "payment", "");
+    Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, 'payments', ?, ?, ?, ?)")
+        .bind(1, book).bind(2, vid).bind(3, voucher.dump(-1, ' ', false, json::error_handler_t::replace))
+        .bind(4, now).bind(5, now).run();
+    repost(book, "payments", voucher);
+    leg["amount"] = paisa(num(leg, "amount") - take);
+    if (num(leg, "amount") <= kNothing)
+      log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));
+    purchase["paidAmount"] = std::max(0.0, paisa(num(purchase, "paidAmount") - take));
+    excess = paisa(excess - take);
+  }
+}
+
+// Payments logged on a purchase: each meets the closed books on its own day,
+// and together with what was paid before they never pass what it owes.
+// `before`, a payment of the log being changed, is not counted twice.
+void Service::guardPurchasePayments(int64_t book, const json &purchase, const json &legs, double before) {
+  double sum = 0;
+  for (const auto &leg : legs) {
+    guardPaymentDay(book, leg);
+    sum += num(leg, "amount");
+  }
+  const double owes = paisa(vouchers::dueOn(false, purchase) + before);
+  if (sum > owes + kNothing) {
+    const std::string words = "Purchase " + purchaseNumber(purchase) + " owes " + rupees(owes) +
+                              " — a payment on it can be at most that. Pay more as the distributor's advance "
+                              "from Payments.";
+    refuseFields(words, {{"amount", words}});
+  }
+}
+
+// One payment's own day ("date", else the moment it was keyed) inside open books.
+void Service::guardPaymentDay(int64_t book, const json &leg) {
+  std::string day = books::istDay(leg.value("date", json()));
+  if (day.empty())
+    day = books::istDay(leg.value("at", json()));
+  if (day.empty())
+    day = books::istDay(isoTime(nowMs()));
+  const json dated = {{"date", day}};
+  guardBooks(book, "expenses", nullptr, &dated);
+}
+
+} // namespace svc
