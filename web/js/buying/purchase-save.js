@@ -468,6 +468,14 @@
     const t = totals();
     const payable = t.payable;
     const paid = r2(paidOn(payable));
+    // What was paid on a filed purchase moves only through its payments; the
+    // server keeps it, and what was paid over a lower total stays his advance.
+    const filedPaid = r2(num(_in.S.filedPaid));
+    const filedFull = _in.S.filedFull === true && _in.S.paidMode === 'full';
+    if (editing && !filedFull && Math.abs(paid - Math.min(filedPaid, r2(payable))) > HALF_PAISA) {
+      tell(`${money(filedPaid)} was paid on this purchase — that changes through its payments (the supplier's history), not in a correction. Put "Paid now" back to ${money(filedPaid)} and save.`, true);
+      return undefined;
+    }
     if (paid > HALF_PAISA && _in.S.payMethod === 'split') {
       const cash = r2(_in.S.splitCash);
       if (!(cash > HALF_PAISA && cash < paid - HALF_PAISA)) {

@@ -288,6 +288,8 @@ const Purchase = (() => {
     const paid = num(pur.paidAmount);
     S.paidMode = paid <= 0 ? 'none' : paid >= num(pur.grandTotal) - 0.004 ? 'full' : 'part';
     S.paidAmount = paid;
+    S.filedPaid = paid;
+    S.filedFull = S.paidMode === 'full';
     Object.assign(S, _in.legsBack(pur));
     if (S.paidMode === 'none') S.payMethod = 'credit';
     S.rateIncl = pur.rateIncl === true;
