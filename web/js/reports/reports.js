@@ -390,10 +390,11 @@ const Reports = (() => {
     const route = current.route;
     const again = () => _in.draw(pane, route);
     pane.querySelectorAll('[data-range]').forEach((el) => el.addEventListener('click', () => { store.set('ph_report_range', el.dataset.range); again(); }));
-    pane.querySelectorAll('[data-end]').forEach((el) => el.addEventListener('change', () => {
-      store.set(el.dataset.end === 'from' ? 'ph_report_from' : 'ph_report_to', el.value);
+    Dates.range(pane.querySelector('[data-end="from"]'), pane.querySelector('[data-end="to"]'), (ends) => {
+      store.set('ph_report_from', ends.from);
+      store.set('ph_report_to', ends.to);
       again();
-    }));
+    });
     const back = pane.querySelector('[data-back]');
     if (back) back.addEventListener('click', again);
     pane.querySelector('[data-refresh]').addEventListener('click', () => { load(true).catch(() => {}); again(); });
