@@ -276,11 +276,13 @@ it('a range typed as digits keeps its days, and a day that is no day changes not
   await range('2020-01-01', '2020-01-31');
   assert.equal((await tiles('r-day')).Bills, '0');
   const kept = () => page.evaluate(() => [localStorage.getItem('ph_report_from'), localStorage.getItem('ph_report_to')]);
+  // The range runs once the caret leaves its two boxes: From is left by Tab past To.
   const typeEnd = async (end, typed) => {
     await page.click(`#view-r-day [data-end="${end}"]`, { clickCount: 3 });
     await page.keyboard.press('Backspace');
     await page.keyboard.type(typed);
     await page.keyboard.press('Tab');
+    if (end === 'from' && await page.evaluate(() => document.activeElement.matches('#view-r-day [data-end="to"]'))) await page.keyboard.press('Tab');
   };
   const cases = [
     ['to', d + m + y, ['2020-01-01', today]],                    // DDMMYYYY

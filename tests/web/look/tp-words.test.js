@@ -66,6 +66,8 @@ test('typed dates on the base day 2026-10-20; a written-out day must be a real o
     ['1/10/26', '2026-10-01'], ['1-10-2026', '2026-10-01'], ['1-10-5', '2005-10-01'], ['1 October 2027', '2027-10-01'],
     ['31-2', null], ['0-10-26', null], ['1-13-26', null], ['1-10-1900', null], ['1-ja', null], ['', null], ['oct', null],
     ['2026-02-28', '2026-02-28'], ['2026-13-45', null], ['2026-02-29', null], ['1900-01-01', null],
+    // digits alone, as every day box of the program reads them
+    ['051226', '2026-12-05'], ['05122026', '2026-12-05'], ['310226', null], ['0512', null],
   ];
   for (const [typed, want] of cases) assert.equal(TP.parseDate(typed, '2026-10-20'), want, typed);
 });

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { load, plain } = require('../../lib/load.js');
 
-const page = () => load(['money.js', 'dates.js', 'chart.js', 'analytics.js'], {
+const page = () => load(['money.js', 'dates.js', 'reports.js', 'chart.js', 'analytics.js'], {
   Settings: { tax: () => ({ claims: true, chosen: 'regular' }) },
 });
 const { Chart, Analytics } = page();

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { load } = require('../../lib/load.js');
 
 const settings = { expiryMonths: 3 };
-const page = load(['money.js', 'dates.js', 'bill.js', 'dashboard.js'], {
+const page = load(['money.js', 'dates.js', 'bill.js', 'reports.js', 'dashboard.js'], {
   Settings: { get: (k) => settings[k], tax: () => ({ claims: false }) },
 });
 const { Home } = page;
@@ -33,7 +33,7 @@ test('takings of a day billed only from the national list: nothing costed, so th
   assert.equal(t.dayBlind, 80);
   // Drawn as the page draws it.
   const el = { classList: { add() {}, toggle() {} }, setAttribute() {}, querySelector: () => null, querySelectorAll: () => [], innerHTML: '', isConnected: true };
-  page.context.Reports = { load: async () => [{ date: new Date().toISOString(), grandTotal: 80, items: [line(80, 0)] }] };
+  Object.assign(page.Reports, { load: async () => [{ date: new Date().toISOString(), grandTotal: 80, items: [line(80, 0)] }], creditNotes: async () => [] });
   page.context.localStorage = { getItem: () => null, setItem() {} };
   el.querySelector = (s) => (s === '[data-wall]' || s === '[data-signout]' ? { addEventListener() {} } : null);
   Home.draw(el, []);

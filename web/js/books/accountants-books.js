@@ -341,10 +341,7 @@ const AccountantsBooks = (() => {
   // The period chooser and the custom boxes, wired to one screen's state.
   function wirePeriod(bar, st, redraw, read) {
     bar.querySelector('[data-period]').addEventListener('change', (e) => { st.period = e.target.value; redraw(); read(); });
-    for (const k of ['from', 'to']) {
-      const box = bar.querySelector(`[data-${k}]`);
-      if (box) box.addEventListener('change', () => { st.custom[k] = box.value; read(); });
-    }
+    Dates.range(bar.querySelector('[data-from]'), bar.querySelector('[data-to]'), (ends) => { Object.assign(st.custom, ends); read(); });
   }
   function exportButtons(pane, o) {
     for (const el of pane.querySelectorAll('[data-export]')) {

@@ -527,8 +527,7 @@ const Ledger = (() => {
     pane.querySelector('[data-back]').addEventListener('click', () => { S.open = null; paint(); });
     const from = pane.querySelector('[data-from]');
     const to = pane.querySelector('[data-to]');
-    from.addEventListener('change', () => { S.from = from.value; paint(); });
-    to.addEventListener('change', () => { S.to = to.value; paint(); });
+    Dates.range(from, to, (ends) => { S.from = ends.from; S.to = ends.to; paint(); });
     pane.querySelector('[data-alldates]').addEventListener('click', () => { S.from = ''; S.to = ''; paint(); });
     if (typeof Export !== 'undefined') Export.wire(pane, { title: 'Ledger — ' + S.open.name, sub: '', stamp: 'ledger', dataset });
   }

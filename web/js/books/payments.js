@@ -142,12 +142,11 @@ const Payments = (() => {
         paint();
         const again = pane.querySelector(sel);
         again.focus();
-        if (sel === '[data-search]') { try { again.setSelectionRange(at, at); } catch { /* not a text box */ } }
+        try { again.setSelectionRange(at, at); } catch { /* not a text box */ }
       });
     };
     redraw('[data-search]', 'search');
-    redraw('[data-from]', 'from');
-    redraw('[data-to]', 'to');
+    Dates.range(pane.querySelector('[data-from]'), pane.querySelector('[data-to]'), (ends) => { S.from = ends.from; S.to = ends.to; paint(); });
     for (const tr of pane.querySelectorAll('tr[data-id]')) {
       const p = list.find((x) => text(x._id) === tr.getAttribute('data-id'));
       tr.querySelector('[data-print]').addEventListener('click', () => {

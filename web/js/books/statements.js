@@ -235,8 +235,7 @@ const Statements = (() => {
       });
     }
     on('[data-period]', 'change', (e) => { S.period = e.target.value; load(); });
-    on('[data-from]', 'change', (e) => { S.from = e.target.value; load(); });
-    on('[data-to]', 'change', (e) => { S.to = e.target.value; load(); });
+    Dates.range(pane.querySelector('[data-from]'), pane.querySelector('[data-to]'), (ends) => { S.from = ends.from; S.to = ends.to; load(); });
     on('[data-refresh]', 'click', () => load());
     on('[data-add]', 'click', ownerEntry);
     for (const tr of pane.querySelectorAll('tr[data-id]')) {

@@ -293,6 +293,8 @@ const Dates = (() => {
     if (digits.length < 4) return digits.slice(0, 2) + '/' + digits.slice(2);
     return digits.slice(0, 2) + '/' + digits.slice(2, 4) + '/' + digits.slice(4, 8);
   };
+  // Two day boxes for the ends of a period, read as one (wired below, in a page).
+  let range = () => {};
   if (typeof HTMLInputElement === 'function' && typeof document !== 'undefined') {
     const own = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
     const isDayBox = (el) => el instanceof HTMLInputElement && el.hasAttribute('data-day-box');
@@ -311,6 +313,8 @@ const Dates = (() => {
     });
     const seen = new WeakMap();
     const refused = new Set();
+    // Boxes typed in since their screen last heard of them (on `change`).
+    const typed = new WeakSet();
     const sayOf = (box) => (box.nextElementSibling && box.nextElementSibling.hasAttribute('data-day-refused') ? box.nextElementSibling : null);
     function clear(box) {
       if (!refused.delete(box)) return;
@@ -356,6 +360,7 @@ const Dates = (() => {
       if (whole) next = whole;
       if (next !== now) own.set.call(box, next);
       seen.set(box, next);
+      typed.add(box);
       if (!unread(box)) clear(box);
       if (whole) box.dispatchEvent(new Event('change', { bubbles: true }));
     }, true);
@@ -366,6 +371,7 @@ const Dates = (() => {
       const box = e.target;
       if (!isDayBox(box)) return;
       if (unread(box)) { e.stopImmediatePropagation(); refuse(box); return; }
+      typed.delete(box);
       clear(box);
       const shown = dayShow(typedDay(own.get.call(box)));
       if (shown) own.set.call(box, shown);
@@ -375,11 +381,22 @@ const Dates = (() => {
     const STAYS_OPEN = '[data-cancel],[data-close],[data-x],[data-close-tab]';
     const scopeOf = (el) => el.closest('.modal, dialog, [role="dialog"], section.view, form') || document.body;
     const stop = (e, box) => { e.preventDefault(); e.stopImmediatePropagation(); refuse(box); };
+    const saving = (e) => {
+      const editing = e.ctrlKey && !e.altKey && /^[acvxyz]$/i.test(e.key);
+      return e.key === 'Enter' || /^F\d+$/.test(e.key) || ((e.ctrlKey || e.altKey || e.metaKey) && e.key.length === 1 && !editing);
+    };
+    // The browser tells a screen of a typed day only when the box is left (or
+    // at once for a four-digit year), and a save key does not leave it: so
+    // 051226 then F9 would be filed on the day the box held before. A key that
+    // saves, files or reports first tells the screen what the box shows; on the
+    // window, so before any screen's own key handler.
+    window.addEventListener('keydown', (e) => {
+      const box = e.target;
+      if (isDayBox(box) && typed.has(box) && saving(e)) box.dispatchEvent(new Event('change', { bubbles: true }));
+    }, true);
     document.addEventListener('keydown', (e) => {
       const t = e.target;
-      const editing = e.ctrlKey && !e.altKey && /^[acvxyz]$/i.test(e.key);
-      const saving = e.key === 'Enter' || /^F\d+$/.test(e.key) || ((e.ctrlKey || e.altKey || e.metaKey) && e.key.length === 1 && !editing);
-      if (!saving) return;
+      if (!saving(e)) return;
       if (isDayBox(t) && unread(t)) { stop(e, t); return; }
       if (!refused.size) return;
       const box = standing()[0];
@@ -393,10 +410,33 @@ const Dates = (() => {
       const box = standing().find((b) => scopeOf(b).contains(control));
       if (box) stop(e, box);
     }, true);
+
+    // The ends of a period: a day typed in either is acted on once the caret
+    // has left the pair (Tab past To, a click elsewhere) or Enter is pressed in
+    // it, so From, Tab, To keeps both days; `run({ from, to })` then has both.
+    range = (fromBox, toBox, run) => {
+      const pair = [fromBox, toBox].filter(Boolean);
+      let waiting = false;
+      const ends = () => ({ from: fromBox ? fromBox.value : '', to: toBox ? toBox.value : '' });
+      const go = () => { waiting = false; run(ends()); };
+      const settle = () => {
+        if (!waiting || pair.some((b) => !b.isConnected || unread(b)) || pair.includes(document.activeElement)) return;
+        go();
+      };
+      for (const box of pair) {
+        box.addEventListener('change', () => { waiting = true; setTimeout(settle); });
+        box.addEventListener('focusout', () => { if (waiting) setTimeout(settle); });
+        box.addEventListener('keydown', (e) => {
+          if (e.key !== 'Enter' || !waiting || pair.some(unread)) return;
+          e.preventDefault();
+          go();
+        });
+      }
+    };
   }
 
   return {
-    dayShow, dayBox, DAY_BOX, typeDay, typedDay, DAY_REFUSED,
+    dayShow, dayBox, DAY_BOX, typeDay, typedDay, DAY_REFUSED, range,
     midnight, dayMonth, dayMonthTime, dayTime, dayStamp,
     expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, daysBack, dayStartIso, noonIso, paidAt,
     paperDate, isNoonStamp, shortDay, fromSerial,

@@ -158,11 +158,13 @@ const TP = (() => {
   };
   const wholeAtStart = (piece) => { const m = /^\d+/.exec(piece); return m ? Number(m[0]) : NaN; };
 
-  // A date as it is typed in a date box: 1-10-26, 1/10/2026, 1-oct, 1.10, 15.
+  // A date as it is typed in a date box: 1-10-26, 1/10/2026, 1-oct, 1.10, 15,
+  // and the digits alone as every day box reads them (051226, 05122026).
   const parseDate = (text, base) => {
     const s = String(text ?? '').trim().toLowerCase();
     if (!s) return null;
     if (DAY_SHAPE.test(s)) return realDay(Number(s.slice(0, 4)), Number(s.slice(5, 7)), Number(s.slice(8, 10)));
+    if (/^(\d{6}|\d{8})$/.test(s)) return Dates.typedDay(s) || null;
     const from = base || today();
     const pieces = s.split(/[\s\-/.]+/).filter(Boolean);
     if (!pieces.length) return null;

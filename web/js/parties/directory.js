@@ -700,10 +700,9 @@ const Directory = (() => {
         paint();
       });
     }
-    for (const [sel, key] of [['[data-month]', 'month'], ['[data-from]', 'from'], ['[data-to]', 'to']]) {
-      const el = pane.querySelector(sel);
-      if (el) el.addEventListener('change', () => { S[key] = el.value; paint(); });
-    }
+    const month = pane.querySelector('[data-month]');
+    if (month) month.addEventListener('change', () => { S.month = month.value; paint(); });
+    Dates.range(pane.querySelector('[data-from]'), pane.querySelector('[data-to]'), (ends) => { S.from = ends.from; S.to = ends.to; paint(); });
     const tabBody = pane.querySelector('[data-tab-body]');
     // One listener for the body: a long statement draws its rows as they scroll into view.
     tabBody.addEventListener('click', (e) => {

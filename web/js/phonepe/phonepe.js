@@ -451,10 +451,11 @@ const PhonePe = (() => {
         drawList(wrap, true);
       });
     }
-    for (const k of ['from', 'to']) {
-      const input = box.querySelector(`[data-pp="${k}"]`);
-      if (input) input.addEventListener('change', () => { range[k] = input.value; drawList(wrap, true); });
-    }
+    Dates.range(box.querySelector('[data-pp="from"]'), box.querySelector('[data-pp="to"]'), (ends) => {
+      range.from = ends.from;
+      range.to = ends.to;
+      drawList(wrap, true);
+    });
   }
 
   async function drawList(wrap, fetch) {

@@ -1,5 +1,5 @@
 // The Analytics page: five charts over the bills the shared cache holds, with
-// the Profit report's own arithmetic (`Money.billProfit`) so that a chart never
+// the Profit report's own arithmetic (`Reports.dayProfits`) so that a chart never
 // disagrees with the report beside it. One pass over the bills builds every
 // table; the charts are text set into the page in one go.
 const Analytics = (() => {
@@ -41,54 +41,42 @@ const Analytics = (() => {
     const meds = new Map();
     const f = { days, count: 0, sale: 0, cost: 0, blind: 0 };
 
-    for (const b of Array.isArray(bills) ? bills : []) {
-      if (!b || typeof b !== 'object') continue;
-      const day = Dates.localDay(b.date || b.createdAt);
-      if (!day) continue;
-      const pr = Money.billProfit(b);
-      const rev = num(pr.rev), profit = num(pr.profit);
-      const mk = day.slice(0, 7);
-      let m = months.get(mk);
-      if (!m) { m = { key: mk, sale: 0, profit: 0 }; months.set(mk, m); }
-      m.sale += rev;
-      m.profit += profit;
-      if (day < first) continue;
-
-      f.count += 1;
-      f.sale += rev;
-      f.cost += num(pr.cost);
-      f.blind += num(pr.blind);
-      const d = byDay.get(day);
-      if (d) { d.sale += rev; d.profit += profit; d.bills += 1; }
-
+    // Each bill's own cuts (how it was paid, what it sold) within the days asked for.
+    const bill = (b, pr, day) => {
+      if (day < first) return;
       const way = text(b.paymentMethod || 'cash').toLowerCase();
       const parts = way === 'split' && Array.isArray(b.splitPayments) && b.splitPayments.length
         ? b.splitPayments.map((p) => [text((p && p.method) || 'cash').toLowerCase(), num(p && p.amount)])
         : [[way, num(b.grandTotal)]];
       for (const [w, amt] of parts) pay.set(w, (pay.get(w) || 0) + amt);
 
-      for (const l of Array.isArray(pr.each) ? pr.each : []) {
-        const name = text(l.name);
-        let e = meds.get(name);
-        if (!e) { e = { name, qty: 0, rev: 0, cost: 0, costed: 0, blind: 0 }; meds.set(name, e); }
-        e.qty += num(l.qty);
-        if (l.costed) { e.rev += num(l.rev); e.cost += num(l.cost); e.costed += 1; } else e.blind += num(l.rev);
-      }
-    }
-
-    // Goods back on credit notes come off on the day they came back, as the Profit report takes them.
-    const R = typeof Reports !== 'undefined' ? Reports : null;
-    const back = R && Array.isArray(notes) && notes.length ? R.noteLines(notes, Array.isArray(bills) ? bills : []).lines : [];
-    for (const l of back) {
-      if (!l.day) continue;
-      const m = months.get(l.day.slice(0, 7));
-      if (l.costed && m) { m.sale += l.rev; m.profit += l.rev - l.cost; }
-      if (l.day < first) continue;
-      if (!l.costed) { f.blind += l.rev; continue; }
-      f.sale += l.rev;
-      f.cost += l.cost;
-      const d = byDay.get(l.day);
-      if (d) { d.sale += l.rev; d.profit += l.rev - l.cost; }
+      for (const l of Array.isArray(pr.each) ? pr.each : []) med(l);
+    };
+    const med = (l) => {
+      const name = text(l.name);
+      let e = meds.get(name);
+      if (!e) { e = { name, qty: 0, rev: 0, cost: 0, costed: 0, blind: 0 }; meds.set(name, e); }
+      e.qty += num(l.qty);
+      if (l.costed) { e.rev += num(l.rev); e.cost += num(l.cost); e.costed += 1; } else e.blind += num(l.rev);
+    };
+    // A medicine's goods back come off it as they come off the profit.
+    const note = (l) => { if (l.day >= first) med(l); };
+    // Sale, cost and profit by the Profit report's own reading: goods back on
+    // credit notes come off once, on the day they came back.
+    const { days: perDay } = Reports.dayProfits(Array.isArray(bills) ? bills : [], Array.isArray(notes) ? notes : [], undefined, undefined, { bill, note });
+    for (const [day, x] of perDay) {
+      const mk = day.slice(0, 7);
+      let m = months.get(mk);
+      if (!m) { m = { key: mk, sale: 0, profit: 0 }; months.set(mk, m); }
+      m.sale += x.rev;
+      m.profit += x.rev - x.cost;
+      if (day < first) continue;
+      f.count += x.bills;
+      f.sale += x.rev;
+      f.cost += x.cost;
+      f.blind += x.blind;
+      const d = byDay.get(day);
+      if (d) { d.sale += x.rev; d.profit += x.rev - x.cost; d.bills += x.bills; }
     }
 
     f.profit = f.sale - f.cost;

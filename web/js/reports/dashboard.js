@@ -94,30 +94,17 @@ const Home = (() => {
 
   // ---- Figures ----
 
-  // The one profit rule of the program, the same calls as the Profit report's:
-  // each bill's profit, less what credit notes took back on the day they did.
+  // This month's and today's takings, added up by the Profit report's own
+  // reading (`Reports.dayProfits`): a return comes off once, on its day.
   function takings(bills, now, notes) {
     const today = Dates.today(now);
     const month = today.slice(0, 7);
     const t = { dayAmt: 0, dayCount: 0, monthAmt: 0, monthCount: 0, dayGp: 0, monthGp: 0, dayCosted: 0, monthCosted: 0, dayBlind: 0, monthBlind: 0 };
-    for (const b of list(bills)) {
-      if (!isObj(b) || Money.isOpening(b)) continue;
-      const at = b.date || b.createdAt;
-      if (!at || Number.isNaN(Date.parse(at))) continue;
-      const day = Dates.localDay(at);
-      if (day.slice(0, 7) !== month) continue;
-      const pr = Money.billProfit(b);
-      t.monthAmt += num(b.grandTotal); t.monthCount += 1; t.monthGp += pr.profit; t.monthCosted += pr.lines; t.monthBlind += pr.blind;
-      if (day === today) {
-        t.dayAmt += num(b.grandTotal); t.dayCount += 1; t.dayGp += pr.profit; t.dayCosted += pr.lines; t.dayBlind += pr.blind;
-      }
-    }
-    const R = near('Reports');
-    const back = R && typeof R.noteLines === 'function' && list(notes).length ? R.noteLines(list(notes), list(bills)).lines : [];
-    for (const l of back) {
-      if (!l.costed || l.day.slice(0, 7) !== month) continue;
-      t.monthGp += l.rev - l.cost;
-      if (l.day === today) t.dayGp += l.rev - l.cost;
+    const inMonth = (v) => isObj(v) && Dates.localDay(v.date || v.createdAt).slice(0, 7) === month;
+    const { days } = near('Reports').dayProfits(list(bills).filter(inMonth), list(notes).filter(inMonth));
+    for (const d of days.values()) {
+      t.monthAmt += d.amount; t.monthCount += d.bills; t.monthGp += d.rev - d.cost; t.monthCosted += d.lines; t.monthBlind += d.blind;
+      if (d.day === today) { t.dayAmt += d.amount; t.dayCount += d.bills; t.dayGp += d.rev - d.cost; t.dayCosted += d.lines; t.dayBlind += d.blind; }
     }
     for (const k of ['dayAmt', 'monthAmt', 'dayGp', 'monthGp', 'dayBlind', 'monthBlind']) t[k] = Money.round2(t[k]);
     return t;

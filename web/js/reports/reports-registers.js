@@ -459,9 +459,7 @@
     const quarter = pane.querySelector('[data-gst-quarter]');
     if (quarter) quarter.addEventListener('change', () => { const q = Gstr.quarter(quarter.value); set({ from: q.first, to: q.last }, 'quarter'); });
     const ends = [...pane.querySelectorAll('[data-gst-end]')];
-    for (const el of ends) {
-      el.addEventListener('change', () => set({ from: ends[0].value, to: ends[1].value }, 'dates'));
-    }
+    if (ends.length) Dates.range(ends[0], ends[1], (e) => set(e, 'dates'));
   }
 
   async function gstSummary(p) {

@@ -4,7 +4,7 @@
   const _in = Reports._in;
   const {
     NEAR, NOTHING, billKey, current, dateTime, dayTest, ddmmyyyy, emptyRow, esc, frame, isObj,
-    list, momentOf, nameKey, noteLines, noteMoney, num, period, pick, plural, profitOf, reading,
+    dayProfits, list, momentOf, nameKey, noteLines, noteMoney, num, period, pick, plural, profitOf, reading,
     readingNote, readingWords, registered, stampOf, store, text, tiles, wireRows,
   } = _in;
 
@@ -61,40 +61,16 @@
   // ---- Profit ----
 
   function profitFigures(periodBills, notes, r) {
-    const other = r === 'ex' ? 'inc' : 'ex';
     const t = { rev: 0, cost: 0, blind: 0, revO: 0, costO: 0, blindLines: 0, lines: 0, disc: 0 };
-    const days = new Map();
     const meds = new Map();
-    const dayOf = (d) => { if (!days.has(d)) days.set(d, { day: d, bills: 0, rev: 0, cost: 0, blind: 0 }); return days.get(d); };
     const medOf = (n) => { const k = nameKey(n); let m = meds.get(k); if (!m) meds.set(k, m = { name: n, qty: 0, rev: 0, cost: 0 }); return m; };
-    const creditable = registered();
-    for (const b of periodBills) {
-      const pr = profitOf(b, creditable);
-      t.rev += pick(pr, r, 'rev'); t.cost += pick(pr, r, 'cost'); t.blind += pick(pr, r, 'blind');
-      t.revO += pick(pr, other, 'rev'); t.costO += pick(pr, other, 'cost');
-      t.blindLines += pr.blindLines; t.lines += pr.lines; t.disc += num(b.discount);
-      const d = dayOf(stampOf(b).day);
-      d.bills += 1; d.rev += pick(pr, r, 'rev'); d.cost += pick(pr, r, 'cost'); d.blind += pick(pr, r, 'blind');
-      for (const line of pr.each) {
-        if (!line.costed) continue;
-        const m = medOf(line.name);
-        m.qty += line.qty; m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
-      }
-    }
-    const nl = noteLines(notes, periodBills, creditable);
-    for (const line of nl.lines) {
-      const d = dayOf(line.day);
-      if (line.costed) {
-        t.rev += pick(line, r, 'rev'); t.cost += pick(line, r, 'cost');
-        t.revO += pick(line, other, 'rev'); t.costO += pick(line, other, 'cost');
-        d.rev += pick(line, r, 'rev'); d.cost += pick(line, r, 'cost');
-        const m = medOf(line.name);
-        m.qty += line.qty; m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
-      } else {
-        t.blind += pick(line, r, 'rev');
-        d.blind += pick(line, r, 'rev');
-      }
-    }
+    const onLine = (line) => {
+      if (!line.costed) return;
+      const m = medOf(line.name);
+      m.qty += line.qty; m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
+    };
+    const { days, nl } = dayProfits(periodBills, notes, r, registered(), { bill: (b, pr) => pr.each.forEach(onLine), note: onLine });
+    for (const d of days.values()) for (const k of Object.keys(t)) t[k] += d[k];
     return { t, nl, days: [...days.values()].sort((a, b) => b.day.localeCompare(a.day)),
       meds: [...meds.values()].sort((a, b) => (b.rev - b.cost) - (a.rev - a.cost)) };
   }

@@ -283,12 +283,28 @@ const Reports = (() => {
       }
     }
     const costOf = (name) => costs.get(k(name)) || num((medicines.find((m) => isObj(m) && k(m.name) === k(name)) || {}).purchasePrice);
+    // Goods back cost what they cost on their own bill, whichever bills a screen holds.
+    const against = new Map();
+    for (const n of notes) if (text(n.invoiceId)) against.set(text(n.invoiceId), null);
+    let unfound = against.size;
+    for (const b of unfound ? [periodBills, list(bills)].flat() : []) {
+      if (!isObj(b)) continue;
+      for (const id of [b._id, b.id, b.invoiceId, b.invoiceNumber]) {
+        if (id !== undefined && id !== null && against.get(text(id)) === null) { against.set(text(id), b); unfound -= 1; }
+      }
+      if (!unfound) break;
+    }
+    const ownCost = (bill, name) => {
+      const it = bill && list(bill.items).find((x) => isObj(x) && num(x.costPrice) > 0 && k(x.productName) === k(name));
+      return it ? num(it.costPrice) : 0;
+    };
     const lines = [];
     let goods = 0;
     for (const n of notes) {
+      const own = against.get(text(n.invoiceId));
       const items = list(n.items).filter(isObj).map((it) => Object.assign({}, it, {
         total: given(it.total) ? num(it.total) : num(it.price) * num(it.qty),
-        costPrice: num(it.costPrice) > 0 ? num(it.costPrice) : costOf(it.productName),
+        costPrice: num(it.costPrice) > 0 ? num(it.costPrice) : ownCost(own, it.productName) || costOf(it.productName),
       }));
       const p = Money.billProfit({ items }, { creditable });
       const day = Dates.localDay(momentOf(n));
@@ -299,6 +315,46 @@ const Reports = (() => {
       }
     }
     return { lines, count: notes.length, goods };
+  }
+
+  // The profit of bills and their credit notes day by day, as the Profit report
+  // reads it: a bill counts its own lines on its day (a bill returned in full
+  // too), and a note takes its goods off on the day they came back, so a return
+  // comes off once. Home, Analytics and the Profit report all add up from here;
+  // `seen` is told each bill's profit and each note line, for a caller's own cuts.
+  function dayProfits(someBills, notes, r = reading(), creditable = registered(), seen = {}) {
+    const other = r === 'ex' ? 'inc' : 'ex';
+    const days = new Map();
+    const dayOf = (d) => {
+      let x = days.get(d);
+      if (!x) days.set(d, x = { day: d, bills: 0, amount: 0, disc: 0, rev: 0, cost: 0, blind: 0, revO: 0, costO: 0, lines: 0, blindLines: 0 });
+      return x;
+    };
+    const counted = [];
+    for (const b of list(someBills)) {
+      if (!isObj(b) || Money.isOpening(b)) continue;
+      const day = stampOf(b).day;
+      if (!day) continue;
+      counted.push(b);
+      const pr = profitOf(b, creditable);
+      const d = dayOf(day);
+      d.bills += 1; d.amount += num(b.grandTotal); d.disc += num(b.discount);
+      d.rev += pick(pr, r, 'rev'); d.cost += pick(pr, r, 'cost'); d.blind += pick(pr, r, 'blind');
+      d.revO += pick(pr, other, 'rev'); d.costO += pick(pr, other, 'cost');
+      d.lines += pr.lines; d.blindLines += pr.blindLines;
+      if (seen.bill) seen.bill(b, pr, day);
+    }
+    const nl = noteLines(list(notes), counted, creditable);
+    for (const line of nl.lines) {
+      if (!line.day) continue;
+      const d = dayOf(line.day);
+      if (line.costed) {
+        d.rev += pick(line, r, 'rev'); d.cost += pick(line, r, 'cost');
+        d.revO += pick(line, other, 'rev'); d.costO += pick(line, other, 'cost');
+      } else d.blind += pick(line, r, 'rev');
+      if (seen.note) seen.note(line);
+    }
+    return { days, nl };
   }
 
   // ---- The frame ----
@@ -334,10 +390,11 @@ const Reports = (() => {
     const route = current.route;
     const again = () => _in.draw(pane, route);
     pane.querySelectorAll('[data-range]').forEach((el) => el.addEventListener('click', () => { store.set('ph_report_range', el.dataset.range); again(); }));
-    pane.querySelectorAll('[data-end]').forEach((el) => el.addEventListener('change', () => {
-      store.set(el.dataset.end === 'from' ? 'ph_report_from' : 'ph_report_to', el.value);
+    Dates.range(pane.querySelector('[data-end="from"]'), pane.querySelector('[data-end="to"]'), (ends) => {
+      store.set('ph_report_from', ends.from);
+      store.set('ph_report_to', ends.to);
       again();
-    }));
+    });
     const back = pane.querySelector('[data-back]');
     if (back) back.addEventListener('click', again);
     pane.querySelector('[data-refresh]').addEventListener('click', () => { load(true).catch(() => {}); again(); });
@@ -555,7 +612,7 @@ const Reports = (() => {
   const _in = {
     NEAR, NOTHING, billKey, cancelledBehind, cancelledNumbers, creditNotes, current, dateTime,
     dayTest, ddmmyyyy, debitNotes, emptyRow, esc, forget, frame, given, isObj, list, load,
-    momentOf, nameKey, noteLines, noteMoney, num, ours, paint, period, periodWords, pick, plural,
+    dayProfits, momentOf, nameKey, noteLines, noteMoney, num, ours, paint, period, periodWords, pick, plural,
     profitOf, reading, readingNote, readingWords, registered, signature, stampOf, store, tables,
     text, tiles, toast, wireRows,
     get bills() { return bills; }, set bills(v) { bills = v; },
@@ -572,5 +629,7 @@ const Reports = (() => {
     mountLines, shownData, lineAt,
     // the rules, for their tests
     inPeriod, periodWords, period, dayTest, signature, noteMoney, noteLines, reading, tablesText,
+    // the one profit of bills less their returns, for Home and Analytics
+    dayProfits,
   };
 })();
