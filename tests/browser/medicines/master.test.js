@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { startBrowser } = require('../../lib/browser');
@@ -352,4 +353,75 @@ test('the shipped list answers the same on this computer as in the server\'s cop
   assert.match(first.calpol, /^CALPOL/);
   assert.match(first.crocin, /^crocin/i);
   assert.match(first['crocin advance'], /^crocin advance/i);
+});
+
+// Short words beside long ones, and a common form after thousands of its kind:
+// one table of typing answered by this computer's copy and by the server's.
+const VITAMINS = [
+  row('D3K Softgel Capsule', '120', 'Surelife Remedies', 'Strip', 'Capsule', '4', 'Vitamin D3 (60000IU)', 'strip of 4 capsules'),
+  row('Vitamin D3 60000 IU Oral Disintegrating Strips', '40', 'PMBI (Jan Aushadhi)', 'Strip', '', '4', '', 'strip of 4'),
+  row('Vitamin D3 Oral Solution 60000 IU', '25', 'PMBI (Jan Aushadhi)', 'Bottle', '', '', '', 'bottle of 5 ml'),
+  row('Calcium 500mg and Vitamin D3 250IU Tablets IP', '30', 'PMBI (Jan Aushadhi)', 'Strip', 'Tablet', '10', '', 'strip of 10 tablets'),
+  row('Shelcal 500 Tablet', '110', 'Torrent Pharmaceuticals', 'Strip', 'Tablet', '15', 'Calcium Carbonate (1250mg) + Vitamin D3 (250IU)', 'strip of 15 tablets'),
+  row('Calcium Citrate Malate 250mg, Calcitriol 0.25mcg and Vitamin K2-7 50mcg Tablets', '60', 'PMBI (Jan Aushadhi)', 'Strip', 'Tablet', '10', '', 'strip of 10 tablets'),
+  row('Calcium 1250mg, Calcitriol 0.25mcg and Vitamin K2-7 45mcg Capsules', '70', 'PMBI (Jan Aushadhi)', 'Strip', 'Capsule', '10', '', 'strip of 10 capsules'),
+  row('Calcitriol 0.25mcg, Calcium Carbonate 500mg, Vitamin K27 45mcg, Methylcobalamin 1500mcg, Zinc 7.5mg, Magnesium 50mg and L- Methylfolate 800mcg Capsules',
+    '90', 'PMBI (Jan Aushadhi)', 'Strip', 'Capsule', '10', '', 'strip of 10 capsules'),
+  row('Hi-D3 60K Capsule', '95', 'SAF Fermion', 'Strip', 'Capsule', '4', 'Vitamin D3 (60000IU)', 'strip of 4 capsules'),
+  row('Arachitol 6L Injection', '80', 'Abbott', 'Ampoule', 'Injection', '', 'Vitamin D3 (600000IU)', 'ampoule of 1 ml'),
+  row('Celin 500 Tablet', '25', 'GSK', 'Strip', 'Tablet', '10', 'Vitamin C (500mg)', 'strip of 10 tablets'),
+  row('Calpol 500 Tablet', '15', 'GSK', 'Strip', 'Tablet', '15', 'Paracetamol (500mg)', 'strip of 15 tablets'),
+];
+
+test('the longest typed word is looked up, here and in the server\'s copy alike', async (t) => {
+  const lines = VITAMINS.slice();
+  for (let i = 0; i < 4100; i++) lines.push(row(`Fakemed ${i} Tablet`, '10', 'Filler Ltd', 'Strip', 'Tablet', '10', 'Placebo (1mg)', 'strip of 10 tablets'));
+  lines.push(LATE);
+  const text = lines.join('\n') + '\n';
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-vitamins-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(dir, 'list.tsv'), text);
+  const b = await startBrowser({ args: ['--master', path.join(dir, 'list.tsv')] });
+  t.after(() => b.close());
+  const gz = zlib.gzipSync(Buffer.from(text));
+  await b.context.route('**/data/master.tsv.gz', (route) => route.fulfill({ status: 200, body: gz }));
+  const page = await b.open({ scripts: SCRIPTS });
+  await signIn(b, page, '9822200003');
+  const K2 = ['Calcium 1250mg, Calcitriol 0.25mcg and Vitamin K2-7 45mcg Capsules',
+    'Calcium Citrate Malate 250mg, Calcitriol 0.25mcg and Vitamin K2-7 50mcg Tablets', VITAMINS[7].split('\t')[0]];
+  // Best first, as the shared ranking scores them: a word start in the name
+  // beats one in the salt, the whole query read in the name adds, the shorter
+  // name wins a tie.
+  const table = {
+    'vitamin d3': ['Vitamin D3 Oral Solution 60000 IU', 'Vitamin D3 60000 IU Oral Disintegrating Strips',
+      'Calcium 500mg and Vitamin D3 250IU Tablets IP', 'Hi-D3 60K Capsule', 'D3K Softgel Capsule',
+      'Shelcal 500 Tablet', 'Arachitol 6L Injection'],
+    'vit d3': ['Vitamin D3 Oral Solution 60000 IU', 'Calcium 500mg and Vitamin D3 250IU Tablets IP',
+      'Vitamin D3 60000 IU Oral Disintegrating Strips', 'Hi-D3 60K Capsule', 'D3K Softgel Capsule',
+      'Shelcal 500 Tablet', 'Arachitol 6L Injection'],
+    'cal d3': ['Calcium 500mg and Vitamin D3 250IU Tablets IP', 'Shelcal 500 Tablet'],
+    'd3 60000': ['Vitamin D3 60000 IU Oral Disintegrating Strips', 'Vitamin D3 Oral Solution 60000 IU'],
+    'vitamin k2': K2,
+    'k2 vitamin': K2,
+    // The longest word ("tablet") has more rows than one read takes.
+    'zeklo tablet': ['Zeklo 40 Tablet'],
+    // No word the index holds whole: nothing to look up.
+    'd3 k2': [],
+  };
+  const r = await page.evaluate(async (queries) => {
+    const n = await Master.install();
+    const out = {};
+    for (const q of queries) {
+      out[q] = {
+        here: (await Master.search(q, 15)).map((m) => m.name),
+        there: (await API.request(`/medicine-master?q=${encodeURIComponent(q)}&limit=15`)).medicines.map((m) => m.name),
+      };
+    }
+    return { n, out };
+  }, Object.keys(table));
+  assert.equal(r.n, lines.length);
+  for (const [q, want] of Object.entries(table)) {
+    assert.deepEqual(r.out[q].here, want, `"${q}" on this computer`);
+    assert.deepEqual(r.out[q].there, want, `"${q}" from the server`);
+  }
 });
