@@ -506,7 +506,8 @@ void Service::installMaster(httplib::Server &server) {
     // long ones. A word the index cannot hold whole (under three letters, or
     // with a full stop) never anchors, and one no index word starts with is
     // passed over. When the longest word's rows are more than one read takes,
-    // the word with the fewest rows anchors instead. The pages choose alike.
+    // the word with the fewest rows (the longer at a tie) anchors instead.
+    // The pages choose alike.
     std::string anchor;
     {
       std::lock_guard<std::mutex> lock(db_.mutex());   // only for the counting: gather takes it again
@@ -525,7 +526,7 @@ void Service::installMaster(httplib::Server &server) {
           anchor = w;
           most = n;
         }
-        if (rarest.empty() || n < fewest) {
+        if (rarest.empty() || n < fewest || (n == fewest && w.size() > rarest.size())) {
           rarest = w;
           fewest = n;
         }

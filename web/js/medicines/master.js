@@ -568,7 +568,8 @@ const Master = (() => {
   // with a full stop) never anchors: "d3" would find only the rows with a word
   // such as "d3k". A word no index word starts with is passed over. When the
   // longest word's rows are more than one read takes ("tablet"), the word
-  // with the fewest rows anchors instead, so "zeklo tablet" is not cut off.
+  // with the fewest rows (the longer at a tie) anchors instead, so "zeklo
+  // tablet" is not cut off.
   function anchorOf(m, t) {
     let longest = '';
     let most = 0;
@@ -579,7 +580,7 @@ const Master = (() => {
       const n = entries(m, w);
       if (!n) continue;
       if (w.length > longest.length) { longest = w; most = n; }
-      if (n < fewest) { rarest = w; fewest = n; }
+      if (n < fewest || (n === fewest && w.length > rarest.length)) { rarest = w; fewest = n; }
     }
     return most > EXACT_MOST ? rarest : longest;
   }
