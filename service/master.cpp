@@ -502,24 +502,37 @@ void Service::installMaster(httplib::Server &server) {
       if (w.size() > longest.size())
         longest = w;
 
-    // The anchor is the rarest typed word: the one fewest index entries start
-    // with (the longer at a tie); a word that starts none gathers nothing.
+    // The anchor is the longest typed word, the first typed among equally
+    // long ones. A word the index cannot hold whole (under three letters, or
+    // with a full stop) never anchors, and one no index word starts with is
+    // passed over. When the longest word's rows are more than one read takes,
+    // the word with the fewest rows (the longer at a tie) anchors instead.
+    // The pages choose alike.
     std::string anchor;
     {
       std::lock_guard<std::mutex> lock(db_.mutex());   // only for the counting: gather takes it again
       Stmt entries(db_.raw(), "SELECT coalesce(sum(doc), 0) FROM master_vocab WHERE term >= ? AND term < ?");
-      int64_t fewest = 0;
+      std::string rarest;
+      int64_t most = 0, fewest = 0;
       for (const auto &w : t.all) {
-        if (!std::all_of(w.begin(), w.end(), isWordChar))
+        if (w.size() < 3 || !std::all_of(w.begin(), w.end(), isWordChar))
           continue;
         entries.reset();
         entries.bind(1, w).bind(2, w + "\x7f");
         int64_t n = entries.step() ? entries.integer(0) : 0;
-        if (n > 0 && (anchor.empty() || n < fewest || (n == fewest && w.size() > anchor.size()))) {
+        if (n == 0)
+          continue;
+        if (w.size() > anchor.size()) {
           anchor = w;
+          most = n;
+        }
+        if (rarest.empty() || n < fewest || (n == fewest && w.size() > rarest.size())) {
+          rarest = w;
           fewest = n;
         }
       }
+      if (most > kExactMost)
+        anchor = rarest;
     }
     std::vector<std::string> rest;
     for (const auto &w : t.all)

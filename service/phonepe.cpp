@@ -2,7 +2,7 @@
 // per business, each taking PhonePe's newer state, listed by days, and put on
 // a bill (which then carries the reference as its transactionRef) or taken
 // off it. Only a completed payment goes on a bill; one that turns otherwise
-// comes off it again.
+// comes off it again, unless the bill is inside closed books.
 //
 // The rows arrive as the PhonePe window read them. PhonePe's own row shape is
 // not known here, so rows are read in the shape of the project's stand-in
@@ -110,6 +110,12 @@ int64_t daysOf(const httplib::Request &req) {
 
 } // namespace
 
+bool Service::billInClosedBooks(int64_t firm, const std::string &billId) {
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
+  q.bind(1, firm).bind(2, billId);
+  return q.step() && inClosedBooks(firm, "invoices", json::parse(q.text(0)));
+}
+
 void Service::phonePeOffBill(int64_t firm, json &txn) {
   const std::string bill = textOf(txn, "invoice");
   if (!bill.empty()) {
@@ -153,7 +159,9 @@ void Service::installPhonePe(httplib::Server &server) {
   }
 
   // Answers {rows: every payment new or changed by this batch, as kept now,
-  // and takenOff: those that came off a bill because they did not come through}.
+  // takenOff: those that came off a bill because they did not come through,
+  // and onClosedBooks: those that did not come through on a bill inside
+  // closed books, which stays as filed}.
   post(server, "/api/phonepe/sync", guarded([this](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "billing");
@@ -163,7 +171,7 @@ void Service::installPhonePe(httplib::Server &server) {
     const int64_t now = nowMs();
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    json fresh = json::array(), takenOff = json::array();
+    json fresh = json::array(), takenOff = json::array(), onClosedBooks = json::array();
     std::map<std::string, size_t> answered; // reference → its place in `fresh`
     Stmt byRef(db_.raw(), kByRef);
     for (const auto &row : body["rows"]) {
@@ -184,9 +192,16 @@ void Service::installPhonePe(httplib::Server &server) {
         // The amount stays as first kept: only the state is PhonePe's news.
         kept["state"] = (*rec)["state"];
         if (!done(kept) && !textOf(kept, "invoice").empty()) {
-          takenOff.push_back({{"_id", kept["_id"]}, {"externalId", ref}, {"amountPaise", kept["amountPaise"]},
-                              {"state", kept["state"]}, {"invoice", kept["invoice"]}, {"invoiceNo", kept["invoiceNo"]}});
-          phonePeOffBill(s.firm, kept);
+          const json news = {{"_id", kept["_id"]}, {"externalId", ref}, {"amountPaise", kept["amountPaise"]},
+                             {"state", kept["state"]}, {"invoice", kept["invoice"]}, {"invoiceNo", kept["invoiceNo"]}};
+          // A bill inside closed books is not changed by hand either: it stays
+          // as filed, still naming the payment, and the shop is told.
+          if (billInClosedBooks(s.firm, textOf(kept, "invoice")))
+            onClosedBooks.push_back(news);
+          else {
+            takenOff.push_back(news);
+            phonePeOffBill(s.firm, kept);
+          }
         }
         storeDoc(s.firm, kept);
       }
@@ -198,7 +213,7 @@ void Service::installPhonePe(httplib::Server &server) {
         fresh[at->second] = std::move(kept);
     }
     tx.commit();
-    sendJson(res, 200, {{"rows", fresh}, {"takenOff", takenOff}});
+    sendJson(res, 200, {{"rows", fresh}, {"takenOff", takenOff}, {"onClosedBooks", onClosedBooks}});
   }));
 
   server.Get("/api/phonepe/transactions", guarded([this](const httplib::Request &req, httplib::Response &res) {
@@ -209,6 +224,21 @@ void Service::installPhonePe(httplib::Server &server) {
     const bool unattached = req.get_param_value("unattached") == "1";
     // Only the days asked are read: every paidAt is kept in the one ISO shape, so its text orders it.
     std::vector<std::string> texts;
+    // One payment by its PhonePe reference, whatever its day or state.
+    if (req.has_param("ref")) {
+      {
+        std::lock_guard<std::mutex> lock(db_.mutex());
+        Stmt q(db_.raw(), kByRef);
+        q.bind(1, s.firm).bind(2, req.get_param_value("ref"));
+        if (q.step())
+          texts.push_back(q.text(0));
+      }
+      json found = json::array();
+      for (const auto &text : texts)
+        found.push_back(json::parse(text));
+      sendJson(res, 200, {{"transactions", found}});
+      return;
+    }
     // A counter's page asks what changed since its last look, each with its own
     // cursor, so that a payment filed by another counter's window reaches it too.
     const std::string changed = req.get_param_value("changedSince");

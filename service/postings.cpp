@@ -620,20 +620,22 @@ std::string Service::lockedDay(int64_t book) {
   return c.is_object() ? books::str(c, "booksLockedBefore") : "";
 }
 
+bool Service::inClosedBooks(int64_t book, const std::string &coll, const json &doc) {
+  if (!books::closes(coll))
+    return false;
+  std::string closed = lockedDay(book);
+  if (closed.empty())
+    return false;
+  std::string day = books::docDay(coll, doc);
+  return !day.empty() && day <= closed;
+}
+
 void Service::guardBooks(int64_t book, const std::string &coll, const json *was, const json *now) {
   if (now)
     guardDocDate(coll, *now);
-  if (!books::closes(coll))
-    return;
-  std::string closed = lockedDay(book);
-  if (closed.empty())
-    return;
   for (const json *doc : {was, now}) {
-    if (!doc)
-      continue;
-    std::string day = books::docDay(coll, *doc);
-    if (!day.empty() && day <= closed)
-      refuse(409, "The books are closed up to " + books::dayWords(closed) +
+    if (doc && inClosedBooks(book, coll, *doc))
+      refuse(409, "The books are closed up to " + books::dayWords(lockedDay(book)) +
                       " — nothing dated on or before that day can be made, changed or deleted. "
                       "Put it right with a note dated today, or ask the owner to reopen the books.",
              "BOOKS_CLOSED");

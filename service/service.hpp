@@ -197,6 +197,8 @@ private:
   void installPhonePe(httplib::Server &server);
   // A payment off its bill, which (when it still stands) drops the reference; locked by caller.
   void phonePeOffBill(int64_t firm, json &txn);
+  // Whether the bill (by id) stands inside closed books; locked by caller.
+  bool billInClosedBooks(int64_t firm, const std::string &billId);
   // Every payment on the bill but `keep` off it (a deleted bill's, in the delete's own write); locked by caller.
   void freePhonePe(int64_t firm, const std::string &billId, const std::string &keep = {});
 
@@ -250,6 +252,7 @@ private:
   std::string lockedDay(int64_t book);
   // Refuses a write whose document is dated, before or after it, on or before the closing day.
   void guardBooks(int64_t book, const std::string &coll, const json *was, const json *now);
+  bool inClosedBooks(int64_t book, const std::string &coll, const json &doc);
   // Refuses a bill with a line charged above its batch's MRP (mrp.cpp); `was`,
   // the version on file, whose lines as they stand are not asked again;
   // `pastSales`, the import's bills, whose lines may name no medicine.

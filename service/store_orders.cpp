@@ -222,7 +222,8 @@ json Service::returnStoreBill(int64_t firm, json &order, const std::string &reas
       charges.push_back(str(c, "name"));
   const json note = fileCreditNote(firm, {{"invoiceId", id}, {"items", items}, {"charges", charges}, {"reason", why},
                                           {"refundMethod", way}, {"restoreStock", false}, {"app", "pharmacy"}});
-  order["creditNote"] = {{"number", str(note, "creditNoteId")}, {"amount", num(note, "totalRefund")}};
+  // Where the money went: a bill on the khata takes its note back on the khata.
+  order["creditNote"] = {{"number", str(note, "creditNoteId")}, {"amount", num(note, "totalRefund")}, {"refundMethod", way}};
   return putBackBill(firm, bill, "store-return:" + str(order, "orderId") + ":" + id);
 }
 

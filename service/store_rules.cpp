@@ -448,6 +448,9 @@ double refundDue(const json &order, const std::string &to) {
   if (to != "returned")
     return r2(num(order, "total") + num(order, "deliveryCharge"));
   const json note = order.contains("creditNote") && order["creditNote"].is_object() ? order["creditNote"] : json::object();
+  // A note on the khata takes the bill off what the customer owes: nothing is handed back.
+  if (str(note, "refundMethod") == "credit")
+    return 0;
   return r2(num(note, "amount"));
 }
 

@@ -23,8 +23,9 @@ json movesOf(const json &o);
 const char *nextOf(const std::string &state);
 
 // What goes back to a customer who paid: for a return, what its credit note
-// gave back, so that the order, the console and the books say one figure;
-// for a cancel, all that was paid.
+// gave back, so that the order, the console and the books say one figure,
+// and nothing when the note went on the customer's khata; for a cancel, all
+// that was paid.
 double refundDue(const json &order, const std::string &to);
 
 bool slugOk(const std::string &s);

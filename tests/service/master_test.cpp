@@ -115,7 +115,7 @@ TEST_F(MasterList, SearchRanksLikeThePagesInAnyWordOrder) {
   EXPECT_EQ(names(search("dolo 650")), want);  // the same row from both lookups appears once
   EXPECT_EQ(names(search("650 dolo")), want);
   EXPECT_EQ(names(search("DOLO   650")), want);
-  // The rarest word is looked up, the rest must land somewhere in name, salt or company.
+  // The longest word is looked up, the rest must land somewhere in name, salt or company.
   EXPECT_EQ(names(search("metformin 500")),
             (std::vector<std::string>{"Glycomet 500 Tablet", "Glycomet GP 1 Tablet"}));
   EXPECT_EQ(names(search("metformin usv")).size(), 3u);

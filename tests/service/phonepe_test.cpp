@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
 
 using namespace svctest;
 
@@ -228,6 +229,59 @@ TEST_F(PhonePe, OnlyACompletedPaymentStaysOnABill) {
   EXPECT_EQ(after["paymentMethod"], "upi") << "the bill's payment stays as filed";
   // Failed, it is on no bill and goes on none.
   EXPECT_EQ(svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, "F1")}, {"invoiceId", bill}}, t).status, 409);
+}
+
+// PhonePe's later word on a payment whose bill is inside closed books: the
+// bill stays as filed, still naming the payment, and the answer says what
+// PhonePe reported; a bill in open books lets it go.
+TEST_F(PhonePe, ABillInsideClosedBooksKeepsItsPaymentWhateverPhonePeSaysLater) {
+  const std::string t = signUp(svc()).access;
+  auto day = [](int ago) { return daysAgo(ago).substr(0, 10); };
+  struct Case { const char *ref, *state; int billDaysAgo; bool closed; };
+  const Case cases[] = {
+      {"C-REF", "REFUNDED", 3, true},
+      {"C-FAIL", "FAILED", 3, true},
+      {"O-REF", "REFUNDED", 0, false},
+  };
+  std::map<std::string, std::string> bills;
+  for (const Case &c : cases) {
+    ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row(c.ref, 15000)}}}, t).status, 200);
+    Answer filed = svc().post("/api/invoices", sold(svc(), t, {{"customerName", "Asha"}, {"paymentMethod", "upi"}, {"grandTotal", 150},
+                                                               {"date", day(c.billDaysAgo)}, {"items", json::array()}}), t);
+    ASSERT_EQ(filed.status, 201) << filed.raw;
+    bills[c.ref] = filed.body["invoice"]["_id"];
+    ASSERT_EQ(svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, c.ref)}, {"invoiceId", bills[c.ref]}}, t).status, 200);
+  }
+  const std::string company = svc().get("/api/companies", t).body["companies"][0]["_id"];
+  ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", day(2)}}, t).status, 200);
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ref);
+    const json before = svc().get("/api/invoices/" + bills[c.ref], t).body["invoice"];
+    Answer said = svc().post("/api/phonepe/sync", {{"rows", {row(c.ref, 15000, c.state)}}}, t);
+    ASSERT_EQ(said.status, 200) << said.raw;
+    const json after = svc().get("/api/invoices/" + bills[c.ref], t).body["invoice"];
+    const json &told = said.body[c.closed ? "onClosedBooks" : "takenOff"];
+    ASSERT_EQ(told.size(), 1u) << said.raw;
+    EXPECT_EQ(told[0]["state"], c.state);
+    EXPECT_EQ(told[0]["invoiceNo"], before["invoiceId"]);
+    EXPECT_EQ(told[0]["amountPaise"], 15000);
+    EXPECT_EQ(said.body[c.closed ? "takenOff" : "onClosedBooks"].size(), 0u);
+    // Found again by its reference, whatever its day: PhonePe's state, and the bill it is on.
+    const json kept = svc().get("/api/phonepe/transactions?ref=" + std::string(c.ref), t).body["transactions"];
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]["state"], c.state);
+    if (c.closed) {
+      EXPECT_EQ(after, before) << "the closed bill stays as filed";
+      EXPECT_EQ(kept[0]["invoice"], bills[c.ref]);
+      // Taking it off by hand is refused as ever.
+      EXPECT_EQ(svc().post("/api/phonepe/attach", {{"txnId", kept[0]["_id"]}, {"invoiceId", nullptr}}, t).status, 409);
+    } else {
+      EXPECT_FALSE(after.contains("transactionRef"));
+      EXPECT_EQ(kept[0]["invoice"], "");
+    }
+  }
+  EXPECT_EQ(svc().get("/api/phonepe/transactions?ref=NONE", t).body["transactions"], json::array());
 }
 
 // A payment on a bill the shop deleted is free again: the delete frees it, and a

@@ -1,6 +1,6 @@
 // Money and stock after an online order comes back, over real HTTP: the
 // refund due is what the credit note gives back and what the cash book pays
-// out; a bill with a note against it is neither deleted nor corrected by any
+// out, and none is due when the bill was on the customer's khata; a bill with a note against it is neither deleted nor corrected by any
 // path; a filed month is not rewritten by a later step back. The service's
 // clock is set by the test through its --clock file.
 #include "service_process.h"
@@ -105,10 +105,12 @@ TEST_F(StoreReturns, TheRefundDueIsWhatTheCreditNoteAndTheCashBookGiveBack) {
     const char *coupon;
     double correctedTo; // the counter corrected the bill to this many first; 0: not corrected
     double back;        // goods and delivery given back
+    bool khata;         // the counter moved the bill to the customer's khata first
   };
   const Case cases[] = {
-      {"whole order, coupon and delivery", 2, "FIVE", 0, 95},
-      {"corrected at the counter from 5 to 3", 5, "", 3, 130},
+      {"whole order, coupon and delivery", 2, "FIVE", 0, 95, false},
+      {"corrected at the counter from 5 to 3", 5, "", 3, 130, false},
+      {"moved to the customer's khata", 2, "", 0, 100, true},
   };
   int n = 0;
   for (const auto &k : cases) {
@@ -116,6 +118,11 @@ TEST_F(StoreReturns, TheRefundDueIsWhatTheCreditNoteAndTheCashBookGiveBack) {
     Shelf s = openShelf(svc(), "refund-" + std::to_string(n++));
     const std::string &t = s.shop.access;
     auto [id, bill] = delivered(svc(), s, k.qty, k.coupon);
+    if (k.khata) {
+      Answer moved = svc().put("/api/invoices/" + bill["_id"].get<std::string>(),
+                               {{"paymentMethod", "credit"}, {"creditPaid", 0}, {"updatedAt", bill["updatedAt"]}}, t);
+      ASSERT_EQ(moved.status, 200) << moved.raw;
+    }
     if (k.correctedTo > 0) {
       json lines = bill["items"];
       lines[0]["qty"] = k.correctedTo;
@@ -131,11 +138,22 @@ TEST_F(StoreReturns, TheRefundDueIsWhatTheCreditNoteAndTheCashBookGiveBack) {
     ASSERT_EQ(notes.size(), 1u);
     const json &note = notes[0];
     EXPECT_EQ(note["totalRefund"], k.back);
-    EXPECT_EQ(ret.body["order"]["refund"]["amount"], k.back) << "the order owes back what the note gives";
-    EXPECT_DOUBLE_EQ(cashOut(svc(), note["_id"]), k.back) << "the cash book pays out the same";
     ASSERT_TRUE(note.contains("charges"));
     EXPECT_EQ(note["charges"][0]["name"], "Delivery");
     EXPECT_EQ(note["charges"][0]["amount"], 40);
+    EXPECT_EQ(ret.body["order"]["creditNote"]["refundMethod"], k.khata ? "credit" : "cash") << "the order says where the money went";
+    if (k.khata) {
+      // Back on the khata: the bill owes nothing, no cash leaves the drawer, none is due.
+      EXPECT_FALSE(ret.body["order"].contains("refund")) << ret.raw;
+      EXPECT_DOUBLE_EQ(cashOut(svc(), note["_id"]), 0);
+      const json after = svc().get("/api/invoices/" + bill["_id"].get<std::string>(), t).body["invoice"];
+      EXPECT_EQ(after["creditPaid"], k.back);
+      EXPECT_EQ(after["creditStatus"], "paid");
+      EXPECT_EQ(svc().post("/api/store/orders/" + id + "/refund", {{"ref", "cash"}}, t).status, 409);
+      continue;
+    }
+    EXPECT_EQ(ret.body["order"]["refund"]["amount"], k.back) << "the order owes back what the note gives";
+    EXPECT_DOUBLE_EQ(cashOut(svc(), note["_id"]), k.back) << "the cash book pays out the same";
 
     Answer done = svc().post("/api/store/orders/" + id + "/refund", {{"ref", "cash"}}, t);
     ASSERT_EQ(done.status, 200) << done.raw;

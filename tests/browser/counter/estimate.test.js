@@ -165,3 +165,41 @@ it('what no batch holds is said when the estimate is billed, and after the save 
   assert.doesNotMatch(said, /another counter/);
   await page.keyboard.press('F2');
 });
+
+it('the form is laid out as the bill is at 1360 × 850: the box across the page, lines on the ruling, figures apart', async () => {
+  await page.setViewportSize({ width: 1360, height: 850 });
+  await page.evaluate(() => show('estimate'));
+  await page.click('#view-estimate [data-new]');
+  await addToEstimate('Dolo');
+  await addToEstimate('Cetzine');
+  const measure = () => page.evaluate(() => {
+    const v = document.getElementById('view-estimate');
+    const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, height: r.height }; };
+    const row = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--row'));
+    return {
+      pane: box(v), row,
+      find: box(v.querySelector('[data-find]')),
+      table: box(v.querySelector('.es-table')),
+      lines: [...v.querySelectorAll('.es-table tbody tr')].map((tr) => Math.round(tr.getBoundingClientRect().height)),
+      boxes: [...v.querySelectorAll('.es-table tbody input')].map((i) => box(i)),
+      cells: [...v.querySelectorAll('.es-table tbody tr')].map((tr) => box(tr)),
+      foot: [v.querySelector('.es-foot [data-note]'), ...v.querySelectorAll('.es-foot span')].map(box),
+    };
+  });
+  const m = await measure();
+  assert.ok(m.find.right - m.find.left >= m.pane.right - m.pane.left - 40, 'the medicine box runs across the form');
+  assert.ok(m.find.height >= 30, 'as tall as the bill\'s item box');
+  assert.deepEqual(m.lines, [m.row, m.row], 'each line one ruled line of the paper, as the bill\'s');
+  for (const [i, b] of m.boxes.entries()) {
+    const line = m.cells[Math.floor(i / 2)];
+    assert.ok(b.top >= line.top && b.bottom <= line.bottom, 'a line\'s boxes sit inside its ruled line');
+  }
+  for (let i = 1; i < m.foot.length; i++) assert.ok(m.foot[i].left - m.foot[i - 1].right >= 12, `figure ${i} stands apart from the one before`);
+  assert.ok(m.foot.every((f) => f.bottom <= 850), 'the figures on the screen');
+  // Matches drop over the lines, as the bill's do: the lines stay where they were.
+  await page.fill('#view-estimate [data-find]', 'amox');
+  await page.waitForSelector('#view-estimate .es-hit');
+  const open = await measure();
+  assert.equal(open.table.top, m.table.top);
+  assert.deepEqual(page.problems, []);
+});

@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { startBrowser } = require('../../lib/browser');
@@ -103,7 +104,7 @@ test('the national list on this computer', async (t) => {
     assert.equal(r.stale, false);
   });
 
-  await t.test('local search: any word order, rarest word looked up, fuzzy only when nothing matches', async () => {
+  await t.test('local search: any word order, a common word gives way to a rarer one, fuzzy only when nothing matches', async () => {
     serverAsked.length = 0;
     const r = await page.evaluate(async () => {
       const names = async (q, n) => (await Master.search(q, n)).map((m) => m.name);
@@ -280,25 +281,27 @@ test('the list in memory answers every keystroke as the list kept a record per r
         const text = q.slice(0, i);
         out.keystrokes++;
         const now = JSON.stringify(await Master.search(text, 15));
+        answers.push([text, now]);
         const rarest = JSON.stringify(await MasterOld.search(text, 15, 'rarest'));
-        answers.push([text, rarest]);
-        if (now !== rarest) out.unlike.push(text);
-        const { longest, rarest: anchor } = await MasterOld.anchors(text);
         const before = JSON.stringify(await MasterOld.search(text, 15, 'longest'));
-        if (before !== now) {
-          if (longest === anchor) out.moved.push(text);
-          else if (before === '[]') out.mended++;
-        }
+        const { longest, rarest: anchor } = await MasterOld.anchors(text);
+        // The word looked up is the longest, or the rarest when the longest has
+        // more rows than one read takes: where both could anchor, the answer is
+        // the old list's by one of them.
+        const whole = (w) => /^[a-z0-9]{3,}$/.test(w);
+        if (whole(longest) && whole(anchor) && now !== rarest && now !== before) out.unlike.push(text);
+        if (longest === anchor && whole(longest) && before !== now) out.moved.push(text);
+        if (longest !== anchor && before === '[]' && now !== '[]') out.mended++;
       }
     }
     await Master.warm();
-    for (const [text, rarest] of answers) if (JSON.stringify(await Master.search(text, 15)) !== rarest) out.unlikeWarm.push(text);
+    for (const [text, cold] of answers) if (JSON.stringify(await Master.search(text, 15)) !== cold) out.unlikeWarm.push(text);
     out.twins = (await Master.search('zekloxin', 15)).map((x) => `${x.name}/${x.mfr}/${x.mrp}`).sort();
     return out;
   }, typed);
   assert.deepEqual(r.rows, [lines.length, lines.length]);
   assert.ok(r.keystrokes > 1400, `${r.keystrokes} keystrokes`);
-  assert.deepEqual(r.unlike, [], 'whole answers, keystroke by keystroke, with the same word looked up');
+  assert.deepEqual(r.unlike, [], 'whole answers, keystroke by keystroke, as the old list gave by the same word');
   assert.deepEqual(r.unlikeWarm, [], 'the same once every row\'s searched texts are made');
   assert.deepEqual(r.twins, ['Aazeklo Tablet/Other Labs/13', 'Aazeklo Tablet/Twin Labs/10', 'BBzeklo Tablet/Twin Labs/11']);
   assert.deepEqual(r.moved, [], 'the answer changes only where the looked-up word does');
@@ -352,4 +355,75 @@ test('the shipped list answers the same on this computer as in the server\'s cop
   assert.match(first.calpol, /^CALPOL/);
   assert.match(first.crocin, /^crocin/i);
   assert.match(first['crocin advance'], /^crocin advance/i);
+});
+
+// Short words beside long ones, and a common form after thousands of its kind:
+// one table of typing answered by this computer's copy and by the server's.
+const VITAMINS = [
+  row('D3K Softgel Capsule', '120', 'Surelife Remedies', 'Strip', 'Capsule', '4', 'Vitamin D3 (60000IU)', 'strip of 4 capsules'),
+  row('Vitamin D3 60000 IU Oral Disintegrating Strips', '40', 'PMBI (Jan Aushadhi)', 'Strip', '', '4', '', 'strip of 4'),
+  row('Vitamin D3 Oral Solution 60000 IU', '25', 'PMBI (Jan Aushadhi)', 'Bottle', '', '', '', 'bottle of 5 ml'),
+  row('Calcium 500mg and Vitamin D3 250IU Tablets IP', '30', 'PMBI (Jan Aushadhi)', 'Strip', 'Tablet', '10', '', 'strip of 10 tablets'),
+  row('Shelcal 500 Tablet', '110', 'Torrent Pharmaceuticals', 'Strip', 'Tablet', '15', 'Calcium Carbonate (1250mg) + Vitamin D3 (250IU)', 'strip of 15 tablets'),
+  row('Calcium Citrate Malate 250mg, Calcitriol 0.25mcg and Vitamin K2-7 50mcg Tablets', '60', 'PMBI (Jan Aushadhi)', 'Strip', 'Tablet', '10', '', 'strip of 10 tablets'),
+  row('Calcium 1250mg, Calcitriol 0.25mcg and Vitamin K2-7 45mcg Capsules', '70', 'PMBI (Jan Aushadhi)', 'Strip', 'Capsule', '10', '', 'strip of 10 capsules'),
+  row('Calcitriol 0.25mcg, Calcium Carbonate 500mg, Vitamin K27 45mcg, Methylcobalamin 1500mcg, Zinc 7.5mg, Magnesium 50mg and L- Methylfolate 800mcg Capsules',
+    '90', 'PMBI (Jan Aushadhi)', 'Strip', 'Capsule', '10', '', 'strip of 10 capsules'),
+  row('Hi-D3 60K Capsule', '95', 'SAF Fermion', 'Strip', 'Capsule', '4', 'Vitamin D3 (60000IU)', 'strip of 4 capsules'),
+  row('Arachitol 6L Injection', '80', 'Abbott', 'Ampoule', 'Injection', '', 'Vitamin D3 (600000IU)', 'ampoule of 1 ml'),
+  row('Celin 500 Tablet', '25', 'GSK', 'Strip', 'Tablet', '10', 'Vitamin C (500mg)', 'strip of 10 tablets'),
+  row('Calpol 500 Tablet', '15', 'GSK', 'Strip', 'Tablet', '15', 'Paracetamol (500mg)', 'strip of 15 tablets'),
+];
+
+test('the longest typed word is looked up, here and in the server\'s copy alike', async (t) => {
+  const lines = VITAMINS.slice();
+  for (let i = 0; i < 4100; i++) lines.push(row(`Fakemed ${i} Tablet`, '10', 'Filler Ltd', 'Strip', 'Tablet', '10', 'Placebo (1mg)', 'strip of 10 tablets'));
+  lines.push(LATE);
+  const text = lines.join('\n') + '\n';
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-vitamins-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(dir, 'list.tsv'), text);
+  const b = await startBrowser({ args: ['--master', path.join(dir, 'list.tsv')] });
+  t.after(() => b.close());
+  const gz = zlib.gzipSync(Buffer.from(text));
+  await b.context.route('**/data/master.tsv.gz', (route) => route.fulfill({ status: 200, body: gz }));
+  const page = await b.open({ scripts: SCRIPTS });
+  await signIn(b, page, '9822200003');
+  const K2 = ['Calcium 1250mg, Calcitriol 0.25mcg and Vitamin K2-7 45mcg Capsules',
+    'Calcium Citrate Malate 250mg, Calcitriol 0.25mcg and Vitamin K2-7 50mcg Tablets', VITAMINS[7].split('\t')[0]];
+  // Best first, as the shared ranking scores them: a word start in the name
+  // beats one in the salt, the whole query read in the name adds, the shorter
+  // name wins a tie.
+  const table = {
+    'vitamin d3': ['Vitamin D3 Oral Solution 60000 IU', 'Vitamin D3 60000 IU Oral Disintegrating Strips',
+      'Calcium 500mg and Vitamin D3 250IU Tablets IP', 'Hi-D3 60K Capsule', 'D3K Softgel Capsule',
+      'Shelcal 500 Tablet', 'Arachitol 6L Injection'],
+    'vit d3': ['Vitamin D3 Oral Solution 60000 IU', 'Calcium 500mg and Vitamin D3 250IU Tablets IP',
+      'Vitamin D3 60000 IU Oral Disintegrating Strips', 'Hi-D3 60K Capsule', 'D3K Softgel Capsule',
+      'Shelcal 500 Tablet', 'Arachitol 6L Injection'],
+    'cal d3': ['Calcium 500mg and Vitamin D3 250IU Tablets IP', 'Shelcal 500 Tablet'],
+    'd3 60000': ['Vitamin D3 60000 IU Oral Disintegrating Strips', 'Vitamin D3 Oral Solution 60000 IU'],
+    'vitamin k2': K2,
+    'k2 vitamin': K2,
+    // The longest word ("tablet") has more rows than one read takes.
+    'zeklo tablet': ['Zeklo 40 Tablet'],
+    // No word the index holds whole: nothing to look up.
+    'd3 k2': [],
+  };
+  const r = await page.evaluate(async (queries) => {
+    const n = await Master.install();
+    const out = {};
+    for (const q of queries) {
+      out[q] = {
+        here: (await Master.search(q, 15)).map((m) => m.name),
+        there: (await API.request(`/medicine-master?q=${encodeURIComponent(q)}&limit=15`)).medicines.map((m) => m.name),
+      };
+    }
+    return { n, out };
+  }, Object.keys(table));
+  assert.equal(r.n, lines.length);
+  for (const [q, want] of Object.entries(table)) {
+    assert.deepEqual(r.out[q].here, want, `"${q}" on this computer`);
+    assert.deepEqual(r.out[q].there, want, `"${q}" from the server`);
+  }
 });

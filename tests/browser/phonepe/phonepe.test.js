@@ -339,6 +339,84 @@ describe('the bill after the save', () => {
   });
 });
 
+describe('a bill with a PhonePe payment on it, later', () => {
+  const said = (words) => page.waitForFunction((w) => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(w)), words);
+  const saleRow = async (no) => {
+    await page.evaluate(() => { localStorage.setItem('ph_report_range', 'all'); Reports.forget(); show('r-sale'); });
+    const sel = `#view-r-sale tr[data-open="bill"]:has(td:text-is("${no}"))`;
+    await page.waitForSelector(sel);
+    return sel;
+  };
+
+  it('corrected below its payment says so before it is saved, and the payment stays where the chemist leaves it', async () => {
+    const api = direct(b, await token());
+    const bill = (await api('GET', '/invoices')).invoices.find((x) => x.transactionRef === 'QR-150');
+    assert.ok(bill, 'the ₹150.00 bill paid on the square');
+    const typeRate = async (rate) => {
+      const cell = 'input.bl-cell[data-line="0"][data-col="rate"]';
+      await page.fill(cell, String(rate));
+      await page.press(cell, 'Tab');
+      await page.waitForFunction((g) => Math.abs(Bill.totals().grandTotal - g) < 0.001, rate);
+    };
+    await page.evaluate(() => { if (InvoiceStudio.current()) InvoiceStudio.current().close(true); Bill.forget(); });
+    await page.click(`${await saleRow(bill.invoiceId)} [data-rb="edit"]`);
+    await page.waitForFunction((id) => Bill.state.editing === id && Bill.state.lines.length === 1, bill._id);
+    await typeRate(60);
+    await page.keyboard.press('Control+s');
+    await page.waitForSelector('.modal-back .modal:has-text("Less than its PhonePe payment")');
+    assert.equal((await page.textContent('.modal-back:last-of-type .modal')).includes(
+      'PhonePe payment QR-150 of ₹150.00 is on this bill, which now comes to ₹60.00. The payment stays on this bill — to put it on another, use Settings → PhonePe. Save anyway?'), true);
+    // Not now: nothing is filed and the correction stays on the counter.
+    await page.click('.modal-back:last-of-type [data-no]');
+    assert.equal((await api('GET', '/invoices/' + bill._id)).invoice.grandTotal, 150);
+    assert.equal(await page.evaluate(() => Bill.state.editing), bill._id);
+    await page.keyboard.press('Control+s');
+    await page.click('.modal-back:last-of-type .modal:has-text("Less than its PhonePe payment") [data-yes]');
+    await said('Bill updated');
+    const now = (await api('GET', '/invoices/' + bill._id)).invoice;
+    assert.equal(now.grandTotal, 60);
+    assert.equal(now.transactionRef, 'QR-150', 'the payment stays on the bill');
+
+    // A correction that stays at or above the payment files without the question.
+    await page.click(`${await saleRow(bill.invoiceId)} [data-rb="edit"]`);
+    await page.waitForFunction((id) => Bill.state.editing === id && Bill.state.lines.length === 1, bill._id);
+    await typeRate(150);
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(async (id) => (await API.request('/invoices/' + id)).invoice.grandTotal === 150, bill._id);
+    assert.equal(await page.$('.modal:has-text("Less than its PhonePe payment")'), null);
+  });
+
+  it('refunded by PhonePe inside closed books: the bill stays as filed and the counter is told what PhonePe said', async () => {
+    const api = direct(b, await token());
+    // A bill of last week paid by PhonePe, then the books closed up to yesterday, as the owner closes them.
+    await page.evaluate((r) => window.ppRows({ rows: [r] }), row('CB-150', 15000));
+    await page.waitForFunction(() => PhonePe.rows().some((t) => t.externalId === 'CB-150'));
+    const dolo = (await shelfIds(api, ['Dolo 650 Tablet']))['Dolo 650 Tablet'];
+    const lastWeek = new Date(Date.now() - 7 * 86400000).toLocaleDateString('en-CA', { timeZone: 'Asia/Kolkata' });
+    const yesterday = new Date(Date.now() - 86400000).toLocaleDateString('en-CA', { timeZone: 'Asia/Kolkata' });
+    const filed = await api('POST', '/invoices', { customerName: 'Asha', paymentMethod: 'upi', date: lastWeek, grandTotal: 150,
+      items: [{ productId: dolo, productName: 'Dolo 650 Tablet', qty: 1, price: 150, total: 150 }] });
+    const bill = filed.invoice;
+    assert.ok(bill, JSON.stringify(filed));
+    await page.evaluate(async (id) => {
+      const t = PhonePe.rows().find((x) => x.externalId === 'CB-150');
+      await PhonePe.attach(t._id, id);
+    }, bill._id);
+    const company = (await api('GET', '/companies')).companies[0]._id;
+    await api('PUT', '/companies/' + company, { booksLockedBefore: yesterday });
+    const before = (await api('GET', '/invoices/' + bill._id)).invoice;
+    assert.equal(before.transactionRef, 'CB-150');
+
+    await noticesSince();
+    await page.evaluate((r) => window.ppRows({ rows: [r] }), row('CB-150', 15000, { state: 'REFUNDED' }));
+    const told = `PhonePe reports the ₹150.00 on bill ${bill.invoiceId} as REFUNDED. That bill is inside closed books and stays as filed — for the owner to put right with a note dated today.`;
+    await toastSays(told);
+    assert.deepEqual((await noticesSince()).filter(([t]) => /PhonePe|refunded/.test(t)), [[told, true]], 'said once, in red');
+    assert.deepEqual((await api('GET', '/invoices/' + bill._id)).invoice, before, 'the closed bill as filed');
+    await api('PUT', '/companies/' + company, { booksLockedBefore: null });
+  });
+});
+
 describe('signing out', () => {
   it('closes the window, drops the payments held, and files no rows until the shop connects again', async () => {
     assert.ok(await page.evaluate(() => PhonePe.rows().length > 0));

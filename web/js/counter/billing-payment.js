@@ -432,6 +432,24 @@
     const P = typeof PhonePe !== 'undefined' ? PhonePe : null;
     return { title: 'No UPI payment on this bill', body: `${esc(P ? lostWords(P, lostPay) : 'The PhonePe payment did not come through')}. Save this UPI bill without a payment?` };
   }
+  // A correction bringing the bill below the PhonePe payment on it: said
+  // before it is saved. The payment stays on the bill; only the chemist moves
+  // it (Settings → PhonePe).
+  async function phonePeAbove(grandTotal) {
+    const s = Bill.state;
+    const ref = txt(s && s.editing && s.filed && s.filed.transactionRef);
+    const P = typeof PhonePe !== 'undefined' ? PhonePe : null;
+    if (!ref || !P || typeof P.payment !== 'function') return null;
+    const t = await P.payment(ref);
+    if (!t) return null;
+    const paid = P.rupees(t.amountPaise);
+    if (!(paid - Money.round2(grandTotal) > NOTHING)) return null;
+    return {
+      title: 'Less than its PhonePe payment',
+      body: `PhonePe payment ${esc(ref)} of ${esc(money(paid))} is on this bill, which now comes to ${esc(money(grandTotal))}. `
+        + 'The payment stays on this bill — to put it on another, use Settings → PhonePe. Save anyway?',
+    };
+  }
   function dropWatch() {
     watchedPay = null;
     lostPay = null;
@@ -471,6 +489,6 @@
   });
   Object.assign(Billing, {
     chargeBox, standing, toggleHeld, togglePayOld, dueWhat, watchStanding, qrNow, settlePhonePe,
-    collectOld, addDue, readBills, dropWatch, unpaidUpi, CHARGE_WORDS,
+    collectOld, addDue, readBills, dropWatch, unpaidUpi, phonePeAbove, CHARGE_WORDS,
   });
 })();

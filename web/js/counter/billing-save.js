@@ -90,6 +90,8 @@
       }
       const unpaid = has('Billing', 'unpaidUpi') ? quietly(() => Billing.unpaidUpi()) : null;
       if (unpaid && !(await ask(unpaid.title, unpaid.body, { yes: 'Save anyway' }))) return null;
+      const above = s.editing && has('Billing', 'phonePeAbove') ? await Billing.phonePeAbove(Bill.totals().grandTotal).catch(() => null) : null;
+      if (above && !(await ask(above.title, above.body, { yes: 'Save anyway' }))) return null;
       const saved = asRead();
       if (!(await creditLimitOk(ask))) return null;
       const party = { name: trim(s.customerName), phone: trim(s.customerPhone) };

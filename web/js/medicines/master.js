@@ -31,6 +31,8 @@ const Master = (() => {
   const SLICE = 4000;
   const BLOCK_SLICES = 10;
   const EXACT_MOST = 4000;
+  // What the index holds as a word (see tokens).
+  const INDEXED = /^[a-z0-9]{3,}$/;
   const NAME_MOST = 200;
   const SHELF_SLICE = 2000;
   const ROWS_KEY = 'ph_master_rows';
@@ -561,15 +563,30 @@ const Master = (() => {
     return scored.sort(before).slice(0, limit);
   }
 
-  function localSearch(m, t, limit) {
-    // The anchor is the rarest typed word: the one fewest index entries start
-    // with (the longer at a tie). A word no entry starts with gathers nothing.
-    let anchor = '';
+  // The word looked up: the longest typed word (the first typed among equally
+  // long ones). A word the index cannot hold whole (under three letters, or
+  // with a full stop) never anchors: "d3" would find only the rows with a word
+  // such as "d3k". A word no index word starts with is passed over. When the
+  // longest word's rows are more than one read takes ("tablet"), the word
+  // with the fewest rows (the longer at a tie) anchors instead, so "zeklo
+  // tablet" is not cut off.
+  function anchorOf(m, t) {
+    let longest = '';
+    let most = 0;
+    let rarest = '';
     let fewest = Infinity;
     for (const w of t.all) {
+      if (!INDEXED.test(w)) continue;
       const n = entries(m, w);
-      if (n > 0 && (n < fewest || (n === fewest && w.length > anchor.length))) { anchor = w; fewest = n; }
+      if (!n) continue;
+      if (w.length > longest.length) { longest = w; most = n; }
+      if (n < fewest || (n === fewest && w.length > rarest.length)) { rarest = w; fewest = n; }
     }
+    return most > EXACT_MOST ? rarest : longest;
+  }
+
+  function localSearch(m, t, limit) {
+    const anchor = anchorOf(m, t);
     let rows = anchor ? gather(m, anchor, anchor.length >= 4) : [];
     const lean = m.lean;
     const rest = t.all.filter((w) => w !== anchor);

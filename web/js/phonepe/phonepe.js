@@ -154,8 +154,10 @@ const PhonePe = (() => {
     list = added.concat(list.map((t) => now.get(text(t.externalId)) || t)).slice(0, KEEP);
     write(K_SEEN, String(Date.now()));
     tell();
-    const off = (Array.isArray(answer.takenOff) ? answer.takenOff : []).filter((t) => t && typeof t === 'object');
-    const offRefs = new Set(off.map((t) => text(t.externalId)));
+    const listOf = (v) => (Array.isArray(v) ? v : []).filter((t) => t && typeof t === 'object');
+    const off = listOf(answer.takenOff);
+    const closed = listOf(answer.onClosedBooks);
+    const offRefs = new Set(off.concat(closed).map((t) => text(t.externalId)));
     // Each payment's news is told once on this page, whichever counter's window saw it first.
     const once = (t) => { const k = text(t.externalId) + '|' + text(t.state).toUpperCase(); return !told.has(k) && told.add(k); };
     for (const t of fresh) {
@@ -170,6 +172,13 @@ const PhonePe = (() => {
       const bill = text(t.invoiceNo) || '—';
       toast(refunded(t) ? `${money(rupees(t.amountPaise))} refunded by PhonePe — it is off bill ${bill} now`
         : `PhonePe: ${money(rupees(t.amountPaise))} on bill ${bill} did not come through — it is off that bill now`, true);
+    }
+    // A bill inside closed books stays as filed: what PhonePe said goes to the owner to put right.
+    for (const t of closed) {
+      if (!once(t)) continue;
+      const bill = text(t.invoiceNo) || '—';
+      toast(`PhonePe reports the ${money(rupees(t.amountPaise))} on bill ${bill} as ${text(t.state).toUpperCase() || 'not completed'}. `
+        + 'That bill is inside closed books and stays as filed — for the owner to put right with a note dated today.', true);
     }
   }
 
@@ -276,6 +285,22 @@ const PhonePe = (() => {
     if (answer && answer.cursor && !cursor) cursor = text(answer.cursor);
     tell();
     return list;
+  }
+
+  // The payment kept under a PhonePe reference, whatever its day: the list's
+  // copy, else the server's; null when there is none or it cannot be read.
+  async function payment(ref) {
+    const want = text(ref);
+    if (!want) return null;
+    const held = list.find((t) => text(t.externalId) === want);
+    if (held) return held;
+    try {
+      const answer = await api().request('/phonepe/transactions?ref=' + encodeURIComponent(want));
+      const found = answer && Array.isArray(answer.transactions) ? answer.transactions : [];
+      return found.find((t) => t && text(t.externalId) === want) || null;
+    } catch {
+      return null;
+    }
   }
 
   function candidates(amount, { minutes = 30 } = {}) {
@@ -562,7 +587,7 @@ const PhonePe = (() => {
 
   return {
     on, autoOn, connect, boot, listen, isOpen, parked, session, hide, show, close, forget,
-    load, candidates, attach, billGone, watch, say, voiceOn, setVoice, rupees, spoken, handle, done,
+    load, payment, candidates, attach, billGone, watch, say, voiceOn, setVoice, rupees, spoken, handle, done,
     rows: () => list.slice(), notes: () => trail.slice(), lastSync: () => lastSyncAt,
     pickBill, draw, within, daysFor, range, rangeLabel,
   };

@@ -474,8 +474,11 @@ const StoreScreen = (() => {
     const r = obj(o.refund);
     const kv = [['Method', o.paymentMethod === 'online' ? 'Online (Razorpay)' : 'Cash on delivery'], ['Status', text(o.paymentStatus) || 'pending']];
     if (text(o.paymentId)) kv.push(['Payment id', text(o.paymentId)]);
+    const cn = obj(o.creditNote);
     let refund = '';
-    if (r.status) {
+    if (cn.refundMethod === 'credit') {
+      refund = `<span>Refund</span><b>${esc('To the khata · ' + money(cn.amount) + (text(cn.number) ? ' · credit note ' + text(cn.number) : ''))}</b>`;
+    } else if (r.status) {
       refund = r.status === 'done' ? `<span>Refund</span><b>${esc('Done · ' + money(r.amount) + (text(r.ref) ? ' · ' + text(r.ref) : ''))}</b>`
         : `<span>Refund</span><b class="warn">${esc('Due · ' + money(r.amount))}</b>`;
     }
