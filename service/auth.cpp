@@ -235,6 +235,9 @@ json Service::staffUser(int64_t shop, const std::string &staffId) {
            "SESSION_EXPIRED");
   user["role"] = "staff";
   user["staffId"] = staffId;
+  // The person signed in is the staff member, not the owner whose shop it is.
+  user["name"] = doc.value("name", json(""));
+  user["staffName"] = user["name"];
   user["staffPhone"] = doc.value("phone", "");
   json perms = doc.value("permissions", json::array());
   user["permissions"] = perms.is_array() ? perms : json::array();
@@ -252,15 +255,76 @@ Session Service::session(const httplib::Request &req) {
   q.bindBlob(1, digest(token)).bind(2, nowMs());
   if (!q.step())
     refuse(401, kRunOut, "SESSION_EXPIRED");
-  Session s{q.integer(0), q.text(2), q.text(1), {}};
+  Session s;
+  s.shop = q.integer(0);
+  s.shopUid = q.text(2);
+  s.staffId = q.text(1);
   s.firm = firmOf(s.shop);
   if (s.isStaff()) {
     json user = staffUser(s.shop, s.staffId);
     for (const auto &k : user["permissions"])
       if (k.is_string())
         s.permissions.push_back(k.get<std::string>());
+    s.personId = s.staffId;
+    s.personName = user["name"].is_string() ? user["name"].get<std::string>() : "";
   }
+  placeSession(req, s);
   return s;
+}
+
+void Service::placeSession(const httplib::Request &req, Session &s) {
+  const std::string heldIn = req.get_header_value("X-Held-In");
+  const std::string named = heldIn.empty() ? req.get_header_value("X-Company") : heldIn;
+  if (named.empty())
+    return;
+  Stmt q(db_.raw(), "SELECT firm, active, closed, doc FROM companies WHERE shop = ? AND id = ?");
+  q.bind(1, s.shop).bind(2, named);
+  const bool found = q.step();
+  const bool closed = found && q.integer(2) != 0;
+  const std::string name = found ? json::parse(q.text(3)).value("name", std::string()) : "";
+  if (!heldIn.empty()) {
+    // Work saved on a computer while the line was down: filed in the business
+    // it was made in, whichever the login stands in now.
+    if (!found)
+      refuse(409, "This was saved on a computer in a business this login no longer has — it cannot be filed.",
+             "COMPANY_GONE");
+    if (closed)
+      refuse(409, "This was saved in " + name + ", which has been closed — open that business again to file it.",
+             "COMPANY_CLOSED");
+    s.firm = q.integer(0);
+    // The owner sends a staff member's held work under that member's name;
+    // a staff login's work is always its own.
+    const std::string by = req.get_header_value("X-Made-By");
+    if (!s.isStaff() && !by.empty()) {
+      Stmt st(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'staff' AND id = ?");
+      st.bind(1, s.shop).bind(2, by);
+      if (st.step()) {
+        s.personId = by;
+        s.personName = json::parse(st.text(0)).value("name", std::string());
+      }
+    }
+    return;
+  }
+  if (!found || closed || q.integer(1) != 0)
+    return;
+  // A counter still standing in a business the login has moved out of: its
+  // copies (medicines, numbers) are that business's, so a write is refused
+  // with where the shop is now, and the counter follows. Reads answer in the
+  // business its copies are of, so it never shows two businesses at once.
+  const std::string &path = req.path;
+  const bool free = req.method == "GET" || path.rfind("/api/companies", 0) == 0 ||
+                    path.rfind("/api/auth/", 0) == 0 || path.rfind("/api/staff/login", 0) == 0 ||
+                    path.rfind("/api/staff/refresh", 0) == 0;
+  if (!free) {
+    Stmt a(db_.raw(), "SELECT id, doc FROM companies WHERE shop = ? AND active = 1 AND closed = 0");
+    a.bind(1, s.shop);
+    std::string now = a.step() ? json::parse(a.text(1)).value("name", std::string()) : "";
+    refuse(409,
+           "This shop is now working in " + (now.empty() ? std::string("another business") : now) +
+               " — it was changed on another computer or the phone. This counter moves to it.",
+           "COMPANY_MOVED");
+  }
+  s.firm = q.integer(0);
 }
 
 void Service::requireKey(const Session &s, const std::string &key) {
@@ -602,6 +666,28 @@ void Service::installAuth(httplib::Server &server) {
                 }
                 sendJson(res, 200, {{"ok", true}});
               }));
+
+  // Who works here as the bill and its reports name them: names and
+  // commission only, for whoever makes or reads bills. Phones, keys and
+  // passwords stay the Staff screen's.
+  server.Get("/api/staff/names", guarded([this](const httplib::Request &req,
+                                               httplib::Response &res) {
+    Session s = session(req);
+    requireKey(s, "reports|billing|staff");
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    json list = json::array();
+    Stmt q(db_.raw(), "SELECT id, doc FROM records WHERE shop = ? AND coll = 'staff' ORDER BY seq");
+    q.bind(1, s.shop);
+    while (q.step()) {
+      json d = json::parse(q.text(1));
+      list.push_back({{"_id", q.text(0)},
+                      {"id", q.text(0)},
+                      {"name", d.value("name", json(""))},
+                      {"commission", d.value("commission", json(0))},
+                      {"isActive", isActive(d)}});
+    }
+    sendJson(res, 200, {{"success", true}, {"staff", list}});
+  }));
 
   post(server, "/api/staff/login", guarded([=, this](const httplib::Request &req,
                                                     httplib::Response &res) {

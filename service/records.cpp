@@ -312,6 +312,24 @@ bool namesNobody(const json &bill) {
 
 } // namespace
 
+void stampPerson(const Session &s, const json *was, json &doc) {
+  if (!was) {
+    if (s.personId.empty())
+      return;
+    doc["staffId"] = s.personId;
+    doc["staffName"] = s.personName;
+    return;
+  }
+  if (!s.isStaff())
+    return;
+  for (const char *k : {"staffId", "staffName"}) {
+    if (was->contains(k))
+      doc[k] = (*was)[k];
+    else
+      doc.erase(k);
+  }
+}
+
 void guardNamedDue(const json &bill) {
   if (books::str(bill, "docType") == "OPENING" || owedOn(bill) <= 0.005 || !namesNobody(bill))
     return;
@@ -562,6 +580,8 @@ void Service::installRecords(httplib::Server &server) {
     json doc = json::object();
     layOver(doc, body, true);
     vouchers::keepOwned(c.name, nullptr, doc);
+    if (std::string(c.name) == "invoices" || std::string(c.name) == "payments")
+      stampPerson(s, nullptr, doc);
     doc["_id"] = id;
     doc["id"] = id;
     doc["createdAt"] = isoTime(now);
@@ -649,6 +669,8 @@ void Service::installRecords(httplib::Server &server) {
       unallocate(book, doc);
     layOver(doc, body, false);
     vouchers::keepOwned(c.name, &was, doc);
+    if (std::string(c.name) == "invoices" || std::string(c.name) == "payments")
+      stampPerson(s, &was, doc);
     // The store's part of a medicine is written only by the store's own paths.
     if (std::string(c.name) == "products" && doc.contains("extra") && doc["extra"].is_object()) {
       if (was.contains("extra") && was["extra"].is_object() && was["extra"].contains("store"))

@@ -379,6 +379,10 @@ json Service::fileCreditNote(int64_t book, const json &body) {
   note["totalRefund"] = paisa(taxable + tax);
   note["gst"] = paisa(paisa(taxable + tax) - paisa(taxable));
   note["refundMethod"] = method;
+  // Who took the goods back: the route stamps a staff login's own name.
+  for (const char *k : {"staffId", "staffName"})
+    if (body.contains(k) && body[k].is_string())
+      note[k] = body[k];
   carried(body, note, {"reason", "account", "series", "app", "restoreStock", "date", "clientRef"});
   guardNoteDay("credit-notes", note, "invoices", bill);
   fileDoc(book, "credit-notes", note, true);
@@ -410,6 +414,7 @@ void Service::installReturns(httplib::Server &server) {
     Session s = session(req);
     requireKey(s, "returns");
     json body = bodyObject(req);
+    stampPerson(s, nullptr, body);
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
     // The same note sent again (a retry, the offline queue) answers the first.

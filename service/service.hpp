@@ -83,8 +83,17 @@ struct Session {
   // The business in use: the `shops` row its records are filed under (the
   // login's own for its first business).
   int64_t firm = 0;
+  // Whose work a filing is: a staff login's own id and name; for the owner
+  // sending a staff member's work held on a computer, that member's. Empty:
+  // the owner's own, who may name a salesman on the bill.
+  std::string personId;
+  std::string personName;
   bool isStaff() const { return !staffId.empty(); }
 };
+
+// Puts the person a filing is by on a bill, note or receipt, whatever the
+// body says; a staff login's correction keeps who it was filed by (`was`).
+void stampPerson(const Session &s, const json *was, json &doc);
 
 // Refuses a staff login that holds none of the keys (the first is named); the owner passes.
 void requireAny(const Session &s, std::initializer_list<const char *> keys);
@@ -140,6 +149,9 @@ private:
   // accounts (auth.cpp)
   void installAuth(httplib::Server &server);
   Session session(const httplib::Request &req);
+  // The business a request works in: the one a held write names, else the
+  // login's active one (a counter still standing in another is told).
+  void placeSession(const httplib::Request &req, Session &s);
   void requireKey(const Session &s, const std::string &key);
   Tokens issueTokens(int64_t shop, const std::string &staffId);
   json ownerUser(int64_t shop);

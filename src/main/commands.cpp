@@ -50,8 +50,12 @@ void app_ready(App& app, CommandMessage& m) {
     m.resolver.resolve(nullptr);
 }
 
-void splash_hold(App&, CommandMessage& m) {
+void splash_hold(App& app, CommandMessage& m) {
     splash_held().exchange(true);
+    // The lock's password is asked there next: the launch window takes the
+    // keyboard, so the first code typed reaches its box.
+    auto& p = app.platform();
+    if (p.exists("splash")) p.focus("splash");
     m.resolver.resolve(nullptr);
 }
 

@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { sleep, waitFor, startDisplay, startProgram, windows, typeInto, screenshot } = require('../lib/desktop');
+const { sleep, waitFor, startDisplay, startProgram, windows, windowIds, typeInto, screenshot, run } = require('../lib/desktop');
 const { startService, ROOT } = require('../lib/service');
 
 const WEB = path.join(ROOT, 'web');
@@ -166,6 +166,27 @@ it('asks the lock password in the launch window and shows the counter only on th
     await waitFor(async () => (await windows(display, program.pid)).has('main'), 5000, 'the counter');
     await waitFor(async () => !(await windows(display, program.pid, { onlyVisible: false })).has('splash'),
       5000, 'the launch window to close');
+  } finally {
+    await program.stop();
+    await display.stop();
+  }
+});
+
+it('takes the lock code typed straight after start, with no click on the launch window', async () => {
+  const display = await startDisplay();
+  const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: probedPages({ lock: true }) });
+  try {
+    assert.deepEqual(await program.result('lock-form', 60000),
+      { shop: 'Locked', ask: 'Lock password', forgot: false, focused: true });
+    await waitFor(() => program.reports('status-lines').some((s) => s.length === STATUS_LINES.length),
+      15000, 'the launch window\'s last line');
+    const splash = (await windowIds(display, program.pid)).get('splash');
+    await waitFor(async () => (await run('xdotool', ['getactivewindow'], display.env)).stdout.trim() === splash,
+      5000, 'the launch window to hold the keyboard');
+    // Typed as a person types at the keyboard: to whichever window has it.
+    const typed = await run('xdotool', ['key', '--delay', '80', ...'lockpw', 'Return'], display.env);
+    assert.equal(typed.code, 0, typed.stderr);
+    await waitFor(async () => (await windows(display, program.pid)).has('main'), 10000, 'the counter');
   } finally {
     await program.stop();
     await display.stop();

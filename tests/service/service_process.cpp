@@ -167,10 +167,13 @@ Answer toAnswer(const httplib::Result &r) {
 } // namespace
 
 Answer ServiceProcess::sendText(const std::string &method, const std::string &path,
-                                const std::string &text, const std::string &token) {
+                                const std::string &text, const std::string &token,
+                                const Extra &extra) {
   httplib::Client cli("127.0.0.1", port_);
   cli.set_read_timeout(std::chrono::seconds(20));
   httplib::Headers headers = {{"x-app", "pharmacy"}};
+  for (const auto &[k, v] : extra)
+    headers.emplace(k, v);
   if (!token.empty())
     headers.emplace("Authorization", "Bearer " + token);
   const char *type = "application/json";
@@ -188,6 +191,11 @@ Answer ServiceProcess::sendText(const std::string &method, const std::string &pa
 Answer ServiceProcess::call(const std::string &method, const std::string &path,
                             const json *body, const std::string &token) {
   return sendText(method, path, body ? body->dump() : std::string(), token);
+}
+
+Answer ServiceProcess::callWith(const std::string &method, const std::string &path, const json *body,
+                                const std::string &token, const Extra &extra) {
+  return sendText(method, path, body ? body->dump() : std::string(), token, extra);
 }
 
 Answer ServiceProcess::rawRequest(const std::string &bytes, const std::string &from) {

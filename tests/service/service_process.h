@@ -50,8 +50,12 @@ public:
                                       std::chrono::milliseconds within =
                                           std::chrono::seconds(5));
 
+  using Extra = std::vector<std::pair<std::string, std::string>>;
   Answer call(const std::string &method, const std::string &path,
               const json *body = nullptr, const std::string &token = {});
+  // A request carrying headers of its own besides the sign-in.
+  Answer callWith(const std::string &method, const std::string &path, const json *body,
+                  const std::string &token, const Extra &extra);
   Answer get(const std::string &path, const std::string &token = {}) {
     return call("GET", path, nullptr, token);
   }
@@ -69,7 +73,8 @@ public:
   Answer rawRequest(const std::string &bytes, const std::string &from = {});
   // A body sent as is (not JSON-encoded).
   Answer sendText(const std::string &method, const std::string &path,
-                  const std::string &text, const std::string &token = {});
+                  const std::string &text, const std::string &token = {},
+                  const Extra &extra = {});
 
 private:
   void readOutput();

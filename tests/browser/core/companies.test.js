@@ -1,8 +1,9 @@
 // Two businesses under one sign-in, in the shipped page against the real
 // service: a business created and opened starts with this counter's way of
 // working and its own identity, the first business comes back exactly as it
-// was left, bills stay in the business they were filed in, and a switch with
-// work still waiting, or one the service never heard, moves nothing here.
+// was left, bills stay in the business they were filed in, a switch the
+// service never heard moves nothing here, and work saved while the line was
+// down is filed in the business it was made in.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -36,7 +37,7 @@ async function restarted(page, act) {
 }
 
 describe('several businesses', () => {
-  it('keep their own settings, identity and bills, and a switch moves nothing while work waits', async () => {
+  it('keep their own settings, identity and bills, and work saved offline lands in its own business', async () => {
     const page = await openCounterPage(b);
     await signUp(b, page, { shop: 'Asha Medicals', phone });
     assert.equal(await page.$('#titlebar .tb-co'), null, 'one business: no title-bar button');
@@ -99,7 +100,8 @@ describe('several businesses', () => {
     assert.deepEqual(failed, { ok: false, why: 'No connection — a business can only be switched with the internet on.' });
     assert.deepEqual(await everything(page), before);
 
-    // Two bills saved while the line is down: refused, in the owner's words.
+    // Two bills saved while the line is down name the business they were made
+    // in: the switch no longer waits for them, and they are filed in A.
     const queued = await page.evaluate(async () => {
       for (const who of ['offline 1', 'offline 2']) {
         await API.request('/invoices', { method: 'POST', body: { customerName: who, items: [], grandTotal: 0 } });
@@ -107,11 +109,13 @@ describe('several businesses', () => {
       return (await Outbox.recount()).count;
     });
     assert.equal(queued, 2);
-    const waiting = await everything(page);
-    const refused = await page.evaluate((id) => Companies.switchTo(id, { quiet: true }), bId);
-    assert.deepEqual(refused, { ok: false, why: '2 things saved on this computer have not reached the server yet. They belong to this business — connect to the internet and let them go first, then switch.' });
-    assert.deepEqual(await everything(page), waiting);
     await b.svc.restart();
+    await restarted(page, () => page.evaluate((id) => { Companies.switchTo(id, { quiet: true }); }, bId));
+    assert.equal(await page.evaluate(() => Companies.activeName()), 'Shree Pharma');
+    await page.waitForFunction(async () => (await Outbox.recount()).all === 0);
+    assert.deepEqual(await billsOnServer(page), ['filed in B']);
+    const inFirst = await page.evaluate(async (id) => (await API.request('/invoices', { heldIn: id })).invoices.map((x) => x.customerName).sort(), aId);
+    assert.deepEqual(inFirst, ['filed in A', 'offline 1', 'offline 2']);
     await page.close();
   });
 });

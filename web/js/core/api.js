@@ -130,13 +130,23 @@ const API = (() => {
     try { return JSON.parse(text); } catch { return null; }
   }
 
-  function headersFor(withToken) {
+  function headersFor(withToken, place) {
     const h = { 'Content-Type': 'application/json' };
     if (!withToken) return h;
     h['x-app'] = 'pharmacy';
     const t = tokens.access();
     if (t) h.Authorization = 'Bearer ' + t;
-    return h;
+    return Object.assign(h, place || {});
+  }
+
+  // The business a request is made in. Work held on this computer names the
+  // business (and the person) it was made by and is filed there; anything else
+  // names the business this computer's copies belong to, so a write never
+  // lands in another the login was moved to elsewhere.
+  function placeOf(opts) {
+    if (opts.heldIn) return Object.assign({ 'X-Held-In': String(opts.heldIn) }, opts.madeBy ? { 'X-Made-By': String(opts.madeBy) } : {});
+    const here = has('Companies') && typeof Companies.here === 'function' ? Companies.here() : '';
+    return here ? { 'X-Company': here } : {};
   }
 
   // A row's id as text: `_id`, else `id`; null when it has neither.
@@ -238,7 +248,7 @@ const API = (() => {
     const attempt = async () => {
       stillOurs();   // never send one person's request with the next person's token
       const sentWith = tokens.access();
-      const res = await transport(method, base() + path, headersFor(true), bodyText);
+      const res = await transport(method, base() + path, headersFor(true, placeOf(opts)), bodyText);
       return { res, sentWith };
     };
 
@@ -284,6 +294,15 @@ const API = (() => {
         const words = has('Perms') && typeof Perms.denied === 'function'
           ? Perms.denied(missing) : (errorWords(answer) || 'You do not have access to this.');
         throw makeError(words, { noPermission: true, missing });
+      }
+      // The login works in another business now: what was written here is
+      // kept for the business it was made in, and the counter follows.
+      if (status === 409 && answer && answer.code === 'COMPANY_MOVED') {
+        const words = errorWords(answer);
+        const held = isWrite && !noHold ? await hold(method, path, body) : null;
+        if (has('Companies') && typeof Companies.follow === 'function') Companies.follow(words).catch(() => {});
+        if (held) return Object.assign(held, { moved: words });
+        throw makeError(words, { status, body: answer, moved: true });
       }
       throw makeError(errorWords(answer) || `Request failed (${status})`, { status, body: answer });
     }

@@ -482,6 +482,7 @@
       const restarting = await waitAtMost(Promise.resolve().then(() => part.Companies().boot()), HOLD_MS, false);
       if (restarting === true) return;
       tryCall('Companies', 'chip');
+      tryCall('Companies', 'watch');
     }
 
     const S = part.Settings();
@@ -533,6 +534,10 @@
       if (n > 0 && !(await question('Saved on this computer, not yet sent',
         `${n} ${plural(n, 'thing is', 'things are')} still waiting for the line. They stay on this computer and go up the next time this shop signs in here. Sign out anyway?`))) return false;
     }
+    const CO = part.Companies();
+    const onCounter = CO && typeof CO.counterQuestion === 'function'
+      ? CO.counterQuestion({ one: 'goes with the sign-out. Sign out anyway?', many: 'go with the sign-out. Sign out anyway?' }) : null;
+    if (onCounter && !(await question(onCounter.title, onCounter.body))) return false;
     const P = part.Purchase();
     if (P) {
       let kept = null;

@@ -1,13 +1,18 @@
 // Several businesses under one sign-in. The server keeps the firms apart and
 // works in the login's active one; this computer keeps its own copies of the
 // business in use and puts them aside in a bag per business on a switch, so a
-// business chosen again comes back exactly as it was left. A switch never
-// moves while work saved here is still on its way: it names no firm and would
-// be filed into the business switched to.
+// business chosen again comes back exactly as it was left. Work saved here
+// while the line was down names the business it was made in and is filed
+// there, so it never holds a switch back (only rows kept before rows named
+// their business do). A counter follows a switch made elsewhere: on a write
+// the server refused because the login moved, and on a look every few minutes.
 const Companies = (() => {
   const KEY = 'ph_companies';
   const BAG = 'ph_co_';
   const RECHECK_MS = 5 * 60 * 1000;
+  const WATCH_MS = 3 * 60 * 1000;
+  const SAVING_WAIT_MS = 20000;
+  const MOVED_NOTE = 'ph_moved_words';   // session storage: said once the page has started again
   // Never put aside: the sign-in, the machine's own keys, the national list
   // unpacked here, this counter's PhonePe and printers, the queue's ids, the
   // list itself and the bags. The lock record and its wrong tries are the
@@ -166,10 +171,27 @@ const Companies = (() => {
   }
 
   // ---- Switching.
+  // Rows kept before rows named their business: they would be filed into whichever is active.
   async function queued() {
     if (typeof Outbox === 'undefined' || !Outbox) return 0;
     try { if (typeof Outbox.recount === 'function') await Outbox.recount(); } catch { /* the count held */ }
-    return Number(Outbox.count) || 0;
+    const c = typeof Outbox.counts === 'function' ? Outbox.counts() : {};
+    return Number(c.unplaced) || 0;
+  }
+  // Every tab with lines, the held ones included.
+  function onCounter() {
+    const B = typeof Bill !== 'undefined' ? Bill : null;
+    if (!B || typeof B.unsaved !== 'function') return { bills: 0, lines: 0, saving: 0 };
+    try { return B.unsaved(); } catch { return { bills: 0, lines: 0, saving: 0 }; }
+  }
+  // The question a switch and a sign-out put about the bills on the counter.
+  function counterQuestion(ending) {
+    const { bills, lines } = onCounter();
+    if (!lines) return null;
+    const lineWords = `${lines} ${plural(lines, 'line', 'lines')}`;
+    return bills > 1
+      ? { title: 'Bills are on the counter', body: `${bills} bills with ${lineWords} in all, held tabs included, not saved. They belong to this business and ${ending.many}` }
+      : { title: 'A bill is on the counter', body: `${lineWords}, not saved. It belongs to this business and ${ending.one}` };
   }
   const queuedWords = (n) => `${n} ${plural(n, 'thing', 'things')} saved on this computer ${plural(n, 'has', 'have')} not reached the server yet. They belong to this business — connect to the internet and let them go first, then switch.`;
   const FULL_WORDS = 'The switch could not keep this business\'s work on this computer — its storage is full — so it did not go ahead. Nothing was lost.';
@@ -183,13 +205,11 @@ const Companies = (() => {
     if (!isOwner()) return { ok: false, why: 'Only the owner can move between businesses.' };
     const n = await queued();
     if (n > 0) return say(queuedWords(n));
-    const B = typeof Bill !== 'undefined' ? Bill : null;
-    const lines = B && B.state && Array.isArray(B.state.lines) ? B.state.lines.length : 0;
-    if (lines > 0) {
+    const q = counterQuestion({ one: 'is left behind by a switch. Switch anyway?', many: 'are left behind by a switch. Switch anyway?' });
+    if (q) {
       const ask = typeof o.ask === 'function' ? o.ask : (billing() && billing().confirmBox) || (async () => true);
-      const yes = await ask('A bill is on the counter',
-        `${lines} ${plural(lines, 'line', 'lines')}, not saved. It belongs to this business and is left behind by a switch. Switch anyway?`);
-      if (!yes) return { ok: false, why: 'The bill on the counter was kept.' };
+      const yes = await ask(q.title, q.body);
+      if (!yes) return { ok: false, why: q.title === 'A bill is on the counter' ? 'The bill on the counter was kept.' : 'The bills on the counter were kept.' };
     }
     // The bag first: when it cannot be written nothing is told and nothing moves.
     const from = leavingId();
@@ -243,6 +263,45 @@ const Companies = (() => {
     moveLocal(serverId, byId(serverId));
     restart();
     return true;
+  }
+  // A switch made elsewhere, found by a refused write or the look every few
+  // minutes: the counter moves to the business now in use and says so. Bills
+  // on the counter are asked about first; a bill being saved is waited for.
+  let following = null;
+  function follow(words) {
+    if (following) return following;
+    following = (async () => {
+      await load(true);
+      if (!serverId || serverId === activeId) return false;
+      const name = trim(byId(serverId) && byId(serverId).name) || 'another business';
+      const said = trim(words) || `This shop is now working in ${name} — it was changed on another computer or the phone. This counter moves to it.`;
+      for (const until = Date.now() + SAVING_WAIT_MS; onCounter().saving > 0 && Date.now() < until;) {
+        await new Promise((r) => setTimeout(r, 200));
+      }
+      const q = counterQuestion({ one: 'stays with it, left behind by the move. Move now?', many: 'stay with it, left behind by the move. Move now?' });
+      if (q) {
+        const B = billing();
+        const yes = B && typeof B.confirmBox === 'function' ? await B.confirmBox(`This shop is now working in ${name}`, `${esc(said)} ${q.body}`) : false;
+        if (!yes) { toast(said, true); return false; }
+      }
+      if ((await queued()) > 0) { toast('Let the work saved on this computer go up first, then start again.', true); return false; }
+      if (!writeBag(leavingId(), bagOf())) { toast(FULL_WORDS, true); return false; }
+      try { globalThis.sessionStorage.setItem(MOVED_NOTE, said); } catch { /* said nowhere after the restart */ }
+      moveLocal(serverId, byId(serverId));
+      restart();
+      return true;
+    })().finally(() => { following = null; });
+    return following;
+  }
+  // At the counter's start: say why it moved, then look every few minutes.
+  let watching = null;
+  function watch() {
+    try {
+      const said = globalThis.sessionStorage.getItem(MOVED_NOTE);
+      if (said) { globalThis.sessionStorage.removeItem(MOVED_NOTE); toast(said); }
+    } catch { /* nothing to say */ }
+    if (watching) return;
+    watching = setInterval(() => { follow().catch(() => {}); }, WATCH_MS);
   }
   function forget() { list = []; activeId = ''; serverId = ''; lastLook = 0; }
 
@@ -465,6 +524,7 @@ const Companies = (() => {
 
   return {
     load, all, active, activeName, primary, onPrimary, dataKey, isOwner, switchTo, boot, recheck, forget,
+    follow, watch, counterQuestion, here: () => activeId,
     form, create, closeOne, picker, chip, page, OWN,
   };
 })();

@@ -2,7 +2,9 @@
 // by themselves, oldest first, when it is back. Stock is kept as the MOVE, never
 // as a count, and applied to the medicine as the server holds it when sent; a
 // move never goes up ahead of the bill or purchase it belongs to. A row belongs
-// to the shop that made it and is never sent under another sign-in.
+// to the shop that made it and is never sent under another sign-in; it names
+// the business and the person it was made by, and is filed there, by them,
+// whatever business the login stands in when the line is back.
 const Outbox = (() => {
   const DB = 'ph_outbox';
   const STORE = 'queue';
@@ -36,6 +38,7 @@ const Outbox = (() => {
     OWNERLESS: 'Kept before this computer knew which shop it was for — it cannot be sent; throw it away',
     NOT_PROPER: 'The server did not answer properly just now — trying again by itself (',
     REFUSED_AGAIN: ' — tried again by itself every half hour',
+    ANOTHER_PERSON: 'made by another person — goes up under their name when they or the owner sign in here',
   };
 
   const text = (v) => (v == null ? '' : String(v));
@@ -132,6 +135,23 @@ const Outbox = (() => {
     const id = u && (u.id != null ? u.id : u._id);
     return id == null ? '' : String(id);
   }
+
+  // ---- Where and by whom work is made: the business this computer stands in,
+  // and the staff member signed in (empty for the owner).
+  const companies = () => (typeof Companies !== 'undefined' ? Companies : null);
+  const placeHere = () => { const C = companies(); return C && typeof C.here === 'function' ? text(C.here()) : ''; };
+  function personHere() {
+    const A = api();
+    const u = A && A.user.get();
+    return u && u.role === 'staff' ? text(u.staffId) : '';
+  }
+  const staffNow = () => { const A = api(); const u = A && A.user.get(); return !!u && u.role === 'staff'; };
+  // A row's work is filed by the person who made it: a staff login sends only
+  // its own (rows from before rows named anybody go with anyone).
+  const mayFile = (r) => !('person' in r) || !staffNow() || text(r.person) === personHere();
+  // The kept lists on this computer are of the business it stands in.
+  const keptHere = (r) => !text(r.company) || text(r.company) === placeHere();
+  const placed = (r, opts) => (text(r.company) ? Object.assign({}, opts, { heldIn: text(r.company), madeBy: text(r.person) }) : opts);
 
   // ---- The store: one connection kept open (opening costs more than the
   // step), let go the moment another page wants to change or delete it;
@@ -236,6 +256,7 @@ const Outbox = (() => {
     counts.all = rows.length;
     counts.count = items.length;
     counts.stuckCount = items.filter((r) => r.stuck || !text(r.owner)).length;
+    counts.unplaced = items.filter((r) => !text(r.company)).length;
     try {
       globalThis.dispatchEvent(new CustomEvent('ph-outbox', { detail: { count: counts.count, stuckCount: counts.stuckCount } }));
     } catch { /* no window */ }
@@ -265,7 +286,8 @@ const Outbox = (() => {
     if (!copy.madeAt) copy.madeAt = new Date().toISOString();
     if (rule.kind === 'bill') copy.offlineSaved = true;
     const row = {
-      at: Date.now(), owner, method: 'POST', path: text(path), body: copy, kind: rule.kind, wrap: rule.wrap,
+      at: Date.now(), owner, company: placeHere(), person: personHere(),
+      method: 'POST', path: text(path), body: copy, kind: rule.kind, wrap: rule.wrap,
       shelf: shelfOf(rule, copy), tempId, label: rule.label(copy), who: rule.who(copy),
       amount: rule.amount(copy) == null ? null : num(rule.amount(copy)), tries: 0, why: '', stuck: false,
     };
@@ -318,7 +340,7 @@ const Outbox = (() => {
     const doc = obj(m.doc);
     if (text(doc.coll) && text(doc.id)) body.doc = { coll: text(doc.coll), id: text(doc.id) };
     const row = {
-      at: Date.now(), owner, method: 'STOCK', path: '/products/' + productId, body, kind: 'stock', wrap: '', shelf: '',
+      at: Date.now(), owner, company: placeHere(), person: personHere(), method: 'STOCK', path: '/products/' + productId, body, kind: 'stock', wrap: '', shelf: '',
       tempId: '', label: 'Stock: ' + (trim(m.name) || 'medicine'), who: thousandth(packs) + (packs >= 0 ? ' out' : ' back'),
       amount: null, tries: 0, why: '', stuck: false,
     };
@@ -334,7 +356,7 @@ const Outbox = (() => {
     const lines = Array.isArray(obj(move).lines) ? move.lines : [];
     const inn = lines.reduce((s, l) => s + num(obj(l).stockIn), 0);
     const row = {
-      at: Date.now(), owner, method: 'PSTOCK', path: '/products/' + text(productId),
+      at: Date.now(), owner, company: placeHere(), person: personHere(), method: 'PSTOCK', path: '/products/' + text(productId),
       body: { productId: text(productId), purchase: text(purchase), move }, kind: 'pstock', wrap: '', shelf: '',
       tempId: '', label: 'Stock in: ' + (trim(name) || 'medicine'), who: thousandth(inn) + (inn >= 0 ? ' in' : ' back'),
       amount: null, tries: 0, why: '', stuck: false,
@@ -375,7 +397,7 @@ const Outbox = (() => {
       if (e && e.gone) throw localFailure(W.GONE);
       throw e;
     }
-    note.kept.push(() => keptInList('medicines', saved));
+    if (keptHere(row)) note.kept.push(() => keptInList('medicines', saved));
   }
 
   async function sendWrite(row, map, opts, note) {
@@ -390,9 +412,9 @@ const Outbox = (() => {
       map[row.tempId] = String(realOf);
       learnId(row.tempId, realOf);
       const S = part('Shelf');
-      if (S && row.shelf) note.kept.push(() => S.drop(row.shelf, row.tempId).catch(() => {}));
+      if (S && row.shelf && keptHere(row)) note.kept.push(() => S.drop(row.shelf, row.tempId).catch(() => {}));
     }
-    if (real && row.shelf) note.kept.push(() => keptInList(row.shelf, real));
+    if (real && row.shelf && keptHere(row)) note.kept.push(() => keptInList(row.shelf, real));
     if (a.renumbered && a.renumbered.now) note.renumbered.push({ was: text(a.renumbered.was), now: text(a.renumbered.now) });
   }
 
@@ -414,7 +436,7 @@ const Outbox = (() => {
     if (!A || !A.tokens.access()) return result;
     const owner = ownerNow();
     if (!owner) return result;
-    const mine = (await pending()).filter((r) => text(r.owner) === owner);
+    const mine = (await pending()).filter((r) => text(r.owner) === owner && mayFile(r));
     if (!mine.length) return result;
     lastRunAt = Date.now();
     const mark = A.signInNow();
@@ -459,14 +481,16 @@ const Outbox = (() => {
         const body = swapBody(row.body, map);
         const id = text(body.productId);
         if (!isTemp(id)) {
-          if (!groups.has(id)) groups.set(id, []);
-          groups.get(id).push({ row, body });
+          // One medicine of one business: the same id in two businesses is two medicines.
+          const key = text(row.company) + '|' + id;
+          if (!groups.has(key)) groups.set(key, { id, row, items: [] });
+          groups.get(key).items.push({ row, body });
           continue;
         }
       }
       try {
-        if (isMove(row)) await sendMove(row, map, opts, result);
-        else await sendWrite(row, map, opts, result);
+        if (isMove(row)) await sendMove(row, map, placed(row, opts), result);
+        else await sendWrite(row, map, placed(row, opts), result);
       } catch (e) {
         const v = verdict(e, row);
         if (v === 'stop') { hardStop = true; break; }
@@ -499,7 +523,8 @@ const Outbox = (() => {
   const GROUP_MOST = 40;   // fewer than the references a medicine keeps
   async function sendGroups(groups, opts, result, failed, sent) {
     const B = part('Bill');
-    for (const [id, items] of groups) {
+    for (const { id, row, items } of groups.values()) {
+      const here = placed(row, opts);
       for (let at = 0; at < items.length; at += GROUP_MOST) {
         const chunk = items.slice(at, at + GROUP_MOST);
         // The moves name their documents, so the server takes them under those documents' keys.
@@ -515,8 +540,8 @@ const Outbox = (() => {
               if (next) { cur = Object.assign({}, cur, next); moved = true; }
             }
             return moved ? { quantity: cur.quantity, extra: cur.extra, stockMoves: cur.stockMoves } : null;
-          }, stockFor ? Object.assign({}, opts, { stockFor }) : opts);
-          result.kept.push(() => keptInList('medicines', saved));
+          }, stockFor ? Object.assign({}, here, { stockFor }) : here);
+          if (keptHere(row)) result.kept.push(() => keptInList('medicines', saved));
         } catch (e) {
           const err = e && e.gone ? localFailure(W.GONE) : e;
           const v = verdict(err, chunk[0].row);
@@ -599,6 +624,7 @@ const Outbox = (() => {
   function statusOf(row, rows) {
     if (!text(row.owner)) return W.OWNERLESS;
     if (row.stuck) return text(row.why) + W.REFUSED_AGAIN;
+    if (!mayFile(row)) return W.ANOTHER_PERSON;
     if (trim(row.why)) return text(row.why);
     const bound = boundTo(row);
     if (bound && (rows || []).some((r) => r.tempId === bound)) return row.kind === 'stock' ? 'goes with its bill' : 'goes with its purchase';

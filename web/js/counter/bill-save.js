@@ -673,7 +673,7 @@
           }
         }
         await moveStock(s.lines, true, keptId, mark, inv.clientRef);
-        return { invoice: kept, queued: true };
+        return { invoice: kept, queued: true, moved: text(answer.moved) };
       }
       await moveStock(s.lines, false, '', mark, inv.clientRef);
       return { invoice: (answer && answer.invoice) || answer };

@@ -750,6 +750,11 @@ const Bill = (() => {
     });
   }
   const hasWork = (s = front()) => !!s && (s.lines.length > 0 || !!s.editing);
+  // What a switch or a sign-out would leave behind: every tab with lines, the held ones too.
+  function unsaved() {
+    const withLines = tabs.filter((t) => t.lines.length > 0);
+    return { bills: withLines.length, lines: withLines.reduce((n, t) => n + t.lines.length, 0), saving: tabs.filter((t) => t.saving).length };
+  }
   const tabEditing = (id) => (given(id) ? tabs.findIndex((t) => t.editing && String(t.editing) === String(id)) : -1);
   // Internal: what the part scripts of Bill share with this one; not for callers.
   const _in = {
@@ -766,7 +771,7 @@ const Bill = (() => {
     _in,
     get state() { return front(); },
     effTypes, once, onChange, changed, clear, forget, openTab, switchTab, closeTab, activeTab, tabList, hasWork, tabEditing,
-    interState: () => interStateOf(front()), placeOfSupply: () => placeOfSupplyOf(front()), dueDate,
+    unsaved, interState: () => interStateOf(front()), placeOfSupply: () => placeOfSupplyOf(front()), dueDate,
     needsRx, rxLines, h1Lines, chargeList, usualCharges, addCharge, setCharge, renameCharge, dropCharge, keepUsual,
     // pricing
     TYPES, typeWords: WORDS, mode, isWholesale, setMode, syncMode, billType, setPriceType,

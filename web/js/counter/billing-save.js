@@ -117,7 +117,9 @@
       }
       if (has('Standing', 'forget')) quietly(() => Standing.forget(party));
       if (has('Billing', 'readBills')) quietly(() => Billing.readBills());
-      if (queued) tell('No connection — bill saved on this computer. It goes to the server by itself when the line is back.');
+      // Kept for the business it was made in when the login had moved to another meanwhile.
+      if (queued) tell(res.moved ? `${res.moved} This bill is kept for the business it was made in and goes to it by itself.`
+        : 'No connection — bill saved on this computer. It goes to the server by itself when the line is back.');
       if (!queued && !updated && has('Billing', 'settlePhonePe')) { try { await Billing.settlePhonePe(inv); } catch { /* said there */ } }
       // After the PhonePe payment is on the bill: its reference is on the first print too.
       Object.assign(saved, inv);
@@ -285,7 +287,7 @@
   async function readStaff() {
     let list = [];
     try {
-      const ans = await API.request('/staff');
+      const ans = await API.request('/staff/names');
       const rows = (ans && (ans.staff || ans.data)) || [];
       list = Array.isArray(rows) ? rows.filter((m) => m && m.isActive !== false) : [];
     } catch { list = []; }

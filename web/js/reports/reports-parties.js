@@ -370,11 +370,13 @@
 
   // ---- By salesman ----
 
+  // Names and commission as the service answers them to every login with
+  // reports; null when they cannot be read, so the report says so.
   async function staffCards() {
     try {
-      const a = await API.request('/staff');
+      const a = await API.request('/staff/names');
       return list(a && (Array.isArray(a.staff) ? a.staff : a.data)).filter(isObj);
-    } catch { return []; }
+    } catch { return null; }
   }
 
   // A bill belongs to the person who made it; one naming nobody is the owner's own.
@@ -408,14 +410,15 @@
   async function drawSales(pane, periodBills, notes, gone, o) {
     const cards = await staffCards();
     if (!o.still()) return;
-    const rows = salesmanRows(periodBills, cards);
+    const rows = salesmanRows(periodBills, cards || []);
     const nobody = periodBills.length - rows.named;
     const value = rows.reduce((s, r) => s + r.value, 0), owed = rows.reduce((s, r) => s + r.owed, 0);
     let body = tiles([['Salesmen', String(rows.length)], ['Bills with a salesman', String(rows.named)],
       ['Value', Money.money(value)], ['Commission owed', Money.money(owed)]]);
     body += '<p class="rp-note">Who made each bill: a staff login is put on the bill by itself, the owner picks from the box beside the style chips. '
       + 'The commission is the % on each person\'s card in Staff &amp; access, on the bills that were not returned in full.'
-      + (nobody > 0 ? ` ${nobody} ${plural(nobody, 'bill', 'bills')} in this period name nobody - the owner's own.` : '') + '</p>';
+      + (nobody > 0 ? ` ${nobody} ${plural(nobody, 'bill', 'bills')} in this period name nobody - the owner's own.` : '')
+      + (cards ? '' : ' The staff list could not be read just now, so the names are as the bills carry them and no commission is worked out.') + '</p>';
     body += '<table class="rp-table"><thead><tr><th>Salesman</th><th class="num">Bills</th><th class="num">Value</th><th class="num">Returned</th>'
       + '<th class="num">Commission %</th><th class="num">Owed</th><th>Last</th></tr></thead><tbody>'
       + (rows.length ? rows.map((r) => `<tr><td><b>${esc(r.name)}</b></td><td class="num">${r.bills}</td><td class="num"><b>${esc(Money.money(r.value))}</b></td>`
