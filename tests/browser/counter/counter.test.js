@@ -661,6 +661,26 @@ describe('the bill date', () => {
     }
   });
 
+  it('a day typed with a two-digit year is filed on it when F9 or Ctrl+S is pressed straight from the box', async () => {
+    for (const [typed, key, day] of [['051226', 'F9', '2026-12-05'], ['061226', 'Control+s', '2026-12-06']]) {
+      await emptyBill(page, { rxWarn: true });
+      await dolo();
+      await typeDate(typed);
+      const showing = `${typed.slice(0, 2)}/${typed.slice(2, 4)}/${typed.slice(4)}`;
+      assert.deepEqual([await shownIn('#pb-date'), await page.evaluate(() => document.activeElement.id)], [showing, 'pb-date'], 'shown, the caret still in the box');
+      await page.keyboard.press(key);
+      // Saved at once, or after the save's question where the shop asks it.
+      const saved = () => /^Bill \S+ saved$/.test((document.querySelector('.bs-studio .bs-name') || {}).textContent || '');
+      const asked = await page.waitForFunction(`(${saved})() ? 'saved' : document.activeElement && document.activeElement.hasAttribute('data-yes') && 'asked'`);
+      if (await asked.jsonValue() === 'asked') await page.keyboard.press('Enter');
+      await page.waitForFunction(saved);
+      const no = (await page.textContent('.bs-studio .bs-name')).split(' ')[1];
+      await page.keyboard.press('F2');
+      const inv = (await page.evaluate(async () => (await API.request('/invoices')).invoices)).find((x) => (x.invoiceNumber || x.invoiceId) === no);
+      assert.equal(await page.evaluate((d) => Dates.localDay(d), inv.date), day, `${typed} then ${key}`);
+    }
+  });
+
   it('a date that is no day turns the box red with a sentence, keeps the caret, and files nothing until it is a day', async () => {
     const count = () => page.evaluate(async () => (await API.request('/invoices')).invoices.length);
     const filedBefore = await count();
