@@ -352,10 +352,9 @@ describe('a bill with a PhonePe payment on it, later', () => {
     const api = direct(b, await token());
     const bill = (await api('GET', '/invoices')).invoices.find((x) => x.transactionRef === 'QR-150');
     assert.ok(bill, 'the ₹150.00 bill paid on the square');
+    // The line's rate changed as freshBill sets it; the save is the chemist's key.
     const typeRate = async (rate) => {
-      const cell = 'input.bl-cell[data-line="0"][data-col="rate"]';
-      await page.fill(cell, String(rate));
-      await page.press(cell, 'Tab');
+      await page.evaluate((p) => { Bill.set(Bill.state.lines[0], 'price', p); Bill.changed(); }, rate);
       await page.waitForFunction((g) => Math.abs(Bill.totals().grandTotal - g) < 0.001, rate);
     };
     await page.evaluate(() => { if (InvoiceStudio.current()) InvoiceStudio.current().close(true); Bill.forget(); });
