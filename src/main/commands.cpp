@@ -52,6 +52,8 @@ void app_ready(App& app, CommandMessage& m) {
 
 void splash_hold(App&, CommandMessage& m) {
     splash_held().exchange(true);
+    // The launch window is asking the lock's question: this program is up.
+    update_up();
     m.resolver.resolve(nullptr);
 }
 
