@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -179,6 +181,10 @@ int on_progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) 
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
+    if (stop_epoch.load() != t.epoch) {  // not a byte kept after a stop
+        t.refusal = kStopped;
+        return 0;
+    }
     return t.body(data, size * count) ? size * count : 0;
 }
 
@@ -295,6 +301,8 @@ bool write_mark(const std::filesystem::path& mark, const std::string& text) {
 
 void stop_transfers() { stop_epoch.fetch_add(1); }
 
+std::uint64_t stops_so_far() { return stop_epoch.load(); }
+
 void set_stall_limit(std::chrono::milliseconds limit) { stall_ms.store(limit.count()); }
 
 void set_start_limit(std::chrono::milliseconds limit) { start_ms.store(limit.count()); }
@@ -355,6 +363,8 @@ Fresh::Fresh(const std::string& executable) {
     sodium_bin2hex(suffix, sizeof suffix, random, sizeof random);
     path_ = target.parent_path() / ("." + target.filename().string() + ".new-" + suffix);
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+    // Held while it is written: a start finding it unheld knows its writer is gone.
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX | LOCK_NB);
     if (fd_ < 0) {
         int err = errno;
         std::string detail = path_.string() + ": " + std::strerror(err);
@@ -389,12 +399,14 @@ void Fresh::close() {
     if (err) fail(err == ENOSPC || err == EDQUOT ? kDiskFull : kNoAccess, path_.string() + ": " + std::strerror(err));
 }
 
-void download(const std::string& url, Fresh& into, std::uint64_t bound, const Progress& progress) {
+void download(const std::string& url, Fresh& into, std::uint64_t bound, const Progress& progress,
+              std::uint64_t since) {
     bound = std::min(bound, kPackageCeiling);
     const std::string larger = "The update is larger than its feed says." + std::string(kNotInstalled);
     std::uint64_t written = 0;
     bool checked = false;
     Transfer t;
+    t.epoch = since;
     t.body = [&](const char* data, std::size_t n) {
         if (!success(t.answer.status)) return false;
         if (!checked) {  // before a byte is kept: a length past the bound, or past the disk's room
@@ -498,43 +510,63 @@ std::string verify(const Bytes& package, const std::string& signature_b64, const
     return trusted;
 }
 
-std::filesystem::path previous_of(const std::filesystem::path& executable) {
-    return executable.parent_path() / ("." + executable.filename().string() + ".previous");
+std::filesystem::path trial_of(const std::filesystem::path& executable) {
+    return executable.parent_path() / ("." + executable.filename().string() + ".next");
+}
+
+std::filesystem::path place_of(const std::filesystem::path& running) {
+    const std::string name = running.filename().string();
+    if (name.size() > 6 && name.front() == '.' && name.ends_with(".next"))
+        return running.parent_path() / name.substr(1, name.size() - 6);
+    return running;
 }
 
 std::filesystem::path mark_of(const std::filesystem::path& executable) {
     return executable.parent_path() / ("." + executable.filename().string() + ".update");
 }
 
-void started_up(const std::string& executable) {
-    const std::filesystem::path target(executable);
-    ::unlink(previous_of(target).c_str());
-    // A trial ends here; a put-back mark waits for its page.
-    if (text_at(read_mark(mark_of(target)), "state") == "trial") ::unlink(mark_of(target).c_str());
+void started_up(const std::string& running) {
+    const std::filesystem::path self(running), place = place_of(self), mark = mark_of(place);
+    if (self == place || text_at(read_mark(mark), "state") != "trial") return;
+    // The watcher's removal of the trial file decides a race with it: whichever comes first stands.
+    if (::rename(self.c_str(), place.c_str()) == 0) ::unlink(mark.c_str());
 }
 
-bool put_back_if_overdue(const std::string& executable) {
-    const std::filesystem::path target(executable), previous = previous_of(target), mark = mark_of(target);
-    Json trial = read_mark(mark);
-    if (text_at(trial, "state") != "trial") return false;
-    if (::access(previous.c_str(), F_OK) != 0) {  // nothing kept to go back to: the trial is over
+Trial settle_at_start(const std::string& running) {
+    namespace fs = std::filesystem;
+    const fs::path self(running), place = place_of(self), trial = trial_of(place), mark = mark_of(place);
+    if (self == trial) return Trial::None;  // the new version itself, started by its watcher
+    // Partial downloads whose writer is gone: an update ended without tidying.
+    const std::string partial = "." + place.filename().string() + ".new-";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(place.parent_path(), ec)) {
+        if (!entry.path().filename().string().starts_with(partial)) continue;
+        int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
+        ::close(fd);
+    }
+    const Json mark_now = read_mark(mark);
+    if (text_at(mark_now, "state") != "trial") {
+        ::unlink(trial.c_str());  // a trial file without its mark starts nothing
+        return Trial::None;
+    }
+    if (::access(trial.c_str(), F_OK) != 0) {  // nothing left on trial
         ::unlink(mark.c_str());
-        return false;
+        return Trial::None;
     }
-    const bool same_start = text_at(trial, "boot") == boot_id();
-    const bool in_time = trial.contains("until") && trial["until"].is_number_integer() &&
-                         now_ms() <= trial["until"].get<std::int64_t>();
-    if (same_start && in_time) return false;  // the new program, still within its time
-    if (::rename(previous.c_str(), target.c_str()) != 0) {
-        std::cerr << "update: " << previous << " could not be put back: " << std::strerror(errno) << std::endl;
-        return false;
-    }
-    write_mark(mark, put_back_text(trial));
-    return true;
+    const bool same_start = text_at(mark_now, "boot") == boot_id();
+    const bool in_time = mark_now.contains("until") && mark_now["until"].is_number_integer() &&
+                         now_ms() <= mark_now["until"].get<std::int64_t>();
+    if (same_start && in_time) return Trial::Live;
+    // Overdue, or cut off by the computer starting over: the program in its
+    // place is still the old one; the new one goes.
+    if (::unlink(trial.c_str()) == 0) write_mark(mark, put_back_text(mark_now));
+    return Trial::None;
 }
 
 std::optional<PutBack> take_put_back(const std::string& executable) {
-    const auto mark = mark_of(executable);
+    const auto mark = mark_of(place_of(executable));
     Json j = read_mark(mark);
     if (text_at(j, "state") != "put back") return std::nullopt;
     ::unlink(mark.c_str());
@@ -544,54 +576,47 @@ std::optional<PutBack> take_put_back(const std::string& executable) {
 void install(Fresh& fresh, const std::string& executable, Starter& starter, const std::string& from,
              const std::string& to) {
     namespace fs = std::filesystem;
-    const fs::path target(executable), previous = previous_of(target), mark = mark_of(target);
+    const fs::path target(executable), trial = trial_of(target), mark = mark_of(target);
     struct stat running {};
     mode_t mode = ::stat(target.c_str(), &running) == 0 ? (running.st_mode & 07777) : 0755;
     if (::fchmod(fresh.fd(), mode) != 0) fail(kNoAccess, fresh.path().string() + ": " + std::strerror(errno));
     fresh.close();
-    // The old program stays beside the new one until the new one is up, and
-    // the mark tells any later start how long the new one may take.
-    ::unlink(previous.c_str());
-    if (::link(target.c_str(), previous.c_str()) != 0) fail(kNoAccess, previous.string() + ": " + std::strerror(errno));
-    const Json trial = {{"state", "trial"}, {"from", from}, {"to", to}, {"boot", boot_id()},
-                        {"until", now_ms() + start_limit().count()}};
-    if (!write_mark(mark, trial.dump())) {
+    // The mark first: a trial file is never found without it saying how long it may take.
+    const Json mark_text = {{"state", "trial"}, {"from", from}, {"to", to}, {"boot", boot_id()},
+                            {"until", now_ms() + start_limit().count()}};
+    if (!write_mark(mark, mark_text.dump())) fail(kNoAccess, mark.string() + ": " + std::strerror(errno));
+    if (::rename(fresh.path().c_str(), trial.c_str()) != 0) {
         int err = errno;
-        ::unlink(previous.c_str());
-        fail(kNoAccess, mark.string() + ": " + std::strerror(err));
-    }
-    if (::rename(fresh.path().c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(previous.c_str());
         ::unlink(mark.c_str());
-        fail(kNoAccess, target.string() + ": " + std::strerror(err));
+        fail(kNoAccess, trial.string() + ": " + std::strerror(err));
     }
     fresh.installed();
     try {
-        starter.start(target.string(), previous.string());
+        starter.start(trial.string(), target.string());
     } catch (...) {
-        ::rename(previous.c_str(), target.c_str());  // nothing started: the old program stands again
+        ::unlink(trial.c_str());  // nothing started: the old program was never moved
         ::unlink(mark.c_str());
         throw;
     }
 }
 
-void AfterExitStarter::start(const std::string& executable, const std::string& previous_path) {
+void AfterExitStarter::start(const std::string& trial_path, const std::string& place_path) {
     // A handle on the old process, read by the child: it turns readable once
     // everything that process held (its data folder's lock) is let go.
     const pid_t old = after_ > 0 ? static_cast<pid_t>(after_) : ::getpid();
     int self = static_cast<int>(::syscall(SYS_pidfd_open, old, 0));
     if (self < 0)
-        throw UpdateError("The new version is in place but could not be started (" + std::string(std::strerror(errno)) +
-                          "). Open Nurvo Pharmacy again.");
+        throw UpdateError("The new version could not be started (" + std::string(std::strerror(errno)) + ").");
     // Everything the watcher needs is made before the fork: after it, only plain system calls.
     auto text = [](const std::string& s) { return std::vector<char>(s.c_str(), s.c_str() + s.size() + 1); };
-    std::vector<char> path = text(executable), previous = text(previous_path);
-    const auto mark = mark_of(executable);
+    std::vector<char> trial = text(trial_path), place = text(place_path);
+    const auto mark = mark_of(place_path);
     std::vector<char> mark_path = text(mark.string()), mark_part = text(mark.string() + ".part");
     const std::string back = put_back_text(read_mark(mark));
     const long limit_ms = static_cast<long>(start_limit().count());
-    char* argv[] = {path.data(), nullptr};
+    // Both run under the program's own name.
+    char* trial_argv[] = {place.data(), nullptr};
+    char* place_argv[] = {place.data(), nullptr};
     pid_t child = ::fork();
     if (child == 0) {
         // Only calls safe after a fork from here on.
@@ -605,24 +630,25 @@ void AfterExitStarter::start(const std::string& executable, const std::string& p
         pid_t fresh = ::fork();
         if (fresh == 0) {
             ::setpgid(0, 0);  // a group of its own, so that all it started ends with it
-            ::execv(path.data(), argv);
+            ::execv(trial.data(), trial_argv);
             ::_exit(127);
         }
         timespec began{};
         ::clock_gettime(CLOCK_MONOTONIC, &began);
-        // The new program removes the old copy once its window is up. Should
-        // it end (or not start), or not be up in time, the old program goes back and starts.
+        // The new program takes the program's place once its first screen is
+        // up. Should it end (or not start), or not be up in time, it goes and
+        // the old program, never moved, starts again.
         const timespec tick{0, 100 * 1000 * 1000};
         for (;;) {
-            if (::access(previous.data(), F_OK) != 0) ::_exit(0);
+            if (::access(trial.data(), F_OK) != 0) ::_exit(0);
             int status = 0;
             const bool ended = fresh < 0 || ::waitpid(fresh, &status, WNOHANG) == fresh;
             timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
             const long waited = (now.tv_sec - began.tv_sec) * 1000 + (now.tv_nsec - began.tv_nsec) / 1000000;
             if (ended || waited >= limit_ms) {
-                // Put back first: should the new one come up meanwhile, it finds its copy gone and stays.
-                if (::rename(previous.data(), path.data()) != 0) ::_exit(0);
+                // Removed first: should the new one come up meanwhile, it finds its file gone and stays out.
+                if (::unlink(trial.data()) != 0) ::_exit(0);
                 if (!ended) {
                     ::kill(-fresh, SIGKILL);
                     ::kill(fresh, SIGKILL);
@@ -630,7 +656,7 @@ void AfterExitStarter::start(const std::string& executable, const std::string& p
                     }
                 }
                 write_whole(mark_part.data(), mark_path.data(), back.data(), back.size());
-                ::execv(path.data(), argv);
+                ::execv(place.data(), place_argv);
                 ::_exit(127);
             }
             ::nanosleep(&tick, nullptr);
@@ -639,8 +665,7 @@ void AfterExitStarter::start(const std::string& executable, const std::string& p
     int err = errno;
     ::close(self);
     if (child < 0)
-        throw UpdateError("The new version is in place but could not be started (" + std::string(std::strerror(err)) +
-                          "). Open Nurvo Pharmacy again.");
+        throw UpdateError("The new version could not be started (" + std::string(std::strerror(err)) + ").");
 }
 
 } // namespace nurvo::fw::updates

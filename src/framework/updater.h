@@ -38,6 +38,8 @@ inline constexpr std::uint64_t kPackageCeiling = 512ull << 20;
 // Ends the transfer running now (its call fails with "The download was
 // stopped."); a transfer begun later runs as usual.
 void stop_transfers();
+// Which stop is the last so far: a transfer given it ends at any stop after.
+std::uint64_t stops_so_far();
 // How long a transfer may receive nothing before it fails: a minute, unless a test plants less.
 void set_stall_limit(std::chrono::milliseconds limit);
 
@@ -72,8 +74,10 @@ private:
 // Writes the package into `into`; `progress` hears each piece as it arrives
 // with the length the answer gave (nullopt when none). More than `bound`
 // bytes, said or sent, is refused. Throws UpdateError.
+// A stop after `since` ends it, even one that came before it began.
 using Progress = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
-void download(const std::string& url, Fresh& into, std::uint64_t bound, const Progress& progress);
+void download(const std::string& url, Fresh& into, std::uint64_t bound, const Progress& progress,
+              std::uint64_t since = stops_so_far());
 
 // Throws UpdateError unless `signature_b64` (the signature file) checks the
 // package against `public_key_b64` (the public key file); answers the
@@ -83,15 +87,20 @@ std::string verify(const Bytes& package, const std::string& signature_b64, const
 // True when the bytes are a program this computer runs: an x86-64 Linux executable.
 bool is_program(const Bytes& package);
 
-// The copy of the running program kept beside it until the new one is up.
-std::filesystem::path previous_of(const std::filesystem::path& executable);
+// The new version under trial: a file beside the program, started from there.
+// The program's own file stays the old program until the new one reaches its
+// first screen, so whatever starts the program after a power cut or a new
+// version that cannot run at all starts a program that works.
+std::filesystem::path trial_of(const std::filesystem::path& executable);
+// The program's file for a running one: itself, or the file a trial is for.
+std::filesystem::path place_of(const std::filesystem::path& running);
 
 // The mark an update leaves beside the program: the two versions and, while
 // the new one is on trial, the computer's start and the moment by which the
-// new one must say it is ready. Read by the next start of either program.
+// new one must reach its first screen. Read by the next start of the program.
 std::filesystem::path mark_of(const std::filesystem::path& executable);
 
-// How long a new version has to say it is ready: two minutes, unless a test plants less.
+// How long a new version has to reach its first screen: two minutes, unless a test plants less.
 void set_start_limit(std::chrono::milliseconds limit);
 std::chrono::milliseconds start_limit();
 
@@ -99,9 +108,10 @@ std::chrono::milliseconds start_limit();
 class Starter {
 public:
     virtual ~Starter() = default;
-    // `previous` is the old program's copy: the new one removes it once its
-    // window is up; should it end, or not be up in time, the copy goes back and starts.
-    virtual void start(const std::string& executable, const std::string& previous) = 0;
+    // `trial` is the new version's file: once up it takes the place of
+    // `place`; should it end, or not be up in time, it goes and the program
+    // in `place` (the old one) starts.
+    virtual void start(const std::string& trial, const std::string& place) = 0;
 };
 
 // Starts it once the process `after` has ended (this one unless told), so the
@@ -110,25 +120,32 @@ public:
 class AfterExitStarter : public Starter {
 public:
     explicit AfterExitStarter(int after = 0) : after_(after) {}
-    void start(const std::string& executable, const std::string& previous) override;
+    void start(const std::string& trial, const std::string& place) override;
 
 private:
     int after_;
 };
 
-// Keeps a copy of `executable`, marks the trial of version `to` over `from`,
-// renames the written file over it in one step and starts it. Throws
-// UpdateError, leaving the executable as it was.
+// Marks the trial of version `to` over `from`, puts the written file beside
+// `executable` as its trial and starts it. Throws UpdateError, leaving the
+// executable as it was.
 void install(Fresh& fresh, const std::string& executable, Starter& starter, const std::string& from,
              const std::string& to);
 
-// Called once the program's window is up: the old copy is no longer needed.
-void started_up(const std::string& executable);
+// Called by a running program at its first screen (the lock question, sign-in
+// or the counter): a new version on trial takes the program's place.
+void started_up(const std::string& running);
 
-// First thing at a start: when the last update's new program is past its
-// time to say it is ready, or the computer started over since, the old
-// program goes back in its place and true is answered: the caller starts it.
-bool put_back_if_overdue(const std::string& executable);
+// What a start finds of the last update.
+enum class Trial {
+    None,  // nothing on trial, or it ended here: go on
+    Live,  // another start's new version still has time to come up: wait for it
+};
+// First thing at a start of the program in `running`: partial downloads no
+// process writes are removed; a trial past its time, or from before the
+// computer started over, is ended and marked put back (the program in its
+// place never stopped being the old one).
+Trial settle_at_start(const std::string& running);
 
 // A new version that could not start and the one put back in its place,
 // answered once to the program put back.

@@ -56,6 +56,8 @@ void splash_hold(App& app, CommandMessage& m) {
     // keyboard, so the first code typed reaches its box.
     auto& p = app.platform();
     if (p.exists("splash")) p.focus("splash");
+    // The launch window is asking the lock's question: this program is up.
+    update_up();
     m.resolver.resolve(nullptr);
 }
 

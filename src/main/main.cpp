@@ -61,10 +61,10 @@ int main(int argc, char** argv) {
     if (const char* limit = std::getenv("NURVO_UPDATE_START_LIMIT_MS"))
         fw::updates::set_start_limit(std::chrono::milliseconds(std::atol(limit)));
 #endif
-    // 0. A new version that did not say it was ready in time, or before the
-    //    computer started over: the old program is back in its place, and runs.
-    if (const std::string back = host::update_overdue_at_start(); !back.empty()) {
-        execv(back.c_str(), original_argv.data());
+    // 0. What an update left: a new version past its time is ended (the
+    //    program here is still the old one); one still on trial is waited for.
+    if (const std::string place = host::update_settle_at_start(); !place.empty()) {
+        execv(place.c_str(), original_argv.data());
         std::cerr << "Nurvo Pharmacy could not start again: " << std::strerror(errno) << std::endl;
         return 1;
     }

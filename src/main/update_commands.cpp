@@ -1,8 +1,10 @@
 #include "update_commands.h"
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "framework/args.h"
 
@@ -27,7 +29,7 @@ UpdateTarget target() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) throw updates::UpdateError("This program could not find its own file, so it cannot update itself.");
-    return {self.string(), &after_exit};
+    return {updates::place_of(self).string(), &after_exit};
 }
 
 // The release the feed offers over the running version, if any.
@@ -54,10 +56,15 @@ void update_check(fw::App& app, fw::CommandMessage& m) {
 }
 
 void update_install(fw::App& app, fw::CommandMessage& m) {
-    if (auto offer = fw::arg_text_or_null(m, "offer")) {
+    // A Later from here on stops the download, even one that comes before it begins.
+    const auto since = updates::stops_so_far();
+    const auto offer = fw::arg_text_or_null(m, "offer");
+    const auto refuse_if_put_off = [&offer] {
         std::lock_guard lock(offers_lock);
-        if (put_off.count(*offer)) throw updates::UpdateError("Later was chosen for this update, so it was not installed.");
-    }
+        if (offer && put_off.count(*offer))
+            throw updates::UpdateError("Later was chosen for this update, so it was not installed.");
+    };
+    refuse_if_put_off();
     auto release = ask(app);
     if (!release) throw updates::UpdateError("Already on the latest version");
     UpdateTarget t = target();
@@ -67,7 +74,8 @@ void update_install(fw::App& app, fw::CommandMessage& m) {
                       [&app](std::size_t chunk, std::optional<std::uint64_t> total) {
                           app.emit("update://progress",
                                    {{"chunk", chunk}, {"total", total ? fw::Json(*total) : fw::Json(nullptr)}});
-                      });
+                      },
+                      since);
     app.emit("update://done", nullptr);
     // Nothing downloaded replaces the program, let alone runs, before its
     // signature, its signed version and its kind all check.
@@ -77,6 +85,7 @@ void update_install(fw::App& app, fw::CommandMessage& m) {
         throw updates::UpdateError("The update is signed as another version than the one offered. Nothing was installed.");
     if (!updates::is_program(package))
         throw updates::UpdateError("The update is not a program this computer can run. Nothing was installed.");
+    refuse_if_put_off();
     updates::install(fresh, t.executable, *t.starter, app.definition().product.version, release->version);
     app.platform().quit();  // the windows close with the loop; main() then ends with 0
     m.resolver.resolve(nullptr);
@@ -110,10 +119,16 @@ void update_up() {
     if (!ec) updates::started_up(self.string());
 }
 
-std::string update_overdue_at_start() {
+std::string update_settle_at_start() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return !ec && updates::put_back_if_overdue(self.string()) ? self.string() : std::string();
+    if (ec || updates::settle_at_start(self.string()) != updates::Trial::Live) return std::string();
+    // Another start's new version is on trial: this start waits for it to
+    // come up or be ended, then hands over to whichever program is in place.
+    const auto until = std::chrono::steady_clock::now() + updates::start_limit() + std::chrono::seconds(5);
+    while (updates::settle_at_start(self.string()) == updates::Trial::Live && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return updates::place_of(self).string();
 }
 
 } // namespace nurvo::host

@@ -21,11 +21,12 @@ void update_stop(fw::App& app, fw::CommandMessage& m);
 // {} → null, or {failed, kept, sentence} once after an update that could not
 // start was put back.
 void update_put_back(fw::App& app, fw::CommandMessage& m);
-// The program's window is up: the old program kept by the last update is let go.
+// The program reached its first screen: a new version on trial takes the program's place.
 void update_up();
-// First thing at a start: the program's file when the old program was put
-// back there in place of a new one overdue (the caller then starts it), else "".
-std::string update_overdue_at_start();
+// First thing at a start: leftovers of an update are cleared and an overdue
+// trial ended. When another start's new version is still on trial, waits for
+// its end and answers the program's file (the caller starts it), else "".
+std::string update_settle_at_start();
 
 // Which executable is replaced and how the new one is started: this
 // program's own file and a start after it has ended, unless a test plants others.

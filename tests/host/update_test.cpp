@@ -6,6 +6,8 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +85,7 @@ std::string sign(const KeyPair& k, const fs::path& dir, const std::string& bytes
 class Starts : public fw::updates::Starter {
 public:
     std::vector<std::string> started;
-    void start(const std::string& executable, const std::string&) override { started.push_back(executable); }
+    void start(const std::string& trial, const std::string&) override { started.push_back(trial); }
 };
 
 class UpdateTest : public ::testing::Test {
@@ -297,21 +299,26 @@ TEST_F(UpdateTest, AGoodPackageInEitherFormReplacesTheProgramAndStartsIt) {
 
         auto out = h.call("update_install");
         ASSERT_TRUE(out.ok) << out.value.dump();
-        EXPECT_EQ(slurp(exe), bytes);
-        EXPECT_TRUE(fs::status(exe).permissions() == fs::perms::owner_all) << "keeps the running one's mode";
-        EXPECT_EQ(starts.started, std::vector<std::string>{exe.string()});
+        // The new program is tried beside the old one, which keeps its place
+        // until the new one is up, with the mark of the trial: which versions, and until when.
+        const fs::path trial = fw::updates::trial_of(exe);
+        EXPECT_EQ(slurp(exe), old_program);
+        EXPECT_EQ(slurp(trial), bytes);
+        EXPECT_TRUE(fs::status(trial).permissions() == fs::perms::owner_all) << "keeps the running one's mode";
+        EXPECT_EQ(starts.started, std::vector<std::string>{trial.string()});
         EXPECT_TRUE(h.fake.quit_called);
-        // The old program waits beside the new one until the new one is up,
-        // with the mark of the trial: which versions, and until when.
-        EXPECT_EQ(slurp(fw::updates::previous_of(exe)), old_program);
         const Json mark = Json::parse(slurp(fw::updates::mark_of(exe)), nullptr, false);
         EXPECT_EQ(mark.value("state", ""), "trial");
         EXPECT_EQ(mark.value("from", ""), "2.7.104");
         EXPECT_EQ(mark.value("to", ""), "2.7.105");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "app"), fs::directory_iterator()), 3);
         fw::updates::started_up(exe.string());
-        EXPECT_FALSE(fs::exists(fw::updates::previous_of(exe)));
-        EXPECT_FALSE(fs::exists(fw::updates::mark_of(exe))) << "the trial ends with the window up";
+        EXPECT_EQ(slurp(exe), old_program) << "the old program's own first screen ends no trial";
+        EXPECT_EQ(fw::updates::place_of(trial), exe);
+        fw::updates::started_up(trial.string());
+        EXPECT_EQ(slurp(exe), bytes) << "the new program at its first screen takes the place";
+        EXPECT_FALSE(fs::exists(trial));
+        EXPECT_FALSE(fs::exists(fw::updates::mark_of(exe))) << "the trial ends with the first screen up";
 
         auto events = heard(h);
         ASSERT_GE(events.size(), 2u);
@@ -342,7 +349,7 @@ TEST_F(UpdateTest, WithoutALengthEveryEventSaysTotalNull) {
         got += events[i].payload["chunk"].get<std::size_t>();
     }
     EXPECT_EQ(got, bytes.size());
-    EXPECT_EQ(slurp(exe), bytes);
+    EXPECT_EQ(slurp(fw::updates::trial_of(exe)), bytes);
 }
 
 TEST_F(UpdateTest, ABadlySignedPackageIsNeitherWrittenNorStarted) {
@@ -516,7 +523,8 @@ TEST_F(UpdateTest, ANewVersionThatIsNotUpInTimeGivesTheOldOneBack) {
         publish("2.7.105", stand_in, sign(key, dir, stand_in, false));
         auto out = h.call(Call{"update_install", {{"offer", "first"}}});
         ASSERT_TRUE(out.ok) << out.value.dump();
-        EXPECT_EQ(slurp(exe), stand_in);
+        EXPECT_EQ(slurp(exe), old_bytes);
+        EXPECT_EQ(slurp(fw::updates::trial_of(exe)), stand_in);
         EXPECT_EQ(mark_at(exe)["state"], "trial");
         EXPECT_EQ(mark_at(exe)["to"], "2.7.105");
         EXPECT_FALSE(fs::exists(ran)) << "nothing starts before the running program ends";
@@ -525,7 +533,7 @@ TEST_F(UpdateTest, ANewVersionThatIsNotUpInTimeGivesTheOldOneBack) {
         ::waitpid(running, nullptr, 0);
         ASSERT_TRUE(eventually([&] { return fs::exists(ran); })) << "the old program started again";
         EXPECT_EQ(slurp(exe), old_bytes);
-        EXPECT_FALSE(fs::exists(fw::updates::previous_of(exe)));
+        EXPECT_FALSE(fs::exists(fw::updates::trial_of(exe)));
         // The stand-in ran, and nothing of it is left running.
         const std::string pid = slurp(pids);
         ASSERT_FALSE(pid.empty());
@@ -549,25 +557,29 @@ TEST_F(UpdateTest, ANewVersionThatIsNotUpInTimeGivesTheOldOneBack) {
     fw::updates::set_start_limit(std::chrono::minutes(2));
 }
 
-// With no watcher left (the computer started over, or the limit passed while
-// no one watched), the next start of a program in that file puts the old one back.
-TEST_F(UpdateTest, TheNextStartPutsTheOldOneBackWhenTheNewOneIsOverdue) {
+// With no watcher left (a power cut, or the limit passed while no one
+// watched), whatever starts the program starts the old one, never moved,
+// which ends the trial and says so; a trial still in time is waited for.
+TEST_F(UpdateTest, TheNextStartEndsAnOverdueTrialAndClearsWhatAnUpdateLeft) {
+    using fw::updates::Trial;
     struct Case {
         const char* what;
         std::function<void(Json&)> change;  // the trial's mark as the next start finds it
-        bool keep_previous;
-        bool put_back;
+        bool keep_trial;
+        Trial found;
+        bool said;
     };
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
     const std::vector<Case> cases = {
-        {"within its time, on the same start of the computer", [](Json&) {}, true, false},
-        {"past its time", [&](Json& m) { m["until"] = now - 1; }, true, true},
-        {"the computer started over", [](Json& m) { m["boot"] = "another start"; }, true, true},
-        {"a mark that does not read", [](Json& m) { m = "half a mark"; }, true, false},
-        {"no old copy left to go back to", [&](Json& m) { m["until"] = now - 1; }, false, false},
+        {"within its time, on the same start of the computer", [](Json&) {}, true, Trial::Live, false},
+        {"past its time", [&](Json& m) { m["until"] = now - 1; }, true, Trial::None, true},
+        {"the computer started over", [](Json& m) { m["boot"] = "another start"; }, true, Trial::None, true},
+        {"a mark that does not read", [](Json& m) { m = "half a mark"; }, true, Trial::None, false},
+        {"nothing left on trial", [&](Json& m) { m["until"] = now - 1; }, false, Trial::None, false},
     };
     const std::string bytes = new_program();
+    const fs::path trial = fw::updates::trial_of(exe);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         spill(exe, old_program);
@@ -575,27 +587,36 @@ TEST_F(UpdateTest, TheNextStartPutsTheOldOneBackWhenTheNewOneIsOverdue) {
         auto& h = *hp;
         publish("2.7.105", bytes, sign(key, dir, bytes, false));
         ASSERT_TRUE(h.call("update_install").ok);
-        ASSERT_EQ(slurp(exe), bytes);
+        ASSERT_EQ(slurp(trial), bytes);
         Json mark = mark_at(exe);
         c.change(mark);
         spill(fw::updates::mark_of(exe), mark.is_string() ? mark.get<std::string>() : mark.dump());
-        if (!c.keep_previous) fs::remove(fw::updates::previous_of(exe));
+        if (!c.keep_trial) fs::remove(trial);
+        // Partial downloads: one whose writer is gone, one still being written.
+        const fs::path left = dir / "app" / ".nurvo-pharmacy.new-0a0a", writing = dir / "app" / ".nurvo-pharmacy.new-0b0b";
+        spill(left, "half");
+        spill(writing, "half");
+        const int writer = ::open(writing.c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(writer, LOCK_EX), 0);
 
-        EXPECT_EQ(fw::updates::put_back_if_overdue(exe.string()), c.put_back);
-        EXPECT_EQ(slurp(exe), c.put_back ? old_program : bytes);
+        EXPECT_EQ(fw::updates::settle_at_start(trial.string()), Trial::None) << "the new version itself goes on";
+        EXPECT_EQ(fw::updates::settle_at_start(exe.string()), c.found);
+        EXPECT_EQ(slurp(exe), old_program) << "the program in its place was never moved";
+        EXPECT_EQ(fs::exists(trial), c.found == Trial::Live);
+        EXPECT_FALSE(fs::exists(left));
+        EXPECT_TRUE(fs::exists(writing));
+        ::close(writer);
+        fs::remove(writing);
         auto said = h.call("update_put_back");
         ASSERT_TRUE(said.ok);
-        if (c.put_back) {
+        if (c.said)
             EXPECT_EQ(said.value["sentence"],
                       "Version 2.7.105 could not start on this computer, so 2.7.104 was put back. Nothing was changed.");
-            EXPECT_FALSE(fs::exists(fw::updates::previous_of(exe)));
-        } else {
+        else
             EXPECT_TRUE(said.value.is_null());
-        }
-        // Whatever it found, the new program's window up ends the trial; a put-back mark is already read.
-        fw::updates::started_up(exe.string());
-        EXPECT_FALSE(fs::exists(fw::updates::previous_of(exe)));
-        EXPECT_FALSE(fs::exists(fw::updates::mark_of(exe)) && mark_at(exe)["state"] == "trial");
+        // A new version coming up after its trial was ended stays out.
+        fw::updates::started_up(trial.string());
+        EXPECT_EQ(slurp(exe), c.found == Trial::Live ? bytes : old_program);
         fs::remove(fw::updates::mark_of(exe));
     }
 }
@@ -613,7 +634,27 @@ TEST_F(UpdateTest, AnInstallAskedAfterLaterOfTheSameOfferDoesNotBegin) {
     // Another offer (the next box) installs.
     auto out = h.call(Call{"update_install", {{"offer", "offer-2"}}});
     ASSERT_TRUE(out.ok) << out.value.dump();
-    EXPECT_EQ(slurp(exe), bytes);
+    EXPECT_EQ(slurp(fw::updates::trial_of(exe)), bytes);
+}
+
+// Later pressed while an install was still reading the feed: its download,
+// begun after, ends at once, and its partial file goes.
+TEST_F(UpdateTest, AStopBeforeTheDownloadBeginsEndsIt) {
+    const std::string bytes = new_program();
+    package = bytes;
+    const auto asked = fw::updates::stops_so_far();
+    fw::updates::stop_transfers();
+    {
+        fw::updates::Fresh fresh(exe.string());
+        try {
+            fw::updates::download(origin() + "/package", fresh, 1 << 30, [](std::size_t, std::optional<std::uint64_t>) {},
+                                  asked);
+            ADD_FAILURE() << "the download went on";
+        } catch (const fw::updates::UpdateError& e) {
+            EXPECT_STREQ(e.what(), "The download was stopped.");
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "app"), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -51,8 +51,8 @@ GdkPixbuf* pixbuf_from_bytes(const std::string& bytes);
 // The X server's time, so the window manager accepts a focus request as fresh.
 guint32 event_time(GtkWidget* widget);
 
-// X errors from drawing on a window destroyed from outside end nothing (gtk_x_errors.cpp).
-void let_drawing_on_gone_windows_pass();
+// X errors from requests on a window destroyed from outside end nothing (gtk_x_errors.cpp).
+void let_requests_on_gone_windows_pass();
 // Holds a reference on drag in slot, dropping the one it held.
 void hold_drag(GdkDragContext*& slot, GdkDragContext* drag);
 

@@ -158,7 +158,7 @@ GtkPlatform::GtkPlatform(fw::App& app, Options options) {
     if (!options.assets) throw std::invalid_argument("GtkPlatform needs the embedded page files.");
     g_main_thread = std::this_thread::get_id();
     impl_ = std::make_unique<Impl>(*this, app, std::move(options));
-    let_drawing_on_gone_windows_pass();
+    let_requests_on_gone_windows_pass();
     // F10 and Alt with a letter belong to the page, not to GTK's menu keys.
     g_object_set(gtk_settings_get_default(), "gtk-menu-bar-accel", "", nullptr);
     impl_->make_context();

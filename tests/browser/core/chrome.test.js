@@ -159,15 +159,27 @@ test('title bar', async (t) => {
   await t.test('the menu: toggles, closes on a press elsewhere, and its rows run', async () => {
     const page = await open();
     const menus = () => page.$$eval('.tb-menu', (els) => els.map((m) => m.textContent));
-    const tip = () => page.$eval('#tbMore', (b) => b.getAttribute('title'));
-    assert.equal(await tip(), 'Menu');
+    // The tip under the pointer: drawn by the page to the button's left, so
+    // it never lies over a row of the menu; the window system's tooltip
+    // (a title) would sit under the pointer, over "Check for updates".
+    const tip = () => page.$eval('#tbMore', (b) => {
+      const after = getComputedStyle(b, '::after');
+      const box = b.getBoundingClientRect();
+      return { title: b.getAttribute('title'), words: after.content, right: box.left - parseFloat(after.right) + box.width,
+        bottom: box.top + box.height / 2 + parseFloat(after.height) / 2 };
+    });
+    await page.hover('#tbMore');
+    const shown = await tip();
+    assert.equal(shown.title, null, 'no window-system tooltip');
+    assert.equal(shown.words, '"Menu"');
     await page.click('#tbMore');
     assert.deepEqual(await menus(), ['Check for updatesAbout Nurvo Pharmacy']);
-    assert.equal(await tip(), null, 'no tooltip over the open menu\'s rows');
+    const row = await page.$eval('.tb-menu button', (b) => b.getBoundingClientRect().toJSON());
+    assert.ok(shown.bottom <= row.top || shown.right <= row.left, `the tip ${JSON.stringify(shown)} clear of the row ${JSON.stringify(row)}`);
+    assert.equal((await tip()).words, 'none', 'no tip at all while the menu is open');
     await turn(page);
     await page.click('#titlebar .tb-drag');
     assert.deepEqual(await menus(), [], 'a press outside closes it');
-    assert.equal(await tip(), 'Menu', 'the tooltip back once the menu is shut');
     await page.click('#tbMore');
     await turn(page);
     await page.click('#tbMore');

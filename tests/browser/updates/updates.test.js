@@ -133,7 +133,7 @@ const cases = [
     assert.equal(await text(page, BOX + ' h3'), 'A new version is ready');
   }],
 
-  ['the offer landing while the chemist types takes no key: Enter never starts it', async (page) => {
+  ['the offer landing while the chemist types holds the keys and says why: Enter never starts it', async (page) => {
     await page.evaluate(() => {
       const item = document.createElement('input');
       item.id = 'item';
@@ -145,11 +145,43 @@ const cases = [
     assert.equal(await text(page, BOX + ' h3'), 'A new version is ready');
     await page.keyboard.type('o');
     await page.keyboard.press('Enter');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'item');
-    assert.equal(await page.inputValue('#item'), 'dolo');
+    assert.equal(await page.inputValue('#item'), 'dol', 'no key reached the page behind');
+    assert.equal(await text(page, '.up-held'), 'The counter waits for this box: choose Later or Update now.');
     assert.deepEqual(await page.evaluate(() => window.host.calls), ['update_check']);
     await page.getByRole('button', { name: 'Update now' }).press('Enter');
     assert.deepEqual(await page.evaluate(() => window.host.calls), ['update_check', 'update_install']);
+  }],
+
+  ['from Update now to the restart the counter takes no key, and the box says why', async (page) => {
+    await page.evaluate(() => {
+      const item = document.createElement('input');
+      item.id = 'item';
+      document.body.appendChild(item);
+      window.seen = [];
+      document.addEventListener('keydown', (e) => window.seen.push(e.key));
+    });
+    await checkAnswers(page, true, NEWER);
+    await page.getByRole('button', { name: 'Update now' }).click();
+    await page.waitForFunction(() => window.host.waiting.install.length === 1);
+    await page.evaluate(() => window.host.send('update://progress', { chunk: 16, total: 41 }));
+    await page.evaluate(() => document.getElementById('item').focus());  // a click that slipped through
+    await page.keyboard.press('Alt+b');
+    await page.keyboard.type('dolo');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await page.evaluate(() => window.seen), [], 'no key reached the counter');
+    assert.equal(await page.inputValue('#item'), '');
+    assert.equal(await text(page, '.up-held'),
+      'The counter takes no keys until the new version starts, so nothing typed is lost in the restart. Later stops the update.');
+    await page.evaluate(() => window.host.send('update://done', null));
+    await page.keyboard.press('x');
+    assert.equal(await text(page, '.up-held'),
+      'The counter takes no keys until the new version starts, so nothing typed is lost in the restart.');
+    // A failed install gives the counter its keys back once the box is answered.
+    await page.evaluate(() => window.host.answer('install', false, 'the line dropped'));
+    await page.keyboard.press('Escape');
+    assert.equal(await boxes(page), 0);
+    await page.keyboard.type('d');
+    assert.equal(await page.inputValue('#item'), 'd');
   }],
 
   ['Later during the download stops it and closes the box', async (page) => {
@@ -253,26 +285,34 @@ const cases = [
     await page.evaluate(() => { window.tabs[1].lines = 0; });  // saved
     await page.clock.runFor(1000);
     assert.equal(await aside(), false);
+    assert.ok(await page.locator('.up-line').isHidden(), 'the word about the bills goes with them');
     await page.getByRole('button', { name: 'Update now' }).click();
     await page.waitForFunction(() => window.host.waiting.install.length === 1);
   }],
 
-  ['with the box up: Escape is Later, Tab moves into the box and round it, other keys stay the page\'s', async (page) => {
+  ['with the box up it holds the keyboard: Tab and Shift+Tab go round it both ways, Escape is Later, no key reaches the page', async (page) => {
+    await page.addScriptTag({ url: '/js/core/keys.js' });
     await page.evaluate(() => {
       const item = document.createElement('input');
       item.id = 'item';
       document.body.appendChild(item);
+      const logout = document.createElement('button');
+      logout.textContent = 'Logout';
+      document.body.appendChild(logout);
       item.focus();
       window.seen = [];
+      window.shown = [];
+      Keys.start({ up: () => true, show: (route) => window.shown.push(route) });
       document.addEventListener('keydown', (e) => {
         if (!['Alt', 'Shift', 'Control'].includes(e.key)) window.seen.push((e.altKey ? 'Alt+' : '') + e.key);
       });
     });
     await checkAnswers(page, false, NEWER);
     await page.keyboard.press('Alt+b');
-    assert.deepEqual(await page.evaluate(() => window.seen), ['Alt+b'], 'the counter hears its own key');
+    assert.deepEqual(await page.evaluate(() => [window.seen, window.shown]), [[], []], 'the screens\' keys are held');
     const focused = () => page.evaluate(() => document.activeElement.textContent || document.activeElement.id);
-    for (const [key, expected] of [['Tab', 'Later'], ['Tab', 'Update now'], ['Tab', 'Later'], ['Shift+Tab', 'Update now']]) {
+    for (const [key, expected] of [['Shift+Tab', 'Update now'], ['Shift+Tab', 'Later'], ['Shift+Tab', 'Update now'],
+      ['Tab', 'Later'], ['Tab', 'Update now'], ['Tab', 'Later']]) {
       await page.keyboard.press(key);
       assert.equal(await focused(), expected, key);
     }
@@ -280,28 +320,11 @@ const cases = [
     await page.keyboard.press('Escape');
     assert.equal(await boxes(page), 0, 'Escape answers Later');
     assert.equal(await page.evaluate(() => localStorage.getItem('ph_update_skip')), '2.7.105');
-    assert.ok(!(await page.evaluate(() => window.seen.includes('Escape'))), 'the counter did not also take Escape');
+    assert.deepEqual(await page.evaluate(() => window.seen), [], 'the counter took none of it');
     await page.keyboard.press('Escape');
-    assert.ok(await page.evaluate(() => window.seen.includes('Escape')), 'with the box gone Escape is the page\'s again');
-  }],
-
-  ['the screens\' Alt keys go past the offer box, though not past the other boxes', async (page) => {
-    await page.addScriptTag({ url: '/js/core/keys.js' });
-    await page.evaluate(() => {
-      window.shown = [];
-      Keys.start({ up: () => true, show: (route) => window.shown.push(route) });
-    });
-    await checkAnswers(page, false, NEWER);
     await page.keyboard.press('Alt+b');
-    assert.deepEqual(await page.evaluate(() => window.shown), ['billing']);
-    await page.evaluate(() => {  // an About box in its place
-      document.querySelectorAll('.tb-back').forEach((b) => b.remove());
-      const about = document.createElement('div');
-      about.className = 'tb-back';
-      document.body.appendChild(about);
-    });
-    await page.keyboard.press('Alt+b');
-    assert.deepEqual(await page.evaluate(() => window.shown), ['billing'], 'a box that waits for an answer holds the keys');
+    assert.deepEqual(await page.evaluate(() => [window.seen, window.shown]), [['Escape', 'Alt+b'], ['billing']],
+      'with the box gone the keys are the page\'s again');
   }],
 
   ['Later while the install is still beginning: the install is never asked for, and the host hears whose offer it was', async (page) => {

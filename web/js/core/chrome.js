@@ -68,7 +68,7 @@ const Chrome = (() => {
       + '<div id="tbslot" class="tbslot"></div>'
       + '<div class="tb-right">'
         + '<button type="button" id="tbSync" class="tb-sync" hidden></button>'
-        + '<button type="button" id="tbMore" class="tb-more" title="Menu" aria-label="Menu" aria-haspopup="menu" aria-expanded="false">⋮</button>'
+        + '<button type="button" id="tbMore" class="tb-more" data-tip="Menu" aria-label="Menu" aria-haspopup="menu" aria-expanded="false">⋮</button>'
         + (desktop ? WINDOW_BUTTONS.map(([id, words]) =>
           `<button type="button" id="${id}" class="tb-win${id === 'tbClose' ? ' tb-close' : ''}" title="${words}" aria-label="${words}"></button>`).join('') : '')
       + '</div>';
@@ -174,10 +174,7 @@ const Chrome = (() => {
       menu.appendChild(b);
     }
     document.body.appendChild(menu);
-    if (more) {
-      more.setAttribute('aria-expanded', 'true');
-      more.removeAttribute('title');  // its tooltip would cover the menu's first row
-    }
+    if (more) more.setAttribute('aria-expanded', 'true');
     // One turn later, so the click that opened it does not close it at once.
     const opened = menu;
     const timer = setTimeout(() => {
@@ -198,10 +195,7 @@ const Chrome = (() => {
     if (stopListening) { stopListening(); stopListening = null; }
     if (menu) { menu.remove(); menu = null; }
     const more = $('tbMore');
-    if (more) {
-      more.setAttribute('aria-expanded', 'false');
-      more.setAttribute('title', 'Menu');
-    }
+    if (more) more.setAttribute('aria-expanded', 'false');
   }
 
   function checkUpdates() {

@@ -82,6 +82,7 @@ const Updates = (() => {
   }
 
   function tell(heading, line) {
+    if (installing) return;  // the box of a running install is never replaced
     const actions = el('div', 'tb-box-actions');
     const back = box([el('h3', '', heading), el('p', 'tb-box-sub', line), actions]);
     const close = button('Close', 'primary', () => back.remove());
@@ -170,63 +171,90 @@ const Updates = (() => {
       stand.stop();
       back.remove();
     });
-    const now = button('Update now', 'primary', () => install({ offer, isClosed: () => closed, later, now, bar, fill, line }));
+    const held = el('p', 'up-held');
+    held.hidden = true;
+    const now = button('Update now', 'primary', () => install({ offer, isClosed: () => closed, later, now, bar, fill, line, held }));
     actions.append(later, now);
-    const stand = standing(back, later);
-    // No focus taken: the chemist's keys stay where they were typing, and only
-    // a click or a key on Update now itself starts it.
+    back.querySelector('.up-box').insertBefore(held, actions);
+    const stand = standing(back, later, line, held);
+    // No focus taken: a key meant for the counter is held, not taken as an
+    // answer, and only a click or a key on a button of the box answers it.
   }
 
-  // While the box stands: it steps aside (into a corner, the counter usable
-  // through it) while any tab has lines; otherwise Escape is Later and Tab
-  // from the page moves into the box. Every other key is the counter's.
-  function standing(back, later) {
+  // The bills sentence stands while a tab still has lines.
+  const BILLS_FIRST = 'Save or clear the bills first';
+
+  // While the box stands it holds the keyboard: Tab and Shift+Tab go round
+  // its buttons, Escape is Later, Enter and Space work its focused button,
+  // and no other key reaches the page behind; a held key says why. While any
+  // tab has lines (before Update now) it steps aside into a corner and the
+  // counter takes keys and clicks around it, so those bills can be saved.
+  function standing(back, later, line, held) {
     const inner = back.querySelector('.up-box');
     const aside = () => back.classList.contains('up-aside');
     const look = () => {
       if (!back.isConnected) return stop();
-      back.classList.toggle('up-aside', !installing && billHasLines());
+      const lines = billHasLines();
+      back.classList.toggle('up-aside', !installing && lines);
+      if (!lines && !installing && line.textContent === BILLS_FIRST) {
+        line.textContent = '';
+        line.hidden = true;
+      }
+    };
+    const hold = (e) => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
     };
     const onKey = (e) => {
       if (!back.isConnected) return stop();
-      if (aside() || e.defaultPrevented || e.isComposing || e.ctrlKey || e.altKey || e.metaKey) return;
-      if (e.key === 'Escape') {
-        if (later.disabled) return;
-        e.preventDefault();
-        e.stopPropagation();
-        later.click();
-      } else if (e.key === 'Tab') {
+      if (aside()) return;
+      const inBox = e.target instanceof Node && inner.contains(e.target);
+      if (e.type === 'keydown' && e.key === 'Escape') {
+        hold(e);
+        if (!later.disabled) later.click();
+        return;
+      }
+      if (e.type === 'keydown' && e.key === 'Tab') {
+        hold(e);
         const stops = [...inner.querySelectorAll('button')].filter((b) => !b.disabled);
         if (!stops.length) return;
-        e.preventDefault();
-        e.stopPropagation();
         const at = stops.indexOf(document.activeElement);
         const step = e.shiftKey ? -1 : 1;
         const next = at < 0 ? (e.shiftKey ? stops.length - 1 : 0) : (at + step + stops.length) % stops.length;
         stops[next].focus();
+        return;
       }
+      if (inBox && (e.key === 'Enter' || e.key === ' ')) return;  // the box's own button
+      hold(e);
+      if (e.type !== 'keydown' || ['Shift', 'Control', 'Alt', 'Meta', 'AltGraph'].includes(e.key)) return;
+      held.hidden = false;
+      held.textContent = installing
+        ? 'The counter takes no keys until the new version starts, so nothing typed is lost in the restart.'
+          + (later.disabled ? '' : ' Later stops the update.')
+        : 'The counter waits for this box: choose Later or Update now.';
     };
     const timer = setInterval(look, ASIDE_LOOK_MS);
-    window.addEventListener('keydown', onKey, true);
+    for (const type of ['keydown', 'keypress', 'keyup']) window.addEventListener(type, onKey, true);
     look();
     function stop() {
       clearInterval(timer);
-      window.removeEventListener('keydown', onKey, true);
+      for (const type of ['keydown', 'keypress', 'keyup']) window.removeEventListener(type, onKey, true);
     }
     return { stop };
   }
 
   // ---- The install ----
 
-  async function install({ offer, isClosed, later, now, bar, fill, line }) {
+  async function install({ offer, isClosed, later, now, bar, fill, line, held }) {
     const native = host();
     if (!native || installing || isClosed()) return;
-    // A line typed behind the box since it came: the restart would lose it.
+    // A line on any tab: the restart would lose it.
     if (billHasLines()) {
       line.hidden = false;
-      line.textContent = 'Save or clear the bills first';
+      line.textContent = BILLS_FIRST;
       return;
     }
+    held.hidden = true;
     installing = true;
     now.disabled = true;  // Later stays: it stops the download
     bar.hidden = false;
