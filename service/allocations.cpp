@@ -286,13 +286,13 @@ void Service::keepCollected(json &bill, const json *was) {
 void Service::fitCollected(int64_t book, json &bill, const json *was) {
   const double total = num(bill, "grandTotal");
   double paid = num(bill, "creditPaid");
-  if (paid > total + kNothing && !was) {
+  if (paid > kNothing && paid > total + kNothing && !was) {
     const std::string words = rupees(paid) + " is set as paid on a bill of " + rupees(total) +
                               " — a bill is paid at most its total. Keep the rest as the customer's advance "
                               "with a receipt.";
     refuseFields(words, {{"creditPaid", words}});
   }
-  if (paid > total + kNothing) {
+  if (paid > kNothing && paid > total + kNothing) {
     double excess = paisa(paid - total);
     json &log = bill["creditPayments"];
     if (!log.is_array())
@@ -329,8 +329,10 @@ void Service::fitCollected(int64_t book, json &bill, const json *was) {
     }
     bill["creditPaid"] = paid;
   }
-  if (bill.contains("creditPaid") || str(bill, "paymentMethod") == "credit")
+  if (bill.contains("creditPaid") || str(bill, "paymentMethod") == "credit") {
+    bill["creditPaid"] = paid;
     bill["creditStatus"] = statusOf(paid, total);
+  }
 }
 
 // A bill deleted: what its receipts and advances set against it is theirs again.

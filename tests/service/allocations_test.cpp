@@ -57,7 +57,8 @@ double figure(const json &doc, const char *key) {
 // What the receipts and payments of the shop hold free, as the voucher list reads it.
 double heldOn(ServiceProcess &svc, const std::string &t, const std::string &party) {
   double held = 0;
-  for (const auto &p : svc.get("/api/payments?party=" + party, t).body["payments"])
+  const json list = svc.get("/api/payments?party=" + party, t).body.value("payments", json::array());
+  for (const auto &p : list)
     held += figure(p, "unallocated");
   return held;
 }
@@ -67,7 +68,7 @@ double cashInBooks(ServiceProcess &svc, const std::string &t) {
   const json tb = svc.get("/api/accounting/trial-balance", t).body["trialBalance"];
   double cash = 0;
   for (const auto &r : tb.value("rows", json::array()))
-    if (r.value("key", "") == "cash")
+    if (r.value("key", "") == "mode:cash" || r.value("key", "").rfind("acct:", 0) == 0)
       cash += figure(r, "debit") - figure(r, "credit");
   return cash;
 }
@@ -121,7 +122,7 @@ TEST_F(Allocations, WhatWasCollectedOnABillIsWrittenByItsReceiptsAndGoesBackToTh
                    ? svc().del(atVersion(svc(), "/api/invoices/" + id, t), t)
                    : svc().put("/api/invoices/" + id,
                                versioned(svc(), "/api/invoices/" + id, t,
-                                         {{"grandTotal", 100}, {"items", json::array({{{"productId", dolo}, {"productName", "Dolo"}, {"qty", 1}, {"price", 100}}})}}),
+                                         {{"grandTotal", 100}, {"subtotal", 100}, {"gst", 0}, {"items", json::array({{{"productId", dolo}, {"productName", "Dolo"}, {"qty", 1}, {"price", 100}}})}}),
                                t);
     ASSERT_EQ(a.status, s.status) << s.what << ": " << a.raw;
     if (std::string(s.what) != "deleted") {
@@ -141,7 +142,7 @@ TEST_F(Allocations, WhatWasCollectedOnABillIsWrittenByItsReceiptsAndGoesBackToTh
   const std::string counter = idIn(svc().post("/api/invoices", creditBill(dolo, 200, {{"creditPayments", json::array({{{"amount", 150}, {"method", "cash"}}})}}), t), "invoice");
   Answer below = svc().put("/api/invoices/" + counter,
                            versioned(svc(), "/api/invoices/" + counter, t,
-                                     {{"grandTotal", 100}, {"items", json::array({{{"productId", dolo}, {"productName", "Dolo"}, {"qty", 1}, {"price", 100}}})}}),
+                                     {{"grandTotal", 100}, {"subtotal", 100}, {"gst", 0}, {"items", json::array({{{"productId", dolo}, {"productName", "Dolo"}, {"qty", 1}, {"price", 100}}})}}),
                            t);
   EXPECT_EQ(below.status, 409) << below.raw;
   EXPECT_EQ(below.body.value("code", ""), "COLLECTED");
@@ -178,8 +179,9 @@ TEST_F(Allocations, TwoCountersSpendingOneAdvanceAtOnceNeverSpendMoreThanItHolds
   for (auto &c : counters) {
     const Answer a = c.get();
     (a.status == 201 ? filed : refused)++;
-    if (a.status != 201)
+    if (a.status != 201) {
       EXPECT_EQ(a.body.value("code", ""), "ADVANCE_USED") << a.raw;
+    }
   }
   EXPECT_EQ(filed, 1);
   EXPECT_EQ(refused, 1);
@@ -282,8 +284,9 @@ TEST_F(Allocations, APurchaseWithADebitNoteAgainstItIsNeitherCorrectedNorDeleted
                    ? svc().put(path, versioned(svc(), path, t, {{"billNo", "M-2000"}}), t)
                    : svc().put(path, versioned(svc(), path, t, {{"remarks", "checked"}}), t);
     EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
-    if (c.status == 409)
+    if (c.status == 409) {
       EXPECT_EQ(a.body.value("code", ""), "DEBIT_NOTE");
+    }
   }
   EXPECT_EQ(svc().get(path, t).status, 200);
 }
@@ -318,7 +321,7 @@ TEST_F(Allocations, ABillsGstHalvesRoundOffAndLinesAreItsOwn) {
   const json strip = {{"productId", dolo}, {"productName", "Dolo"}, {"qty", 1}, {"price", 100}, {"gstType", "include"}, {"gstRate", 12}};
   json none = strip;
   none["qty"] = 0;
-  auto bill = [&](json more) {
+  auto bill = [&](json more = json::object()) {
     json b = {{"customerName", "Asha"}, {"paymentMethod", "cash"}, {"items", json::array({strip})}, {"grandTotal", 100},
               {"subtotal", 89.29}, {"gst", 10.71}};
     b.update(more);
@@ -347,7 +350,7 @@ TEST_F(Allocations, ABillsGstHalvesRoundOffAndLinesAreItsOwn) {
     EXPECT_DOUBLE_EQ(figure(inv, "igst"), c.igst) << c.what;
   }
   // A refused bill took no number of the series: the next bill follows the last filed.
-  const std::string next = svc().post("/api/invoices", bill({}), t).body["invoice"].value("invoiceId", "");
+  const std::string next = svc().post("/api/invoices", bill(), t).body["invoice"].value("invoiceId", "");
   EXPECT_EQ(next.substr(next.size() - 1), std::to_string(filed + 1)) << next;
 }
 

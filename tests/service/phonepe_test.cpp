@@ -323,7 +323,7 @@ TEST_F(PhonePe, BillsListTheLatestFirstPageByPage) {
       {"A", "2026-03-02T10:00:00.000Z"}, {"B", "2026-03-05T10:00:00.000Z"}, {"C", "2026-03-01T10:00:00.000Z"},
       {"D", "2026-03-05T10:00:00.000Z"}, {"E", ""}, {"F", "2026-03-04T10:00:00.000Z"}};
   for (const auto &[who, date] : filed) {
-    json b = {{"customerName", who}, {"grandTotal", 10}, {"items", json::array()}};
+    json b = sold(svc(), t, {{"customerName", who}, {"grandTotal", 10}});
     if (*date) b["date"] = date;
     ASSERT_EQ(svc().post("/api/invoices", b, t).status, 201);
   }

@@ -61,14 +61,14 @@ TEST_F(Purchases, PaymentsJoinThePurchasesLog) {
   Answer one = svc().post(path, {{"amount", 200.005}, {"paymentMethod", "upi"}, {"note", "April"}, {"ref", "UTR9"}}, t);
   ASSERT_EQ(one.status, 200) << one.raw;
   EXPECT_DOUBLE_EQ(one.body["purchase"]["paidAmount"].get<double>(), 300.11);
-  EXPECT_EQ(one.body["purchase"]["payments"][0]["method"], "upi");
-  EXPECT_EQ(one.body["purchase"]["payments"][0]["ref"], "UTR9");
+  EXPECT_EQ(one.body["purchase"]["payments"][1]["method"], "upi");
+  EXPECT_EQ(one.body["purchase"]["payments"][1]["ref"], "UTR9");
 
   Answer two = svc().post(path, {{"legs", json::array({{{"amount", 150}, {"method", "bank"}, {"account", "acc1"},
                                                         {"date", "2026-04-02"}}})}, {"note", "cheque"}}, t);
   ASSERT_EQ(two.status, 200) << two.raw;
   EXPECT_DOUBLE_EQ(two.body["purchase"]["paidAmount"].get<double>(), 450.11);
-  const json &leg = two.body["purchase"]["payments"][1];
+  const json &leg = two.body["purchase"]["payments"][2];
   EXPECT_EQ(leg["account"], "acc1");
   EXPECT_EQ(leg["date"], "2026-04-02");
   EXPECT_EQ(leg["note"], "cheque");
@@ -90,7 +90,7 @@ TEST_F(Purchases, AFilingTakesTheNextSerialOnceAndKeepsIt) {
   EXPECT_EQ(svc().get("/api/purchases/peek-number", t).body["purchaseNo"], "PUR-0001") << "peeking takes none";
 
   json body = {{"vendorName", "Mehta Pharma"}, {"billNo", "A1"}, {"grandTotal", 500}, {"stockApplied", true},
-               {"clientRef", "ref-1"}, {"items", json::array({{{"productId", "nope"}, {"qty", 5}}})}};
+               {"clientRef", "ref-1"}, {"items", json::array({{{"productId", "nope"}, {"qty", 5}, {"unitPrice", 100}}})}};
   Answer first = svc().post("/api/purchases", body, t);
   ASSERT_EQ(first.status, 201) << first.raw;
   EXPECT_EQ(first.body["purchase"]["purchaseNo"], "PUR-0001");
@@ -136,7 +136,9 @@ TEST_F(Purchases, APaymentVoucherShowsWhatIsStillFree) {
                                               {"amount", 500}, {"note", "advance"}}, t);
   ASSERT_EQ(given.status, 201) << given.raw;
   std::string id = given.body["payment"]["_id"];
-  json alloc = json::array({{{"kind", "purchase"}, {"bill", "p1"}, {"billNo", "A1"}, {"amount", 120.5}}});
+  Answer bought = svc().post("/api/purchases", {{"vendorName", "Mehta Pharma"}, {"billNo", "A1"}, {"grandTotal", 120.5}}, t);
+  ASSERT_EQ(bought.status, 201) << bought.raw;
+  json alloc = json::array({{{"kind", "purchase"}, {"bill", bought.body["purchase"]["_id"]}, {"billNo", "A1"}, {"amount", 120.5}}});
   ASSERT_EQ(svc().put("/api/payments/" + id, versioned(svc(), "/api/payments/" + id, t, {{"allocations", alloc}}), t).status, 200);
   Answer list = svc().get("/api/payments?party=mehta%20pharma&partyKind=vendor&limit=500", t);
   ASSERT_EQ(list.status, 200) << list.raw;

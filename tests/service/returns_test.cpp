@@ -84,7 +84,8 @@ TEST_F(Returns, ADebitNoteComesOffTheSuppliersUnpaidBillsTheNamedOneFirst) {
   const std::string &t = shop.access;
   auto purchase = [&](const std::string &vendor, const std::string &billNo, const std::string &day, double total, double paid) {
     Answer a = svc().post("/api/purchases", {{"vendorName", vendor}, {"billNo", billNo}, {"billDate", day},
-                                             {"grandTotal", total}, {"paidAmount", paid}, {"payments", json::array()}}, t);
+                                             {"grandTotal", total}, {"paidAmount", paid},
+                                             {"payments", paid > 0 ? json::array({{{"method", "cash"}, {"amount", paid}}}) : json::array()}}, t);
     EXPECT_EQ(a.status, 201) << a.raw;
     return a.body["purchase"]["_id"].get<std::string>();
   };
@@ -108,7 +109,7 @@ TEST_F(Returns, ADebitNoteComesOffTheSuppliersUnpaidBillsTheNamedOneFirst) {
 
   auto paid = [&](const std::string &id) { return svc().get("/api/purchases/" + id, t).body["purchase"]; };
   EXPECT_DOUBLE_EQ(paid(named)["paidAmount"].get<double>(), 500) << "the named bill first";
-  EXPECT_EQ(paid(named)["payments"][0]["method"], "debit_note");
+  EXPECT_EQ(paid(named)["payments"][1]["method"], "debit_note") << "after the cash paid when it was filed";
   EXPECT_DOUBLE_EQ(paid(older)["paidAmount"].get<double>(), 180) << "then his oldest";
   EXPECT_DOUBLE_EQ(paid(elsewhere)["paidAmount"].get<double>(), 0) << "another supplier's bills are his own";
 

@@ -189,7 +189,7 @@ TEST_F(Service, StaffSignInPermissionsAndRefusals) {
   std::string token = in.body["accessToken"];
 
   EXPECT_EQ(svc().get("/api/products", token).status, 200);
-  EXPECT_EQ(svc().post("/api/invoices", sold(svc(), token, {{"invoiceId", "A1"}}), token).status, 201);
+  EXPECT_EQ(svc().post("/api/invoices", sold(svc(), shop.access, {{"invoiceId", "A1"}, {"grandTotal", 10}}), token).status, 201);
   struct Case { const char *method, *path, *missing; };
   for (const Case &c : {Case{"POST", "/api/products", "items_edit"},
                         Case{"GET", "/api/invoices", "invoices"},
