@@ -327,17 +327,22 @@ void Service::placeSession(const httplib::Request &req, Session &s) {
   s.firm = q.integer(0);
 }
 
-void Service::requireKey(const Session &s, const std::string &key) {
-  if (key.empty() || !s.isStaff())
-    return;
+bool holdsKey(const Session &s, const std::string &keys) {
+  if (!s.isStaff())
+    return true;
   // "a|b": a read that more than one screen makes; any of their keys opens it.
-  for (size_t at = 0; at <= key.size();) {
-    size_t bar = std::min(key.find('|', at), key.size());
-    if (std::find(s.permissions.begin(), s.permissions.end(), key.substr(at, bar - at)) !=
-        s.permissions.end())
-      return;
+  for (size_t at = 0; at <= keys.size();) {
+    size_t bar = std::min(keys.find('|', at), keys.size());
+    if (std::find(s.permissions.begin(), s.permissions.end(), keys.substr(at, bar - at)) != s.permissions.end())
+      return true;
     at = bar + 1;
   }
+  return false;
+}
+
+void Service::requireKey(const Session &s, const std::string &key) {
+  if (key.empty() || holdsKey(s, key))
+    return;
   const std::string first = key.substr(0, key.find('|'));
   throw Refusal{403,
                 "This staff login does not hold the permission \"" + first +

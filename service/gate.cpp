@@ -396,7 +396,7 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
     if (!block || it.value("returned", false) == true || !month)
       continue;
     const std::string pid = it.contains("productId") && it["productId"].is_string() ? it["productId"].get<std::string>() : "";
-    const std::string want = store::trimmed(str(it, "batchNumber"));
+    const std::string want = gate::batchKey(str(it, "batchNumber"));
     if (pid.empty() || want.empty())
       continue;
     json p = productDoc(book, pid);
@@ -407,7 +407,7 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
       if (!b.is_object())
         continue;
       const std::string no = str(b, "batchNo").empty() ? str(b, "batch") : str(b, "batchNo");
-      if (folded(store::trimmed(no)) != folded(want))
+      if (gate::batchKeyOf(b) != want)
         continue;
       std::string exp = str(b, "expiryDate");
       for (const char *k : {"exp", "expiry"})

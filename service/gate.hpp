@@ -34,6 +34,12 @@ bool toPaisa(double v);
 std::string billNumberKey(const std::string &number);
 // The number as it is filed: invisible characters out, spaces off both ends.
 std::string billNumberShown(const std::string &number);
+// A batch number as every rule matches it (the MRP, expiry and stock rules,
+// the store's picks): without any space, format or zero-width character, in
+// small letters.
+std::string batchKey(const std::string &number);
+// The batch number of a batch entry as clients file it: `batchNo`, else `batch`.
+std::string batchKeyOf(const json &entry);
 // `bill_key(text)` in SQL, for the lookups of numbers.
 void keyBillNumbers(sqlite3 *db);
 

@@ -118,6 +118,17 @@ std::string billNumberKey(const std::string &number) {
   return key;
 }
 
+std::string batchKey(const std::string &number) { return billNumberKey(number); }
+
+std::string batchKeyOf(const json &entry) {
+  if (!entry.is_object())
+    return "";
+  for (const char *k : {"batchNo", "batch"})
+    if (entry.contains(k) && entry[k].is_string() && !entry[k].get<std::string>().empty())
+      return batchKey(entry[k].get<std::string>());
+  return "";
+}
+
 std::string billNumberShown(const std::string &number) {
   std::string out, pending;
   walk(number, [&](char32_t c, const std::string &bytes) {

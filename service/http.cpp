@@ -198,6 +198,12 @@ Service::Service(Db &db, Config config, Console &console)
       part TEXT NOT NULL,
       moved INTEGER NOT NULL, -- thousandths of a pack, a take below 0
       PRIMARY KEY (shop, coll, doc, product, part));
+    CREATE TABLE IF NOT EXISTS doc_filers (
+      shop INTEGER NOT NULL,
+      coll TEXT NOT NULL,
+      doc TEXT NOT NULL,
+      staff TEXT NOT NULL, -- '' the owner
+      PRIMARY KEY (shop, coll, doc));
     CREATE TABLE IF NOT EXISTS appdata (
       shop INTEGER NOT NULL REFERENCES shops(id),
       key TEXT NOT NULL,

@@ -13,13 +13,6 @@ namespace svc {
 
 namespace {
 
-std::string batchKey(std::string s) {
-  s.erase(0, s.find_first_not_of(" \t"));
-  s.erase(s.find_last_not_of(" \t") + 1);
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
-
 json listOf(const json &doc, const char *key) {
   json list = doc.is_object() ? doc.value(key, json::array()) : json::array();
   return list.is_array() ? list : json::array();
@@ -35,7 +28,7 @@ json listOf(const json &doc, const char *key) {
 // What a line of a bill is as the rule sees it, with the bill's GST word; a
 // line on file as it stands is not asked again.
 std::string lineKey(const json &it, const json &bill) {
-  return json::array({it.value("productId", json()), batchKey(books::str(it, "batchNumber")), it.value("price", json()),
+  return json::array({it.value("productId", json()), gate::batchKey(books::str(it, "batchNumber")), it.value("price", json()),
                       it.value("gstType", json()), it.value("gstRate", json()), it.value("loose", json()),
                       books::str(bill, "gstMode")})
       .dump();
@@ -83,13 +76,20 @@ void Service::guardMrp(int64_t book, const json &doc, const json *was, bool past
       const json &p = at->second;
       if (p.is_object()) {
         found = true;
-        const std::string want = batchKey(books::str(it, "batchNumber"));
-        if (p.contains("extra") && p["extra"].is_object())
-          for (const auto &b : listOf(p["extra"], "batches"))
-            if (b.is_object() && !want.empty() &&
-                batchKey(books::str(b, "batchNo").empty() ? books::str(b, "batch") : books::str(b, "batchNo")) == want &&
-                books::num(b, "mrp") > 0)
-              mrp = books::num(b, "mrp");
+        // The line's batch by the one batch key; a batch the medicine does not
+        // have is held to the lowest MRP among its batches.
+        const std::string want = gate::batchKey(books::str(it, "batchNumber"));
+        double named = 0, lowest = 0;
+        if (!want.empty() && p.contains("extra") && p["extra"].is_object())
+          for (const auto &b : listOf(p["extra"], "batches")) {
+            const double at = b.is_object() ? books::num(b, "mrp") : 0;
+            if (!(at > 0))
+              continue;
+            lowest = lowest > 0 ? std::min(lowest, at) : at;
+            if (gate::batchKeyOf(b) == want)
+              named = named > 0 ? std::min(named, at) : at;
+          }
+        mrp = named > 0 ? named : lowest;
         if (!(mrp > 0))
           mrp = books::num(p, "mrp");
         double perPack = books::num(it, "unitsPerPack");

@@ -614,6 +614,7 @@ void Service::installRecords(httplib::Server &server) {
     ins.bind(7, now).bind(8, now).run();
     if (std::string(c.name) == "invoices")
       spendHeld(book, doc);
+    noteFiler(book, c.name, id, s);
     if (std::string(c.name) == "products")
       recordStock(book, nullptr, doc, now);
     repost(book, c.name, doc);
@@ -759,6 +760,8 @@ void Service::installRecords(httplib::Server &server) {
       if (q.step() && json::parse(q.text(0), nullptr, false).value("docType", json()) != "OPENING")
         noteCancelled(book, c.name, q.text(0));
     }
+    if (vouchers::isDocument(c.name))
+      noteGoneDoc(book, c.name, id, json::parse(docText(book, c.name, id, c.wrap), nullptr, false));
     Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = ? AND id = ?")
         .bind(1, book).bind(2, c.name).bind(3, id).run();
     if (db_.changes() == 0)

@@ -95,6 +95,9 @@ struct Session {
 // body says; a staff login's correction keeps who it was filed by (`was`).
 void stampPerson(const Session &s, const json *was, json &doc);
 
+// Whether the login holds one of the keys ("a|b"); the owner holds them all.
+bool holdsKey(const Session &s, const std::string &keys);
+
 // Refuses a staff login that holds none of the keys (the first is named); the owner passes.
 void requireAny(const Session &s, std::initializer_list<const char *> keys);
 
@@ -370,6 +373,9 @@ private:
   // already made (locked by caller).
   json stockForOf(const httplib::Request &req);
   bool guardDocMove(const Session &s, int64_t book, const json &moveFor, json &body, const json &was);
+  void guardOwnMove(const Session &s, int64_t book, const std::string &coll, const std::string &id);
+  void noteFiler(int64_t book, const std::string &coll, const std::string &id, const Session &s);
+  void noteGoneDoc(int64_t book, const std::string &coll, const std::string &id, const json &doc);
   // a delivered order's picks (or a batch-less medicine's quantity) lowered on
   // the shelf, answering the medicines written, and the bill its delivery
   // files, as the counter would (store_picks.cpp); locked by caller

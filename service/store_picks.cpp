@@ -4,6 +4,7 @@
 #include "store_picks.hpp"
 
 #include "books.hpp"
+#include "gate.hpp"
 #include "store_rules.hpp"
 #include "util.hpp"
 
@@ -224,7 +225,7 @@ json Service::shelveOrder(int64_t firm, const json &order, const std::string &re
       json &p = docOf(line);
       json &batches = p["extra"]["batches"];
       const std::string no = str(pick, "batchNo");
-      auto b = std::find_if(batches.begin(), batches.end(), [&](const json &x) { return str(x, "batchNo") == no; });
+      auto b = std::find_if(batches.begin(), batches.end(), [&](const json &x) { return gate::batchKeyOf(x) == gate::batchKey(no); });
       if (b == batches.end())
         refuse(409, name + " batch " + no + " is no longer on your shelf.", "NO_STOCK");
       if (expiredBatch(*b, month))
@@ -271,7 +272,7 @@ json Service::storeBill(int64_t firm, const json &order) {
       json batch = json::object();
       if (!str(pick, "batchNo").empty())
         for (const auto &b : batchesOf(p))
-          if (str(b, "batchNo") == str(pick, "batchNo"))
+          if (gate::batchKeyOf(b) == gate::batchKey(str(pick, "batchNo")))
             batch = b;
       const double cost = num(batch, "cost") > 0 ? num(batch, "cost") : num(p, "purchasePrice");
       items.push_back({{"productId", str(line, "productId")}, {"productName", str(line, "name")}, {"qty", qty},

@@ -46,6 +46,10 @@ TEST_F(Mrp, ALineChargedAboveItsBatchsMrpIsRefused) {
       {line(id, 95, "include"), "", 201},
       {line(id, 96, "include", {{"mrp", 200}}), "", 400},                     // the batch's MRP, not the line's
       {line(id, 96, "include", {{"batchNumber", " b95 "}}), "", 400},
+      {line(id, 96, "include", {{"batchNumber", "B95\u00a0"}}), "", 400},     // a no-break space is the same batch
+      {line(id, 96, "include", {{"batchNumber", "\u3000b\u200b95"}}), "", 400},
+      {line(id, 96, "include", {{"batchNumber", "ZZ9"}}), "", 400},            // a batch not on file: the lowest MRP, not the medicine's ₹120
+      {line(id, 95, "include", {{"batchNumber", "ZZ9"}}), "", 201},
       {line(id, 98, "include", {{"returned", true}}), "", 400},               // taken back: held to it too
       {line(id, 8.48, "exclude", {{"loose", true}, {"unitsPerPack", 10}}), "", 201},   // ₹9.50 a tablet
       {line(id, 8.6, "exclude", {{"loose", true}, {"unitsPerPack", 10}}), "", 400},

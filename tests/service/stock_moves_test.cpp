@@ -59,6 +59,12 @@ json stockOf(ServiceProcess &svc, const Shop &shop, const json &p) {
   return a.body["product"];
 }
 
+// The write naming the copy of the medicine on file now, as every client sends it.
+json onCopy(ServiceProcess &svc, const Shop &shop, const json &p, json body) {
+  body["updatedAt"] = stockOf(svc, shop, p)["updatedAt"];
+  return body;
+}
+
 } // namespace
 
 TEST_F(StockMoves, AMoveForAnotherShopOrAForbiddenDocumentOrBeyondStockIsRefused) {
@@ -105,7 +111,7 @@ TEST_F(StockMoves, AMoveForAnotherShopOrAForbiddenDocumentOrBeyondStockIsRefused
       {"a batch the bill does not carry", panPath, newBatch, 403, "NOT_STOCK"},
   };
   for (const auto &c : cases) {
-    Answer a = svc().put(c.path, c.body, sita);
+    Answer a = svc().put(c.path, onCopy(svc(), shop, c.path == panPath ? pan : dolo, c.body), sita);
     EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
     EXPECT_EQ(a.body.value("code", ""), c.code) << c.what << ": " << a.raw;
   }
@@ -120,7 +126,7 @@ TEST_F(StockMoves, AMoveForAnotherShopOrAForbiddenDocumentOrBeyondStockIsRefused
 
 TEST_F(StockMoves, AStaffLoginMovesItsOwnBillsStockOncePerMove) {
   Shop shop = signUp(svc());
-  const std::string sita = staffIn(svc(), shop, {"billing", "items"});
+  const std::string sita = staffIn(svc(), shop, {"billing", "edit_invoice", "items"});
   const json pan = product(svc(), shop.access, "Pan 40", 20);
   const json sale = bill(svc(), sita, pan, 2, "sale-2");
   const json later = bill(svc(), sita, pan, 1, "sale-3");
@@ -201,7 +207,7 @@ TEST_F(StockMoves, AMoveWorkedFromAnOlderCopyIsReadAgainAndRedone) {
 // batch by batch; a login that may edit medicines is not held to it.
 TEST_F(StockMoves, AMoveIsNoMoreThanItsDocumentsLines) {
   Shop shop = signUp(svc());
-  const std::string sita = staffIn(svc(), shop, {"billing", "items"});
+  const std::string sita = staffIn(svc(), shop, {"billing", "delete_invoice", "items"});
   Answer made = svc().post("/api/products", {{"name", "Pan 40"}, {"mrp", 100}, {"quantity", 25},
                                              {"extra", {{"batches", {{{"batchNo", "B1"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", 20}},
                                                                      {{"batchNo", "B2"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", 5}}}}}}},
@@ -240,7 +246,7 @@ TEST_F(StockMoves, AMoveIsNoMoreThanItsDocumentsLines) {
                        {"extra", {{"batches", {{{"batchNo", "B1"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", c.b1}},
                                                {{"batchNo", "B2"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", c.b2}}}}}},
                        {"stockFor", c.forDoc}};
-    Answer a = svc().put(path, body, c.owner ? shop.access : sita);
+    Answer a = svc().put(path, onCopy(svc(), shop, pan, body), c.owner ? shop.access : sita);
     EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
     if (c.status == 400) {
       EXPECT_EQ(a.body.value("code", ""), "BEYOND_DOCUMENT") << c.what << ": " << a.raw;
@@ -280,7 +286,7 @@ TEST_F(StockMoves, ACreditNotePutsBackNoMoreThanItsLines) {
   for (const auto &c : cases) {
     json forDoc = forNote;
     forDoc["move"] = c.move;
-    Answer a = svc().put(path, soldBody(c.sent, forDoc), bina);
+    Answer a = svc().put(path, onCopy(svc(), shop, pan, soldBody(c.sent, forDoc)), bina);
     EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
     EXPECT_EQ(stockOf(svc(), shop, pan)["quantity"], c.expected) << c.what;
   }
@@ -318,8 +324,175 @@ TEST_F(StockMoves, APurchaseMovesItsOwnGoodsUnderItsKey) {
                                   {"batches", {{{"batchNo", "B1"}, {"expiryDate", "12/27"}, {"mrp", 100}, {"stock", 20}},
                                                {{"batchNo", "B7"}, {"expiryDate", "12/28"}, {"mrp", 100}, {"stock", c.b7}}}}}},
                        {"stockFor", {{"coll", "purchases"}, {"id", bought.body["purchase"]["_id"]}, {"move", c.move}}}};
-    Answer a = svc().put(path, body, ravi);
+    Answer a = svc().put(path, onCopy(svc(), shop, pan, body), ravi);
     EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
     EXPECT_EQ(stockOf(svc(), shop, pan)["quantity"], c.expected) << c.what;
+  }
+}
+
+// Every kind of document moves stock by its own act under its own keys: its
+// own move (a bill's goods off; a credit note's, a purchase's on; a debit
+// note's off) and its undoing are different acts. A move writes counts only:
+// a batch keeps its MRP, cost and expiry as on file, and a new batch comes
+// only from a purchase line with that line's figures. Whatever is refused
+// stores nothing and says why.
+TEST_F(StockMoves, EachDocumentMovesItsGoodsByItsOwnActAndKey) {
+  Shop shop = signUp(svc());
+  const std::string counter = staffIn(svc(), shop, {"billing", "items"}); // the shop's "staff" preset
+  const std::string billingOnly = staffIn(svc(), shop, {"billing"});
+  const std::string deleter = staffIn(svc(), shop, {"billing", "delete_invoice"});
+  const std::string returns = staffIn(svc(), shop, {"returns"});
+  const std::string buyer = staffIn(svc(), shop, {"purchase"});
+  const json pan = product(svc(), shop.access, "Pan 40", 20);
+  const std::string path = "/api/products/" + pan["_id"].get<std::string>();
+  const json owners = bill(svc(), shop.access, pan, 2, "own-1");
+  const json ownersNext = bill(svc(), shop.access, pan, 1, "own-2");
+  const json counters = bill(svc(), counter, pan, 1, "ctr-1");
+  // The owner's counter took its first bill's two strips off: the shelf holds 18.
+  json ownMove = soldBody(18, {{"coll", "invoices"}, {"id", owners["_id"]}, {"move", "mv:own-1"}});
+  ASSERT_EQ(svc().put(path, onCopy(svc(), shop, pan, ownMove), shop.access).status, 200);
+  Answer note = svc().post("/api/credit-notes", {{"invoiceId", owners["_id"]}, {"refundMethod", "cash"}, {"restoreStock", false},
+                                                 {"items", {{{"productId", pan["_id"]}, {"productName", "Pan 40"}, {"qty", 1},
+                                                             {"price", 100}, {"batchNumber", "B1"}, {"gstType", "na"}}}}}, returns);
+  ASSERT_EQ(note.status, 201) << note.raw;
+  Answer bought = svc().post("/api/purchases", {{"vendorName", "Mehta Pharma"}, {"billNo", "MP-9"}, {"billDate", "2026-12-10"},
+                                                {"subtotal", 500}, {"gst", 0}, {"grandTotal", 500}, {"paymentMethod", "credit"},
+                                                {"items", {{{"productId", pan["_id"]}, {"productName", "Pan 40"}, {"qty", 10},
+                                                            {"unitPrice", 50}, {"total", 500}, {"batchNo", "B7"}, {"expiryDate", "12/28"},
+                                                            {"mrp", 90}, {"gstRate", "0%"}}}}}, buyer);
+  ASSERT_EQ(bought.status, 201) << bought.raw;
+  Answer sentBack = svc().post("/api/debit-notes", {{"vendorName", "Mehta Pharma"}, {"date", "2026-12-11"},
+                                                    {"items", {{{"productId", pan["_id"]}, {"productName", "Pan 40"}, {"qty", 1},
+                                                                {"price", 50}, {"batchNumber", "B1"}, {"gstRate", "0%"},
+                                                                {"gstType", "include"}}}}}, buyer);
+  ASSERT_EQ(sentBack.status, 201) << sentBack.raw;
+  const json noteId = note.body["creditNote"]["_id"], purchaseId = bought.body["purchase"]["_id"],
+             debitId = sentBack.body["debitNote"]["_id"];
+
+  // The medicine as on file with B1 at `b1` (and its own fields changed by
+  // `b1Fields`), `more` batch entries added; `bare`: a count alone, no version.
+  auto shelfWith = [&](double b1, const json &more, const json &b1Fields, bool bare) {
+    const json now = stockOf(svc(), shop, pan);
+    json ex = now["extra"];
+    double total = 0;
+    for (auto &b : ex["batches"]) {
+      if (b["batchNo"] == "B1") {
+        b["stock"] = b1;
+        if (b1Fields.is_object())
+          b.update(b1Fields);
+      }
+      total += b["stock"].get<double>();
+    }
+    for (const auto &m : more) {
+      ex["batches"].push_back(m);
+      total += m.value("stock", 0.0);
+    }
+    if (bare)
+      return json{{"quantity", total + 1}};
+    return json{{"quantity", total}, {"extra", ex}, {"updatedAt", now["updatedAt"]}};
+  };
+  const json none = json::array();
+  const json b7 = {{"batchNo", "B7"}, {"expiryDate", "12/28"}, {"mrp", 90}, {"stock", 10}};
+  json b7Dear = b7, z9 = b7;
+  b7Dear["mrp"] = 5000;
+  z9["batchNo"] = "Z9";
+
+  struct Case {
+    const char *what;
+    std::string token;
+    const char *coll;
+    json id;
+    const char *move;
+    double b1;   // B1's count the write carries
+    json more;   // batch entries it adds
+    json b1Fields;
+    int status;
+    const char *code;
+    double expected; // B1 on the shelf after it
+    bool bare = false;
+  };
+  const Case cases[] = {
+      {"the staff preset adds a second B1 at ₹5,000 to its bill's move", counter, "invoices", counters["_id"], "mv:ctr-1", 17,
+       json::array({{{"batchNo", "B1"}, {"expiryDate", "12/27"}, {"mrp", 5000}, {"stock", 0}}}), {}, 403, "NOT_STOCK", 18},
+      {"the staff preset's move changes B1's MRP", counter, "invoices", counters["_id"], "mv:ctr-1", 17, none, {{"mrp", 5000}}, 403, "NOT_STOCK", 18},
+      {"the staff preset's move adds a batch of its own", counter, "invoices", counters["_id"], "mv:ctr-1", 17, json::array({z9}), {}, 403, "NOT_STOCK", 18},
+      {"the staff preset takes another login's bill off", counter, "invoices", ownersNext["_id"], "mv:own-2", 17, none, {}, 403, "NOT_YOUR_MOVE", 18},
+      {"the staff preset puts the owner's standing bill back", counter, "invoices", owners["_id"], "rs:own-1", 19, none, {}, 403, "NOT_YOUR_MOVE", 18},
+      {"a billing login puts it back with no version and no batches", billingOnly, "invoices", owners["_id"], "rs:own-1b", 18, none, {},
+       403, "NOT_YOUR_MOVE", 18, true},
+      {"the staff preset takes its own bill's strip off", counter, "invoices", counters["_id"], "mv:ctr-1", 17, none, {}, 200, "", 17},
+      {"the staff preset puts its own standing bill back", counter, "invoices", counters["_id"], "rs:ctr-1", 18, none, {}, 403, "NOT_YOUR_MOVE", 17},
+      {"a billing login puts a credit note's strip back", counter, "credit-notes", noteId, "nt:1", 18, none, {}, 403, "NO_PERMISSION", 17},
+      {"the credit note's strip back, by a returns login", returns, "credit-notes", noteId, "nt:1", 18, none, {}, 200, "", 18},
+      {"a debit note's strip sent back", buyer, "debit-notes", debitId, "dn:1", 17, none, {}, 200, "", 17},
+      {"a purchase's new batch at another MRP than its line's", buyer, "purchases", purchaseId, "pu:1", 17, json::array({b7Dear}), {}, 403, "NOT_STOCK", 17},
+      {"a purchase's batch no line of it brings", buyer, "purchases", purchaseId, "pu:1", 17, json::array({z9}), {}, 403, "NOT_STOCK", 17},
+      {"a purchase changing B1's MRP", buyer, "purchases", purchaseId, "pu:1", 17, json::array({b7}), {{"mrp", 5000}}, 403, "NOT_STOCK", 17},
+      {"the purchase's new batch at its line's figures", buyer, "purchases", purchaseId, "pu:1", 17, json::array({b7}), {}, 200, "", 17},
+  };
+  for (const auto &c : cases) {
+    json body = shelfWith(c.b1, c.more, c.b1Fields, c.bare);
+    body["stockFor"] = {{"coll", c.coll}, {"id", c.id}, {"move", c.move}};
+    Answer a = svc().put(path, body, c.token);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
+    if (c.status != 200) {
+      EXPECT_EQ(a.body.value("code", ""), c.code) << c.what << ": " << a.raw;
+      EXPECT_FALSE(a.body.value("message", "").empty()) << c.what << ": a refusal says why";
+    }
+    const json now = stockOf(svc(), shop, pan);
+    double batches = 0;
+    for (const auto &b : now["extra"]["batches"]) {
+      batches += b["stock"].get<double>();
+      if (b["batchNo"] == "B1") {
+        EXPECT_EQ(b["stock"], c.expected) << c.what;
+      }
+      EXPECT_EQ(b["mrp"], b["batchNo"] == "B7" ? 90 : 100) << c.what << ": " << b.dump();
+    }
+    EXPECT_EQ(now["quantity"], batches) << c.what << ": the count stays the sum of its batches";
+  }
+  // B1 on file still says ₹100: a bill of it at ₹5,000 is refused.
+  Answer dear = svc().post("/api/invoices", {{"items", {{{"productId", pan["_id"]}, {"productName", "Pan 40"}, {"qty", 1}, {"price", 5000},
+                                                         {"batchNumber", "B1"}, {"gstType", "na"}}}}}, counter);
+  EXPECT_EQ(dear.status, 400) << dear.raw;
+  EXPECT_EQ(dear.body.value("code", ""), "ABOVE_MRP") << dear.raw;
+
+  // A bill a credit note stands against is not deleted, and nothing goes back.
+  const std::string ownersPath = "/api/invoices/" + owners["_id"].get<std::string>();
+  Answer kept = svc().del(ownersPath + "?updatedAt=" + svc().get(ownersPath, shop.access).body["invoice"].value("updatedAt", ""), deleter);
+  EXPECT_EQ(kept.status, 409) << kept.raw;
+  EXPECT_EQ(kept.body.value("code", ""), "CREDIT_NOTE") << kept.raw;
+
+  // A deleted bill's goods go back by its delete's move, once, and by no other login's.
+  const json nextFor = {{"coll", "invoices"}, {"id", ownersNext["_id"]}, {"move", "mv:own-2"}};
+  json take = shelfWith(16, none, {}, false);
+  take["stockFor"] = nextFor;
+  ASSERT_EQ(svc().put(path, take, shop.access).status, 200);
+  const std::string nextPath = "/api/invoices/" + ownersNext["_id"].get<std::string>();
+  Answer deleted = svc().del(nextPath + "?updatedAt=" + svc().get(nextPath, shop.access).body["invoice"].value("updatedAt", ""), deleter);
+  ASSERT_EQ(deleted.status, 200) << deleted.raw;
+  struct Back {
+    const char *what;
+    std::string token;
+    const char *move;
+    double b1;
+    int status;
+    const char *code;
+    double expected;
+  };
+  const Back backs[] = {
+      {"a billing login puts the deleted bill's strip back", billingOnly, "rs:own-2", 17, 403, "NOT_YOUR_MOVE", 16},
+      {"a deleted bill taking stock off", deleter, "mv:own-2b", 15, 400, "BEYOND_DOCUMENT", 16},
+      {"the delete's put-back", deleter, "rs:own-2", 17, 200, "", 17},
+      {"put back again under another reference", deleter, "rs:own-2b", 18, 400, "BEYOND_DOCUMENT", 17},
+  };
+  for (const auto &c : backs) {
+    json body = shelfWith(c.b1, none, {}, false);
+    body["stockFor"] = {{"coll", "invoices"}, {"id", ownersNext["_id"]}, {"move", c.move}};
+    Answer a = svc().put(path, body, c.token);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw;
+    if (c.status != 200) {
+      EXPECT_EQ(a.body.value("code", ""), c.code) << c.what << ": " << a.raw;
+    }
+    EXPECT_EQ(stockOf(svc(), shop, pan)["extra"]["batches"][0]["stock"], c.expected) << c.what;
   }
 }

@@ -238,4 +238,33 @@ describe('a login that may buy but not edit medicines', () => {
     assert.equal((now.stockMoves || []).filter((m) => /^pu:/.test(m)).length, 1, 'one move, named for the purchase');
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.toast.bad')].map((t) => t.textContent)), []);
   });
+
+  it('a purchase kept while the line was down puts its goods on the shelf once when it goes up, and the notice counts what went', async () => {
+    const [old, fresh] = await medicines(2);
+    const oldNo = 'OLD' + (made - 1);
+    // A line of a batch on file at another MRP: the batch keeps its own figures, only its count moves.
+    await onVoucher([{ p: old, line: { batchNo: oldNo, exp: '06/28', qty: 5, rate: 30, mrp: 120, dealBuy: '', dealFree: '' } },
+      { p: fresh, line: { batchNo: 'OFF1', exp: '10/28', qty: 6, rate: 30, dealBuy: '', dealFree: '' } }]);
+    await b.context.setOffline(true);
+    await page.keyboard.press('F9');
+    await saved();
+    await toast('No connection — the purchase is saved on this computer');
+    const kinds = await page.evaluate(async () => (await Outbox.pending()).map((r) => r.kind));
+    assert.deepEqual(kinds.filter((k) => k === 'purchase' || k === 'pstock'), ['purchase', 'pstock', 'pstock']);
+    const documents = kinds.filter((k) => k !== 'stock' && k !== 'pstock').length;
+    await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
+    await b.context.setOffline(false);
+    await page.evaluate(() => Outbox.flush());
+    await page.waitForFunction(() => !Outbox.busy && Outbox.count === 0);
+    const said = await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => [t.textContent, t.classList.contains('bad')]));
+    assert.deepEqual(said.filter(([, bad]) => bad), [], 'nothing refused');
+    assert.ok(said.some(([t]) => t === `${documents} saved while offline ${documents === 1 ? 'has' : 'have'} gone to the server`), JSON.stringify(said));
+    const [o, f] = [await product(old._id), await product(fresh._id)];
+    assert.deepEqual([o.quantity, batchOf(o, oldNo).stock, batchOf(o, oldNo).mrp], [15, 15, 100], 'the batch on file: its count only');
+    assert.deepEqual([f.quantity, batchOf(f, 'OFF1').stock, batchOf(f, 'OFF1').mrp], [16, 6, 100], 'the new batch, from its line');
+    for (const p of [o, f]) assert.equal((p.stockMoves || []).filter((m) => /^pu:/.test(m)).length, 1, p.name + ': one move, named for the purchase');
+    // Sent again, nothing moves.
+    await page.evaluate(() => Outbox.flush());
+    assert.equal((await product(old._id)).quantity, 15);
+  });
 });

@@ -79,7 +79,7 @@ describe('deleting a saved bill', () => {
     assert.equal(await billThere(idOf(bill)), false);
   });
 
-  it('stopped after one of two medicines and tried again, moves each medicine once', async () => {
+  it('deleted first; a put-back that met a dropped line waits on this computer and goes up once', async () => {
     const a = await medicine('Mox 500', 'MX1', 20);
     const c = await medicine('Cetzine', 'CZ1', 30);
     const bill = await billFor([
@@ -98,17 +98,15 @@ describe('deleting a saved bill', () => {
       };
     }, c);
     await openAndDelete(bill);
-    await page.waitForFunction(() => /The line dropped/.test(document.querySelector('.sl-msg').textContent));
+    await page.waitForSelector('.sl-modal', { state: 'detached' });
+    assert.equal(await billThere(idOf(bill)), false);
     assert.deepEqual(await stockOf(a), { total: 23, batch: 23 });
     assert.deepEqual(await stockOf(c), { total: 30, batch: 30 });
-    assert.equal(await billThere(idOf(bill)), true);
-    assert.equal(await page.evaluate(() => document.querySelector('[data-sl="delete"]').disabled), false);
-    await page.click('[data-sl="delete"]');
-    await page.click('.modal-back:last-of-type [data-yes]');
-    await page.waitForSelector('.sl-modal', { state: 'detached' });
-    assert.deepEqual(await stockOf(a), { total: 23, batch: 23 });
+    assert.deepEqual(await page.evaluate(async () => (await Outbox.pending()).map((r) => r.label)), ['Stock: Cetzine']);
+    for (let i = 0; i < 2; i++) await page.evaluate(() => Outbox.flush());
     assert.deepEqual(await stockOf(c), { total: 34, batch: 34 });
-    assert.equal(await billThere(idOf(bill)), false);
+    assert.deepEqual(await stockOf(a), { total: 23, batch: 23 });
+    assert.equal(await page.evaluate(async () => (await Outbox.pending()).length), 0);
   });
 
   it('with the lock password refused, changes nothing', async () => {

@@ -95,6 +95,17 @@ describe('a staff login with the staff preset', () => {
         act: async () => { sale = await billOf([['Dolo 650 Tablet', 2]]); } },
       { what: 'a sale with a strip taken back', moved: { 'Amoxicillin 500 Capsule': { 'AM-OLD': -1 }, 'Cetzine 10 Tablet': { CZ9: 1 } },
         act: async () => { returned = await billOf([['Amoxicillin 500 Capsule', 1], ['Cetzine 10 Tablet', 1, true]]); } },
+      // Without the key to delete bills, Delete is refused at once in words and nothing moves.
+      { what: 'a delete the staff preset may not make', moved: {},
+        act: async () => {
+          await page.evaluate((x) => Sale.open(x), sale);
+          await page.click('[data-sl="delete"]');
+          await page.click('.modal-back:last-of-type [data-yes]');
+          await page.waitForFunction(() => document.querySelector('.sl-modal .sl-msg.bad'));
+          assert.match(await page.textContent('.sl-modal .sl-msg'), /permission/);
+          await page.click('.sl-modal [data-sl="close"]');
+          await page.waitForSelector('.sl-modal', { state: 'detached' });
+        } },
       // The owner lets Sita look up, report and delete bills, still not edit medicines.
       { what: 'the sale deleted', moved: { 'Dolo 650 Tablet': { DL24: 2 } },
         act: async () => {

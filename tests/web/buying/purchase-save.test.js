@@ -101,6 +101,22 @@ test('a delivery merges batches by number, tops up the unnumbered batch of its m
     /Azee 500: batch ZZ is not on the shelf to send back/);
 });
 
+test('a login that may not edit medicines moves the goods alone: a batch on file keeps its figures, a new one has its line\'s', () => {
+  const { Purchase } = shop();
+  const p = med([{ batchNo: 'AZ1', expiryDate: '06/27', stock: 5, mrp: 110, cost: 80 }]);
+  const move = { lines: [
+    { name: 'Azee 500', batchNo: 'az1', exp: '07/27', stockIn: 10, cost: 70, mrp: 5000, ptr: 95 },
+    { name: 'Azee 500', batchNo: 'AZ2', exp: '09/28', stockIn: 2, cost: 71, mrp: 120 },
+  ], deal: { buy: 10, free: 1 } };
+  const body = plain(Purchase.goodsOnly(p, move));
+  assert.deepEqual(Object.keys(body).sort(), ['extra', 'quantity']);
+  assert.deepEqual(body.extra.batches[0], { batchNo: 'AZ1', expiryDate: '06/27', stock: 15, mrp: 110, cost: 80 });
+  assert.deepEqual([body.extra.batches[1].batchNo, body.extra.batches[1].stock, body.extra.batches[1].mrp, body.extra.batches[1].expiryDate],
+    ['AZ2', 2, 120, '09/28']);
+  assert.equal(body.extra.scheme, undefined, 'the deal is not this login\'s to change');
+  assert.equal(body.quantity, 17);
+});
+
 test('a correction moves only what changed, and a reduction past the shelf is refused', () => {
   const { Purchase } = shop();
   const meds = Array.from({ length: 50 }, (_, i) => med([{ batchNo: 'B' + i, expiryDate: '06/27', stock: 10 }], { _id: 'm' + i, name: 'Med ' + i }));

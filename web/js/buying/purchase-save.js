@@ -313,9 +313,19 @@
 
   // A purchase's goods alone, for a login that may not edit medicines: the
   // count and the batches move, the rest of the medicine stays as it is.
+  // A batch on file keeps its MRP, cost and expiry as they are (only its count
+  // moves); a batch the purchase brings comes with its line's figures.
   function goodsOnly(now, move) {
     const after = shelfAfter(now, move).body;
-    return { quantity: after.quantity, extra: Object.assign({}, extraOf(now), { batches: after.extra.batches }) };
+    const had = (Array.isArray(extraOf(now).batches) ? extraOf(now).batches : []).filter(isObj);
+    // shelfAfter keeps the batches on file in their places and adds new ones after them.
+    const batches = after.extra.batches.map((b, i) => {
+      if (i >= had.length) return b;
+      const counts = {};
+      for (const k of ['stock', 'qty']) if (k in b) counts[k] = b[k];
+      return Object.assign({}, had[i], counts);
+    });
+    return { quantity: after.quantity, extra: Object.assign({}, extraOf(now), { batches }) };
   }
 
   // The reverse of a move on the medicine as it stands now: each batch gives
@@ -805,7 +815,7 @@
   });
   Object.assign(Purchase, {
     REF_WORD, paidOn, legsOn, methodOf, legsBack, loadAdvance, applyAdvance, save, shelfMove,
-    shelfAfter, stockDiff, packsOf, onShelf, blockedMessage, takeBack, putBack, shortLines,
+    shelfAfter, goodsOnly, stockDiff, packsOf, onShelf, blockedMessage, takeBack, putBack, shortLines,
     expiryEnd,
   });
 })();

@@ -39,6 +39,7 @@ const Outbox = (() => {
     NOT_PROPER: 'The server did not answer properly just now — trying again by itself (',
     REFUSED_AGAIN: ' — tried again by itself every half hour',
     ANOTHER_PERSON: 'made by another person — goes up under their name when they or the owner sign in here',
+    REFUSED_NOW: ' was refused by the server and has not gone — ',
   };
 
   const text = (v) => (v == null ? '' : String(v));
@@ -54,6 +55,7 @@ const Outbox = (() => {
       Billing: () => (typeof Billing !== 'undefined' ? Billing : null),
       Reports: () => (typeof Reports !== 'undefined' ? Reports : null),
       Parties: () => (typeof Parties !== 'undefined' ? Parties : null),
+      Perms: () => (typeof Perms !== 'undefined' ? Perms : null),
     };
     return table[name] ? table[name]() : null;
   };
@@ -378,18 +380,25 @@ const Outbox = (() => {
     const sale = row.kind === 'stock';
     if (isTemp(id)) throw localFailure(sale ? W.NO_MED : W.NO_PMED);
     const B = part('Bill');
+    // A login that may not edit medicines puts a purchase's goods alone on the
+    // shelf, under the purchase's key, as the purchase screen does online.
+    const M = part('Perms');
+    const ownKey = !sale && !!M && typeof M.has === 'function' && !M.has('items_edit');
     let work;
     if (sale) {
       work = (p) => B.applyMove(p, body);
     } else {
       const P = part('Purchase');
       if (!P || typeof P.shelfAfter !== 'function') throw localFailure(W.NO_PURCHASE);
-      work = (p) => obj(P.shelfAfter(p, body.move)).body;
+      work = ownKey ? (p) => P.goodsOnly(p, body.move) : (p) => obj(P.shelfAfter(p, body.move)).body;
     }
     // Read as the server holds it now, moved, and written naming the copy read.
     const doc = obj(body.doc);
-    const ask = sale && text(doc.coll) && text(doc.id) && text(body.ref)
-      ? Object.assign({}, opts, { stockFor: { coll: text(doc.coll), id: text(doc.id), move: text(body.ref) } }) : opts;
+    const bought = text(body.purchase);
+    let stockFor = null;
+    if (sale && text(doc.coll) && text(doc.id) && text(body.ref)) stockFor = { coll: text(doc.coll), id: text(doc.id), move: text(body.ref) };
+    else if (ownKey && bought && !isTemp(bought)) stockFor = { coll: 'purchases', id: bought, move: 'pu:' + bought + ':' + id };
+    const ask = stockFor ? Object.assign({}, opts, { stockFor }) : opts;
     let saved;
     try {
       saved = await B.writeCurrent(id, work, ask);
@@ -431,7 +440,8 @@ const Outbox = (() => {
 
   async function run(loud) {
     const A = api();
-    const result = { sent: 0, stuck: 0, renumbered: [], kept: [] };
+    // `sent` rows of every kind; `saved` what the chemist saved (a stock move goes with its document).
+    const result = { sent: 0, saved: 0, stuck: 0, renumbered: [], kept: [], refused: [] };
     const sent = [];
     if (!A || !A.tokens.access()) return result;
     const owner = ownerNow();
@@ -459,6 +469,7 @@ const Outbox = (() => {
         back.retryAt = Date.now() + RETRY_MS;
         if (row.tempId) held.add(row.tempId);
         result.stuck++;
+        result.refused.push(trim(row.label) + W.REFUSED_NOW + back.why);
       }
       await putRow(back);
     };
@@ -500,6 +511,7 @@ const Outbox = (() => {
       }
       sent.push(row.seq);
       result.sent++;
+      if (!isMove(row)) result.saved++;
       if (sent.length >= DELETE_EVERY) await deleteSent(sent);
     }
     if (!hardStop) await sendGroups(groups, opts, result, failed, sent);
@@ -558,7 +570,7 @@ const Outbox = (() => {
     if (running) return Promise.resolve({ sent: 0, stuck: 0, renumbered: [], busy: true });
     const loud = !!obj(options).loud;
     running = (async () => {
-      let result = { sent: 0, stuck: 0, renumbered: [] };
+      let result = { sent: 0, saved: 0, stuck: 0, renumbered: [], refused: [] };
       try {
         const { kept, ...said } = await run(loud);   // the kept-list changes are applied in the run
         result = said;
@@ -575,11 +587,12 @@ const Outbox = (() => {
           const P = part(name);
           if (P && typeof P.forget === 'function') { try { P.forget(); } catch { /* ignored */ } }
         }
-        toast(`${result.sent} saved while offline ${result.sent === 1 ? 'has' : 'have'} gone to the server`);
+        if (result.saved > 0) toast(`${result.saved} saved while offline ${result.saved === 1 ? 'has' : 'have'} gone to the server`);
         // Lists drawn from the kept copies show the filed rows in place of the held ones.
         try { globalThis.dispatchEvent(new CustomEvent('ph-outbox-sent', { detail: { sent: result.sent } })); } catch { /* no window */ }
         for (const r of result.renumbered) toast(`Bill ${r.was} went up as ${r.now} — another bill had taken ${r.was} meanwhile`, true);
       }
+      for (const words of result.refused) toast(words, true);
       return result;
     })();
     return running;

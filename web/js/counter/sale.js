@@ -1,5 +1,5 @@
 // One saved bill opened from the sales list: what was on it, and Print, Edit
-// or Delete. Deleting puts its medicines back on the shelf first.
+// or Delete. Deleting puts its medicines back on the shelf once the bill is gone.
 const Sale = (() => {
   const NOTHING = 0.004;
   const text = (v) => (v == null ? '' : String(v)).trim();
@@ -38,24 +38,17 @@ const Sale = (() => {
 
   // Each medicine is read just before its write and the move worked on that
   // copy, so a sale made meanwhile on another counter stays sold; the move
-  // carries the bill's reference, so a delete tried again never puts the same
-  // stock back twice.
-  // The reference names the bill's version, so a delete refused as stale can
-  // take its stock off again (`undo`, sold as the bill was) and a later try
-  // works from the new copy. What the sale found short never went off the
-  // shelf, so it does not come back on.
-  async function restock(bill, { signIn, undo = false } = {}) {
+  // carries the bill's reference and version, so a put-back tried again never
+  // puts the same stock back twice. What the sale found short never went off
+  // the shelf, so it does not come back on.
+  async function restock(bill, { signIn } = {}) {
     const b = bill || {};
     const key = [idOf(b) || text(b.clientRef), text(b.updatedAt)].filter(Boolean).join(':');
     const billRef = text(b.clientRef);
     const opts = { noLock: true };
     if (signIn) opts.signIn = signIn;
     for (const m of movesOf(b)) {
-      const ref = key ? (undo ? 'ur:' : 'rs:') + key + ':' + m.productId : '';
-      if (undo) {
-        m.back = -m.back;
-        for (const x of m.batches.values()) x.back = -x.back;
-      }
+      const ref = key ? 'rs:' + key + ':' + m.productId : '';
       const work = (now) => {
         const names = (now.extra && Array.isArray(now.extra.batches) ? now.extra.batches : [])
           .map((x) => x && text(x.batchNo != null ? x.batchNo : x.batch)).filter(Boolean);
@@ -64,15 +57,20 @@ const Sale = (() => {
           return hit ? { no: hit, units: -x.back } : null;
         }).filter(Boolean);
         const move = { packs: -m.back, batches, ref, bill: billRef };
-        return undo ? Bill.saleOn(now, move).next : Bill.putBack(now, move);
+        return Bill.putBack(now, move);
       };
       let saved;
+      // The bill's own stock, moved under the bill's key.
+      const doc = idOf(b) || billRef;
       try {
-        // The bill's own stock, moved under the bill's key.
-        const doc = idOf(b) || billRef;
         saved = await Bill.writeCurrent(m.productId, work, ref && doc ? Object.assign({ stockFor: { coll: 'invoices', id: doc, move: ref } }, opts) : opts);
       } catch (e) {
         if (e && (e.gone || e.status === 404)) continue;   // a deleted medicine has nothing to put back on
+        // The line dropped after the delete went through: the put-back waits on this computer and goes up by itself.
+        const held = e && e.offline && ref && doc && typeof Outbox !== 'undefined' && await Outbox.holdStock({
+          productId: m.productId, name: m.name, packs: -m.back, bill: '', ref, doc: { coll: 'invoices', id: doc },
+          batches: [...m.batches.values()].map((x) => ({ no: x.no, units: -x.back })) });
+        if (held) continue;
         throw e;
       }
       if (typeof Shelf !== 'undefined' && Shelf.merge && saved) {
@@ -82,8 +80,10 @@ const Sale = (() => {
   }
 
   // ---- Deleting.
-  // The bill's medicines go back on the shelf, then the bill goes. Throws the
-  // sentence to show when it could not; a refused delete leaves the shelf as it was.
+  // The bill goes first, then its medicines go back on the shelf: nothing is
+  // put back for a bill the service keeps (a credit note against it, a stale
+  // copy), and the put-back is the delete's own move. Throws the sentence to
+  // show when it could not; a refused delete leaves the shelf untouched.
   async function deleteBill(bill) {
     const b = bill || {};
     const no = numberOf(b);
@@ -102,22 +102,23 @@ const Sale = (() => {
       throw e;
     }
     if (!now) throw new Error('Bill ' + no + ' could not be read from the server just now — nothing was changed. Try again.');
-    await restock(now, { signIn });
     try {
       await API.request(path + '?updatedAt=' + encodeURIComponent(text(now.updatedAt)), { method: 'DELETE', noLock: true, signIn });
     } catch (e) {
-      // The bill stands, whatever the refusal: its stock comes off again, once, by the move's reference.
-      let undone = true;
-      try { await restock(now, { signIn, undo: true }); } catch { undone = false; }
-      const stock = undone ? 'its stock is as it was' : 'its stock could not all be taken off again — check these medicines in Medicines';
       const stale = e && (e.status === 404 || (e.status === 409 && e.body && e.body.code === 'STALE'));
       if (stale) {
         throw new Error('Bill ' + no + (e.status === 404 ? ' was deleted on another computer meanwhile' : ' changed on another computer meanwhile') +
-          ' — not deleted here, and ' + stock + '. Close this and open the bill again.');
+          ' — not deleted here, and nothing moved on the shelf. Close this and open the bill again.');
       }
-      throw new Error('Bill ' + no + ' was not deleted — ' + (text(e && e.message) || 'the server refused it') + ' The bill stands and ' + stock + '.');
+      throw new Error('Bill ' + no + ' was not deleted — ' + (text(e && e.message) || 'the server refused it') + ' The bill stands and nothing moved on the shelf.');
     }
     if (typeof PhonePe !== 'undefined' && PhonePe.billGone) PhonePe.billGone(idOf(b));
+    try {
+      await restock(now, { signIn });
+    } catch (e) {
+      throw Object.assign(new Error('Bill ' + no + ' is deleted, but its stock did not all go back on the shelf — ' +
+        (text(e && e.message) || 'the server refused it') + ' Check these medicines in Medicines.'), { deleted: true });
+    }
     return true;
   }
 
@@ -134,10 +135,16 @@ const Sale = (() => {
     const line = box && box.querySelector('.sl-msg');
     const say = (words, bad) => { if (line) { line.textContent = words; line.classList.toggle('bad', !!bad); } };
     buttons.forEach((x) => { x.disabled = true; });
-    say('Putting the medicines back…');
+    say('Deleting the bill…');
     try {
       await deleteBill(b);
     } catch (e) {
+      if (e && e.deleted) {
+        hide();
+        toast(text(e.message), true);
+        if (typeof hooks.changed === 'function') hooks.changed();
+        return true;
+      }
       buttons.forEach((x) => { x.disabled = false; });
       say(text(e && e.message) || 'Could not delete it — nothing was changed.', true);
       return false;
