@@ -205,7 +205,7 @@ const Outbox = (() => {
   // What counting needs of each row, mirrored in memory from the last full read
   // and kept up by this page's own writes, so a count never reads every row.
   let mirror = null;
-  const brief = (row) => ({ seq: row.seq, owner: text(row.owner), kind: row.kind, tempId: text(row.tempId), stuck: !!row.stuck, bound: boundTo(row) });
+  const brief = (row) => ({ seq: row.seq, owner: text(row.owner), company: text(row.company), kind: row.kind, tempId: text(row.tempId), stuck: !!row.stuck, bound: boundTo(row) });
   const mirrored = (row) => { if (mirror && row && row.seq != null) mirror.set(row.seq, brief(row)); };
 
   const putRow = async (row) => {
