@@ -71,6 +71,11 @@ test('the registers by the keyboard', async (t) => {
     await page.keyboard.press('s');
     await period(page, '15-10-2026', '10-11-2026');
     await rowsBecome(page, [['Oct 2026', '1', '500.00'], ['Nov 2026', '1', '300.00'], ['Grand Total', '2', '800.00']]);
+    // A period typed as digits alone, as every day box of the program reads them.
+    await period(page, '011126', '10112026');
+    await rowsBecome(page, [['Nov 2026', '1', '300.00'], ['Grand Total', '1', '300.00']]);
+    await period(page, '151026', '10112026');
+    await rowsBecome(page, [['Oct 2026', '1', '500.00'], ['Nov 2026', '1', '300.00'], ['Grand Total', '2', '800.00']]);
     await page.keyboard.press('Enter');
     await drawn(page, '20-Oct-26');
     assert.equal(await title(page), 'Sales Vouchers');
