@@ -222,23 +222,21 @@ void Service::installPhonePe(httplib::Server &server) {
     const int64_t since = nowMs() - daysOf(req) * kDayMs;
     const bool completed = req.get_param_value("completed") == "1";
     const bool unattached = req.get_param_value("unattached") == "1";
-    // Only the days asked are read: every paidAt is kept in the one ISO shape, so its text orders it.
-    std::vector<std::string> texts;
     // One payment by its PhonePe reference, whatever its day or state.
     if (req.has_param("ref")) {
+      json found = json::array();
       {
         std::lock_guard<std::mutex> lock(db_.mutex());
         Stmt q(db_.raw(), kByRef);
         q.bind(1, s.firm).bind(2, req.get_param_value("ref"));
         if (q.step())
-          texts.push_back(q.text(0));
+          found.push_back(json::parse(q.text(0)));
       }
-      json found = json::array();
-      for (const auto &text : texts)
-        found.push_back(json::parse(text));
       sendJson(res, 200, {{"transactions", found}});
       return;
     }
+    // Only the days asked are read: every paidAt is kept in the one ISO shape, so its text orders it.
+    std::vector<std::string> texts;
     // A counter's page asks what changed since its last look, each with its own
     // cursor, so that a payment filed by another counter's window reaches it too.
     const std::string changed = req.get_param_value("changedSince");

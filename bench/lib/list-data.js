@@ -52,7 +52,7 @@ function print(engine, r) {
   line('searched texts made, after install', '—', `${s(r.new.keys.ready)} (in spare turns)`);
   line(`search per keystroke (${r.new.keys.n})`, keys(r.old.keys), `${keys(r.new.keys)} — aim p95 under 16 ms`);
   console.log(`${engine}: ${''.padEnd(34)} answered ${r.old.keys.answered} old, ${r.new.keys.answered} new; `
-    + `${same(r.old.keys.answers, r.new.keys.answers)} of ${r.new.keys.n} answers the same (the rest: the rarest word looked up)`);
+    + `${same(r.old.keys.answers, r.new.keys.answers)} of ${r.new.keys.n} answers the same (the rest: another word looked up)`);
   line('first search after a fresh start', `${ms(r.old.first.ms)} ms`, `${ms(r.new.first.ms)} ms (${ms(r.new.warm)} ms warmed)`);
   if (r.old.heap != null || r.new.heap != null) line('JS heap growth, list read in', mb(r.old.heap), `${mb(r.new.heap)} — aim under 150 MB`);
   line('web process growth, list read in', mb(r.old.rss), `${mb(r.new.rss)} — aim under 150 MB`);
