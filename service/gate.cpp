@@ -368,7 +368,7 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::toupper(ch); });
   if (type == "OPENING") {
     guardBillFigures(doc, was, false, settingsOf(book));
-    guardGstHalves(book, doc);
+    guardGstHalves(book, doc, workedFrom(doc).tax);
     fitCollected(book, doc, was);
     return;
   }
@@ -420,7 +420,7 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
   }
   guardMrp(book, doc, was, pastSale);
   guardBillFigures(doc, was, pastSale, settingsOf(book));
-  guardGstHalves(book, doc);
+  guardGstHalves(book, doc, pastSale ? num(doc, "gst") : workedFrom(doc).tax);
   fitCollected(book, doc, was);
 }
 
@@ -498,12 +498,12 @@ void Service::guardBillFigures(json &doc, const json *was, bool pastSale, const 
     doc["roundOff"] = gate::roundAt(grand - f.before, 2);
 }
 
-// A bill's GST halves are worked here from its GST and where it was
-// supplied: a sale within the shop's state is CGST and SGST, half each,
-// each to the paisa; one to another state (`interState`, to a place of
-// supply other than the shop's own state) is IGST whole.
-void Service::guardGstHalves(int64_t book, json &doc) {
-  const double tax = num(doc, "gst");
+// A bill's GST halves are worked here from its GST as its lines come to it
+// (`tax`, not yet rounded) and where it was supplied: a sale within the
+// shop's state is CGST and SGST, half each, each to the paisa on its own;
+// one to another state (`interState`, to a place of supply other than the
+// shop's own state) is IGST whole.
+void Service::guardGstHalves(int64_t book, json &doc, double tax) {
   bool inter = doc.value("interState", false) == true;
   if (inter) {
     const std::string place = store::trimmed(str(doc, "placeOfSupply")).substr(0, 2);
@@ -511,9 +511,18 @@ void Service::guardGstHalves(int64_t book, json &doc) {
     if (!place.empty() && !own.empty() && place == own)
       inter = false;
   }
-  doc["cgst"] = inter ? 0.0 : gate::roundAt(tax / 2, 2);
-  doc["sgst"] = inter ? 0.0 : gate::roundAt(tax / 2, 2);
-  doc["igst"] = inter ? gate::roundAt(tax, 2) : 0.0;
+  // A half the counter sent within a paisa of ours is its own rounding of the same figure: kept.
+  auto worked = [&](const char *key, double want) {
+    const json &v = doc.contains(key) ? doc[key] : json();
+    doc[key] = v.is_number() && std::abs(v.get<double>() - want) <= 0.01 + 1e-9 && gate::toPaisa(v.get<double>())
+                   ? v.get<double>()
+                   : want;
+  };
+  worked("cgst", inter ? 0.0 : gate::roundAt(tax / 2, 2));
+  worked("sgst", inter ? 0.0 : gate::roundAt(tax / 2, 2));
+  worked("igst", inter ? gate::roundAt(tax, 2) : 0.0);
+  if (!inter && doc["cgst"] != doc["sgst"])
+    doc["sgst"] = doc["cgst"];
   if (!inter && doc.contains("interState"))
     doc["interState"] = false;
 }

@@ -280,7 +280,7 @@ private:
   // total is its lines' amounts as the sheet gives them.
   void guardBill(int64_t book, json &doc, const json *was, bool pastSale = false);
   void guardBillFigures(json &doc, const json *was, bool pastSale, const json &settings);
-  void guardGstHalves(int64_t book, json &doc);
+  void guardGstHalves(int64_t book, json &doc, double tax);
   json settingsOf(int64_t book);
   void guardPurchase(json &doc, const json *was, const json &settings);
   void guardKhataLine(const json &doc);

@@ -154,7 +154,8 @@ describe('the saved bill\'s box', () => {
 
 describe('the service\'s own WhatsApp sender', () => {
   it('is refused here in words, never answered as sent', async () => {
-    const bill = await billFor([]);
+    const m = await medicine('Benadryl', 'BN1', 5);
+    const bill = await billFor([{ productId: m, productName: 'Benadryl', qty: 1, price: 10, total: 10, batchNumber: 'BN1', unit: 'Strip' }]);
     const answer = await page.evaluate(async (id) => {
       try { await API.request('/invoices/' + id + '/send-whatsapp', { method: 'POST', body: { phone: '9822012345', pdfBase64: 'JVBERi0=' } }); return 'sent'; } catch (e) { return [e.status, e.message]; }
     }, idOf(bill));

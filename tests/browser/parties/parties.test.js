@@ -315,10 +315,10 @@ describe('parties', () => {
       const bill = (body) => API.request('/invoices', { method: 'POST', body: Object.assign({ customerName: w.name, customerPhone: w.phone,
         paymentMethod: 'credit', creditPaid: 0, items: [{ productId: shopGoods, productName: 'Sundries', qty: 1, price: body.grandTotal, total: body.grandTotal }] }, body) });
       await bill({ grandTotal: 2000, date: new Date(2026, 2, 2, 11).toISOString() });
-      // ₹600 that came on 12 March, its voucher keyed today and stamped so by the service as it was.
-      const keyed = new Date().toISOString();
-      await bill({ grandTotal: 600, date: new Date(2026, 2, 3, 11).toISOString(), creditPaid: 600, creditStatus: 'paid', creditPaidAt: keyed,
-        creditPayments: [{ amount: 600, method: 'cash', at: keyed, date: '2026-03-12', voucher: 'filed-before', remarks: 'Collection' }] });
+      // ₹600 that came on 12 March, its receipt keyed today.
+      const owed = (await bill({ grandTotal: 600, date: new Date(2026, 2, 3, 11).toISOString() })).invoice._id;
+      await API.request('/payments', { method: 'POST', body: { direction: 'received', partyName: w.name, amount: 600, method: 'cash',
+        date: '2026-03-12', note: 'Collection', allocations: [{ kind: 'invoice', bill: owed, amount: 600 }] } });
       Reports.forget();
       show('dir-sup'); show('dir-cust');
     }, who);
