@@ -102,7 +102,7 @@ describe('a staff login with the staff preset', () => {
           await page.click('[data-sl="delete"]');
           await page.click('.modal-back:last-of-type [data-yes]');
           await page.waitForFunction(() => document.querySelector('.sl-modal .sl-msg.bad'));
-          assert.match(await page.textContent('.sl-modal .sl-msg'), /permission/);
+          assert.match(await page.textContent('.sl-modal .sl-msg'), /^Ask the owner to give you access/);
           await page.click('.sl-modal [data-sl="close"]');
           await page.waitForSelector('.sl-modal', { state: 'detached' });
         } },
