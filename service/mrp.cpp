@@ -6,7 +6,6 @@
 #include "store_rules.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 namespace svc {

@@ -101,9 +101,10 @@ describe('deleting a saved bill', () => {
     await page.waitForSelector('.sl-modal', { state: 'detached' });
     assert.equal(await billThere(idOf(bill)), false);
     assert.deepEqual(await stockOf(a), { total: 23, batch: 23 });
-    assert.deepEqual(await stockOf(c), { total: 30, batch: 30 });
-    assert.deepEqual(await page.evaluate(async () => (await Outbox.pending()).map((r) => r.label)), ['Stock: Cetzine']);
-    for (let i = 0; i < 2; i++) await page.evaluate(() => Outbox.flush());
+    // The held put-back goes up on the queue's own run, or on this one: whichever ends with nothing left.
+    await page.evaluate(() => Outbox.flush());
+    await page.waitForFunction(() => !Outbox.busy && Outbox.count === 0);
+    await page.evaluate(() => Outbox.flush());
     assert.deepEqual(await stockOf(c), { total: 34, batch: 34 });
     assert.deepEqual(await stockOf(a), { total: 23, batch: 23 });
     assert.equal(await page.evaluate(async () => (await Outbox.pending()).length), 0);
@@ -165,7 +166,7 @@ describe('the service\'s own WhatsApp sender', () => {
 
 // Last: it signs a member of staff in on the page.
 describe('a delete the server refuses', () => {
-  it('refused by the server, takes the stock back off and says so; a bill that came up short stays short', async () => {
+  it('refused by the server, moves nothing and says so; a bill that came up short stays short', async () => {
     const a = await medicine('Zincovit', 'ZN1', 7);
     const bill = await billFor([{ productId: a, productName: 'Zincovit', qty: 3, price: 10, total: 30, batchNumber: 'ZN1', unit: 'Strip' }]);
     // 3 strips sold from the last 2 on another counter: 1 short, kept against its bill.
@@ -177,7 +178,7 @@ describe('a delete the server refuses', () => {
     await signInAsStaff(page, { ownerPhone: '9811100021', phone: '9811100023', permissions: ['billing', 'invoices', 'items', 'items_edit'] });
     for (const x of [bill, short]) {
       await openAndDelete(x);
-      await page.waitForFunction(() => / The bill stands and its stock is as it was\.$/.test(document.querySelector('.sl-msg')?.textContent || ''));
+      await page.waitForFunction(() => / The bill stands and nothing moved on the shelf\.$/.test(document.querySelector('.sl-msg')?.textContent || ''));
       assert.equal(await billThere(idOf(x)), true);
     }
     assert.deepEqual(await stockOf(a), { total: 7, batch: 7 });

@@ -102,7 +102,7 @@ describe('a staff login with the staff preset', () => {
           await page.click('[data-sl="delete"]');
           await page.click('.modal-back:last-of-type [data-yes]');
           await page.waitForFunction(() => document.querySelector('.sl-modal .sl-msg.bad'));
-          assert.match(await page.textContent('.sl-modal .sl-msg'), /permission/);
+          assert.match(await page.textContent('.sl-modal .sl-msg'), /^Ask the owner to give you access/);
           await page.click('.sl-modal [data-sl="close"]');
           await page.waitForSelector('.sl-modal', { state: 'detached' });
         } },
@@ -148,6 +148,30 @@ describe('a staff login with the staff preset', () => {
         // The line's return starts a run of its own: wait for whichever run is going to end with nothing left.
         await page.waitForFunction(() => !Outbox.busy && Outbox.count === 0);
       } });
+  });
+});
+
+describe('a move the staff preset may not make', () => {
+  it('held on this computer, is said in red when it is sent, moves nothing and is not counted as gone', async () => {
+    const dolo = (await owner('GET', '/products?limit=100')).products.find((p) => p.name === 'Dolo 650 Tablet');
+    const theirs = (await owner('POST', '/invoices', { clientRef: 'owners-1', paymentMethod: 'cash', items: [{ productId: dolo._id,
+      productName: dolo.name, qty: 1, price: 1, batchNumber: 'DL24', gstType: 'include', gstRate: '0%' }] })).invoice;
+    assert.ok(theirs && theirs._id, 'the owner\'s bill is filed');
+    const before = await shelf();
+    await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
+    await page.evaluate(async ([id, name, bill]) => {
+      await Outbox.holdStock({ productId: id, name, packs: 1, batches: [{ no: 'DL24', units: 1 }], bill: '', ref: 'mv:owners-1:' + id,
+        doc: { coll: 'invoices', id: bill } });
+      await Outbox.flush();
+    }, [dolo._id, dolo.name, theirs._id]);
+    await page.waitForFunction(() => [...document.querySelectorAll('.toast.bad')]
+      .some((t) => /^Stock: Dolo 650 Tablet was refused by the server and has not gone — This bill was made by another login/.test(t.textContent)));
+    const said = await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
+    assert.ok(!said.some((t) => /saved while offline/.test(t)), said.join(' | '));
+    movedOnce(before, await shelf(), {}, 'the refused move');
+    const rows = await page.evaluate(async () => (await Outbox.pending()).map((r) => ({ seq: r.seq, label: r.label, stuck: r.stuck })));
+    assert.deepEqual(rows.map((r) => [r.label, r.stuck]), [['Stock: Dolo 650 Tablet', true]], 'it waits, set aside');
+    await page.evaluate((seq) => Outbox.forget(seq), rows[0].seq);
   });
 });
 

@@ -85,7 +85,7 @@ describe('a delivery from the store console', () => {
     await page.waitForFunction(() => /not deleted/.test(document.querySelector('.sl-modal .sl-msg')?.textContent || ''));
     const said = await page.textContent('.sl-modal .sl-msg');
     assert.match(said, new RegExp(`online order ${orderId}, which is still delivered`));
-    assert.match(said, /its stock is as it was/);
+    assert.match(said, /nothing moved on the shelf/);
     assert.equal(await doloStock(), 15);
     const kept = await page.evaluate(async (id) => (await Shelf.last('medicines')).rows.find((m) => m._id === id).extra.batches[0].stock, doloId);
     assert.equal(kept, 15);

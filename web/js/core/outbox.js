@@ -570,10 +570,15 @@ const Outbox = (() => {
     if (running) return Promise.resolve({ sent: 0, stuck: 0, renumbered: [], busy: true });
     const loud = !!obj(options).loud;
     running = (async () => {
-      let result = { sent: 0, saved: 0, stuck: 0, renumbered: [], refused: [] };
+      let result = { sent: 0, stuck: 0, renumbered: [] };
+      let saved = 0;
+      let refused = [];
       try {
-        const { kept, ...said } = await run(loud);   // the kept-list changes are applied in the run
+        // The kept-list changes are applied in the run; what was saved and refused is said here.
+        const { kept, saved: went, refused: no, ...said } = await run(loud);
         result = said;
+        saved = went || 0;
+        refused = no || [];
         const S = part('Shelf');
         if (S && typeof S.settled === 'function') await S.settled();
       } catch (e) {
@@ -587,12 +592,12 @@ const Outbox = (() => {
           const P = part(name);
           if (P && typeof P.forget === 'function') { try { P.forget(); } catch { /* ignored */ } }
         }
-        if (result.saved > 0) toast(`${result.saved} saved while offline ${result.saved === 1 ? 'has' : 'have'} gone to the server`);
+        if (saved > 0) toast(`${saved} saved while offline ${saved === 1 ? 'has' : 'have'} gone to the server`);
         // Lists drawn from the kept copies show the filed rows in place of the held ones.
         try { globalThis.dispatchEvent(new CustomEvent('ph-outbox-sent', { detail: { sent: result.sent } })); } catch { /* no window */ }
         for (const r of result.renumbered) toast(`Bill ${r.was} went up as ${r.now} — another bill had taken ${r.was} meanwhile`, true);
       }
-      for (const words of result.refused) toast(words, true);
+      for (const words of refused) toast(words, true);
       return result;
     })();
     return running;
