@@ -132,10 +132,10 @@ TEST_F(Gate, AppReadyShowsTheCounterAndClosesTheLaunchWindow) {
     EXPECT_FALSE(host::splash_held());
 }
 
-TEST_F(Gate, SplashHoldSetsTheFlag) {
+TEST_F(Gate, SplashHoldSetsTheFlagAndGivesTheLaunchWindowTheKeyboard) {
     EXPECT_TRUE(h.call("splash_hold").ok);
     EXPECT_TRUE(host::splash_held());
-    EXPECT_TRUE(h.fake.calls.empty());
+    EXPECT_EQ(h.fake.calls, (std::vector<std::string>{"focus splash"}));
 }
 
 TEST_F(Gate, OpenExternalHandsOnlyWebAddressesToTheSystem) {

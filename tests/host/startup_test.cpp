@@ -71,6 +71,7 @@ TEST_F(Startup, SetupHookLeavesMainAloneWhenItsScreenCannotBeRead) {
 
 TEST_F(Startup, HeldFallbackTouchesNothing) {
     ASSERT_TRUE(h.call("splash_hold").ok);
+    h.fake.calls.clear();   // the hold's own: the launch window takes the keyboard
     host::splash_fallback(*h.app, 1ms);
     EXPECT_EQ(h.fake.queued(), 0u);
     h.fake.pump();

@@ -112,7 +112,10 @@ describe('several businesses', () => {
     await b.svc.restart();
     await restarted(page, () => page.evaluate((id) => { Companies.switchTo(id, { quiet: true }); }, bId));
     assert.equal(await page.evaluate(() => Companies.activeName()), 'Shree Pharma');
-    await page.waitForFunction(async () => (await Outbox.recount()).all === 0);
+    await page.waitForFunction(async () => {
+      if (!Outbox.busy) await Outbox.flush();
+      return (await Outbox.recount()).all === 0;
+    }, null, { polling: 250 });
     assert.deepEqual(await billsOnServer(page), ['filed in B']);
     const inFirst = await page.evaluate(async (id) => (await API.request('/invoices', { heldIn: id })).invoices.map((x) => x.customerName).sort(), aId);
     assert.deepEqual(inFirst, ['filed in A', 'offline 1', 'offline 2']);

@@ -103,5 +103,29 @@ it('bills saved offline land in the business and under the person they were made
   assert.deepEqual([await stock(dolo), await stock(cetzine)], [15, 7]);
   const takings = bills.reduce((s, x) => s + x.grandTotal, 0);
   assert.equal(Math.round(takings * 100) / 100, 30 * 5 + 19 * 3);
+
+  // Bills held in two tabs (Ctrl+Shift+N): a switch and a sign-out each ask about both.
+  await owner.evaluate(([d, c]) => {
+    Bill.forget();
+    Bill.add(d, { qty: 1 });
+    Bill.openTab();
+    Bill.add(d, { qty: 1 });
+    Bill.add(c, { qty: 1 });
+  }, [dolo, cetzine]);
+  const asked = async () => {
+    await owner.waitForSelector('.modal [data-no]');
+    const words = [await owner.textContent('.modal h3'), await owner.textContent('.modal .sub')];
+    await owner.click('.modal [data-no]');
+    return words;
+  };
+  const switching = owner.evaluate((id) => Companies.switchTo(id, { quiet: true }), second._id);
+  assert.deepEqual(await asked(), ['Bills are on the counter',
+    '2 bills with 3 lines in all, held tabs included, not saved. They belong to this business and are left behind by a switch. Switch anyway?']);
+  assert.deepEqual(await switching, { ok: false, why: 'The bills on the counter were kept.' });
+  await owner.click('#signOut');
+  assert.deepEqual(await asked(), ['Bills are on the counter',
+    '2 bills with 3 lines in all, held tabs included, not saved. They belong to this business and go with the sign-out. Sign out anyway?']);
+  assert.equal(await owner.isVisible('#shell'), true, 'still signed in, both bills kept');
+  assert.deepEqual(await owner.evaluate(() => Bill.unsaved().lines), 3);
   assert.deepEqual([...owner.problems, ...counter.problems], []);
 });
