@@ -130,7 +130,8 @@ it('offers, downloads, installs and starts a signed package; refuses a tampered 
     // window and is not shown). It is up, keeps its place, and is never put back.
     await publish(newVersion);
     const locked = copy('locked');
-    const locking = open(locked, undefined, { NURVO_UPDATE_START_LIMIT_MS: '4000' });
+    // The usual two minutes to come up: once up, nothing watches it.
+    const locking = open(locked);
     assert.equal(await locking.result('update-box', 30000), 'A new version is ready');
     scenario({ hold: true });
     assert.equal((await locking.exited).code, 0, locking.stderr());
