@@ -1,9 +1,12 @@
 // The program updates itself from the local service: a copy of it in a
 // folder of its own takes a package signed with this machine's update key,
-// ends with 0 and starts the new one; a tampered package changes nothing; a
-// new version that ends, or is not up in time, gives the old one back, which
-// says so; a build is published only as its own version; and a download that
-// stalls neither holds the counter nor outlives its window.
+// ends with 0 and tries the new one beside it, which takes its place at its
+// first screen (the lock question included); a tampered package changes
+// nothing; a new version that ends, or is not up in time, leaves the old one
+// in place, which starts and says so, also after a power cut, and a copy
+// started meanwhile leaves one program; a build is published only as its own
+// version; a download that stalls neither holds the counter nor outlives its
+// window; and the box holds the keyboard until it is answered.
 'use strict';
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
