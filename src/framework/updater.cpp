@@ -561,7 +561,9 @@ Trial settle_at_start(const std::string& running) {
     if (same_start && in_time) return Trial::Live;
     // Overdue, or cut off by the computer starting over: the program in its
     // place is still the old one; the new one goes.
-    if (::unlink(trial.c_str()) == 0) write_mark(mark, put_back_text(mark_now));
+    // Marked first, so the watcher, should one be left, finds why the trial file went and ends the new one.
+    write_mark(mark, put_back_text(mark_now));
+    if (::unlink(trial.c_str()) != 0) ::unlink(mark.c_str());  // it took its place a moment ago
     return Trial::None;
 }
 
@@ -640,15 +642,30 @@ void AfterExitStarter::start(const std::string& trial_path, const std::string& p
         // the old program, never moved, starts again.
         const timespec tick{0, 100 * 1000 * 1000};
         for (;;) {
-            if (::access(trial.data(), F_OK) != 0) ::_exit(0);
             int status = 0;
+            // The trial file gone: taken its place, or ended by a start that
+            // found it overdue (and runs the old program), when the mark says put back.
+            const auto gone = [&] {
+                char text[1024] = {0};
+                const int fd = ::open(mark_path.data(), O_RDONLY | O_CLOEXEC);
+                const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+                if (fd >= 0) ::close(fd);
+                if (n > 0 && std::strstr(text, "\"put back\"") && fresh > 0) {
+                    ::kill(-fresh, SIGKILL);
+                    ::kill(fresh, SIGKILL);
+                    while (::waitpid(fresh, &status, 0) < 0 && errno == EINTR) {
+                    }
+                }
+                ::_exit(0);
+            };
+            if (::access(trial.data(), F_OK) != 0) gone();
             const bool ended = fresh < 0 || ::waitpid(fresh, &status, WNOHANG) == fresh;
             timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
             const long waited = (now.tv_sec - began.tv_sec) * 1000 + (now.tv_nsec - began.tv_nsec) / 1000000;
             if (ended || waited >= limit_ms) {
                 // Removed first: should the new one come up meanwhile, it finds its file gone and stays out.
-                if (::unlink(trial.data()) != 0) ::_exit(0);
+                if (::unlink(trial.data()) != 0) gone();
                 if (!ended) {
                     ::kill(-fresh, SIGKILL);
                     ::kill(fresh, SIGKILL);

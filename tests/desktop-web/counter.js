@@ -242,27 +242,33 @@
 
   if (s.offerOverBill) {
     // The offer over a counter stand-in: an Item box whose Return puts the
-    // typed medicine on the bill, Alt+B back to it, F9 saving the bill.
+    // typed medicine on the bill, Alt+B back to it, F9 saving the bill, and
+    // F2 a line arriving by another way than the keys the box holds (a draft
+    // put back, an order sent to the counter), which presses Update now.
     const load = (src) => new Promise((ok, fail) => {
       const tag = document.createElement(src.endsWith('.css') ? 'link' : 'script');
       if (src.endsWith('.css')) { tag.rel = 'stylesheet'; tag.href = src; } else tag.src = src;
       tag.onload = ok; tag.onerror = () => fail(new Error('could not load ' + src));
       document.head.appendChild(tag);
     });
+    const lines = [];
+    window.addEventListener('keydown', (e) => {
+      if (e.key !== 'F2') return;
+      lines.push('dolo');
+      report('bill', lines.slice());
+      [...document.querySelectorAll('.tb-box button')].find((b) => b.textContent === 'Update now').click();
+    }, true);
     for (const src of ['css/styles.css', 'js/core/dates.js', 'js/updates/updates.js']) await load(src);
     const item = document.createElement('input');
     item.id = 'item';
     document.body.appendChild(item);
     item.focus();
-    const lines = [];
     window.Bill = { state: { lines }, tabList: () => [{ lines: lines.length }] };
     item.addEventListener('keydown', (e) => {
       if (e.key !== 'Enter' || !item.value) return;
       lines.push(item.value);
       item.value = '';
       report('bill', lines.slice());
-      // Update now pressed with the line on the bill.
-      [...document.querySelectorAll('.tb-box button')].find((b) => b.textContent === 'Update now').click();
     });
     window.addEventListener('keydown', (e) => {
       if (e.altKey && e.key === 'b') { item.focus(); report('counter-key', 'Alt+b'); }
@@ -273,8 +279,11 @@
     const heading = document.querySelector('.tb-box h3');
     report('update-box', heading ? heading.textContent : null);
     const line = document.querySelector('.up-line');
-    new MutationObserver(() => report('update-line', line.textContent))
-      .observe(line, { childList: true, characterData: true, subtree: true });
+    new MutationObserver(() => report('update-line', line.hidden ? null : line.textContent))
+      .observe(line, { childList: true, characterData: true, subtree: true, attributes: true });
+    const held = document.querySelector('.up-held');
+    new MutationObserver(() => report('held', held.hidden ? null : held.textContent))
+      .observe(held, { childList: true, characterData: true, subtree: true, attributes: true });
     new MutationObserver(() => { if (!document.querySelector('.tb-back')) report('box-gone', localStorage.getItem('ph_update_skip')); })
       .observe(document.body, { childList: true });
     const back = document.querySelector('.tb-back');

@@ -1,9 +1,12 @@
 // The program updates itself from the local service: a copy of it in a
 // folder of its own takes a package signed with this machine's update key,
-// ends with 0 and starts the new one; a tampered package changes nothing; a
-// new version that ends, or is not up in time, gives the old one back, which
-// says so; a build is published only as its own version; and a download that
-// stalls neither holds the counter nor outlives its window.
+// ends with 0 and tries the new one beside it, which takes its place at its
+// first screen (the lock question included); a tampered package changes
+// nothing; a new version that ends, or is not up in time, leaves the old one
+// in place, which starts and says so, also after a power cut, and a copy
+// started meanwhile leaves one program; a build is published only as its own
+// version; a download that stalls neither holds the counter nor outlives its
+// window; and the box holds the keyboard until it is answered.
 'use strict';
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
@@ -106,9 +109,11 @@ it('offers, downloads, installs and starts a signed package; refuses a tampered 
     assert.deepEqual(fs.readdirSync(path.dirname(kept)), ['nurvo-pharmacy-test']);
     await refused.stop();
 
-    // Signed and whole: the new program comes up, and the old copy goes once it has.
+    // Signed and whole: the new program is tried beside the old one and
+    // takes its place once its first screen is up.
     await publish(newVersion);
     const exe = copy('good');
+    const trialOf = (file) => path.join(path.dirname(file), `.${path.basename(file)}.next`);
     const program = open(exe);
     assert.equal(await program.result('update-box', 30000), 'A new version is ready');
     scenario({ readyAfter: 0 });
@@ -117,19 +122,43 @@ it('offers, downloads, installs and starts a signed package; refuses a tampered 
     const lines = program.reports('update-line');
     assert.ok(lines.some((l) => /^Downloading… \d+%$/.test(l)), lines.join(' | '));
     assert.ok(lines.includes('Installing…'), lines.join(' | '));
-    assert.ok(fs.readFileSync(exe).equals(newVersion));
     await program.result('ready-called', 60000);  // the new program, on the old one's output
+    await waitFor(() => !fs.existsSync(trialOf(exe)), 30000, 'the new program to take its place once up');
+    assert.ok(fs.readFileSync(exe).equals(newVersion));
     strays.push(...runningAs(exe));
-    await waitFor(() => !fs.existsSync(path.join(path.dirname(exe), '.nurvo-pharmacy-test.previous')), 30000,
-      'the old copy to go once the new program is up');
     assert.deepEqual(fs.readdirSync(path.dirname(exe)), ['nurvo-pharmacy-test']);
 
+    // A shop that locks on opening: the new version's first screen is the
+    // lock question in the launch window (the counter holds the launch
+    // window and is not shown). It is up, keeps its place, and is never put back.
+    await publish(newVersion);
+    const locked = copy('locked');
+    // The usual two minutes to come up: once up, nothing watches it.
+    const locking = open(locked);
+    assert.equal(await locking.result('update-box', 30000), 'A new version is ready');
+    scenario({ hold: true });
+    assert.equal((await locking.exited).code, 0, locking.stderr());
+    await locking.result('held', 60000);
+    await waitFor(() => !fs.existsSync(trialOf(locked)), 30000, 'the version at its lock question to take its place');
+    assert.ok(fs.readFileSync(locked).equals(newVersion));
+    const atLock = runningAs(locked);
+    strays.push(...atLock);
+    assert.equal(atLock.length, 1, 'the new version runs, and nothing watches it any more');
+    assert.deepEqual(fs.readdirSync(path.dirname(locked)), ['nurvo-pharmacy-test'], 'no mark of a trial left');
+
     // Signed, but a program that ends at once, or one that never opens a
-    // window: the old one is put back, started, and says what happened.
+    // window: the old one, never moved, starts again and says what
+    // happened. A copy started while the new one hangs ends with the trial:
+    // one program is left, the old one.
     const hangs = path.join(buildDir, 'tests', 'host', 'update_stand_in');
+    const sentence = {
+      failed: '2.7.105', kept: '2.7.104',
+      sentence: 'Version 2.7.105 could not start on this computer, so 2.7.104 was put back. Nothing was changed.',
+    };
     const standIns = [
       ['ends-at-once', () => fs.readFileSync('/bin/false'), {}],
-      ['hangs', () => fs.readFileSync(hangs), { NURVO_STAND_IN: 'hang', NURVO_UPDATE_START_LIMIT_MS: '4000' }],
+      ['hangs', () => fs.readFileSync(hangs),
+        { NURVO_STAND_IN: 'hang', NURVO_UPDATE_START_LIMIT_MS: '4000', NURVO_STAND_IN_PID: path.join(dir, 'hangs.pid') }],
     ];
     for (const [name, bytes, env] of standIns) {
       await publish(saying(bytes(), '2.7.105'));
@@ -138,18 +167,46 @@ it('offers, downloads, installs and starts a signed package; refuses a tampered 
       assert.equal(await ending.result('update-box', 30000), 'A new version is ready', name);
       scenario({ readyAfter: 0, putBack: true });
       assert.equal((await ending.exited).code, 0, ending.stderr());
-      await ending.result('ready-called', 60000);  // the old program, started again
-      assert.deepEqual(await ending.result('put-back', 30000), {
-        ok: true,
-        value: {
-          failed: '2.7.105', kept: '2.7.104',
-          sentence: 'Version 2.7.105 could not start on this computer, so 2.7.104 was put back. Nothing was changed.',
-        },
-      }, name);
+      const outputs = [ending];
+      if (env.NURVO_STAND_IN_PID) {
+        await waitFor(() => fs.existsSync(env.NURVO_STAND_IN_PID), 30000, 'the new version on trial');
+        const second = startProgram(display, { binary: back, pages: [scenarioDir, testPages], dataDir: ending.data });
+        programs.push(second);
+        outputs.push(second);
+      }
+      const said = await waitFor(() => outputs.map((p) => p.reports('put-back')[0]).find(Boolean), 60000,
+        `${name}: the old program, started again, saying what happened`);
+      assert.deepEqual(said, { ok: true, value: sentence }, name);
+      await waitFor(() => runningAs(back).length === 1, 30000, `${name}: one program left`);
       strays.push(...runningAs(back));
+      if (env.NURVO_STAND_IN_PID) {
+        const pid = Number(fs.readFileSync(env.NURVO_STAND_IN_PID, 'utf8'));
+        assert.ok(!fs.existsSync(`/proc/${pid}`) || /\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8')), 'the hung version ended');
+      }
       assert.ok(fs.readFileSync(back).equals(built), `${name}: the old program, byte for byte`);
       assert.deepEqual(fs.readdirSync(path.dirname(back)), ['nurvo-pharmacy-test'], name);
     }
+
+    // A power cut while a new version is on trial (its watcher gone with
+    // it): whatever starts the program next starts the old one, never
+    // moved, which ends the trial and says so.
+    await publish(saying(fs.readFileSync(hangs), '2.7.105'));
+    const cut = copy('power-cut');
+    const cutPid = path.join(dir, 'cut.pid');
+    const before = open(cut, undefined, { NURVO_STAND_IN: 'hang', NURVO_STAND_IN_PID: cutPid });
+    assert.equal(await before.result('update-box', 30000), 'A new version is ready');
+    assert.equal((await before.exited).code, 0, before.stderr());
+    await waitFor(() => fs.existsSync(cutPid), 30000, 'the new version on trial');
+    for (const pid of [...runningAs(cut), Number(fs.readFileSync(cutPid, 'utf8'))]) process.kill(pid, 'SIGKILL');
+    const markFile = path.join(path.dirname(cut), '.nurvo-pharmacy-test.update');
+    const mark = JSON.parse(fs.readFileSync(markFile, 'utf8'));
+    fs.writeFileSync(markFile, JSON.stringify({ ...mark, boot: 'the start before the power cut' }));
+    scenario({ readyAfter: 0, putBack: true });
+    const after = startProgram(display, { binary: cut, pages: [scenarioDir, testPages], dataDir: before.data });
+    programs.push(after);
+    assert.deepEqual(await after.result('put-back', 60000), { ok: true, value: sentence });
+    assert.ok(fs.readFileSync(cut).equals(built));
+    assert.deepEqual(fs.readdirSync(path.dirname(cut)), ['nurvo-pharmacy-test']);
   } finally {
     for (const pid of strays) try { process.kill(pid, 'SIGTERM'); } catch { /* gone */ }
     await waitFor(() => strays.every((pid) => !fs.existsSync(`/proc/${pid}`)), 30000, 'the started programs to end');
@@ -227,10 +284,19 @@ it('a stalled download: the window closed ends the program, and the next start s
   }
 });
 
-it('the offer over a bill: the counter keeps its keys, a line entered behind the box is kept, and Escape and Tab answer the box', async () => {
+it('the box holds the keyboard both ways, its line follows the bills, and from Update now the counter takes no key', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-update-'));
   const feed = path.join(dir, 'updates');
   fs.mkdirSync(feed);
+  // The package comes half-way and then waits: the download stays under way while keys are typed.
+  const held = [];
+  const stall = http.createServer((req, res) => {
+    const bytes = fs.readFileSync(path.join(feed, 'nurvo-pharmacy-2.7.105'));
+    res.writeHead(200, { 'Content-Length': bytes.length, 'Content-Type': 'application/octet-stream' });
+    res.write(bytes.subarray(0, bytes.length >> 1));
+    held.push(res);
+  });
+  await new Promise((ok) => stall.listen(0, '127.0.0.1', ok));
   const svc = await startService({ args: ['--updates', feed] });
   const display = await startDisplay();
   display.env.NURVO_SERVER_URL = svc.origin;
@@ -242,6 +308,9 @@ it('the offer over a bill: the counter keeps its keys, a line entered behind the
     const r = await run(path.join(top, 'scripts/publish-update.sh'), [file, '2.7.105', '', feed],
       { ...process.env, NURVO_SERVER_URL: svc.origin });
     assert.equal(r.code, 0, r.stdout + r.stderr);
+    const latest = JSON.parse(fs.readFileSync(path.join(feed, 'latest.json'), 'utf8'));
+    latest.platforms['linux-x86_64'].url = `http://127.0.0.1:${stall.address().port}/package`;
+    fs.writeFileSync(path.join(feed, 'latest.json'), JSON.stringify(latest));
     fs.mkdirSync(path.join(dir, 'app'));
     const exe = path.join(dir, 'app', 'nurvo-pharmacy-test');
     fs.writeFileSync(exe, built);
@@ -251,30 +320,50 @@ it('the offer over a bill: the counter keeps its keys, a line entered behind the
     await waitFor(async () => (await windows(display, program.pid)).has('main'), 30000, 'the counter on screen');
     const last = (name) => program.reports(name).at(-1);
     const keys = (list) => typeInto(display, program.pid, 'main', list);
+    const WAITS = 'The counter waits for this box: choose Later or Update now.';
 
-    // Tab from the page moves into the box, and round it.
-    for (const [key, focused] of [['Tab', 'Later'], ['Tab', 'Update now'], ['Tab', 'Later']]) {
+    // Tab and Shift+Tab go round the box's buttons, never to the page behind.
+    for (const [key, focused] of [['Tab', 'Later'], ['Tab', 'Update now'], ['Tab', 'Later'],
+      ['shift+Tab', 'Update now'], ['shift+Tab', 'Later'], ['shift+Tab', 'Update now']]) {
       await keys([key]);
       await waitFor(() => last('focus') === focused, 20000, `${key} to reach ${focused}`);
     }
-    // The counter's own key works with the box up: back to the Item box.
-    await keys(['alt+b']);
-    await waitFor(() => last('focus') === 'item' && last('counter-key') === 'Alt+b', 20000, 'Alt+B on the counter');
-    // A medicine entered behind the box, then Update now: the bills first, nothing downloaded.
-    await keys(['d', 'o', 'l', 'o', 'Return']);
+    // The counter's keys are held, and the box says why.
+    await keys(['alt+b', 'd', 'o']);
+    await waitFor(() => last('held') === WAITS, 20000, 'the box saying why the keys wait');
+    assert.equal(program.reports('counter-key').length, 0, 'Alt+B did not reach the counter');
+    assert.equal(last('focus'), 'Update now');
+    assert.equal(program.reports('bill').length, 0);
+
+    // A line on a tab by another way, then Update now: the bills first, and the box steps aside for them.
+    await keys(['F2']);
     await waitFor(() => last('update-line') === 'Save or clear the bills first', 20000, 'the word about the bills');
-    assert.deepEqual(last('bill'), ['dolo'], 'the line kept');
     await waitFor(() => last('aside') === true, 20000, 'the box to step aside');
-    assert.ok(!program.reports('update-line').includes('Starting…'), program.reports('update-line').join(' | '));
-    assert.ok(program.running());
-    assert.deepEqual(fs.readdirSync(path.dirname(exe)), ['nurvo-pharmacy-test'], 'nothing installed');
-    // Saved: the box comes back, and Escape is Later.
+    assert.ok(!program.reports('update-line').includes('Starting…'));
+    // Saved: the box comes back, and its line goes with the bills.
     await keys(['F9']);
-    await waitFor(() => last('aside') === false, 20000, 'the box back once the bill is saved');
+    await waitFor(() => last('aside') === false && last('update-line') === null, 20000, 'the box back, its bills line gone');
+
+    // Update now from the keyboard: while it downloads, the counter takes no key.
+    for (const focused of ['Later', 'Update now']) {
+      await keys(['Tab']);
+      await waitFor(() => last('focus') === focused, 20000, `Tab to ${focused}`);
+    }
+    await keys(['Return']);
+    await waitFor(() => held.length > 0 && /^Downloading… \d+%$/.test(last('update-line') || ''), 30000, 'the download under way');
+    await keys(['alt+b', 'd', 'o', 'l', 'o', 'Return']);
+    await waitFor(() => last('held') === 'The counter takes no keys until the new version starts, so nothing typed is lost'
+      + ' in the restart. Later stops the update.', 20000, 'the box saying why the keys wait during the download');
+    assert.equal(program.reports('counter-key').length, 0, 'Alt+B did not reach the counter');
+    assert.deepEqual(last('bill'), [], 'no line typed into the counter');
+    // Escape is Later: the download stops and leaves nothing behind.
     await keys(['Escape']);
     assert.equal(await program.result('box-gone', 20000), '2.7.105');
+    await waitFor(() => fs.readdirSync(path.dirname(exe)).length === 1, 20000, 'the partial download removed');
     assert.ok(program.running());
   } finally {
+    for (const res of held) res.destroy();
+    stall.close();
     if (program) await program.stop();
     await display.stop();
     await svc.stop();

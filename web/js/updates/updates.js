@@ -214,7 +214,8 @@ const Updates = (() => {
         if (!later.disabled) later.click();
         return;
       }
-      if (e.type === 'keydown' && e.key === 'Tab') {
+      // WebKitGTK names Shift+Tab by its key code alone (GTK's ISO_Left_Tab).
+      if (e.type === 'keydown' && (e.key === 'Tab' || e.code === 'Tab' || e.keyCode === 9)) {
         hold(e);
         const stops = [...inner.querySelectorAll('button')].filter((b) => !b.disabled);
         if (!stops.length) return;
