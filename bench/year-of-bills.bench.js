@@ -166,14 +166,15 @@ async function service(b) {
     return ids;
   };
   // A year's bills: 50 filed through the service, then copied in its
-  // database under new ids and numbers (filing 30,000 one by one takes minutes).
+  // database under new ids and numbers (filing 30,000 one by one takes minutes),
+  // each with its number folded as the service files it.
   const year = async (n) => {
     const made = await file(0, 50);
     const db = path.join(b.svc.dir, 'service.db');
     execFileSync('sqlite3', ['-cmd', '.timeout 20000', db, `WITH RECURSIVE k(i) AS (SELECT 50 UNION ALL SELECT i + 1 FROM k WHERE i < ${n - 1}),
       t AS (SELECT doc, shop, created_ms, updated_ms, ROW_NUMBER() OVER (ORDER BY seq) - 1 AS j FROM records WHERE coll = 'invoices')
-      INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms)
-      SELECT t.shop, 'invoices', 'year' || k.i, json_set(t.doc, '$._id', 'year' || k.i, '$.invoiceId', 'S-' || (k.i + 1)), t.created_ms, t.updated_ms
+      INSERT INTO records (shop, coll, id, doc, number_key, created_ms, updated_ms)
+      SELECT t.shop, 'invoices', 'year' || k.i, json_set(t.doc, '$._id', 'year' || k.i, '$.invoiceId', 'S-' || (k.i + 1)), 's-' || (k.i + 1), t.created_ms, t.updated_ms
       FROM k JOIN t ON t.j = k.i % 50 ORDER BY k.i`]);
     return made.concat(Array.from({ length: n - 50 }, (_, i) => 'year' + (i + 50)));
   };
