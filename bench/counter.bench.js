@@ -263,7 +263,7 @@ function printSettings(r) {
 // NURVO_BENCH_PARTS picks parts by name (chromium, desktop, settings); all by default.
 const PARTS = (process.env.NURVO_BENCH_PARTS || 'chromium,desktop,settings').split(',');
 
-(async () => {
+const main = async () => {
   const old = oldWeb();
   const webs = { old: old.web, new: path.join(ROOT, 'web') };
   const load = () => `load ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
@@ -295,4 +295,7 @@ const PARTS = (process.env.NURVO_BENCH_PARTS || 'chromium,desktop,settings').spl
   } finally {
     fs.rmSync(old.dir, { recursive: true, force: true });
   }
-})().then(() => process.exit(0), (e) => { console.error(e); process.exit(1); });
+};
+
+if (require.main === module) main().then(() => process.exit(0), (e) => { console.error(e); process.exit(1); });
+module.exports = { saving };

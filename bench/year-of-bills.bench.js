@@ -5,7 +5,8 @@
 // read out of git at run time and served to a browser profile of its own;
 // both read from this checkout's service (the old service is not built here).
 // Also says whether the Tally file and the GSTR-1 JSON are the same bytes old
-// and new. Prints figures; passes or fails nothing.
+// and new, and times Ctrl+S to the bill filed on the new page with the year on
+// file. Prints figures; passes or fails nothing.
 'use strict';
 const { yearBills } = require('./lib/year-bills');
 const fs = require('node:fs');
@@ -15,11 +16,13 @@ const { startBrowser } = require('../tests/lib/browser');
 const { signInElsewhere } = require('../tests/lib/counter');
 const { oldFile } = require('../tests/lib/old-code');
 const { ROOT } = require('../tests/lib/service');
+const { stockShelf } = require('../tests/lib/shelf');
+const { saving } = require('./counter.bench');
 
 const OLD = process.env.NURVO_BENCH_OLD || '72c8a16';
 const BILLS = 30000;
 const RUNS = 3;
-const AIMS = { gst: 1000, tally: 300, gstr1: 1000, fresh: 3000 };
+const AIMS = { gst: 1000, tally: 300, gstr1: 1000, fresh: 3000, save: 150 };
 const SHOP = { phone: '9899900046', password: 'secret1' };
 
 // The page folder as it was at OLD, file by file out of git.
@@ -166,14 +169,15 @@ async function service(b) {
     return ids;
   };
   // A year's bills: 50 filed through the service, then copied in its
-  // database under new ids and numbers (filing 30,000 one by one takes minutes).
+  // database under new ids and numbers (filing 30,000 one by one takes minutes),
+  // each with its number folded as the service files it.
   const year = async (n) => {
     const made = await file(0, 50);
     const db = path.join(b.svc.dir, 'service.db');
     execFileSync('sqlite3', ['-cmd', '.timeout 20000', db, `WITH RECURSIVE k(i) AS (SELECT 50 UNION ALL SELECT i + 1 FROM k WHERE i < ${n - 1}),
       t AS (SELECT doc, shop, created_ms, updated_ms, ROW_NUMBER() OVER (ORDER BY seq) - 1 AS j FROM records WHERE coll = 'invoices')
-      INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms)
-      SELECT t.shop, 'invoices', 'year' || k.i, json_set(t.doc, '$._id', 'year' || k.i, '$.invoiceId', 'S-' || (k.i + 1)), t.created_ms, t.updated_ms
+      INSERT INTO records (shop, coll, id, doc, number_key, created_ms, updated_ms)
+      SELECT t.shop, 'invoices', 'year' || k.i, json_set(t.doc, '$._id', 'year' || k.i, '$.invoiceId', 'S-' || (k.i + 1)), 's-' || (k.i + 1), t.created_ms, t.updated_ms
       FROM k JOIN t ON t.j = k.i % 50 ORDER BY k.i`]);
     return made.concat(Array.from({ length: n - 50 }, (_, i) => 'year' + (i + 50)));
   };
@@ -257,6 +261,9 @@ async function main() {
       held += 180;
       figures[which].fresh = await page.evaluate(timeFresh, held);
     }
+    // Ctrl+S on this page with the year on file, as the counter's own benchmark times it.
+    await stockShelf(pages.new);
+    const save = await saving(pages.new);
     const ms = (t) => `${t.toFixed(0)} ms`;
     const line = (what, key, aim) => {
       const o = figures.old[key], n = figures.new[key];
@@ -273,6 +280,8 @@ async function main() {
     console.log(`First fresh read of ${held.toLocaleString('en-IN')} bills behind a kept copy of ${f('new').keptRows.toLocaleString('en-IN')}`
       + ` (200 filed and 20 deleted since): new ${ms(f('new').landed)} (kept copy shown after ${ms(f('new').kept)}; aim under ${AIMS.fresh} ms)`
       + `${f('new').landed < AIMS.fresh ? '' : '  ABOVE THE AIM'}; old pages ${ms(f('old').landed)} (kept copy after ${ms(f('old').kept)}), both on this service`);
+    console.log(`Ctrl+S to the bill filed, ${held.toLocaleString('en-IN')} bills on file, ${save.n} saves: p50 ${ms(save.p50)}, p95 ${ms(save.p95)}`
+      + ` (aim under ${AIMS.save} ms)${save.p95 < AIMS.save ? '' : '  ABOVE THE AIM'}${save.stuck ? ' — stopped: ' + save.stuck : ''}`);
   } finally {
     await b.close();
   }

@@ -103,6 +103,7 @@ void Service::installCompanies(httplib::Server &server) {
         active INTEGER NOT NULL DEFAULT 0,
         created_ms INTEGER NOT NULL);
       CREATE INDEX IF NOT EXISTS companies_shop ON companies(shop, active);
+      CREATE INDEX IF NOT EXISTS companies_firm ON companies(firm);
     )sql");
   }
 

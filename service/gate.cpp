@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 
 namespace svc {
@@ -382,6 +383,8 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
   const std::string day = books::docDay("invoices", doc);
   const int month = day.size() == 10 ? std::stoi(day.substr(0, 4)) * 100 + std::stoi(day.substr(5, 2)) : 0;
   const bool block = blocksExpired(book);
+  // Each medicine the lines name, read once for every check of the bill.
+  std::map<std::string, json> shelf;
   for (size_t i = 0; i < items.size(); ++i) {
     const json &it = items[i];
     if (!it.is_object() || onFile.count(it.dump()))
@@ -399,7 +402,7 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
     const std::string want = gate::batchKey(str(it, "batchNumber"));
     if (pid.empty() || want.empty())
       continue;
-    json p = productDoc(book, pid);
+    const json &p = medicineOnce(book, pid, shelf);
     if (!p.is_object() || !p.contains("extra") || !p["extra"].is_object() || !p["extra"].contains("batches") ||
         !p["extra"]["batches"].is_array())
       continue;
@@ -418,7 +421,7 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
         refuseAt("EXPIRED", at + "batchNumber", "Batch " + no + " expired " + exp + " — it cannot be sold.");
     }
   }
-  guardMrp(book, doc, was, pastSale);
+  guardMrp(book, doc, was, shelf, pastSale);
   guardBillFigures(doc, was, pastSale, settingsOf(book));
   guardGstHalves(book, doc, pastSale ? num(doc, "gst") : workedFrom(doc).tax);
   fitCollected(book, doc, was);

@@ -35,6 +35,17 @@ std::string lineKey(const json &it, const json &bill) {
 
 } // namespace
 
+const json &Service::medicineOnce(int64_t book, const std::string &id, std::map<std::string, json> &read) {
+  auto [at, fresh] = read.try_emplace(id);
+  if (fresh) {
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'products' AND id = ?");
+    q.bind(1, book).bind(2, id);
+    if (q.step())
+      at->second = json::parse(q.text(0), nullptr, false);
+  }
+  return at->second;
+}
+
 // What the buyer pays for one unit (the GST on top of a line filed "exclude";
 // a bill made "GST extra" is the chemist's choice and keeps its GST outside)
 // against the MRP of the line's batch on the medicine's record, else the
@@ -44,13 +55,13 @@ std::string lineKey(const json &it, const json &bill) {
 // has no MRP to meet: goods without one are the shop's own record (a General
 // item) with none. Past sales brought in name theirs by name only and keep the
 // MRP the line carries. Locked by caller.
-void Service::guardMrp(int64_t book, const json &doc, const json *was, bool pastSales) {
+void Service::guardMrp(int64_t book, const json &doc, const json *was, std::map<std::string, json> &products,
+                       bool pastSales) {
   std::vector<std::string> onFile;
   if (was)
     for (const auto &it : listOf(*was, "items"))
       if (it.is_object())
         onFile.push_back(lineKey(it, *was));
-  std::map<std::string, json> products;
   const bool gstExtra = books::str(doc, "gstMode") == "exclude";
   const json items = listOf(doc, "items");
   for (size_t i = 0; i < items.size(); ++i) {
@@ -65,14 +76,7 @@ void Service::guardMrp(int64_t book, const json &doc, const json *was, bool past
                                 ? (it["productId"].is_string() ? it["productId"].get<std::string>() : it["productId"].dump())
                                 : "";
     if (!pid.empty()) {
-      auto [at, fresh] = products.try_emplace(pid);
-      if (fresh) {
-        Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'products' AND id = ?");
-        q.bind(1, book).bind(2, pid);
-        if (q.step())
-          at->second = json::parse(q.text(0), nullptr, false);
-      }
-      const json &p = at->second;
+      const json &p = medicineOnce(book, pid, products);
       if (p.is_object()) {
         found = true;
         // The line's batch by the one batch key; a batch the medicine does not

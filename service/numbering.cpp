@@ -118,21 +118,25 @@ void Service::keepNumbering(int64_t shop, const json &n) {
 
 // Bill numbers are alike whatever their letters' case or the spaces and
 // invisible characters in them: " inv-0003\u200b" is INV-0003 to a reader of
-// the series.
+// the series. Each bill, and each cancelled bill number, is filed with its
+// number so folded (`number_key`), and found by it through an index.
 bool Service::billNumberTaken(int64_t shop, const std::string &number) {
-  Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'invoices' "
-                    "AND bill_key(json_extract(doc, '$.invoiceId')) = bill_key(?)");
-  q.bind(1, shop).bind(2, number);
+  const std::string key = gate::billNumberKey(number);
+  if (key.empty())
+    return false;
+  Stmt q(db_.raw(), "SELECT 1 FROM records WHERE coll = 'invoices' AND number_key = ? AND shop = ?");
+  q.bind(1, key).bind(2, shop);
   return q.step() || billNumberCancelled(shop, number);
 }
 
 // A deleted bill's number stays cancelled in the series: GSTR-1 reports it so,
 // and a new bill under it would be filed twice over.
 bool Service::billNumberCancelled(int64_t shop, const std::string &number) {
-  Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'cancelled' "
-                    "AND json_extract(doc, '$.kind') = 'invoice' "
-                    "AND bill_key(json_extract(doc, '$.number')) = bill_key(?)");
-  q.bind(1, shop).bind(2, number);
+  const std::string key = gate::billNumberKey(number);
+  if (key.empty())
+    return false;
+  Stmt q(db_.raw(), "SELECT 1 FROM records WHERE coll = 'cancelled' AND number_key = ? AND shop = ?");
+  q.bind(1, key).bind(2, shop);
   return q.step();
 }
 
@@ -238,14 +242,44 @@ std::string Service::numberPaper(int64_t shop, const std::string &paper, const s
   return shape(counter, next);
 }
 
+// A bill's number as its series compares it, kept in its own column: '' for
+// a bill without one, or a cancelled number of another kind of paper.
+#define NUMBER_KEY(row)                                                                                      \
+  "COALESCE(CASE " row ".coll WHEN 'invoices' THEN bill_key(json_extract(" row ".doc, '$.invoiceId')) "      \
+  "WHEN 'cancelled' THEN CASE WHEN json_extract(" row ".doc, '$.kind') = 'invoice' "                        \
+  "THEN bill_key(json_extract(" row ".doc, '$.number')) END END, '')"
+
+// The key is written by this connection's own triggers, whatever route files
+// or changes a bill; bills on file from before it (or put in the file by
+// another program) are keyed as the service starts.
+void Service::keyBills() {
+  bool has = false;
+  for (Stmt q(db_.raw(), "PRAGMA table_info(records)"); q.step();)
+    has = has || q.text(1) == "number_key";
+  if (!has)
+    db_.exec("ALTER TABLE records ADD COLUMN number_key TEXT");
+  db_.exec("DROP INDEX IF EXISTS records_bill_no_alike");
+  db_.exec("CREATE INDEX IF NOT EXISTS records_number_key ON records(coll, number_key, shop)");
+  db_.exec("CREATE TEMP TRIGGER IF NOT EXISTS records_number_key_filed AFTER INSERT ON records "
+           "WHEN NEW.coll IN ('invoices', 'cancelled') BEGIN "
+           "UPDATE records SET number_key = " NUMBER_KEY("NEW") " WHERE seq = NEW.seq; END");
+  db_.exec("CREATE TEMP TRIGGER IF NOT EXISTS records_number_key_changed AFTER UPDATE OF doc ON records "
+           "WHEN NEW.coll IN ('invoices', 'cancelled') BEGIN "
+           "UPDATE records SET number_key = " NUMBER_KEY("NEW") " WHERE seq = NEW.seq "
+           "AND number_key IS NOT " NUMBER_KEY("NEW") "; END");
+  Tx tx(db_);
+  db_.exec("UPDATE records SET number_key = " NUMBER_KEY("records") " WHERE coll = 'invoices' AND number_key IS NULL");
+  db_.exec("UPDATE records SET number_key = " NUMBER_KEY("records") " WHERE coll = 'cancelled' AND number_key IS NULL");
+  tx.commit();
+}
+
 void Service::installNumbering(httplib::Server &server) {
   {
     std::lock_guard<std::mutex> lock(db_.mutex());
     gate::keyBillNumbers(db_.raw());
+    keyBills();
     db_.exec("CREATE INDEX IF NOT EXISTS records_bill_no ON records(shop, coll, "
              "json_extract(doc, '$.invoiceId'))");
-    db_.exec("CREATE INDEX IF NOT EXISTS records_bill_no_alike ON records(shop, coll, "
-             "lower(trim(json_extract(doc, '$.invoiceId'))))");
   }
 
   // No WhatsApp sender is set up on this stand-in: a bill sent through it is

@@ -247,8 +247,12 @@ void Service::guardNotedBill(int64_t book, const std::string &billId, const json
       return;
   }
   const std::string number = str(was, "invoiceId");
-  Stmt q(db_.raw(), "SELECT json_extract(doc, '$.creditNoteId') FROM records WHERE shop = ? AND coll = 'credit-notes' "
-                    "AND (json_extract(doc, '$.invoiceId') = ? OR json_extract(doc, '$.originalInvoiceId') = ?) ORDER BY created_ms, seq");
+  // Two lookups, each by its own index, rather than one OR over every note of the shop.
+  Stmt q(db_.raw(), "SELECT note FROM (SELECT json_extract(doc, '$.creditNoteId') AS note, created_ms, seq FROM records "
+                    "WHERE shop = ?1 AND coll = 'credit-notes' AND json_extract(doc, '$.invoiceId') = ?2 "
+                    "UNION SELECT json_extract(doc, '$.creditNoteId'), created_ms, seq FROM records "
+                    "WHERE shop = ?1 AND coll = 'credit-notes' AND json_extract(doc, '$.originalInvoiceId') = ?3) "
+                    "ORDER BY created_ms, seq");
   q.bind(1, book).bind(2, billId).bind(3, number.empty() ? billId : number);
   std::vector<std::string> notes;
   while (q.step())
@@ -410,6 +414,12 @@ json Service::fileCreditNote(int64_t book, const json &body) {
 }
 
 void Service::installReturns(httplib::Server &server) {
+  {
+    // A correction of a bill finds the notes against it by an index (guardNotedBill).
+    std::lock_guard<std::mutex> lock(db_.mutex());
+    db_.exec("CREATE INDEX IF NOT EXISTS records_note_original ON records(shop, coll, "
+             "json_extract(doc, '$.originalInvoiceId')) WHERE coll = 'credit-notes'");
+  }
   post(server, "/api/credit-notes", guarded([this](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "returns");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -188,6 +189,8 @@ private:
   void keepNumbering(int64_t shop, const json &numbering);
   bool billNumberTaken(int64_t shop, const std::string &number);
   bool billNumberCancelled(int64_t shop, const std::string &number);
+  // The folded number column, its index and the triggers that keep it (at start).
+  void keyBills();
   std::string peekBill(int64_t shop, json &numbering, const std::string &series);
   json numberBill(int64_t shop, json &doc); // the `renumbered` answer, or null
   std::string peekPurchase(int64_t shop, json &numbering);
@@ -271,7 +274,12 @@ private:
   // Refuses a bill with a line charged above its batch's MRP (mrp.cpp); `was`,
   // the version on file, whose lines as they stand are not asked again;
   // `pastSales`, the import's bills, whose lines may name no medicine.
-  void guardMrp(int64_t book, const json &doc, const json *was, bool pastSales = false);
+  // `products`: the bill's medicines by id, as read for its other checks.
+  void guardMrp(int64_t book, const json &doc, const json *was, std::map<std::string, json> &products,
+                bool pastSales = false);
+  // A medicine of the shop read once for a bill's checks and kept in `read`
+  // (null when the shop has no such medicine); locked by caller.
+  const json &medicineOnce(int64_t book, const std::string &id, std::map<std::string, json> &read);
   // The one check of each kind of document (gate.cpp), called by every route
   // that writes it; `was`, the version on file, whose lines as they stand are
   // not asked again. Locked by caller.

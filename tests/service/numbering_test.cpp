@@ -4,6 +4,10 @@
 #include "shared_service.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 using namespace svctest;
 
@@ -156,6 +160,76 @@ TEST_F(Numbering, ANumberDifferingInCaseOrSpacesIsTaken) {
   EXPECT_EQ(numberOf(offline), "INV-0004");
   EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo"), {{"invoiceId", "inv-0005"}}), t)), "inv-0005") << "a free number is kept as typed";
   EXPECT_EQ(numberOf(svc().post("/api/invoices", bill(onShelf(svc(), t, "Dolo")), t)), "INV-0006") << "the counter passes it over";
+}
+
+// Whatever route leaves a number on a bill, the series finds it there, and a
+// number a bill moved off is free again; a file kept before bills carried
+// their numbers folded finds them all the same once the service starts on it.
+TEST(NumbersOnFile, EveryRouteLeavesItsNumberWhereTheSeriesFindsIt) {
+  const auto dir = std::filesystem::temp_directory_path() / ("nurvo-numbers-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "shop.db").string();
+  const std::vector<std::string> env = {"NURVO_SERVICE_ACCESS_TTL=86400"};
+  std::string t, dolo;
+  auto filed = [&](ServiceProcess &svc, json more) {
+    Answer a = svc.post("/api/invoices", bill(dolo, more), t);
+    EXPECT_EQ(a.status, 201) << more.dump() << " " << a.raw;
+    return a.body.value("invoice", json::object());
+  };
+  auto imported = [&](ServiceProcess &svc, const std::string &number, bool correct) {
+    json in = bill(dolo, {{"invoiceId", number}, {"clientRef", "past-1"}, {"date", "2026-04-02"}});
+    in["items"][0]["total"] = 30;
+    Answer a = svc.post("/api/import/vyapar", {{"invoices", {in}}, {"updateExisting", correct}}, t);
+    EXPECT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.body.value("skipped", json::array()).size(), 0u) << a.raw;
+  };
+  {
+    ServiceProcess svc({"--db", file}, env);
+    Shop shop = signUp(svc);
+    t = shop.access;
+    dolo = onShelf(svc, t, "Dolo");
+    filed(svc, {{"invoiceId", "R-NEW"}});
+    filed(svc, {{"invoiceId", "R-REPLAY"}, {"offlineSaved", true}, {"clientRef", "queued-1"}});
+    filed(svc, {{"invoiceId", "OB-R1"}, {"docType", "OPENING"}, {"customerName", "Ravi"}});
+    const json moved = filed(svc, {{"invoiceId", "R-CORR-WAS"}});
+    const std::string path = "/api/invoices/" + moved.value("_id", "");
+    Answer c = svc.put(path, versioned(svc, path, t, {{"invoiceId", "R-CORR"}}), t);
+    ASSERT_EQ(c.status, 200) << c.raw;
+    imported(svc, "R-IMP-WAS", false);
+    imported(svc, "R-IMP", true);
+    const json gone = filed(svc, {{"invoiceId", "R-DEL"}});
+    ASSERT_EQ(svc.del(atVersion(svc, "/api/invoices/" + gone.value("_id", ""), t), t).status, 200);
+  }
+  const struct {
+    std::string typed, words;
+  } taken[] = {{"r-new", "is already used"},         {"r-replay", "is already used"}, {"ob-r1", "is already used"},
+               {"r-corr", "is already used"},        {"r-imp", "is already used"},
+               {"r-del", "belongs to a deleted bill"}};
+  auto checked = [&](ServiceProcess &svc, const char *when) {
+    for (const auto &k : taken) {
+      Answer a = svc.post("/api/invoices", bill(dolo, {{"invoiceId", " " + k.typed + "\u200b"}}), t);
+      EXPECT_EQ(a.status, 409) << when << " " << k.typed << ": " << a.raw;
+      EXPECT_NE(a.body.value("message", "").find(k.words), std::string::npos) << when << " " << a.raw;
+    }
+  };
+  {
+    ServiceProcess svc({"--db", file}, env);
+    checked(svc, "as filed:");
+  }
+  // The file as a service from before the folded numbers left it.
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP INDEX records_number_key; ALTER TABLE records DROP COLUMN number_key", nullptr, nullptr, nullptr),
+            SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  {
+    ServiceProcess svc({"--db", file}, env);
+    checked(svc, "from before:");
+    // Numbers a bill moved off are free again.
+    EXPECT_EQ(numberOf(svc.post("/api/invoices", bill(dolo, {{"invoiceId", "r-corr-was"}}), t)), "r-corr-was");
+    EXPECT_EQ(numberOf(svc.post("/api/invoices", bill(dolo, {{"invoiceId", "R-IMP-WAS"}}), t)), "R-IMP-WAS");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -50,7 +50,9 @@
   }
   function watchStanding(fn) { standingWatcher = typeof fn === 'function' ? fn : null; }
   if (typeof window !== 'undefined') {
-    window.addEventListener('ph-bills', () => {
+    window.addEventListener('ph-bills', (e) => {
+      // A bill filed here was added as it was saved.
+      if (e && e.detail && e.detail.filed) return;
       if (has('Reports', 'load')) Promise.resolve().then(() => Reports.load()).then(takeBills, () => {});
     });
   }

@@ -129,11 +129,14 @@
       if (firm) quietly(() => keepFirmCard(firm, {}));
       if (doctor.name && has('Doctors', 'remember')) {
         quietly(() => Doctors.remember(doctor.name, doctor.address, t.grandTotal));
-        if (doctor.second) quietly(() => Doctors.remember(doctor.second, '', 0));
+        if (doctor.second) quietly(() => Doctors.remember(doctor.second, '', t.grandTotal));
       }
-      if (has('Reports', 'forget')) quietly(() => Reports.forget());
+      // A new bill joins the bills held, and the screens fold it in; anything else is read afresh.
+      const folded = !queued && !updated && has('Reports', 'filed') && has('PartyHistory', 'fold') && !!quietly(() => Reports.filed(inv));
+      if (!folded && has('Reports', 'forget')) quietly(() => Reports.forget());
       // The next bill to this customer shows what they were just charged.
-      if (has('PartyHistory', 'load')) Promise.resolve().then(() => PartyHistory.load(true)).then(() => quietDraw(), () => {});
+      if (folded && PartyHistory.loaded()) { quietly(() => PartyHistory.fold(inv)); quietDraw(); }
+      else if (has('PartyHistory', 'load')) Promise.resolve().then(() => PartyHistory.load(!folded)).then(() => quietDraw(), () => {});
       if (has('Billing', 'dropWatch')) quietly(() => Billing.dropWatch());
       held(() => Bill.clear());
       peekNo();

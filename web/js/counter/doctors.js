@@ -71,8 +71,9 @@ const Doctors = (() => {
 
   // The bill cache answers its kept copy first; fresh bills landing rebuild the register.
   if (typeof window !== 'undefined' && window.addEventListener) {
-    window.addEventListener('ph-bills', () => {
-      if (!built || typeof Reports === 'undefined') return;
+    window.addEventListener('ph-bills', (e) => {
+      // A bill filed here was remembered as it was saved.
+      if (!built || typeof Reports === 'undefined' || (e && e.detail && e.detail.filed)) return;
       Promise.resolve().then(() => Reports.load()).then((bills) => { rows = build(bills); }, () => {});
     });
   }

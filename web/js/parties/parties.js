@@ -197,7 +197,14 @@ const Parties = (() => {
 
   // The bill cache answers its kept copy first; fresh bills landing build the directory again.
   if (typeof window !== 'undefined' && window.addEventListener) {
-    window.addEventListener('ph-bills', () => { if (built) load(true).catch(() => {}); });
+    window.addEventListener('ph-bills', (e) => {
+      if (!built) return;
+      // A bill filed here was remembered as it was saved: only its amount is added.
+      const bill = e && e.detail && e.detail.filed;
+      if (!bill) { load(true).catch(() => {}); return; }
+      const r = rows.find((x) => x.key === keyOf(bill.customerName, bill.customerPhone));
+      if (r) r.total = Money.round2(r.total + (Number(bill.grandTotal) || 0));
+    });
   }
 
   return { load, all, match, exact, remember, forget, describe, keyOf, build };

@@ -45,6 +45,13 @@ const PartyHistory = (() => {
     return p;
   }
 
+  // A bill just filed here: its lines go in without walking the year again.
+  function fold(bill) {
+    for (const [med, rows] of indexOf([bill])) {
+      index.set(med, rows.concat(index.get(med) || []).sort((a, b) => b.date - a.date));
+    }
+  }
+
   function lastTo(medicine, party, unit = '') {
     const name = text(party && party.name).toLowerCase(), phone = tail(party && party.phone);
     if (!name && !phone) return null;
@@ -58,11 +65,12 @@ const PartyHistory = (() => {
 
   // The bill cache answers its kept copy first; fresh bills landing rebuild the index.
   if (typeof window !== 'undefined' && window.addEventListener) {
-    window.addEventListener('ph-bills', () => {
-      if (!built || typeof Reports === 'undefined') return;
+    window.addEventListener('ph-bills', (e) => {
+      // A bill filed here is folded in by the save itself.
+      if (!built || typeof Reports === 'undefined' || (e && e.detail && e.detail.filed)) return;
       Promise.resolve().then(() => Reports.load()).then((bills) => { index = indexOf(bills); }, () => {});
     });
   }
 
-  return { load, loaded: () => built, lastTo, knows: (m) => (index.get(text(m).toLowerCase()) || []).length > 0, index: indexOf };
+  return { load, loaded: () => built, fold, lastTo, knows: (m) => (index.get(text(m).toLowerCase()) || []).length > 0, index: indexOf };
 })();

@@ -40,9 +40,13 @@ const Reports = (() => {
   let credit = null;       // { gen, promise, rows }
   let debit = null;
   let heldFor = null;      // the sign-in everything held belongs to
+  let landing = 0;         // the generation whose fresh rows are still on their way
   const current = { pane: null, route: '' };
 
-  const tell = () => { try { window.dispatchEvent(new Event('ph-bills')); } catch { /* no page to tell */ } };
+  // `filed`: the one bill this counter just filed, for screens that fold it in rather than read the year again.
+  const tell = (filed) => {
+    try { window.dispatchEvent(filed ? new CustomEvent('ph-bills', { detail: { filed } }) : new Event('ph-bills')); } catch { /* no page to tell */ }
+  };
 
   // Another sign-in on this computer: nothing of the last one's is ever shown.
   function ours() {
@@ -69,7 +73,9 @@ const Reports = (() => {
     const fetcher = (kept) => API.invoices({ kept, maxPages: Infinity });
     const p = (async () => {
       const first = await Shelf.read('invoices', fetcher, wait ? null : (fresh) => {
-        if (!mine() || fresh.failed) return;
+        if (!mine()) return;
+        landing = 0;
+        if (fresh.failed) return;
         const changed = signature(bills) !== signature(fresh.rows);
         const was = staleAt;
         bills = fresh.rows;
@@ -82,7 +88,8 @@ const Reports = (() => {
       if (mine()) {
         bills = first.rows;
         staleAt = first.stale ? Number(first.at) || Date.now() : 0;
-        if (!first.warm) tell();
+        if (first.warm) landing = gen;
+        else tell();
       }
       return first.rows;
     })();
@@ -101,6 +108,18 @@ const Reports = (() => {
     debit = null;
     // What was filed may have deleted a bill: the next Sale report asks for the numbers behind it.
     cancelledAsked = 0;
+  }
+
+  // A bill this counter just filed joins the fresh bills held, so a save does
+  // not read the whole year again; held rows not yet fresh are forgotten and
+  // read afresh. True when the bill was folded in.
+  function filed(bill) {
+    ours();
+    const id = text(bill && (bill._id != null ? bill._id : bill.id));
+    if (!bills || running || staleAt || landing === generation || !id) { forget(); return false; }
+    bills = [bill].concat(bills.filter((b) => text(b && (b._id != null ? b._id : b.id)) !== id));
+    tell(bill);
+    return true;
   }
 
   function setMedicines(meds) { medicines = list(meds); }
@@ -624,7 +643,7 @@ const Reports = (() => {
 
   return {
     _in,
-    load, forget, setMedicines, onOpen, creditNotes, cancelledNumbers,
+    load, forget, filed, setMedicines, onOpen, creditNotes, cancelledNumbers,
     // the long table, for other screens' long lists
     mountLines, shownData, lineAt,
     // the rules, for their tests

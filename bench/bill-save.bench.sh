@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# A bill's save with 1,000, 10,000 and 100,000 bills on file, and 50 counters
+# saving at once: the service as it stood at $old (before the bill's checks)
+# beside this one, in the same run.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+old=11d3dc5
+cmake --build "$top/build" --target bill_save_bench -j3 >/dev/null
+bin=$(find "$top/build" -name bill_save_bench -type f -perm -u+x | head -1)
+oldbin=$("$top/bench/lib/old-service.sh" "$top" "$old")
+"$bin" "$oldbin"
