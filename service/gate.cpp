@@ -258,6 +258,11 @@ void Service::guardPurchase(json &doc, const json *was, const json &settings) {
     refuseAt("TOTALS", "subtotal",
              "The purchase's taxable value " + money(num(doc, "subtotal")) + " is not what its lines come to (" +
                  money(taxable) + ")." + redo);
+  // Costs may be landed, GST already in them (a distributor's sheet brought
+  // in as it stands): then the purchase claims no GST and its lines' worth is
+  // the whole of it.
+  if (given(doc, "gst") && std::abs(num(doc, "gst")) <= 1e-9 && std::abs(tax) > slack)
+    tax = 0;
   if (given(doc, "gst") && std::abs(num(doc, "gst") - tax) > slack)
     refuseAt("TOTALS", "gst",
              "The purchase's GST " + money(num(doc, "gst")) + " is not what its lines come to (" + money(tax) + ")." + redo);

@@ -86,7 +86,7 @@ describe('buying reports', () => {
       const d = new Date();
       const yesterday = new Date(d.getFullYear(), d.getMonth(), d.getDate() - 1).toISOString();
       const a = await API.request('/purchases', { method: 'POST', body: { vendorName: 'Medline', billNo: 'ML-7', billDate: yesterday,
-        grandTotal: 20, paidAmount: 0, paymentMethod: 'credit', stockApplied: true,
+        subtotal: 20, gst: 0, grandTotal: 20, paidAmount: 0, paymentMethod: 'credit', stockApplied: true,
         items: [{ productId: med._id, productName: 'Zinc Tablet', batchNo: 'GOOD', expiryDate: good, qty: 2, unitPrice: 10, mrp: 50, gstRate: 12, total: 20 }] } });
       await Suppliers.purchases(true);   // as the purchase voucher leaves the held list after a save
       return { med, purchase: a.purchase || a };

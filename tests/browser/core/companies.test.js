@@ -9,6 +9,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
 const { openCounterPage, signUp } = require('../../lib/counter');
+const { shelfIds } = require('../../lib/shelf');
 
 let b;
 before(async () => { b = await startBrowser(); });
@@ -26,6 +27,10 @@ const held = (page) => page.evaluate(() => {
 });
 const everything = (page) => page.evaluate(() => Object.fromEntries(
   Object.keys(localStorage).sort().map((k) => [k, localStorage.getItem(k)])));
+// A bill of one general item of the business the page stands in.
+const sundries = async (page) => (await shelfIds(page, ['Sundries'])).Sundries;
+const billOf = (who, id) => ({ customerName: who, grandTotal: 10,
+  items: [{ productId: id, productName: 'Sundries', qty: 1, price: 10, total: 10 }] });
 const billsOnServer = (page) => page.evaluate(async () => (await API.request('/invoices')).invoices.map((x) => x.customerName));
 
 async function restarted(page, act) {
@@ -42,16 +47,17 @@ describe('several businesses', () => {
     await signUp(b, page, { shop: 'Asha Medicals', phone });
     assert.equal(await page.$('#titlebar .tb-co'), null, 'one business: no title-bar button');
     assert.equal(await page.evaluate(() => Companies.dataKey('ph_settings')), 'ph_settings');
-    await page.evaluate(async () => {
+    const inAOf = await sundries(page);
+    await page.evaluate(async (body) => {
       Settings.set('paper', 'a5');
       Settings.set('upiId', 'asha@okbank');
       Settings.set('bankName', 'State Bank');
       Settings.set('bankAccount', '001122');
       localStorage.setItem('ph_series_last', 'WS');
       localStorage.setItem('ph_purchase_draft', JSON.stringify({ supplier: 'Kedia', lines: [{ name: 'Dolo', qty: 10 }] }));
-      await API.request('/invoices', { method: 'POST', body: { customerName: 'filed in A', items: [], grandTotal: 0 } });
+      await API.request('/invoices', { method: 'POST', body });
       await Settings.pullProfile();   // the letterhead the account holds, as every start reads it
-    });
+    }, billOf('filed in A', inAOf));
     const inA = await held(page);
     const aId = await page.evaluate(() => Companies.load(true).then(() => Companies.active()._id));
 
@@ -77,7 +83,8 @@ describe('several businesses', () => {
     await page.waitForSelector('#titlebar .tb-co');
     assert.match(await page.textContent('#titlebar .tb-co'), /Business\s+Shree Pharma\s+2/);
     assert.deepEqual(await billsOnServer(page), []);
-    await page.evaluate(() => API.request('/invoices', { method: 'POST', body: { customerName: 'filed in B', items: [], grandTotal: 0 } }));
+    const inBOf = await sundries(page);
+    await page.evaluate((body) => API.request('/invoices', { method: 'POST', body }), billOf('filed in B', inBOf));
     const bNumber = (await page.evaluate(() => API.request('/invoices'))).invoices[0].invoiceId;
     assert.equal(bNumber, 'SHR0001');
 
@@ -102,12 +109,10 @@ describe('several businesses', () => {
 
     // Two bills saved while the line is down name the business they were made
     // in: the switch no longer waits for them, and they are filed in A.
-    const queued = await page.evaluate(async () => {
-      for (const who of ['offline 1', 'offline 2']) {
-        await API.request('/invoices', { method: 'POST', body: { customerName: who, items: [], grandTotal: 0 } });
-      }
+    const queued = await page.evaluate(async (bodies) => {
+      for (const body of bodies) await API.request('/invoices', { method: 'POST', body });
       return (await Outbox.recount()).count;
-    });
+    }, [billOf('offline 1', inAOf), billOf('offline 2', inAOf)]);
     assert.equal(queued, 2);
     await b.svc.restart();
     await restarted(page, () => page.evaluate((id) => { Companies.switchTo(id, { quiet: true }); }, bId));

@@ -203,8 +203,10 @@ describe('delete all data', () => {
     const page = await openCounterPage(b);
     await signUp(b, page, { shop: 'Fresh Start Medicals', phone: nextPhone(), password: 'secret1' });
     await page.evaluate(async () => {
-      for (const name of ['Ours A', 'Ours B']) await API.request('/products', { method: 'POST', body: { name, mrp: 10, quantity: 3 } });
-      await API.request('/invoices', { method: 'POST', body: { customerName: 'Walk-in', items: [], grandTotal: 0 } });
+      const made = [];
+      for (const name of ['Ours A', 'Ours B']) made.push((await API.request('/products', { method: 'POST', body: { name, mrp: 10, quantity: 3 } })).product);
+      await API.request('/invoices', { method: 'POST', body: { customerName: 'Walk-in', grandTotal: 10,
+        items: [{ productId: made[0]._id, productName: 'Ours A', qty: 1, price: 10, total: 10 }] } });
       localStorage.setItem('ph_sold_counts_v1', '{"x":3}');
     });
     await openPage(page, 'data');
@@ -259,7 +261,11 @@ describe('delete all data', () => {
     assert.deepEqual(theirs.products.map((x) => x.name), ['Theirs 10 Tablet'], 'another shop untouched');
 
     // Asked to start again from 1.
-    await page.evaluate(() => API.request('/invoices', { method: 'POST', body: { customerName: 'Again', items: [], grandTotal: 0 } }));
+    await page.evaluate(async () => {
+      const bag = (await API.request('/products', { method: 'POST', body: { name: 'Carry bag', category: 'General' } })).product;
+      await API.request('/invoices', { method: 'POST', body: { customerName: 'Again', grandTotal: 5,
+        items: [{ productId: bag._id, productName: 'Carry bag', qty: 1, price: 5, total: 5 }] } });
+    });
     await openPage(page, 'data');
     await page.waitForSelector('#view-settings [data-w="go"]');
     await page.fill('#view-settings [data-w="password"]', 'secret1');
