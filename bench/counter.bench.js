@@ -106,9 +106,11 @@ async function chromium(webs) {
 
 // Ctrl+S on a bill of one line to the bill filed and the counter empty again.
 // A save that does not come back within a minute ends the part with what the
-// page shows, so the figures so far are still printed.
-async function saving(page) {
+// page shows, so the figures so far are still printed. `settle`: the first
+// Ctrl+S waits until the opened counter's reads are done (a long history).
+async function saving(page, { settle = false } = {}) {
   await toCounter(page);
+  if (settle) await page.waitForLoadState('networkidle');
   const times = [];
   let stuck = '';
   for (let i = 0; i < 20 && !stuck; i++) {
