@@ -123,10 +123,13 @@ const Reports = (() => {
     const id = idText(bill);
     const lineDown = staleAt && landing !== generation;
     if (!id || lineDown || (!bills && !running)) { forget(); return false; }
-    if (filedHere.gen !== generation) filedHere = { gen: generation, rows: [] };
-    filedHere.rows = [bill].concat(filedHere.rows.filter((b) => idText(b) !== id));
+    if (running || landing === generation) {
+      if (filedHere.gen !== generation) filedHere = { gen: generation, rows: [] };
+      filedHere.rows = [bill].concat(filedHere.rows.filter((b) => idText(b) !== id));
+    }
     if (!bills) return true;
     bills = [bill].concat(bills.filter((b) => idText(b) !== id));
+    if (typeof _in.quietRedraw === 'function') _in.quietRedraw();
     tell(bill);
     return true;
   }
