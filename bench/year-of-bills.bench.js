@@ -17,7 +17,7 @@ const { startBrowser } = require('../tests/lib/browser');
 const { signInElsewhere } = require('../tests/lib/counter');
 const { oldFile } = require('../tests/lib/old-code');
 const { ROOT } = require('../tests/lib/service');
-const { stockShelf } = require('../tests/lib/shelf');
+const { SHELF, stockShelf } = require('../tests/lib/shelf');
 const { saving } = require('./counter.bench');
 
 const OLD = process.env.NURVO_BENCH_OLD || '72c8a16';
@@ -266,7 +266,9 @@ async function main() {
     // Ctrl+S with the year on file, as the counter's own benchmark times it: the
     // page of SAVE_OLD, then this one, each holding the year's kept copy and
     // saving once its counter has opened and its reads are done.
-    await stockShelf(pages.new);
+    // Both pages sell from one shop's shelf: Dolo enough for both.
+    const dolo = SHELF().find((m) => m.name.startsWith('Dolo'));
+    await stockShelf(pages.new, [{ ...dolo, quantity: 100, extra: { ...dolo.extra, batches: dolo.extra.batches.map((x) => ({ ...x, stock: 100 })) } }]);
     pages.before = await signedIn(b, oldWeb(SAVE_OLD));
     await pages.before.evaluate(() => Reports.load(true));
     await keptHolds(pages.before, held);
