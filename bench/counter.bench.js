@@ -109,8 +109,19 @@ async function chromium(webs) {
 // page shows, so the figures so far are still printed. `settle`: the first
 // Ctrl+S waits until the opened counter's reads are done (a long history).
 async function saving(page, { settle = false } = {}) {
+  const open = new Set();
+  const on = (r) => open.add(r);
+  const off = (r) => open.delete(r);
+  if (settle) { page.on('request', on); page.on('requestfinished', off); page.on('requestfailed', off); }
   await toCounter(page);
-  if (settle) await page.waitForLoadState('networkidle');
+  if (settle) {
+    // Nothing asked of the service for a whole second.
+    for (let quiet = 0; quiet < 10;) {
+      await new Promise((r) => setTimeout(r, 100));
+      quiet = open.size ? 0 : quiet + 1;
+    }
+    page.off('request', on); page.off('requestfinished', off); page.off('requestfailed', off);
+  }
   const times = [];
   let stuck = '';
   for (let i = 0; i < 20 && !stuck; i++) {
