@@ -106,9 +106,22 @@ async function chromium(webs) {
 
 // Ctrl+S on a bill of one line to the bill filed and the counter empty again.
 // A save that does not come back within a minute ends the part with what the
-// page shows, so the figures so far are still printed.
-async function saving(page) {
+// page shows, so the figures so far are still printed. `settle`: the first
+// Ctrl+S waits until the opened counter's reads are done (a long history).
+async function saving(page, { settle = false } = {}) {
+  const open = new Set();
+  const on = (r) => open.add(r);
+  const off = (r) => open.delete(r);
+  if (settle) { page.on('request', on); page.on('requestfinished', off); page.on('requestfailed', off); }
   await toCounter(page);
+  if (settle) {
+    // Nothing asked of the service for a whole second.
+    for (let quiet = 0; quiet < 10;) {
+      await new Promise((r) => setTimeout(r, 100));
+      quiet = open.size ? 0 : quiet + 1;
+    }
+    page.off('request', on); page.off('requestfinished', off); page.off('requestfailed', off);
+  }
   const times = [];
   let stuck = '';
   for (let i = 0; i < 20 && !stuck; i++) {

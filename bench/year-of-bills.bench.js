@@ -5,8 +5,9 @@
 // read out of git at run time and served to a browser profile of its own;
 // both read from this checkout's service (the old service is not built here).
 // Also says whether the Tally file and the GSTR-1 JSON are the same bytes old
-// and new, and times Ctrl+S to the bill filed on the new page with the year on
-// file. Prints figures; passes or fails nothing.
+// and new, and times Ctrl+S to the bill filed with the year on file on this
+// checkout's page and on the page of SAVE_OLD (the last before a save kept the
+// year it held). Prints figures; passes or fails nothing.
 'use strict';
 const { yearBills } = require('./lib/year-bills');
 const fs = require('node:fs');
@@ -16,20 +17,21 @@ const { startBrowser } = require('../tests/lib/browser');
 const { signInElsewhere } = require('../tests/lib/counter');
 const { oldFile } = require('../tests/lib/old-code');
 const { ROOT } = require('../tests/lib/service');
-const { stockShelf } = require('../tests/lib/shelf');
+const { SHELF, stockShelf } = require('../tests/lib/shelf');
 const { saving } = require('./counter.bench');
 
 const OLD = process.env.NURVO_BENCH_OLD || '72c8a16';
+const SAVE_OLD = process.env.NURVO_BENCH_SAVE_OLD || 'fed0d69';
 const BILLS = 30000;
 const RUNS = 3;
 const AIMS = { gst: 1000, tally: 300, gstr1: 1000, fresh: 3000, save: 150 };
 const SHOP = { phone: '9899900046', password: 'secret1' };
 
-// The page folder as it was at OLD, file by file out of git.
-function oldWeb() {
-  const files = execFileSync('git', ['-C', ROOT, 'ls-tree', '-r', '--name-only', OLD, 'web']).toString().split('\n').filter(Boolean);
-  for (const f of files) oldFile(f, OLD);
-  return path.dirname(oldFile('web/index.html', OLD));
+// The page folder as it was at `commit`, file by file out of git.
+function oldWeb(commit = OLD) {
+  const files = execFileSync('git', ['-C', ROOT, 'ls-tree', '-r', '--name-only', commit, 'web']).toString().split('\n').filter(Boolean);
+  for (const f of files) oldFile(f, commit);
+  return path.dirname(oldFile('web/index.html', commit));
 }
 
 // Runs inside the page: the same year of bills on every run (a fixed seed),
@@ -261,9 +263,20 @@ async function main() {
       held += 180;
       figures[which].fresh = await page.evaluate(timeFresh, held);
     }
-    // Ctrl+S on this page with the year on file, as the counter's own benchmark times it.
-    await stockShelf(pages.new);
-    const save = await saving(pages.new);
+    // Ctrl+S with the year on file, as the counter's own benchmark times it: the
+    // page of SAVE_OLD, then this one, each holding the year's kept copy and
+    // saving once its counter has opened and its reads are done.
+    // Both pages sell from one shop's shelf: Dolo enough for both.
+    const dolo = SHELF().find((m) => m.name.startsWith('Dolo'));
+    await stockShelf(pages.new, [{ ...dolo, quantity: 100, extra: { ...dolo.extra, batches: dolo.extra.batches.map((x) => ({ ...x, stock: 100 })) } }]);
+    pages.before = await signedIn(b, oldWeb(SAVE_OLD));
+    await pages.before.evaluate(() => Reports.load(true));
+    await keptHolds(pages.before, held);
+    const saves = {};
+    saves.before = await saving(pages.before, { settle: true });
+    // Its reads in the background would share the machine with the new page's saves.
+    await pages.before.context().close();
+    saves.new = await saving(pages.new, { settle: true });
     const ms = (t) => `${t.toFixed(0)} ms`;
     const line = (what, key, aim) => {
       const o = figures.old[key], n = figures.new[key];
@@ -280,8 +293,9 @@ async function main() {
     console.log(`First fresh read of ${held.toLocaleString('en-IN')} bills behind a kept copy of ${f('new').keptRows.toLocaleString('en-IN')}`
       + ` (200 filed and 20 deleted since): new ${ms(f('new').landed)} (kept copy shown after ${ms(f('new').kept)}; aim under ${AIMS.fresh} ms)`
       + `${f('new').landed < AIMS.fresh ? '' : '  ABOVE THE AIM'}; old pages ${ms(f('old').landed)} (kept copy after ${ms(f('old').kept)}), both on this service`);
-    console.log(`Ctrl+S to the bill filed, ${held.toLocaleString('en-IN')} bills on file, ${save.n} saves: p50 ${ms(save.p50)}, p95 ${ms(save.p95)}`
-      + ` (aim under ${AIMS.save} ms)${save.p95 < AIMS.save ? '' : '  ABOVE THE AIM'}${save.stuck ? ' — stopped: ' + save.stuck : ''}`);
+    const saved = (s) => `${s.n} saves p50 ${ms(s.p50 || 0)}, p95 ${ms(s.p95 || 0)}${s.stuck ? ' — stopped: ' + s.stuck : ''}`;
+    console.log(`Ctrl+S to the bill filed, ${held.toLocaleString('en-IN')} bills on file: new ${saved(saves.new)} (aim p95 under ${AIMS.save} ms)`
+      + `${saves.new.p95 < AIMS.save ? '' : '  ABOVE THE AIM'}; page of ${SAVE_OLD} ${saved(saves.before)}`);
   } finally {
     await b.close();
   }

@@ -81,6 +81,11 @@ test('last rates: the same party in the same unit; a full return and a returned 
   assert.equal(PartyHistory.lastTo('DOLO 650', ravi, 'Strip').billNo, 'INV-1');
   assert.equal(PartyHistory.lastTo('dolo 650', ravi).billNo, 'INV-2');
   assert.equal(PartyHistory.lastTo('dolo 650', { name: 'Someone' }), null);
+  // A bill filed at the counter is folded in: the latest charged leads, an older one goes behind.
+  PartyHistory.fold(bill({ customerName: 'Ravi', customerPhone: '9876543210', date: '2026-04-01', invoiceId: 'INV-5', items: items({ price: 31 }) }));
+  PartyHistory.fold(bill({ customerName: 'Ravi', customerPhone: '9876543210', date: '2025-12-01', invoiceId: 'INV-0', items: items({ price: 29 }) }));
+  assert.equal(PartyHistory.lastTo('Dolo 650', ravi, 'Strip').billNo, 'INV-5');
+  assert.equal(PartyHistory.lastTo('dolo 650', ravi, 'Tab').billNo, 'INV-2', 'the loose rate stays its own');
 });
 
 test('prescribers: one doctor however written, the longest spelling, the address only for the first', async () => {

@@ -18,7 +18,10 @@ function world() {
       read: (name, fetcher, onFresh) => new Promise((resolve) => reads.push({ resolve, onFresh })),
       when: () => '',
     },
-    addEventListener() {}, dispatchEvent: (e) => { events.push(e.type); return true; },
+    addEventListener() {},
+    // A bill filed here is told by its id.
+    dispatchEvent: (e) => { events.push(e.detail && e.detail.filed ? `${e.type} ${e.detail.filed._id}` : e.type); return true; },
+    CustomEvent: class { constructor(type, o) { this.type = type; this.detail = o && o.detail; } },
     document: { querySelectorAll: () => [] },
   });
   return { Reports: page.Reports, reads, person, events };
@@ -75,6 +78,58 @@ test('the cache: one read shared, forgotten reads never held, another sign-in ho
   assert.equal(reads.length, 7, 'another sign-in reads its own bills');
   reads[6].resolve({ rows: [], stale: false, at: 8 });
   assert.equal((await theirs).length, 0);
+  await flush();
+});
+
+test('a bill filed here: held at once without reading the year again; rows landing from before keep it; nothing held or the line down reads afresh', async () => {
+  const { Reports, reads, events } = world();
+  const ids = (rows) => rows.map((b) => b._id).join(',');
+
+  // Held and fresh: the bill goes in front, the screens are told which bill it was, nothing is read.
+  const first = Reports.load();
+  reads[0].resolve({ rows: [{ _id: '1' }, { _id: '2' }], stale: false, at: 1 });
+  await first;
+  events.length = 0;
+  assert.equal(Reports.filed({ _id: '3', grandTotal: 40 }), true);
+  assert.equal(ids(await Reports.load()), '3,1,2');
+  assert.equal(reads.length, 1, 'no read for one bill');
+  assert.deepEqual(events, ['ph-bills 3']);
+
+  // A kept copy shown while the server's rows land: bills filed meanwhile stay, and once the
+  // server's rows hold one, theirs is the copy kept.
+  Reports.forget();
+  const warm = Reports.load();
+  reads[1].resolve({ rows: [{ _id: '1' }], stale: true, warm: true, at: 2 });
+  await warm;
+  assert.equal(Reports.filed({ _id: '4' }), true);
+  assert.equal(Reports.filed({ _id: '5' }), true);
+  assert.equal(ids(await Reports.load()), '5,4,1');
+  reads[1].onFresh({ rows: [{ _id: '4', grandTotal: 7 }, { _id: '1' }], stale: false, at: 3 });
+  const landed = await Reports.load();
+  assert.equal(ids(landed), '5,4,1');
+  assert.equal(landed[1].grandTotal, 7);
+  assert.equal(reads.length, 2);
+
+  // Filed while the first answer is still on its way: it is in that answer.
+  Reports.forget();
+  const under = Reports.load();
+  assert.equal(Reports.filed({ _id: '6' }), true);
+  reads[2].resolve({ rows: [{ _id: '1' }], stale: false, at: 4 });
+  assert.equal(ids(await under), '6,1');
+
+  // The server did not answer behind the kept copy: the next ask reads again.
+  Reports.forget();
+  const off = Reports.load();
+  reads[3].resolve({ rows: [{ _id: '1' }], stale: true, warm: true, at: 5 });
+  await off;
+  reads[3].onFresh({ rows: [{ _id: '1' }], stale: true, failed: true, offline: true });
+  assert.equal(Reports.filed({ _id: '7' }), false);
+  Reports.load();
+  assert.equal(reads.length, 5, 'read afresh');
+
+  // Nothing held and nothing being read: nothing to fold into.
+  Reports.forget();
+  assert.equal(Reports.filed({ _id: '8' }), false);
   await flush();
 });
 

@@ -135,7 +135,8 @@
       const folded = !queued && !updated && has('Reports', 'filed') && has('PartyHistory', 'fold') && !!quietly(() => Reports.filed(inv));
       if (!folded && has('Reports', 'forget')) quietly(() => Reports.forget());
       // The next bill to this customer shows what they were just charged.
-      if (folded && PartyHistory.loaded()) { quietly(() => PartyHistory.fold(inv)); quietDraw(); }
+      // Folded in now, it is drawn with the emptied counter below.
+      if (folded && PartyHistory.loaded()) quietly(() => PartyHistory.fold(inv));
       else if (has('PartyHistory', 'load')) Promise.resolve().then(() => PartyHistory.load(!folded)).then(() => quietDraw(), () => {});
       if (has('Billing', 'dropWatch')) quietly(() => Billing.dropWatch());
       held(() => Bill.clear());

@@ -41,6 +41,7 @@ const Reports = (() => {
   let debit = null;
   let heldFor = null;      // the sign-in everything held belongs to
   let landing = 0;         // the generation whose fresh rows are still on their way
+  let filedHere = { gen: 0, rows: [] };   // bills filed here while rows read before them were landing
   const current = { pane: null, route: '' };
 
   // `filed`: the one bill this counter just filed, for screens that fold it in rather than read the year again.
@@ -76,22 +77,24 @@ const Reports = (() => {
         if (!mine()) return;
         landing = 0;
         if (fresh.failed) return;
-        const changed = signature(bills) !== signature(fresh.rows);
+        const rows = withFiled(fresh.rows);
+        const changed = signature(bills) !== signature(rows);
         const was = staleAt;
-        bills = fresh.rows;
+        bills = rows;
         staleAt = 0;
         // The line answered: the offline word goes whether or not the bills changed.
         if (was) _in.backOnline();
         if (changed) _in.quietRedraw();
         tell();
       });
+      const rows = withFiled(first.rows);
       if (mine()) {
-        bills = first.rows;
+        bills = rows;
         staleAt = first.stale ? Number(first.at) || Date.now() : 0;
         if (first.warm) landing = gen;
         else tell();
       }
-      return first.rows;
+      return rows;
     })();
     running = p;
     const done = () => { if (running === p) running = null; };
@@ -110,16 +113,33 @@ const Reports = (() => {
     cancelledAsked = 0;
   }
 
-  // A bill this counter just filed joins the fresh bills held, so a save does
-  // not read the whole year again; held rows not yet fresh are forgotten and
-  // read afresh. True when the bill was folded in.
+  // A bill this counter just filed joins the bills held (and rows still
+  // landing from a read begun before it), so a save does not read the whole
+  // year again. Nothing held, or a copy the server did not answer for, is
+  // forgotten and read afresh. True when the bill was folded in.
+  const idText = (b) => text(b && (b._id != null ? b._id : b.id));
   function filed(bill) {
     ours();
-    const id = text(bill && (bill._id != null ? bill._id : bill.id));
-    if (!bills || running || staleAt || landing === generation || !id) { forget(); return false; }
-    bills = [bill].concat(bills.filter((b) => text(b && (b._id != null ? b._id : b.id)) !== id));
+    const id = idText(bill);
+    const lineDown = staleAt && landing !== generation;
+    if (!id || lineDown || (!bills && !running)) { forget(); return false; }
+    if (running || landing === generation) {
+      if (filedHere.gen !== generation) filedHere = { gen: generation, rows: [] };
+      filedHere.rows = [bill].concat(filedHere.rows.filter((b) => idText(b) !== id));
+    }
+    if (!bills) return true;
+    bills = [bill].concat(bills.filter((b) => idText(b) !== id));
+    if (typeof _in.quietRedraw === 'function') _in.quietRedraw();
     tell(bill);
     return true;
+  }
+  // Rows read, with the bills filed here that they do not hold yet in front.
+  function withFiled(rows) {
+    if (filedHere.gen !== generation || !filedHere.rows.length) return rows;
+    // Once the server's rows hold a bill filed here, theirs is the copy kept.
+    const theirs = new Set(list(rows).map(idText));
+    filedHere.rows = filedHere.rows.filter((b) => !theirs.has(idText(b)));
+    return filedHere.rows.length ? filedHere.rows.concat(list(rows)) : rows;
   }
 
   function setMedicines(meds) { medicines = list(meds); }
