@@ -83,8 +83,15 @@ async function signInAsStaff(page, { ownerPhone, phone, name = 'Ravi', password 
 // Whoever is signed in on `page` signs out, and a member of staff already
 // taken on signs in through the sign-in card.
 async function staffCard(page, { ownerPhone, phone, password = 'pass1' }) {
-  await page.evaluate(() => signOut());
-  await page.waitForSelector('#signin:not([hidden])');
+  // The sign-out asks about whatever is still on this computer (a bill on the
+  // counter, work not yet sent); a test changing logins means it to go.
+  await page.evaluate(() => { signOut(); });
+  await page.waitForFunction(() => {
+    const yes = document.querySelector('.modal [data-yes]');
+    if (yes) yes.click();
+    const form = document.getElementById('signin');
+    return !!form && !form.hidden;
+  }, null, { polling: 100 });
   await page.click('#toStaff');
   await page.fill('#ownerPhone', ownerPhone);
   await page.fill('#phone', phone);
