@@ -34,7 +34,7 @@ const buyOf = async (m, no, qty, free) => (await server('POST', '/purchases', {
   vendorName: 'Mehta Pharma', billNo: 'DBL-2', billDate: new Date().toISOString().slice(0, 10), stockApplied: true,
   items: [{ productId: m._id, productName: m.name, qty, free, unitPrice: 30, total: 30 * qty, unit: 'Strip', batchNo: no,
     expiryDate: inMonths(14), mrp: 50, gstRate: '5%' }],
-  subtotal: 30 * qty, taxAmount: 0, grandTotal: 30 * qty, paidAmount: 0, paymentMethod: 'credit',
+  subtotal: 30 * qty, gst: 0, taxAmount: 0, grandTotal: 30 * qty, paidAmount: 0, paymentMethod: 'credit',
 })).purchase;
 const stockOf = async (m) => {
   const p = (await server('GET', '/products/' + m._id)).product;
