@@ -142,16 +142,21 @@ it('goes launch window → sign-in card → home page, and opens on home at the 
   }
 });
 
+// The launch window asking the lock's question, every line of it drawn. A
+// first start on a busy machine can take long: the program's set-up and its
+// web process.
+async function atLockQuestion(program) {
+  assert.deepEqual(await program.result('lock-form', 60000),
+    { shop: 'Locked', ask: 'Lock password', forgot: false, focused: true });
+  await waitFor(() => program.reports('status-lines').some((s) => s.length === STATUS_LINES.length),
+    15000, 'the launch window\'s last line');
+}
+
 it('asks the lock password in the launch window and shows the counter only on the right one', async () => {
   const display = await startDisplay();
   const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: probedPages({ lock: true }) });
   try {
-    // A first start on a busy machine can take long: the program's set-up and its web process.
-    assert.deepEqual(await program.result('lock-form', 60000),
-      { shop: 'Locked', ask: 'Lock password', forgot: false, focused: true });
-    // Held open for the question, the launch window steps through every line.
-    await waitFor(() => program.reports('status-lines').some((s) => s.length === STATUS_LINES.length),
-      15000, 'the launch window\'s last line');
+    await atLockQuestion(program);
     assert.deepEqual(program.reports('status-lines').at(-1), STATUS_LINES);
     // A launch page that loaded after the counter began listening is asked a
     // second time, which redraws the form; type once the question has settled.
@@ -176,10 +181,7 @@ it('takes the lock code typed straight after start, with no click on the launch 
   const display = await startDisplay();
   const program = startProgram(display, { binary: 'nurvo-pharmacy-test', pages: probedPages({ lock: true }) });
   try {
-    assert.deepEqual(await program.result('lock-form', 60000),
-      { shop: 'Locked', ask: 'Lock password', forgot: false, focused: true });
-    await waitFor(() => program.reports('status-lines').some((s) => s.length === STATUS_LINES.length),
-      15000, 'the launch window\'s last line');
+    await atLockQuestion(program);
     const splash = (await windowIds(display, program.pid)).get('splash');
     await waitFor(async () => (await run('xdotool', ['getactivewindow'], display.env)).stdout.trim() === splash,
       5000, 'the launch window to hold the keyboard');

@@ -218,11 +218,9 @@ it('offers, downloads, installs and starts a signed package; refuses a tampered 
   }
 });
 
-it('a stalled download: the window closed ends the program, and the next start shows the counter', async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-update-'));
-  const feed = path.join(dir, 'updates');
-  fs.mkdirSync(feed);
-  // Half the package with its whole length, then nothing, as a line that died.
+// A feed server that sends half the package with its whole length, then
+// nothing; `held` keeps the answers it left open.
+async function stalledFeed(feed) {
   const held = [];
   const stall = http.createServer((req, res) => {
     const bytes = fs.readFileSync(path.join(feed, 'nurvo-pharmacy-2.7.105'));
@@ -231,6 +229,15 @@ it('a stalled download: the window closed ends the program, and the next start s
     held.push(res);
   });
   await new Promise((ok) => stall.listen(0, '127.0.0.1', ok));
+  return { stall, held };
+}
+
+it('a stalled download: the window closed ends the program, and the next start shows the counter', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-update-'));
+  const feed = path.join(dir, 'updates');
+  fs.mkdirSync(feed);
+  // Half the package with its whole length, then nothing, as a line that died.
+  const { stall, held } = await stalledFeed(feed);
   const svc = await startService({ args: ['--updates', feed] });
   const display = await startDisplay();
   display.env.NURVO_SERVER_URL = svc.origin;
@@ -289,14 +296,7 @@ it('the box holds the keyboard both ways, its line follows the bills, and from U
   const feed = path.join(dir, 'updates');
   fs.mkdirSync(feed);
   // The package comes half-way and then waits: the download stays under way while keys are typed.
-  const held = [];
-  const stall = http.createServer((req, res) => {
-    const bytes = fs.readFileSync(path.join(feed, 'nurvo-pharmacy-2.7.105'));
-    res.writeHead(200, { 'Content-Length': bytes.length, 'Content-Type': 'application/octet-stream' });
-    res.write(bytes.subarray(0, bytes.length >> 1));
-    held.push(res);
-  });
-  await new Promise((ok) => stall.listen(0, '127.0.0.1', ok));
+  const { stall, held } = await stalledFeed(feed);
   const svc = await startService({ args: ['--updates', feed] });
   const display = await startDisplay();
   display.env.NURVO_SERVER_URL = svc.origin;

@@ -15,15 +15,6 @@ namespace {
 
 class Allocations : public SharedService<Allocations> {};
 
-std::string istDay(int days) {
-  const std::time_t t = std::time(nullptr) + 19800 + static_cast<std::time_t>(days) * 86400;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char b[16];
-  std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
-  return b;
-}
-
 std::string idIn(const Answer &a, const char *wrap) {
   return a.body.is_object() && a.body.contains(wrap) && a.body[wrap].is_object() ? a.body[wrap].value("_id", "") : "";
 }

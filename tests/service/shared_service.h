@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,16 @@ protected:
   ServiceProcess &svc() { return *svc_; }
   static inline ServiceProcess *svc_ = nullptr;
 };
+
+// A day counted from today in India ("YYYY-MM-DD").
+inline std::string istDay(int days) {
+  const std::time_t t = std::time(nullptr) + 19800 + static_cast<std::time_t>(days) * 86400;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char b[16];
+  std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
+  return b;
+}
 
 // A change or delete of a document names the copy it was worked from: the
 // `updatedAt` of the record at `path` as it stands now.

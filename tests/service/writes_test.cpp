@@ -17,16 +17,6 @@ namespace {
 
 class Writes : public SharedService<Writes> {};
 
-// A day counted from today in India ("YYYY-MM-DD").
-std::string istDay(int days) {
-  const std::time_t t = std::time(nullptr) + 19800 + static_cast<std::time_t>(days) * 86400;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char b[16];
-  std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
-  return b;
-}
-
 // A staff member holding `perms`, signed in: the access token.
 std::string staffIn(ServiceProcess &svc, const Shop &shop, const std::string &phone, const json &perms) {
   Answer added = svc.post("/api/staff", {{"name", "S " + phone}, {"phone", phone}, {"password", "pass1"},
