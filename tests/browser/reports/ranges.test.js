@@ -41,7 +41,18 @@ it('From, Tab, To, Tab keeps both days on every range box, and the screen runs o
     await page.evaluate(open);
     if (period) {
       await page.waitForSelector(`${pane} [data-period]`);
+      // The period is drawn at once, then again with its figures once they
+      // are read: the boxes typed into are the ones drawn after that read.
+      await page.evaluate((s) => {
+        window.__drawn = 0;
+        let last = null;
+        new MutationObserver(() => {
+          const box = document.querySelector(s);
+          if (box && box !== last) { last = box; window.__drawn++; }
+        }).observe(document.body, { childList: true, subtree: true });
+      }, `${pane} ${from}`);
       await page.selectOption(`${pane} [data-period]`, period);
+      await page.waitForFunction(() => window.__drawn >= 2);
     }
     await page.waitForSelector(`${pane} ${from}`);
     // The boxes drawn before the typing, marked to tell them from the screen drawn again.
