@@ -355,8 +355,7 @@ json Service::settingsOf(int64_t book) {
 }
 
 // Whether the shop bills expired batches: on unless its settings say off.
-bool Service::blocksExpired(int64_t book) {
-  const json set = settingsOf(book);
+bool Service::blocksExpired(const json &set) {
   return !(set.contains("blockExpired") && set["blockExpired"] == false);
 }
 
@@ -387,7 +386,9 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
   const json &items = doc.contains("items") && doc["items"].is_array() ? doc["items"] : none;
   const std::string day = books::docDay("invoices", doc);
   const int month = day.size() == 10 ? std::stoi(day.substr(0, 4)) * 100 + std::stoi(day.substr(5, 2)) : 0;
-  const bool block = blocksExpired(book);
+  // The shop's settings, read once for the expiry and rounding rules.
+  const json settings = settingsOf(book);
+  const bool block = blocksExpired(settings);
   // Each medicine the lines name, read once for every check of the bill.
   std::map<std::string, json> shelf;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -427,7 +428,7 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
     }
   }
   guardMrp(book, doc, was, shelf, pastSale);
-  guardBillFigures(doc, was, pastSale, settingsOf(book));
+  guardBillFigures(doc, was, pastSale, settings);
   guardGstHalves(book, doc, pastSale ? num(doc, "gst") : workedFrom(doc).tax);
   fitCollected(book, doc, was);
 }

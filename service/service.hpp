@@ -297,7 +297,7 @@ private:
   void guardBillNumber(int64_t book, const json &was, json &doc);
   // A credit (debit) note never dated before the bill (purchase) it goes against.
   void guardNoteDay(const std::string &coll, const json &note, const std::string &againstColl, const json &against);
-  bool blocksExpired(int64_t book);
+  bool blocksExpired(const json &settings);
   // A new record filed and posted. `dated`: a record without a day takes the
   // moment it is filed, and one dated inside closed books is refused.
   void fileDoc(int64_t book, const std::string &coll, json &doc, bool dated = false);
