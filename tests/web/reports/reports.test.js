@@ -95,15 +95,17 @@ test('a bill filed here: held at once without reading the year again; rows landi
   assert.equal(reads.length, 1, 'no read for one bill');
   assert.deepEqual(events, ['ph-bills 3']);
 
-  // A kept copy shown while the server's rows land: bills filed meanwhile stay, and once the
-  // server's rows hold one, theirs is the copy kept.
+  // Forgotten after the save (a screen asking afresh): the kept copy shown lacks the bill
+  // filed here, which stands in front of it; bills filed meanwhile stay, and once the
+  // server's rows hold one, theirs is the copy kept. The server's rows answer for a bill
+  // filed before their read began: one they lack was deleted since (3).
   Reports.forget();
   const warm = Reports.load();
   reads[1].resolve({ rows: [{ _id: '1' }], stale: true, warm: true, at: 2 });
-  await warm;
+  assert.equal(ids(await warm), '3,1');
   assert.equal(Reports.filed({ _id: '4' }), true);
   assert.equal(Reports.filed({ _id: '5' }), true);
-  assert.equal(ids(await Reports.load()), '5,4,1');
+  assert.equal(ids(await Reports.load()), '5,4,3,1');
   reads[1].onFresh({ rows: [{ _id: '4', grandTotal: 7 }, { _id: '1' }], stale: false, at: 3 });
   const landed = await Reports.load();
   assert.equal(ids(landed), '5,4,1');
@@ -127,9 +129,12 @@ test('a bill filed here: held at once without reading the year again; rows landi
   Reports.load();
   assert.equal(reads.length, 5, 'read afresh');
 
-  // Nothing held and nothing being read: nothing to fold into.
+  // Nothing held and nothing being read: nothing to fold into; the next read's kept copy has it in front.
   Reports.forget();
   assert.equal(Reports.filed({ _id: '8' }), false);
+  const next = Reports.load();
+  reads[5].resolve({ rows: [{ _id: '1' }], stale: true, warm: true, at: 6 });
+  assert.equal(ids(await next).split(',')[0], '8');
   await flush();
 });
 

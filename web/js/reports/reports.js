@@ -41,7 +41,10 @@ const Reports = (() => {
   let debit = null;
   let heldFor = null;      // the sign-in everything held belongs to
   let landing = 0;         // the generation whose fresh rows are still on their way
-  let filedHere = { gen: 0, rows: [] };   // bills filed here while rows read before them were landing
+  // Bills filed here that no server read begun after them has answered for yet:
+  // a kept copy read meanwhile (after a forget too) does not hold them.
+  let filedHere = [];      // { bill, seq }
+  let filedSeq = 0;
   const current = { pane: null, route: '' };
 
   // `filed`: the one bill this counter just filed, for screens that fold it in rather than read the year again.
@@ -55,6 +58,7 @@ const Reports = (() => {
     if (heldFor === now) return;
     heldFor = now;
     forget();
+    filedHere = [];
     cancelled = null;
     cancelledAsked = 0;
   }
@@ -70,6 +74,7 @@ const Reports = (() => {
     if (running && !force) return running;
     const gen = ++generation;
     const mine = () => gen === generation;
+    const began = filedSeq;
     // Every page of the bills, however many: a long history is read, never cut short.
     const fetcher = (kept) => API.invoices({ kept, maxPages: Infinity });
     const p = (async () => {
@@ -77,7 +82,7 @@ const Reports = (() => {
         if (!mine()) return;
         landing = 0;
         if (fresh.failed) return;
-        const rows = withFiled(fresh.rows);
+        const rows = withFiled(fresh.rows, began);
         const changed = signature(bills) !== signature(rows);
         const was = staleAt;
         bills = rows;
@@ -87,7 +92,7 @@ const Reports = (() => {
         if (changed) _in.quietRedraw();
         tell();
       });
-      const rows = withFiled(first.rows);
+      const rows = withFiled(first.rows, first.stale ? null : began);
       if (mine()) {
         bills = rows;
         staleAt = first.stale ? Number(first.at) || Date.now() : 0;
@@ -122,11 +127,8 @@ const Reports = (() => {
     ours();
     const id = idText(bill);
     const lineDown = staleAt && landing !== generation;
+    if (id) filedHere = [{ bill, seq: ++filedSeq }].concat(filedHere.filter((e) => idText(e.bill) !== id)).slice(0, 200);
     if (!id || lineDown || (!bills && !running)) { forget(); return false; }
-    if (running || landing === generation) {
-      if (filedHere.gen !== generation) filedHere = { gen: generation, rows: [] };
-      filedHere.rows = [bill].concat(filedHere.rows.filter((b) => idText(b) !== id));
-    }
     if (!bills) return true;
     bills = [bill].concat(bills.filter((b) => idText(b) !== id));
     if (typeof _in.quietRedraw === 'function') _in.quietRedraw();
@@ -134,12 +136,14 @@ const Reports = (() => {
     return true;
   }
   // Rows read, with the bills filed here that they do not hold yet in front.
-  function withFiled(rows) {
-    if (filedHere.gen !== generation || !filedHere.rows.length) return rows;
-    // Once the server's rows hold a bill filed here, theirs is the copy kept.
+  // `began`: the filing count when the server read began (null for a kept
+  // copy); the server's rows answer for every bill filed before it, so a bill
+  // they lack was deleted since.
+  function withFiled(rows, began) {
+    if (!filedHere.length) return rows;
     const theirs = new Set(list(rows).map(idText));
-    filedHere.rows = filedHere.rows.filter((b) => !theirs.has(idText(b)));
-    return filedHere.rows.length ? filedHere.rows.concat(list(rows)) : rows;
+    filedHere = filedHere.filter((e) => !theirs.has(idText(e.bill)) && !(began != null && e.seq <= began));
+    return filedHere.length ? filedHere.map((e) => e.bill).concat(list(rows)) : rows;
   }
 
   function setMedicines(meds) { medicines = list(meds); }
