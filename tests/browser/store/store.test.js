@@ -221,11 +221,17 @@ describe('the store console', () => {
     await page.unroute('**/api/store/orders?limit=200');
 
     await page.click(`${pane} tr.st-orow:last-child`);
-    await page.waitForSelector(`${pane} .st-order`);
+    // The order's page laid out: both its columns have a width.
+    const laidOut = () => page.waitForFunction((sel) => {
+      const g = document.querySelector(sel);
+      return !!g && g.children.length === 2 && [...g.children].every((c) => c.getBoundingClientRect().width > 0);
+    }, `${pane} .st-order`);
+    await laidOut();
     const sides = async () => page.$eval(`${pane} .st-order`, (g) => { const [m, s] = g.children; const a = m.getBoundingClientRect(); const c = s.getBoundingClientRect(); return { beside: c.left >= a.right, under: c.top >= a.bottom }; });
     await page.screenshot({ path: path.join(dir, 'order-1300.png') });
     assert.deepEqual(await sides(), { beside: true, under: false });
     await page.setViewportSize({ width: 1050, height: 600 });
+    await laidOut();
     await page.screenshot({ path: path.join(dir, 'order-1050.png') });
     assert.deepEqual(await sides(), { beside: false, under: true });
     assert.ok(fs.statSync(path.join(dir, 'order-1050.png')).size > 10000);
