@@ -35,6 +35,30 @@ before(async () => {
 });
 after(async () => { if (b) await b.close(); });
 
+describe('the save button and the number box around a save', () => {
+  it('reads "Saving…" while the bill is out, then the box holds the next bill\'s number', async () => {
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/api/invoices', async (route) => { if (route.request().method() === 'POST') await held; await route.continue(); });
+    await page.keyboard.type('dolo*1');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Bill.state.lines.length === 1 && document.activeElement.id === 'entry');
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => { const b = document.querySelector('#saveBtn'); return !!b && b.disabled && b.textContent.trim() === 'Saving…'; });
+    assert.match(await page.textContent('#view-billing .bl'), /Dolo 650/, 'the line stays drawn while the bill is out');
+    release();
+    await page.waitForFunction(() => Bill.state.lines.length === 0 && !Bill.state.saving);
+    await page.unroute('**/api/invoices');
+    const next = await server('GET', '/invoices/peek-number');
+    await page.waitForFunction((n) => document.querySelector('#billNo').value === n, next.invoiceNumber || next.number);
+    assert.equal(await page.$eval('#saveBtn', (x) => [x.disabled, x.textContent.trim()].join(' ')), 'false Save bill  (Ctrl+S)');
+    // The saved bill's studio, left as the chemist does: New bill (F2).
+    await page.waitForSelector('.bs-studio');
+    await page.keyboard.press('F2');
+    await page.waitForSelector('.bs-studio', { state: 'detached' });
+  });
+});
+
 describe('the number box during a correction', () => {
   it('refuses another bill\'s number with the counter\'s sentence, whatever its spaces and case, and keeps the bill\'s own', async () => {
     const [first, second] = bills;

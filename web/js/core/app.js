@@ -60,6 +60,7 @@
     Keys: () => (typeof Keys !== 'undefined' ? Keys : null),
     Tag: () => (typeof Tag !== 'undefined' ? Tag : null),
     Launch: () => (typeof Launch !== 'undefined' ? Launch : null),
+    InvoiceStudio: () => (typeof InvoiceStudio !== 'undefined' ? InvoiceStudio : null),
   };
   const fnOf = (name, method) => {
     const o = part[name]();
@@ -505,9 +506,11 @@
     }
     mountCounter();
     // The unpacked national list is read into memory while the counter is
-    // idle, so the first search does not wait for it.
+    // idle, so the first search does not wait for it; the bill studio is laid
+    // out once, so the first bill's does not wait either.
     const idle = typeof requestIdleCallback === 'function' ? (f) => requestIdleCallback(f, { timeout: 3000 }) : (f) => setTimeout(f, 1000);
     idle(() => { Promise.resolve().then(() => tryCall('Master', 'warm')).catch(() => {}); });
+    idle(() => tryCall('InvoiceStudio', 'warm'));
     tryCall('Outbox', 'watch');
     tryCall('Medicine', 'mount', paneOf('medicine'), medicinesNow);
     if (view === 'home') show('home');

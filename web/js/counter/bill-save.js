@@ -202,7 +202,7 @@
     if (!n || text(s.billNo) || s.editing || !tabs.includes(s)) return;
     s.billNo = n;
     s.billNoShown = n;
-    changed('quiet');
+    changed('number');
   }
   _in.preview = (tab) => { peekFor(tab); };
   const peekNo = () => peekFor(front());

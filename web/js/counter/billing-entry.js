@@ -28,7 +28,7 @@
     if (no) {
       no.addEventListener('input', () => {
         Bill.state.billNo = no.value;
-        no.size = Math.max(9, Math.min(24, no.value.length + 1));
+        no.size = _in.numberSize(no.value);
       });
       no.addEventListener('keydown', (e) => { if (e.key === 'Enter' && !e.shiftKey) { e.preventDefault(); toItem(); } });
     }

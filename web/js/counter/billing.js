@@ -346,7 +346,29 @@ const Billing = (() => {
   function onBill(reason) {
     if (hold || !root) return;
     if (hidden()) { stale = true; return; }
-    if (reason === 'quiet') quietDraw(); else draw();
+    if (reason === 'saving') savingShown();
+    else if (reason === 'number') numberShown();
+    else if (reason === 'quiet') quietDraw(); else draw();
+  }
+  // A save going out or back changes only the save button: the pane is not
+  // drawn again for it (the save that empties the counter draws once, after).
+  const saveWord = (s) => (s.saving ? 'Saving…' : s.editing ? `Update ${trim(s.editingNo) || 'bill'}  (Ctrl+S)` : 'Save bill  (Ctrl+S)');
+  // The number the next bill will carry, asked after each save: written into
+  // its box in place, unless the chemist is in that box.
+  const numberSize = (v) => Math.max(9, Math.min(24, v.length + 1));
+  function numberShown() {
+    const box = root.querySelector('#billNo');
+    if (!box || box === document.activeElement) { quietDraw(); return; }
+    box.value = txt(Bill.state.billNo);
+    box.size = numberSize(box.value);
+  }
+  function savingShown() {
+    const btn = root.querySelector('#saveBtn');
+    if (!btn) return;
+    const s = Bill.state;
+    btn.disabled = !!s.saving;
+    const word = btn.querySelector('span');
+    if (word) word.textContent = saveWord(s);
   }
   // Our own steps change the bill several times; the screen is drawn once, after.
   function held(fn) {
@@ -368,7 +390,7 @@ const Billing = (() => {
 
   function numberBox() {
     const v = txt(Bill.state.billNo);
-    const size = Math.max(9, Math.min(24, v.length + 1));
+    const size = numberSize(v);
     return `<input id="billNo" class="bl-no" data-own-enter size="${size}" placeholder="on save" value="${esc(v)}"`
       + ' title="The number this bill will carry. Change it if your book is ahead — a number already used on another bill is refused.">';
   }
@@ -756,11 +778,10 @@ const Billing = (() => {
     if (Math.abs(t.roundOffAmount) > 0.004) left.push(row('Round off', (t.roundOffAmount > 0 ? '+' : '') + num(Money.round2(t.roundOffAmount)).toFixed(2), 'mb-round'));
     const icon = (n) => (typeof Icons !== 'undefined' && Icons[n] ? Icons[n] : '');
     const ways = PAY_WAYS.map((w) => `<button type="button" class="mb-pay${s.payMethod === w ? ' on' : ''}${w === 'split' ? ' wide' : ''}" data-pay="${w}" tabindex="-1">${icon(w)}<span>${payWord(w)}</span></button>`).join('');
-    const saveWord = s.saving ? 'Saving…' : s.editing ? `Update ${trim(s.editingNo) || 'bill'}  (Ctrl+S)` : 'Save bill  (Ctrl+S)';
     const right = `<div class="mb-pays">${ways}</div>${_in.payBlock()}`
       + `<div class="mb-total"><span>Total</span><b id="grandTotal">${esc(money(t.grandTotal))}</b></div>`
       + '<div class="mb-acts">'
-      + `<button type="button" id="saveBtn" class="mb-save"${s.saving ? ' disabled' : ''}>${icon('save')}<span>${esc(saveWord)}</span></button>`
+      + `<button type="button" id="saveBtn" class="mb-save"${s.saving ? ' disabled' : ''}>${icon('save')}<span>${esc(saveWord(s))}</span></button>`
       + `<button type="button" id="clearBtn" class="mb-clear" tabindex="-1">${icon('clear')}<span>Clear</span></button></div>`;
     return `<div class="bl-money${panel ? ' panel' : ''}"><div class="mb-left">${left.join('')}</div><div class="mb-right">${right}</div></div>`;
   }
@@ -847,7 +868,7 @@ const Billing = (() => {
     PAY_WAYS, QTY_RE, SCAN_GAP, SCAN_KEPT_MS, SCAN_MIN, SCAN_SPLIT, SKINS, WALK_RETAIL,
     WALK_WHOLESALE, busySaving, codesOf, confirmBox, cutWord, dialogOpen, draw, dueDraw, esc,
     extraOf, fig, has, held, idOf, isOn, itemBox, lines, localToday, looksLikeCode, matchList,
-    medicines, modal, money, natRows, noGstReason, num, onBill, onCode, other, overMrpLines,
+    medicines, modal, money, natRows, noGstReason, num, numberSize, onBill, onCode, other, overMrpLines,
     packWord, payWord, qtyText, quietDraw, quietly, read, row, saltMode, setting, shopName, shown,
     skinNow, toast, trim, txt, visible,
     get editing() { return editing; }, set editing(v) { editing = v; },

@@ -51,6 +51,7 @@ const InvoiceStudio = (() => {
 
     const el = document.createElement('div');
     el.className = 'bs-studio';
+    if (o.warm) { el.style.visibility = 'hidden'; el.setAttribute('aria-hidden', 'true'); }
     const bar = document.querySelector('.titlebar');
     el.style.top = (bar ? bar.offsetHeight : 0) + 'px';
     const noPhone = phone.length < 10 ? ' disabled title="No phone on this bill"' : '';
@@ -361,6 +362,7 @@ const InvoiceStudio = (() => {
 
     // ---- Opening.
     drawBill();
+    if (o.warm) { void page.offsetHeight; close(true); return null; }
     drawDesigns();
     requestAnimationFrame(() => { if (!state.closed) { fitPage(); $('print').focus(); } });
     const ready = (async () => {
@@ -386,5 +388,17 @@ const InvoiceStudio = (() => {
     return current;
   }
 
-  return { open, paperOfSize, SWATCHES, PAPER_WORDS, current: () => current };
+  // Laid out once, unseen, while the counter waits for its first bill: the
+  // studio's and the paper's styles and fonts are then ready, and the first
+  // bill of the day opens its studio as quickly as every later one.
+  let warmed = false;
+  function warm() {
+    if (warmed || current || typeof Receipt === 'undefined' || typeof document === 'undefined' || !document.body) return;
+    warmed = true;
+    const sample = { invoiceId: '1', date: new Date().toISOString(), customerName: 'Walk-in', paymentMethod: 'cash', grandTotal: 10,
+      items: [{ productName: 'Sample', qty: 1, price: 10, total: 10, gstRate: 12, batchNumber: 'B1', expiryDate: '12/30' }] };
+    try { open(sample, { warm: true }); } catch { /* the first studio simply lays itself out */ }
+  }
+
+  return { open, warm, paperOfSize, SWATCHES, PAPER_WORDS, current: () => current };
 })();
