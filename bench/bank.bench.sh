@@ -3,6 +3,5 @@
 # bills, 2,000 expenses), and the ageing of dues as at today.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-cmake --build "$top/build" --target bank_bench -j"$(nproc)" >/dev/null
-bin=$(find "$top/build" -name bank_bench -type f -perm -u+x | head -1)
+bin=$("$top/bench/lib/bench-bin.sh" "$top" bank_bench "$(nproc)")
 "$bin" "$@"

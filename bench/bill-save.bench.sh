@@ -5,7 +5,6 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 old=11d3dc5
-cmake --build "$top/build" --target bill_save_bench -j3 >/dev/null
-bin=$(find "$top/build" -name bill_save_bench -type f -perm -u+x | head -1)
+bin=$("$top/bench/lib/bench-bin.sh" "$top" bill_save_bench)
 oldbin=$("$top/bench/lib/old-service.sh" "$top" "$old")
 "$bin" "$oldbin"

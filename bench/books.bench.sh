@@ -6,8 +6,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 old=0f604e4
-cmake --build "$top/build" --target books_bench -j3 >/dev/null
-bin=$(find "$top/build" -name books_bench -type f -perm -u+x | head -1)
+bin=$("$top/bench/lib/bench-bin.sh" "$top" books_bench)
 
 # The old service, built once from its commit and kept under build/.
 oldbin=$("$top/bench/lib/old-service.sh" "$top" "$old")

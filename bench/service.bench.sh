@@ -7,8 +7,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 old=58ba0e0
-cmake --build "$top/build" --target service_bench -j3 >/dev/null
-bin=$(find "$top/build" -name service_bench -type f -perm -u+x | head -1)
+bin=$("$top/bench/lib/bench-bin.sh" "$top" service_bench)
 "$bin"
 
 # The old service, built once from its commit and kept under build/.

@@ -205,6 +205,15 @@ void Db::syncCommitted() {
   }
 }
 
+void Db::addColumn(const char *table, const char *column, const char *decl) {
+  const std::string info = std::string("PRAGMA table_info(") + table + ")";
+  bool has = false;
+  for (Stmt q(db_, info.c_str()); q.step();)
+    has = has || q.text(1) == column;
+  if (!has)
+    exec((std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + decl).c_str());
+}
+
 void Db::exec(const char *sql) {
   char *err = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {

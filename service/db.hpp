@@ -74,6 +74,8 @@ public:
   sqlite3 *raw() { return db_; }
   // Fixed SQL only (schema, transactions): never text built from input.
   void exec(const char *sql);
+  // A column a file from an older version lacks, added once (fixed SQL only).
+  void addColumn(const char *table, const char *column, const char *decl);
   int64_t changes() const;
   // One connection, one writer at a time: every use holds this lock.
   std::mutex &mutex() { return mu_; }

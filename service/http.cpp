@@ -213,11 +213,7 @@ Service::Service(Db &db, Config config, Console &console)
   )sql");
   // Each sign-in's two tokens carry one session mark, so a renewal ends the
   // access token it replaces.
-  bool hasSession = false;
-  for (Stmt q(db_.raw(), "PRAGMA table_info(tokens)"); q.step();)
-    hasSession = hasSession || q.text(1) == "session";
-  if (!hasSession)
-    db_.exec("ALTER TABLE tokens ADD COLUMN session TEXT NOT NULL DEFAULT ''");
+  db_.addColumn("tokens", "session", "TEXT NOT NULL DEFAULT ''");
   db_.exec("CREATE INDEX IF NOT EXISTS tokens_session ON tokens(session)");
   db_.exec("CREATE INDEX IF NOT EXISTS tokens_login ON tokens(shop, staff)");
   loadMaster();

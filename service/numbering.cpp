@@ -253,11 +253,7 @@ std::string Service::numberPaper(int64_t shop, const std::string &paper, const s
 // or changes a bill; bills on file from before it (or put in the file by
 // another program) are keyed as the service starts.
 void Service::keyBills() {
-  bool has = false;
-  for (Stmt q(db_.raw(), "PRAGMA table_info(records)"); q.step();)
-    has = has || q.text(1) == "number_key";
-  if (!has)
-    db_.exec("ALTER TABLE records ADD COLUMN number_key TEXT");
+  db_.addColumn("records", "number_key", "TEXT");
   db_.exec("DROP INDEX IF EXISTS records_bill_no_alike");
   db_.exec("CREATE INDEX IF NOT EXISTS records_number_key ON records(coll, number_key, shop)");
   db_.exec("CREATE TEMP TRIGGER IF NOT EXISTS records_number_key_filed AFTER INSERT ON records "
