@@ -16,18 +16,22 @@ const { storedZip } = require('../lib/zip-fixtures.js');
 const testPages = path.join(__dirname, '..', 'desktop-web');
 
 // The program's windows other than its own two (the save box), on screen.
-async function saveBox(display, pid) {
+async function saveBoxes(display, pid) {
   const ids = (await run('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '.*'], display.env))
     .stdout.split('\n').filter(Boolean);
+  const boxes = [];
   for (const id of ids) {
     const name = (await run('xdotool', ['getwindowname', id], display.env)).stdout.trim();
-    if (name !== 'Nurvo Pharmacy' && name !== '') return id;
+    if (name !== 'Nurvo Pharmacy' && name !== '') boxes.push(id);
   }
-  return null;
+  return boxes;
 }
 
+// The box is followed by its window: the page opens the next one as soon as
+// this one closes, and a busy machine may show it before "closed" is seen.
 async function answerSaveBox(display, pid, file) {
-  let id = await waitFor(() => saveBox(display, pid), 15000, 'the save box');
+  const id = await waitFor(async () => (await saveBoxes(display, pid))[0], 15000, 'the save box');
+  const open = async () => (await saveBoxes(display, pid)).includes(id);
   // The box's own name completion can take a Return meant for Save on a busy
   // machine: the name is typed again while the box is still open.
   for (let tries = 1; ; tries++) {
@@ -36,11 +40,10 @@ async function answerSaveBox(display, pid, file) {
     await run('xdotool', ['type', '--delay', '20', file], display.env);
     await run('xdotool', ['key', 'Return'], display.env);
     try {
-      await waitFor(async () => (await saveBox(display, pid)) === null, 10000, 'the save box to close');
+      await waitFor(async () => !(await open()), 10000, 'the save box to close');
       return;
     } catch (e) {
-      id = await saveBox(display, pid);
-      if (id === null) return;
+      if (!(await open())) return;
       if (tries === 3) throw e;
     }
   }

@@ -218,5 +218,37 @@ test('the offline queue against a service that stops and starts', async (t) => {
     assert.equal(left, 0);
   });
 
-  assert.deepEqual(page.errors, []);
+  await t.test('a page closed in the middle of a run: the next page files nothing twice', async () => {
+    const item = await page.evaluate(() => made({ name: 'Cut item', mrp: 10, quantity: 5 }));
+    const bill = (who) => ({ customerName: who, grandTotal: 10,
+      items: [{ productId: item._id, productName: 'Cut item', qty: 1, price: 10, total: 10 }] });
+    await page.route('**/api/**', (r) => r.abort('internetdisconnected'));
+    await page.evaluate(async (bodies) => {
+      for (const body of bodies) await API.request('/invoices', { method: 'POST', body });
+    }, [bill('Cut 1'), bill('Cut 2')]);
+    await page.unroute('**/api/**');
+    // The first goes up and is answered; the page goes away while the second is on the line.
+    let posts = 0;
+    let stalled;
+    const onLine = new Promise((r) => { stalled = r; });
+    await page.route('**/api/invoices', (r) => {
+      if (r.request().method() === 'POST' && ++posts === 2) stalled();
+      else r.continue();
+    });
+    await page.evaluate(() => { drain(); });
+    await onLine;
+    const errors = page.errors;
+    await page.close();
+    assert.deepEqual(errors, []);
+
+    const next = await b.open({ scripts: SCRIPTS });
+    await next.evaluate(HELPERS);
+    const filed = await next.evaluate(async () => {
+      await drain();
+      const names = (await server('/invoices')).invoices.map((x) => x.customerName);
+      return ['Cut 1', 'Cut 2'].map((who) => names.filter((n) => n === who).length);
+    });
+    assert.deepEqual(filed, [1, 1]);
+    assert.deepEqual(next.errors, []);
+  });
 });

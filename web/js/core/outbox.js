@@ -412,6 +412,10 @@ const Outbox = (() => {
   async function sendWrite(row, map, opts, note) {
     const path = swapText(row.path, map);
     const body = swapBody(row.body, map);
+    // The row's own reference stays as it was first sent, even once its
+    // invented id is known by its real one: a row sent again after its page
+    // went away is then found on file, not filed twice.
+    if (body && typeof body === 'object' && obj(row.body).clientRef) body.clientRef = row.body.clientRef;
     const A = api();
     const answer = await A.request(path, Object.assign({ method: row.method, body }, opts));
     const a = obj(answer);
