@@ -250,3 +250,39 @@ describe('the key registry', () => {
     await page.close();
   });
 });
+
+describe('the start', () => {
+  // Opened again at a bookmarked address, with the start's read of the shop's
+  // settings held until `meanwhile` has run.
+  async function reopenedAt(page, hash, meanwhile) {
+    let go;
+    const gate = new Promise((r) => { go = r; });
+    await page.route('**/api/appdata/**', async (r) => {
+      if (r.request().method() === 'GET') await gate;
+      r.continue().catch(() => {});
+    });
+    await page.goto('about:blank');
+    await page.goto(b.svc.origin + '/index.html' + hash);
+    await page.waitForSelector('#shell:not([hidden])');
+    await page.evaluate(() => {
+      const start = WebNav.start;
+      WebNav.start = (o) => { start(o); window.startEnded = true; };
+    });
+    await meanwhile();
+    go();
+    await page.waitForFunction(() => window.startEnded === true);
+    await page.unroute('**/api/appdata/**');
+    return shownPane(page);
+  }
+
+  it('opens the address it was opened at, unless the chemist opened a screen while it was starting', async () => {
+    const page = await signedIn();
+    assert.equal(await reopenedAt(page, '#/r-gst', async () => {}), 'r-gst');
+    assert.equal(await reopenedAt(page, '#/r-gst', async () => {
+      await page.keyboard.press('Alt+B');
+      await page.waitForSelector('#view-billing:not([hidden])');
+    }), 'billing', 'Alt+B during the start is not undone by the address');
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+    await page.close();
+  });
+});

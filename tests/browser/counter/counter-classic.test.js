@@ -22,7 +22,7 @@ it('at 1366 px the Classic grid shows the Amount column whole, with Disc % on', 
   await page.waitForSelector('#view-billing .bl-classic #entry');
   await page.fill('#entry', 'amox');
   await page.keyboard.press('Enter');
-  await page.waitForSelector('.bd-row');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.matches('.bd-row'));
   await page.keyboard.press('1');
   await page.waitForFunction(() => Bill.state.lines.length === 1);
   await page.waitForSelector('.bl-grid td.c-amt');

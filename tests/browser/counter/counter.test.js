@@ -544,6 +544,7 @@ describe('save rules', () => {
     await page.keyboard.type('amox*20');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.bd-row');
+    await caretIn('.bd-row');
     await page.keyboard.press('1');
     await caretIn('#entry');
     await page.keyboard.press('F9');
@@ -725,5 +726,23 @@ describe('quiet redraws', () => {
     assert.ok(await page.evaluate((el) => el.isConnected && el === document.activeElement, before), 'the box was not redrawn under the hands');
     await page.keyboard.type(' Devi');
     assert.equal(await page.evaluate(() => Bill.state.customerName), 'Sunita Devi');
+  });
+
+  it('the shop\'s letterhead read while the counter is open leaves the caret where it was', async () => {
+    const letterhead = (address) => page.evaluate(async (a) => {
+      await API.request('/profile', { method: 'PUT', body: { address: a } });
+      return Settings.pullProfile();
+    }, address);
+    await page.keyboard.type('dol');
+    assert.equal(await letterhead('12 Station Road'), true);
+    assert.equal(await focused(), 'entry');
+    assert.deepEqual(await page.$eval('#entry', (e) => [e.value, e.selectionStart]), ['dol', 3]);
+
+    await page.focus('#pb-name');
+    await page.keyboard.type('Ravi');
+    assert.equal(await letterhead('14 Station Road'), true);
+    assert.equal(await focused(), 'pb-name');
+    await page.keyboard.type(' Kumar');
+    assert.equal(await page.evaluate(() => Bill.state.customerName), 'Ravi Kumar');
   });
 });

@@ -93,6 +93,7 @@
   let viewOpts = null;
   let trail = [];
   let goingBack = false;
+  let shows = 0;          // screens opened, so the start knows whether the chemist moved meanwhile
   const TRAIL_MAX = 30;
   const ITEM_BOXES = ['entry', 'pu-entry', 'pu-rowentry'];
   // Panes drawn by a screen; the medicine lists keep fixed markup of their own.
@@ -325,6 +326,7 @@
     }
     viewOpts = o.section ? { section: o.section } : null;
     view = route;
+    shows++;
     tryCall('Nav', 'select', route, o.section);
     tryCall('WebNav', 'mark', route, o.section);
     for (const r of new Set([...routes(), ...panesOnPage()])) {
@@ -455,6 +457,7 @@
     const nameNow = () => settingsShopName() || textOf(u.shopName).trim() || textOf(u.name).trim();
     nameTheShop(nameNow());
     show('home');
+    const firstShow = shows;
 
     const TP = part.TP();
     if (TP && TP.Main && typeof TP.Main.boot === 'function') {
@@ -513,9 +516,11 @@
     idle(() => tryCall('InvoiceStudio', 'warm'));
     tryCall('Outbox', 'watch');
     tryCall('Medicine', 'mount', paneOf('medicine'), medicinesNow);
+    // A screen the chemist opened while the start was reading stays open.
+    const moved = shows !== firstShow;
     if (view === 'home') show('home');
     tryCall('WebNav', 'start', {
-      show, view, known: (r) => routes().includes(r),
+      show, view, moved, known: (r) => routes().includes(r),
       pending: () => {
         const B = part.Bill(); const P = part.Purchase();
         const n = (s) => (s && Array.isArray(s.lines) ? s.lines.length : 0);

@@ -70,8 +70,10 @@ const WebNav = (() => {
     }
   }
 
-  // Given the router's `show`, the open `view`, `known` (route → whether a
-  // pane exists for it) and `pending` (→ the lines a reload would lose).
+  // Given the router's `show`, the open `view`, `moved` (the chemist opened a
+  // screen while the page was starting: the address opens nothing over it),
+  // `known` (route → whether a pane exists for it) and `pending` (→ the lines
+  // a reload would lose).
   function start(opts) {
     if (!inBrowser() || !opts || typeof opts.show !== 'function') return;
     const first = !wired;
@@ -87,7 +89,7 @@ const WebNav = (() => {
       }
     });
     const asked = parse(opening);
-    if (asked && isKnown(asked.route) && hashOf(asked.route, asked.section) !== hashOf(opts.view || '', '')) {
+    if (asked && !opts.moved && isKnown(asked.route) && hashOf(asked.route, asked.section) !== hashOf(opts.view || '', '')) {
       wired.show(asked.route, asked.section ? { section: asked.section } : {});
     }
   }

@@ -2,7 +2,7 @@
 (() => {
   const _in = Billing._in;
   const {
-    $, ALT_KEY, BUSY_WORDS, FKEY, SKINS, act, busySaving, confirmBox, dialogOpen, draw, dueDraw,
+    $, ALT_KEY, BUSY_WORDS, FKEY, SKINS, act, busySaving, confirmBox, dialogOpen, draw, drawKeepingCaret, dueDraw,
     esc, has, held, idOf, isOn, lines, modal, money, num, onBill, onScanKey, other, peekNo,
     quietDraw, quietly, shown, skinNow, stepTab, toItemSoon, toast, trim, txt, visible,
   } = _in;
@@ -364,7 +364,9 @@
     Settings.onChange(() => {
       if (!_in.root) return;
       const n = held(() => Bill.syncMode());
-      draw();
+      // Settings arrive in the background too (the shop's letterhead read as
+      // the counter opens): the redraw leaves the caret where the chemist has it.
+      drawKeepingCaret();
       if (n) toast(`${lines(n)} re-priced — this counter is now ${Bill.isWholesale() ? 'wholesale' : 'retail'}`);
     });
   }

@@ -335,6 +335,23 @@ const Billing = (() => {
     if (inBox || dialogOpen() || (typeof Walk !== 'undefined' && Walk.busy(root))) { quietDue = true; return; }
     draw();
   }
+  // A redraw that cannot wait (the shop's settings changed what the pane
+  // holds): the caret goes back into the same box, at the same place, or to
+  // the item box when that box is no longer drawn.
+  function drawKeepingCaret() {
+    if (!root) return;
+    const a = document.activeElement;
+    const mine = !!a && a !== root && root.contains(a);
+    const same = mine ? (el) => (a.id ? el.id === a.id
+      : el.tagName === a.tagName && el.className === a.className && el.dataset.line === a.dataset.line && el.dataset.col === a.dataset.col) : null;
+    const at = mine && typeof a.selectionStart === 'number' ? [a.selectionStart, a.selectionEnd] : null;
+    draw();
+    if (!mine || dialogOpen()) return;
+    const again = Array.from(root.querySelectorAll('input, select, textarea, button')).find(same);
+    if (!again) { _in.toItem(true); return; }
+    again.focus();
+    if (at) quietly(() => again.setSelectionRange(at[0], at[1]));
+  }
   function dueDraw(e) {
     if (quietDue && e.target && e.target.id === 'entry') { quietDue = false; quietDraw(); }
   }
@@ -869,7 +886,7 @@ const Billing = (() => {
     WALK_WHOLESALE, busySaving, codesOf, confirmBox, cutWord, dialogOpen, draw, dueDraw, esc,
     extraOf, fig, has, held, idOf, isOn, itemBox, lines, localToday, looksLikeCode, matchList,
     medicines, modal, money, natRows, noGstReason, num, numberSize, onBill, onCode, other, overMrpLines,
-    packWord, payWord, qtyText, quietDraw, quietly, read, row, saltMode, setting, shopName, shown,
+    packWord, payWord, qtyText, quietDraw, drawKeepingCaret, quietly, read, row, saltMode, setting, shopName, shown,
     skinNow, toast, trim, txt, visible,
     get editing() { return editing; }, set editing(v) { editing = v; },
     get histories() { return histories; }, set histories(v) { histories = v; },
