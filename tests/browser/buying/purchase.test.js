@@ -71,6 +71,27 @@ describe('the purchase voucher', () => {
     assert.equal(cards, 2);
   });
 
+  it('letters typed before the server\'s suppliers land light the first match when they do', async () => {
+    // A supplier added at another counter: this computer's kept copy lacks it.
+    await page.evaluate(() => API.request('/vendors', { method: 'POST', body: { name: 'Metwal Traders', type: 'supplier', phone: '' } }));
+    let go;
+    const gate = new Promise((r) => { go = r; });
+    await page.route('**/api/vendors**', async (r) => {
+      if (r.request().method() === 'GET') await gate;
+      r.continue().catch(() => {});
+    });
+    await page.evaluate(() => { Suppliers.forget(); show('billing'); });
+    await page.keyboard.press('Alt+E');
+    await caretIn('#pvSupplier');
+    await page.keyboard.type('metw');
+    go();
+    await page.waitForSelector('.sup-row.on');
+    await page.unroute('**/api/vendors**');
+    assert.equal(await page.textContent('.sup-row.on b'), 'Metwal Traders');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => Purchase.state.supplier), 'Metwal Traders');
+  });
+
   it('walks a row with Enter, skipping the company, and keeps the column with ↓', async () => {
     await putOn('dolo', 1);
     const walked = [];

@@ -94,6 +94,26 @@ describe('the party block', () => {
     assert.match(await textOf('.bl-last'), /^last 29\.00 · 05\/02$/);
   });
 
+  it('a customer whose bills land after the name is typed is offered when they do', async () => {
+    // Filed at another counter: this computer's kept copy of the bills lacks it.
+    const { 'Dolo 650 Tablet': dolo } = await shelfIds(page, ['Dolo 650 Tablet']);
+    await page.evaluate((id) => API.request('/invoices', { method: 'POST', body: { customerName: 'Kavita Rao', paymentMethod: 'cash',
+      grandTotal: 30, items: [{ productId: id, productName: 'Dolo 650 Tablet', qty: 1, price: 30, total: 30, unit: 'Strip' }] } }), dolo);
+    let go;
+    const gate = new Promise((r) => { go = r; });
+    await page.route('**/api/invoices**', async (r) => {
+      if (r.request().method() === 'GET') await gate;
+      r.continue().catch(() => {});
+    });
+    await page.evaluate(() => { Reports.forget(); Parties.forget(); Parties.load(); });
+    await page.click('#pb-name');
+    await page.keyboard.type('Kav');
+    go();
+    await page.waitForSelector('.pl-row');
+    await page.unroute('**/api/invoices**');
+    assert.match(await textOf('.pl-row'), /Kavita Rao.*1 bill/);
+  });
+
   it('an H1 medicine opens the full patient block on a shop that keeps it short', async () => {
     await page.evaluate(() => Settings.set('printPatient', false));
     await page.waitForFunction(() => document.querySelector('#pb-name') && document.querySelector('#pb-name').placeholder === 'Customer name');
@@ -276,6 +296,8 @@ describe('the advance, the commission and the same salt', () => {
     await page.evaluate(() => API.request('/products', { method: 'POST', body: { name: 'Mox 500', brand: 'Ranbaxy', sellingPrice: 80, mrp: 80, purchasePrice: 50,
       gstType: 'include', gstRate: '5%', unit: 'Strip', quantity: 5, extra: { app: 'pharmacy', salt: 'amoxicillin 500mg' } } }));
     await toCounter(page);
+    // The shelf is read from this computer's kept copy first; the server's, with Mox 500, lands after.
+    await page.waitForFunction(() => Launch._app.medicines.some((m) => m.name === 'Mox 500'));
     await page.fill('#entry', 'amoxicillin');
     await page.waitForSelector('.bl-m');
     await page.keyboard.press('Alt+o');

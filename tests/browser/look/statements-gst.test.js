@@ -149,9 +149,15 @@ test('GSTR-3B, the deleted numbers and the Prescription Register by the keyboard
     await waitText(page, '.tp-rh-title', '^GSTR-3B$');
     await period(page, ...month);
     await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
+    // 560 + 336 with 12% in them: 800 taxable, 96 tax. The bills were filed
+    // past this computer's kept copy: the screen shows the server's once they land.
+    const want = ['3.1 (a) Outward taxable supplies', '800.00', '0.00', '48.00', '48.00'];
+    await page.waitForFunction((w) => {
+      const tr = document.querySelector('.tp-screen:not([hidden]) .tp-gt tbody tr');
+      return !!tr && [...tr.cells].map((td) => td.textContent).join('|') === w;
+    }, want.join('|')).catch(() => {});
     const rows = (await gridRows(page)).map((r) => r.cells);
-    // 560 + 336 with 12% in them: 800 taxable, 96 tax.
-    assert.deepEqual(rows[0], ['3.1 (a) Outward taxable supplies', '800.00', '0.00', '48.00', '48.00']);
+    assert.deepEqual(rows[0], want);
   });
 
   await t.test('GSTR-1 counts the deleted number among the documents cancelled', async () => {

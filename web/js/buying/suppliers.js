@@ -104,7 +104,11 @@ const Suppliers = (() => {
         const S = shelf();
         // A forced read is asked for because the list changed (a card was just
         // made): it waits for the server, the kept copy only standing in offline.
-        const later = force ? null : (fresh) => { if (!fresh.failed) cards = readCards(fresh.rows); };
+        const later = force ? null : (fresh) => {
+          if (fresh.failed) return;
+          cards = readCards(fresh.rows);
+          try { window.dispatchEvent(new Event('ph-suppliers')); } catch { /* no page to tell */ }
+        };
         const got = S ? await S.read('vendors', fetcher, later) : { rows: await fetcher() };
         cards = readCards(got.rows);
         failedAt = 0;
@@ -395,7 +399,15 @@ const Suppliers = (() => {
 
   function attachPicker(box, onPick, canAdd = true) {
     if (!box) return () => {};
-    load().then(() => { if (document.activeElement === box) draw(); });
+    // Letters typed before the cards arrived (or before the server's fresher
+    // cards landed behind the kept copy) are matched when they land, the first
+    // lit as on a key.
+    const landed = () => {
+      if (!box.isConnected) { window.removeEventListener('ph-suppliers', landed); return; }
+      if (document.activeElement === box) typed();
+    };
+    load().then(landed);
+    try { window.addEventListener('ph-suppliers', landed); } catch { /* no page */ }
     let list = null;
     let lit = -1;
     let rows = [];
@@ -446,11 +458,12 @@ const Suppliers = (() => {
       else onPick(made, !made.reused);
     }
 
-    box.addEventListener('input', () => {
+    function typed() {
       rows = rowsFor();
       lit = text(box.value) && rows[0] && rows[0].card ? 0 : -1;   // Enter is never a surprise
       draw();
-    });
+    }
+    box.addEventListener('input', typed);
     box.addEventListener('focus', () => { lit = -1; draw(); });
     box.addEventListener('blur', () => { clearTimeout(closeTimer); closeTimer = setTimeout(close, CLOSE_AFTER_MS); });
     box.addEventListener('keydown', (e) => {

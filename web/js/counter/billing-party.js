@@ -62,6 +62,20 @@
     return { open, close, get rows() { return rows; } };
   }
 
+  // Letters typed before the directory was read again (fresh bills landing
+  // behind the kept copy) are matched against it when it lands.
+  const partyBoxes = {};
+  if (typeof window !== 'undefined') {
+    window.addEventListener('ph-parties', () => {
+      for (const { box, list, rowsOf } of Object.values(partyBoxes)) {
+        if (!box.isConnected || document.activeElement !== box || !trim(box.value)) continue;
+        const next = rowsOf(box.value, false).slice(0, 7);
+        const names = (rows) => rows.map((r) => r.key || r.name).join('|');
+        if (names(next) !== names(list.rows)) list.open(next);
+      }
+    });
+  }
+
   function wirePartyLists() {
     const P = other('Parties');
     const D = other('Doctors');
@@ -70,7 +84,7 @@
     for (const key of ['name', 'phone']) {
       const box = $('#pb-' + key);
       if (!box || !P) continue;
-      const list = dropList(box, (text, recent) => {
+      const rowsOf = (text, recent) => {
         if (recent) return (P.all() || []).slice(0, 7);
         const found = P.match(text, Bill.isWholesale() ? { wholesale: true } : {}) || [];
         if (!(P.all() || []).length) {
@@ -79,8 +93,11 @@
           }, () => {});
         }
         return found;
-      }, (r) => `<b>${esc(r.name || r.phone)}</b><span>${esc(P.describe(r))}</span><span>${r.bills} ${r.bills === 1 ? 'bill' : 'bills'}</span>`,
-      (r) => putParty(r, true, key));
+      };
+      const list = dropList(box, rowsOf,
+        (r) => `<b>${esc(r.name || r.phone)}</b><span>${esc(P.describe(r))}</span><span>${r.bills} ${r.bills === 1 ? 'bill' : 'bills'}</span>`,
+        (r) => putParty(r, true, key));
+      partyBoxes[key] = { box, list, rowsOf };
       box.addEventListener('change', () => {
         const s = Bill.state;
         const r = quietly(() => P.exact(s.customerName, s.customerPhone));

@@ -118,6 +118,8 @@ const Parties = (() => {
         rows = list;
         built = true;
         failedAt = failed ? Date.now() : 0;
+        // A list open under a name box shows the directory as it now stands.
+        try { window.dispatchEvent(new Event('ph-parties')); } catch { /* no page */ }
         return rows;
       }
     })();
