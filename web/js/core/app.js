@@ -458,6 +458,8 @@
     nameTheShop(nameNow());
     show('home');
     const firstShow = shows;
+    // The medicine form reads the shelf as it stands: open-able (Alt+N) while the start reads.
+    tryCall('Medicine', 'mount', paneOf('medicine'), medicinesNow);
 
     const TP = part.TP();
     if (TP && TP.Main && typeof TP.Main.boot === 'function') {
@@ -515,7 +517,6 @@
     idle(() => { Promise.resolve().then(() => tryCall('Master', 'warm')).catch(() => {}); });
     idle(() => tryCall('InvoiceStudio', 'warm'));
     tryCall('Outbox', 'watch');
-    tryCall('Medicine', 'mount', paneOf('medicine'), medicinesNow);
     // A screen the chemist opened while the start was reading stays open.
     const moved = shows !== firstShow;
     if (view === 'home') show('home');
