@@ -86,10 +86,11 @@ it('with a search showing 12 of 400, the header box picks those 12 only', async 
 it('six picked and the first five fail: the sixth is not tried', async () => {
   await search('vita 00');
   await tick(['Vita 001', 'Vita 002', 'Vita 003', 'Vita 004', 'Vita 005', 'Vita 006']);
-  await page.evaluate(() => { window.__refuse = (p, o) => o.method === 'PUT'; });
+  // Only the medicines' own writes: the shop's settings may be sent meanwhile.
+  await page.evaluate(() => { window.__refuse = (p, o) => o.method === 'PUT' && p.startsWith('/products'); });
   await runAction('level', () => page.fill('.modal-back [data-level]', '7'));
   assert.equal(await dialogTitle(), '0 changed, 5 could not be');
-  const puts = await page.evaluate(() => window.__sent.filter((s) => s.method === 'PUT').length);
+  const puts = await page.evaluate(() => window.__sent.filter((s) => s.method === 'PUT' && s.path.startsWith('/products')).length);
   assert.equal(puts, 5);
   assert.match(await page.textContent('.modal-back .bk-failed'), /Vita 001: Refused for the test/);
   assert.equal(await page.evaluate(() => Bulk.count()), 0, 'the picked set is emptied');
