@@ -82,3 +82,16 @@ describe('the number box during a correction', () => {
     }
   });
 });
+
+describe('the customer box of a shop with no customers yet', () => {
+  it('takes a typed name and offers nobody, the counter answering all the while', async () => {
+    await page.evaluate(() => { Bill.forget(); show('billing'); });
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'entry');
+    await page.focus('#pb-name');
+    await page.keyboard.type('Ra');
+    // Whatever the directory's reads do behind the box, a page that answers takes the next letters.
+    await page.keyboard.type('vi');
+    assert.equal(await page.evaluate(() => Bill.state.customerName), 'Ravi');
+    assert.equal(await page.$('.pl-row'), null);
+  });
+});

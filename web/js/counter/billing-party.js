@@ -67,9 +67,10 @@
   const partyBoxes = {};
   if (typeof window !== 'undefined') {
     window.addEventListener('ph-parties', () => {
-      for (const { box, list, rowsOf } of Object.values(partyBoxes)) {
+      for (const { box, list, matchOf } of Object.values(partyBoxes)) {
         if (!box.isConnected || document.activeElement !== box || !trim(box.value)) continue;
-        const next = rowsOf(box.value, false).slice(0, 7);
+        // Matched only: reading again from here would answer with another landing.
+        const next = matchOf(box.value).slice(0, 7);
         const names = (rows) => rows.map((r) => r.key || r.name).join('|');
         if (names(next) !== names(list.rows)) list.open(next);
       }
@@ -84,12 +85,13 @@
     for (const key of ['name', 'phone']) {
       const box = $('#pb-' + key);
       if (!box || !P) continue;
+      const matchOf = (text) => P.match(text, Bill.isWholesale() ? { wholesale: true } : {}) || [];
       const rowsOf = (text, recent) => {
         if (recent) return (P.all() || []).slice(0, 7);
-        const found = P.match(text, Bill.isWholesale() ? { wholesale: true } : {}) || [];
+        const found = matchOf(text);
         if (!(P.all() || []).length) {
           Promise.resolve().then(() => P.load(true)).then(() => {
-            if (box.isConnected && document.activeElement === box && box.value === text) list.open(P.match(text, Bill.isWholesale() ? { wholesale: true } : {}) || []);
+            if (box.isConnected && document.activeElement === box && box.value === text) list.open(matchOf(text));
           }, () => {});
         }
         return found;
@@ -97,7 +99,7 @@
       const list = dropList(box, rowsOf,
         (r) => `<b>${esc(r.name || r.phone)}</b><span>${esc(P.describe(r))}</span><span>${r.bills} ${r.bills === 1 ? 'bill' : 'bills'}</span>`,
         (r) => putParty(r, true, key));
-      partyBoxes[key] = { box, list, rowsOf };
+      partyBoxes[key] = { box, list, matchOf };
       box.addEventListener('change', () => {
         const s = Bill.state;
         const r = quietly(() => P.exact(s.customerName, s.customerPhone));
