@@ -107,7 +107,7 @@ const Suppliers = (() => {
         const later = force ? null : (fresh) => {
           if (fresh.failed) return;
           cards = readCards(fresh.rows);
-          for (const p of [...pickers]) p.landed();
+          try { window.dispatchEvent(new Event('ph-suppliers')); } catch { /* no page to tell */ }
         };
         const got = S ? await S.read('vendors', fetcher, later) : { rows: await fetcher() };
         cards = readCards(got.rows);
@@ -397,23 +397,17 @@ const Suppliers = (() => {
 
   // ---- The picker, drawn by hand: a list rebuilt under the box, never the box itself ----
 
-  // Pickers on screen, told when the server's cards land behind the kept copy.
-  const pickers = new Set();
   function attachPicker(box, onPick, canAdd = true) {
     if (!box) return () => {};
     // Letters typed before the cards arrived (or before the server's fresher
     // cards landed behind the kept copy) are matched when they land, the first
     // lit as on a key.
-    const picker = {
-      landed() {
-        if (!box.isConnected) { pickers.delete(picker); return; }
-        if (document.activeElement === box) typed();
-      },
+    const landed = () => {
+      if (!box.isConnected) { window.removeEventListener('ph-suppliers', landed); return; }
+      if (document.activeElement === box) typed();
     };
-    for (const p of [...pickers]) if (!p.box.isConnected) pickers.delete(p);
-    picker.box = box;
-    pickers.add(picker);
-    load().then(() => picker.landed());
+    load().then(landed);
+    try { window.addEventListener('ph-suppliers', landed); } catch { /* no page */ }
     let list = null;
     let lit = -1;
     let rows = [];

@@ -65,13 +65,13 @@
   // Letters typed before the directory was read again (fresh bills landing
   // behind the kept copy) are matched against it when it lands.
   const partyBoxes = {};
-  const names = (rows) => rows.map((r) => r.key || r.name).join('|');
   if (typeof window !== 'undefined') {
     window.addEventListener('ph-parties', () => {
       for (const { box, list, matchOf } of Object.values(partyBoxes)) {
         if (!box.isConnected || document.activeElement !== box || !trim(box.value)) continue;
         // Matched only: reading again from here would answer with another landing.
         const next = matchOf(box.value).slice(0, 7);
+        const names = (rows) => rows.map((r) => r.key || r.name).join('|');
         if (names(next) !== names(list.rows)) list.open(next);
       }
     });
