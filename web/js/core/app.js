@@ -93,7 +93,7 @@
   let viewOpts = null;
   let trail = [];
   let goingBack = false;
-  let shows = 0;          // screens opened, so the start knows whether the chemist moved meanwhile
+  let shows = 0;          // changes of screen, so the start knows whether the chemist moved meanwhile
   const TRAIL_MAX = 30;
   const ITEM_BOXES = ['entry', 'pu-entry', 'pu-rowentry'];
   // Panes drawn by a screen; the medicine lists keep fixed markup of their own.
@@ -325,8 +325,8 @@
       if (trail.length > TRAIL_MAX) trail.shift();
     }
     viewOpts = o.section ? { section: o.section } : null;
+    if (route !== view) shows++;   // a screen drawn again where it stands is no move
     view = route;
-    shows++;
     tryCall('Nav', 'select', route, o.section);
     tryCall('WebNav', 'mark', route, o.section);
     for (const r of new Set([...routes(), ...panesOnPage()])) {
