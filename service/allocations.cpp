@@ -5,6 +5,7 @@
 // the money goes back to its voucher as the party's advance. Every function
 // here runs under the caller's lock and transaction.
 #include "books.hpp"
+#include "gate.hpp"
 #include "service.hpp"
 #include "util.hpp"
 #include "vouchers.hpp"
@@ -18,10 +19,9 @@ namespace {
 
 using books::num;
 using books::str;
+using gate::paisa;
 
 constexpr double kNothing = 0.004;
-
-double paisa(double v) { return std::round(v * 100) / 100; }
 
 std::string rupees(double v) {
   char buf[48];
@@ -59,6 +59,50 @@ std::string purchaseNumber(const json &p) {
 // The bill's own fields that only the routes moving money write.
 const char *const kCollected[] = {"creditPaid", "creditPayments", "creditPaidAt", "creditPaidMethod"};
 
+// Whose money a document is: a name as compared and a phone's last ten digits.
+struct Party {
+  std::string name, phone;
+};
+
+Party partyOf(const json &doc, const char *nameKey, const char *phoneKey) {
+  Party p{folded(str(doc, nameKey)), lastTen(str(doc, phoneKey))};
+  if (p.phone.size() < 6)
+    p.phone.clear();
+  return p;
+}
+
+Party customerOf(const json &bill) { return partyOf(bill, "customerName", "customerPhone"); }
+
+// One person: by phone when both carry one, else by name.
+bool samePerson(const Party &a, const Party &b) {
+  if (!a.phone.empty() && !b.phone.empty())
+    return a.phone == b.phone;
+  return !a.name.empty() && a.name == b.name;
+}
+
+// A bill's customer as it stands on the bill, for words.
+std::string customerWords(const json &bill) {
+  std::string n = str(bill, "customerName");
+  return n.empty() ? str(bill, "customerPhone") : n;
+}
+
+// How a bill's payment line names the held money it came from.
+std::string heldKey(const json &source) {
+  const std::string kind = str(source, "kind"), id = str(source, "id");
+  return kind == "khata" ? "ka:" + id : kind == "note" ? "cn:" + id : id;
+}
+
+// A bill paid at the counter by a way that takes the money there and then.
+bool paidOutright(const std::string &way) { return way != "credit" && way != "split"; }
+
+double advanceOn(const json &bill) {
+  double sum = 0;
+  for (const auto &h : bill.value("advanceFrom", json::array()))
+    if (h.is_object())
+      sum += num(h, "amount");
+  return paisa(sum);
+}
+
 } // namespace
 
 // A voucher's allocations raise what each named bill has had paid: a sale
@@ -84,6 +128,11 @@ void Service::allocate(int64_t shop, json &payment) {
     if (kind != (received ? "invoice" : "purchase") || bill.empty() || amount <= kNothing || !q.step())
       continue;
     json doc = json::parse(q.text(0));
+    // A voucher's money is its party's: set only against that party's own bills.
+    const bool theirs = received ? samePerson(customerOf(doc), partyOf(payment, "partyName", "partyPhone"))
+                                 : folded(str(doc, "vendorName")) == folded(str(payment, "partyName"));
+    if (!theirs)
+      continue;
     // A bill takes what it still owes as it stands now, under this lock, and
     // no more than the voucher has left: the rest stays on the voucher, held.
     amount = paisa(std::min({amount, vouchers::dueOn(received, doc), num(payment, "amount") - placed}));
@@ -151,18 +200,21 @@ void Service::unallocate(int64_t shop, const json &payment) {
   }
 }
 
-// A bill paid out of held money: each source is set against it, and none
-// gives more than it still holds (two counters spending one advance at once).
+// A bill paid out of held money: each source is set against it, none gives
+// more than it still holds (two counters spending one advance at once), and
+// only the bill's own customer's money is spent: a receipt or an advance he
+// left, or a note of his set against the khata.
 void Service::spendHeld(int64_t shop, const json &invoice) {
   auto from = invoice.find("advanceFrom");
   if (from == invoice.end() || !from->is_array())
     return;
+  const Party customer = customerOf(invoice);
   for (const auto &h : *from) {
     if (!h.is_object())
       continue;
     std::string kind = str(h, "kind"), id = str(h, "id");
     double amount = paisa(num(h, "amount"));
-    const char *coll = kind == "voucher" ? "payments" : kind == "khata" ? "khata" : nullptr;
+    const char *coll = kind == "voucher" ? "payments" : kind == "khata" ? "khata" : kind == "note" ? "credit-notes" : nullptr;
     if (!coll || id.empty() || amount <= kNothing)
       continue;
     Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
@@ -171,23 +223,39 @@ void Service::spendHeld(int64_t shop, const json &invoice) {
       refuse(409, "The advance this bill is paid from is not on file any more — read the customer's advances again.",
              "ADVANCE_GONE");
     json doc = json::parse(q.text(0));
+    Party owner = kind == "voucher" ? partyOf(doc, "partyName", "partyPhone")
+                  : kind == "khata" ? partyOf(doc, "name", "phone")
+                                    : customerOf(doc);
+    const bool held = kind == "voucher"   ? str(doc, "direction") == "received" && str(doc, "partyKind") != "vendor" &&
+                                                !(doc.contains("source") && doc["source"].is_object() &&
+                                                  str(doc["source"], "kind") == "quotation")
+                      : kind == "khata" ? str(doc, "type") == "you_will_give"
+                                        : str(doc, "refundMethod") == "credit";
+    if (!held || !samePerson(owner, customer)) {
+      std::string whose = kind == "voucher" ? str(doc, "partyName") : kind == "khata" ? str(doc, "name") : str(doc, "customerName");
+      refuse(409, std::string("That money is not ") + (customerWords(invoice).empty() ? "this customer" : customerWords(invoice)) +
+                      "'s to spend" + (held && !whose.empty() ? " — it is held for " + whose : "") +
+                      ". A bill is paid only out of money its own customer left with the shop.",
+             "NOT_THEIR_ADVANCE");
+    }
     const double left = kind == "voucher" ? (doc.contains("unallocated") ? num(doc, "unallocated") : num(doc, "amount"))
-                                          : num(doc, "amount") - num(doc, "paidAmount");
+                        : kind == "khata" ? num(doc, "amount") - num(doc, "paidAmount")
+                                          : num(doc, "unallocated");
     if (amount > left + kNothing)
       refuse(409, "The customer's advance has " + rupees(std::max(0.0, left)) + " left, not " + rupees(amount) +
                       " — it was used on another bill meanwhile. Read the advance again and save.",
              "ADVANCE_USED");
-    if (kind == "voucher") {
+    if (kind == "khata") {
+      doc["paidAmount"] = paisa(num(doc, "paidAmount") + amount);
+      if (doc["paidAmount"].get<double>() + kNothing >= num(doc, "amount"))
+        doc["status"] = "settled";
+    } else {
       doc["unallocated"] = std::max(0.0, paisa(left - amount));
       if (!isList(doc, "allocations"))
         doc["allocations"] = json::array();
       doc["allocations"].push_back({{"kind", "invoice"}, {"bill", invoice.value("_id", std::string())},
                                     {"billNo", invoice.value("invoiceId", std::string())},
                                     {"amount", amount}});
-    } else {
-      doc["paidAmount"] = paisa(num(doc, "paidAmount") + amount);
-      if (doc["paidAmount"].get<double>() + kNothing >= num(doc, "amount"))
-        doc["status"] = "settled";
     }
     storeDoc(shop, doc);
   }
@@ -196,9 +264,9 @@ void Service::spendHeld(int64_t shop, const json &invoice) {
 // `amount` of what a voucher (or a khata advance, "ka:<id>") set on bill
 // `billId` goes back to it: free again as the customer's advance.
 void Service::giveBackToVoucher(int64_t shop, const std::string &voucher, const std::string &billId, double amount) {
-  const bool khata = voucher.rfind("ka:", 0) == 0;
+  const bool khata = voucher.rfind("ka:", 0) == 0, note = voucher.rfind("cn:", 0) == 0;
   Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");
-  q.bind(1, shop).bind(2, khata ? "khata" : "payments").bind(3, khata ? voucher.substr(3) : voucher);
+  q.bind(1, shop).bind(2, khata ? "khata" : note ? "credit-notes" : "payments").bind(3, khata || note ? voucher.substr(3) : voucher);
   if (!q.step())
     return;
   json doc = json::parse(q.text(0));
@@ -222,6 +290,12 @@ void Service::giveBackToVoucher(int64_t shop, const std::string &voucher, const 
     if (num(a, "amount") <= kNothing)
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
   }
+  if (note) {
+    // A note's money held is what it did not set against its own bill, less what later bills spent.
+    doc["unallocated"] = paisa(num(doc, "unallocated") + amount - left);
+    storeDoc(shop, doc);
+    return;
+  }
   double placed = 0;
   for (const auto &a : list)
     if (a.is_object())
@@ -230,17 +304,171 @@ void Service::giveBackToVoucher(int64_t shop, const std::string &voucher, const 
   storeDoc(shop, doc);
 }
 
+// A bill with money set against it by a voucher (a receipt, an advance) keeps
+// its customer and stays on the khata: the money is that customer's, against
+// that bill. One with money taken at the counter stays on the khata too, until
+// that collection is taken off.
+void Service::guardHeldBill(int64_t book, const json &was, const json &now) {
+  const bool sameCustomer = customerOf(was).name == customerOf(now).name && customerOf(was).phone == customerOf(now).phone;
+  const bool staysCredit = str(was, "paymentMethod") != "credit" || str(now, "paymentMethod") == "credit";
+  if (sameCustomer && staysCredit)
+    return;
+  const std::string change = sameCustomer ? "change how it was paid" : "change its customer";
+  std::vector<std::pair<std::string, double>> vouchers; // voucher id, amount
+  double counter = 0;
+  std::string counterDay;
+  for (const auto &leg : was.value("creditPayments", json::array())) {
+    if (!leg.is_object() || str(leg, "method") == "credit_note")
+      continue;
+    if (!str(leg, "voucher").empty())
+      vouchers.emplace_back(str(leg, "voucher"), num(leg, "amount"));
+    else if (str(was, "paymentMethod") == "credit") {
+      counter += num(leg, "amount");
+      const std::string day = books::istDay(leg.value("date", json()).is_null() ? leg.value("at", json()) : leg["date"]);
+      if (!day.empty())
+        counterDay = day;
+    }
+  }
+  if (str(was, "paymentMethod") != "credit")
+    for (const auto &h : was.value("advanceFrom", json::array()))
+      if (h.is_object())
+        vouchers.emplace_back(heldKey(h), num(h, "amount"));
+  if (!vouchers.empty() && (!sameCustomer || !staysCredit || paidOutright(str(was, "paymentMethod")))) {
+    if (sameCustomer && paidOutright(str(was, "paymentMethod")))
+      return; // an advance-paid bill moves between ways of paying the rest; its advance stays on it
+    const auto &[id, amount] = vouchers.front();
+    std::string what = "an advance";
+    if (id.rfind("ka:", 0) == 0)
+      what = "an advance from the khata";
+    else if (id.rfind("cn:", 0) == 0)
+      what = "a credit note";
+    else {
+      Stmt q(db_.raw(), "SELECT json_extract(doc, '$.voucherNo') FROM records WHERE shop = ? AND coll = 'payments' AND id = ?");
+      q.bind(1, book).bind(2, id);
+      what = q.step() && !q.text(0).empty() ? "receipt " + q.text(0) : "a receipt";
+    }
+    refuse(409, "Bill " + billNumber(was) + " has " + rupees(amount) + " set against it by " + what + " of " +
+                    (customerWords(was).empty() ? std::string("its customer") : customerWords(was)) +
+                    " — take the receipt off the bill first, then " + change + ".",
+           "RECEIPT_ON_BILL");
+  }
+  if (counter > kNothing && !staysCredit)
+    refuse(409, "Bill " + billNumber(was) + " has " + rupees(counter) + " collected on it at the counter" +
+                    (counterDay.empty() ? "" : " on " + books::dayWords(counterDay)) +
+                    " — take that collection off the bill first, then " + change + ".",
+           "COLLECTED");
+}
+
 // What a bill's own POST or PUT may say of the money on it. A correction
-// keeps what is on file; a new bill is paid what its own lines of payment
-// come to (money taken at the counter, and advances it names in
-// `advanceFrom`), never a bare figure.
-void Service::keepCollected(json &bill, const json *was) {
+// keeps what is on file, and files what it adds: money taken now (payment
+// lines after those on file, naming no voucher) as a collection of the day,
+// and more of the customer's advance (entries of `advanceFrom` beyond those
+// on file). A new bill is paid what its own lines of payment come to (money
+// taken at the counter, and advances it names in `advanceFrom`), never a bare figure.
+void Service::keepCollected(int64_t book, json &bill, const json *was) {
   if (was) {
+    guardHeldBill(book, *was, bill);
+    const json sentLegs = isList(bill, "creditPayments") ? bill["creditPayments"] : json::array();
+    const json sentHeld = isList(bill, "advanceFrom") ? bill["advanceFrom"] : json::array();
     for (const char *k : kCollected)
       if (was->contains(k))
         bill[k] = (*was)[k];
       else
         bill.erase(k);
+    for (const char *k : {"advanceFrom", "advance"})
+      if (was->contains(k))
+        bill[k] = (*was)[k];
+      else
+        bill.erase(k);
+    const bool credit = str(bill, "paymentMethod") == "credit";
+    // Payment lines on file are matched one for one; what is left over is new.
+    std::vector<json> onFile;
+    for (const auto &leg : (*was).value("creditPayments", json::array()))
+      onFile.push_back(leg);
+    const std::string now = isoTime(nowMs());
+    double taken = 0;
+    for (const auto &leg : sentLegs) {
+      // The same line as read: equal, or its id, or its amount and moment.
+      auto same = std::find_if(onFile.begin(), onFile.end(), [&](const json &f) {
+        if (f == leg)
+          return true;
+        if (!f.is_object() || !leg.is_object())
+          return false;
+        const std::string id = str(f, "id").empty() ? str(f, "_id") : str(f, "id");
+        if (!id.empty() && (str(leg, "id") == id || str(leg, "_id") == id))
+          return true;
+        return !str(f, "at").empty() && str(f, "at") == str(leg, "at") && std::fabs(num(f, "amount") - num(leg, "amount")) <= kNothing;
+      });
+      if (same != onFile.end()) {
+        onFile.erase(same);
+        continue;
+      }
+      if (!credit)
+        continue; // a bill paid outright has had its whole total taken
+      // A line a voucher or note wrote belongs to it and changes there.
+      if (!leg.is_object() || !str(leg, "voucher").empty() || str(leg, "method") == "credit_note" ||
+          str(leg, "method") == "credit" || str(leg, "method") == "advance")
+        continue;
+      json line = {{"amount", paisa(legAmount(leg, "creditPayments"))},
+                   {"method", str(leg, "method").empty() ? std::string("cash") : str(leg, "method")},
+                   {"at", now}, {"id", randomHex(6)}};
+      const std::string day = books::istDay(leg.value("date", json()));
+      line["date"] = day.empty() ? books::istDay(json(now)) : day;
+      if (!str(leg, "account").empty())
+        line["account"] = leg["account"];
+      if (!str(leg, "remarks").empty())
+        line["remarks"] = leg["remarks"];
+      guardPaymentDay(book, line);
+      if (!isList(bill, "creditPayments"))
+        bill["creditPayments"] = json::array();
+      bill["creditPayments"].push_back(line);
+      taken = paisa(taken + num(line, "amount"));
+    }
+    if (taken > kNothing) {
+      bill["creditPaid"] = paisa(num(bill, "creditPaid") + taken);
+      bill["creditPaidAt"] = now;
+    }
+    // More of the advance: what the sent entries hold above those on file.
+    json more = json::array();
+    json kept = isList(bill, "advanceFrom") ? bill["advanceFrom"] : json::array();
+    for (const auto &h : sentHeld) {
+      if (!h.is_object())
+        continue;
+      double extra = paisa(num(h, "amount"));
+      auto same = std::find_if(kept.begin(), kept.end(), [&](const json &k) {
+        return k.is_object() && str(k, "kind") == str(h, "kind") && str(k, "id") == str(h, "id");
+      });
+      if (same != kept.end()) {
+        extra = std::max(0.0, paisa(num(h, "amount") - num(*same, "amount")));
+        if (extra > kNothing)
+          (*same)["amount"] = paisa(num(h, "amount"));
+      } else if (extra > kNothing) {
+        kept.push_back({{"kind", str(h, "kind")}, {"id", str(h, "id")}, {"amount", extra}});
+      }
+      if (extra > kNothing)
+        more.push_back({{"kind", str(h, "kind")}, {"id", str(h, "id")}, {"amount", extra}});
+    }
+    if (!more.empty()) {
+      json spend = bill;
+      spend["advanceFrom"] = more;
+      spendHeld(book, spend);
+      bill["advanceFrom"] = kept;
+      bill["advance"] = advanceOn(bill);
+    }
+    // On the khata an advance is a payment line naming its voucher, as a new bill files it.
+    if (credit) {
+      json &log = bill["creditPayments"];
+      if (!log.is_array())
+        log = json::array();
+      const bool wasCredit = str(*was, "paymentMethod") == "credit";
+      for (const auto &h : wasCredit ? more : json(bill.value("advanceFrom", json::array()))) {
+        if (!h.is_object())
+          continue;
+        log.push_back({{"amount", paisa(num(h, "amount"))}, {"method", str(h, "kind") == "khata" ? "advance" : "cash"},
+                       {"remarks", "Advance set against this bill"}, {"at", now}, {"voucher", heldKey(h)}});
+        bill["creditPaid"] = paisa(num(bill, "creditPaid") + num(h, "amount"));
+      }
+    }
     return;
   }
   if (!isList(bill, "creditPayments")) {
@@ -267,8 +495,7 @@ void Service::keepCollected(json &bill, const json *was) {
     // Held money on a new bill comes from the advances the bill says it spends.
     bool named = false;
     for (const auto &h : bill.value("advanceFrom", json::array()))
-      if (h.is_object() && (str(h, "id") == voucher || "ka:" + str(h, "id") == voucher) &&
-          std::fabs(num(h, "amount") - num(leg, "amount")) <= kNothing)
+      if (h.is_object() && heldKey(h) == voucher && std::fabs(num(h, "amount") - num(leg, "amount")) <= kNothing)
         named = true;
     if (!named)
       refuseFields("A payment on a new bill that names a voucher is an advance the bill spends — name it in "
@@ -333,6 +560,41 @@ void Service::fitCollected(int64_t book, json &bill, const json *was) {
     bill["creditPaid"] = paid;
     bill["creditStatus"] = statusOf(paid, total);
   }
+  fitAdvance(book, bill, was);
+}
+
+// A bill paid outright with part of it out of the customer's advance: the
+// advance pays at most the total (a correction below it gives the excess
+// back, newest first) and the rest is what was taken by the bill's way.
+void Service::fitAdvance(int64_t book, json &bill, const json *was) {
+  if (str(bill, "paymentMethod") == "credit" || !isList(bill, "advanceFrom"))
+    return;
+  const double total = num(bill, "grandTotal");
+  double excess = paisa(advanceOn(bill) - total);
+  if (excess > kNothing && !was) {
+    const std::string words = rupees(advanceOn(bill)) + " of the advance is set on a bill of " + rupees(total) +
+                              " — a bill spends at most its total.";
+    refuseFields(words, {{"advanceFrom", words}});
+  }
+  json &from = bill["advanceFrom"];
+  for (size_t i = from.size(); i-- > 0 && excess > kNothing;) {
+    json &h = from[i];
+    if (!h.is_object())
+      continue;
+    const double take = std::min(excess, num(h, "amount"));
+    giveBackToVoucher(book, heldKey(h), str(bill, "_id"), take);
+    h["amount"] = paisa(num(h, "amount") - take);
+    if (num(h, "amount") <= kNothing)
+      from.erase(from.begin() + static_cast<std::ptrdiff_t>(i));
+    excess = paisa(excess - take);
+  }
+  const double advance = advanceOn(bill);
+  if (advance > kNothing)
+    bill["advance"] = advance;
+  else
+    bill.erase("advance");
+  if (paidOutright(str(bill, "paymentMethod")))
+    bill["paidAmount"] = std::max(0.0, paisa(total - advance));
 }
 
 // A bill deleted: what its receipts and advances set against it is theirs again.
@@ -340,6 +602,30 @@ void Service::releaseBill(int64_t book, const json &bill) {
   for (const auto &leg : bill.value("creditPayments", json::array()))
     if (leg.is_object() && !str(leg, "voucher").empty() && str(leg, "method") != "credit_note")
       giveBackToVoucher(book, str(leg, "voucher"), str(bill, "_id"), num(leg, "amount"));
+  // A bill not on the khata carries its advance in `advanceFrom` alone.
+  if (str(bill, "paymentMethod") != "credit")
+    for (const auto &h : bill.value("advanceFrom", json::array()))
+      if (h.is_object() && num(h, "amount") > kNothing)
+        giveBackToVoucher(book, heldKey(h), str(bill, "_id"), num(h, "amount"));
+}
+
+// A receipt or payment set against bills is its party's: its party, its
+// direction and its kind of party stay while any of its money is on a bill.
+void Service::guardVoucherParty(const json &was, const json &now) {
+  double placed = 0;
+  for (const auto &a : was.value("allocations", json::array()))
+    if (a.is_object())
+      placed += num(a, "amount");
+  if (placed <= kNothing)
+    return;
+  if (folded(str(was, "partyName")) == folded(str(now, "partyName")) && str(was, "direction") == str(now, "direction") &&
+      str(was, "partyKind") == str(now, "partyKind"))
+    return;
+  std::string no = str(was, "voucherNo");
+  refuse(409, (no.empty() ? std::string("This voucher") : "Voucher " + no) + " has " + rupees(placed) +
+                  " set against bills of " + str(was, "partyName") +
+                  " — take it off those bills first, then change whose it is.",
+         "VOUCHER_ON_BILLS");
 }
 
 // A purchase a debit note stands against is neither corrected nor deleted:

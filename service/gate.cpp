@@ -363,7 +363,7 @@ bool Service::blocksExpired(const json &set) {
 // batch past its month on the bill's own day, never above its MRP; its
 // figures those its lines come to. Lines on file as they stand are not asked again.
 void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale) {
-  keepCollected(doc, was);
+  keepCollected(book, doc, was);
   guardNamedDue(doc);
   if (doc.contains("series"))
     guardBillSeries(doc, was, numberingOf(book)["billSeries"]);
@@ -431,6 +431,9 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
   guardBillFigures(doc, was, pastSale, settings);
   guardGstHalves(book, doc, pastSale ? num(doc, "gst") : workedFrom(doc).tax);
   fitCollected(book, doc, was);
+  // A new bill paid out of held money spends it now, inside the filing.
+  if (!was)
+    spendHeld(book, doc);
 }
 
 // The bill's money: within what a bill holds, to the paisa, and what its lines

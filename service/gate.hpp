@@ -20,6 +20,8 @@ constexpr double kRateMost = 1000000;
 // Nearest at `places` decimals, halves upward, on the figure's decimal text
 // after its binary noise is cleared at 9 places: the counter's rounding.
 double roundAt(double v, int places);
+// Money to the paisa: the one rounding of rupees the service does.
+inline double paisa(double v) { return roundAt(v, 2); }
 // One loose unit's MRP: the pack's MRP shared over its units, to the paisa.
 double looseMrp(double packMrp, double perPack);
 // Whether the figure is one of the GST slabs.

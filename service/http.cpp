@@ -469,6 +469,7 @@ void Service::install(httplib::Server &server) {
   installNumbering(server); // before the records' own "/api/invoices/{id}"
   installPurchases(server);
   installParties(server);
+  installStanding(server);
   installMerges(server); // before the records' own "/api/vendors/{id}"
   installReturns(server); // before the records' own "/api/invoices/{id}"
   installGst(server);

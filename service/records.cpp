@@ -582,6 +582,10 @@ void Service::installRecords(httplib::Server &server) {
     vouchers::keepOwned(c.name, nullptr, doc);
     if (std::string(c.name) == "invoices" || std::string(c.name) == "payments")
       stampPerson(s, nullptr, doc);
+    // Paying a bill out of held money is a collection: the key a receipt needs.
+    if (std::string(c.name) == "invoices" && doc.contains("advanceFrom") && doc["advanceFrom"].is_array() &&
+        !doc["advanceFrom"].empty())
+      requireAny(s, {"payments"});
     doc["_id"] = id;
     doc["id"] = id;
     doc["createdAt"] = isoTime(now);
@@ -612,8 +616,6 @@ void Service::installRecords(httplib::Server &server) {
     else
       ins.bind(6, secret);
     ins.bind(7, now).bind(8, now).run();
-    if (std::string(c.name) == "invoices")
-      spendHeld(book, doc);
     noteFiler(book, c.name, id, s);
     if (std::string(c.name) == "products")
       recordStock(book, nullptr, doc, now);
@@ -680,6 +682,11 @@ void Service::installRecords(httplib::Server &server) {
         doc["extra"].erase("store");
     }
     guardBooks(book, c.name, &was, &doc);
+    if (payment)
+      guardVoucherParty(was, doc);
+    if (std::string(c.name) == "invoices" && doc.value("advanceFrom", json()) != was.value("advanceFrom", json()) &&
+        doc.value("advanceFrom", json::array()).is_array() && !doc.value("advanceFrom", json::array()).empty())
+      requireAny(s, {"payments"});
     if (std::string(c.name) == "invoices") {
       guardNotedBill(book, id, &doc);
       guardOpening(was, doc);

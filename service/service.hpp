@@ -122,6 +122,16 @@ struct Movement {
   std::string party; // the document's party, folded
 };
 
+// One party's money as the records that post it hold it (standing.cpp).
+struct PartyShare {
+  std::string name, phone;
+  double billed = 0, returned = 0, received = 0, givenBack = 0, offBills = 0;
+  json bills = json::array(); // its open bills
+  json held = json::array();  // money held for it
+  double given = 0;           // given back to it by voucher: comes off the newest held money
+  int64_t last = 0;
+};
+
 struct Tokens {
   std::string access;
   std::string refresh;
@@ -220,6 +230,12 @@ private:
   // Every payment on the bill but `keep` off it (a deleted bill's, in the delete's own write); locked by caller.
   void freePhonePe(int64_t firm, const std::string &billId, const std::string &keep = {});
 
+  // a party's standing, worked once from the records (standing.cpp); locked by caller but install
+  void installStanding(httplib::Server &server);
+  std::map<std::string, PartyShare> partyShares(int64_t book, bool customers, const std::vector<std::string> &only);
+  json standingOf(int64_t book, bool customers, const std::string &name, const std::string &phone);
+  json standingJson(PartyShare share, bool customers);
+
   // party cards and purchase payments (purchases.cpp)
   void installPurchases(httplib::Server &server);
   // The card already filed for this one (same name and type, phones agreeing
@@ -245,8 +261,13 @@ private:
   void giveBackToVoucher(int64_t shop, const std::string &voucher, const std::string &billId, double amount);
   // a bill's collected part as its own POST/PUT may say it, against its
   // total once worked out, and given back when the bill is deleted,
-  void keepCollected(json &bill, const json *was);
+  void keepCollected(int64_t book, json &bill, const json *was);
   void fitCollected(int64_t book, json &bill, const json *was);
+  void fitAdvance(int64_t book, json &bill, const json *was);
+  // a bill with money set against it keeps its customer and stays on the khata,
+  void guardHeldBill(int64_t book, const json &was, const json &now);
+  // and a receipt set against bills keeps its party,
+  void guardVoucherParty(const json &was, const json &now);
   void releaseBill(int64_t book, const json &bill);
   // a purchase's paid part the same way, the excess kept as the distributor's advance,
   void keepPurchasePaid(json &purchase, const json *was);
