@@ -95,6 +95,10 @@ std::string heldKey(const json &source) {
 // A bill paid at the counter by a way that takes the money there and then.
 bool paidOutright(const std::string &way) { return way != "credit" && way != "split"; }
 
+// What a correction gave back to the customer's advance, said once by the
+// route that answers it (`saidOf`) and never filed.
+void heldBack(json &bill, double amount) { bill["_heldBack"] = paisa(num(bill, "_heldBack") + amount); }
+
 double advanceOn(const json &bill) {
   double sum = 0;
   for (const auto &h : bill.value("advanceFrom", json::array()))
@@ -548,6 +552,7 @@ void Service::fitCollected(int64_t book, json &bill, const json *was) {
         continue;
       const double take = std::min(excess, num(leg, "amount"));
       giveBackToVoucher(book, str(leg, "voucher"), str(bill, "_id"), take);
+      heldBack(bill, take);
       leg["amount"] = paisa(num(leg, "amount") - take);
       if (num(leg, "amount") <= kNothing)
         log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));
@@ -583,6 +588,7 @@ void Service::fitAdvance(int64_t book, json &bill, const json *was) {
       continue;
     const double take = std::min(excess, num(h, "amount"));
     giveBackToVoucher(book, heldKey(h), str(bill, "_id"), take);
+    heldBack(bill, take);
     h["amount"] = paisa(num(h, "amount") - take);
     if (num(h, "amount") <= kNothing)
       from.erase(from.begin() + static_cast<std::ptrdiff_t>(i));
@@ -595,6 +601,15 @@ void Service::fitAdvance(int64_t book, json &bill, const json *was) {
     bill.erase("advance");
   if (paidOutright(str(bill, "paymentMethod")))
     bill["paidAmount"] = std::max(0.0, paisa(total - advance));
+}
+
+std::string Service::saidOf(json &bill) {
+  const double back = num(bill, "_heldBack");
+  bill.erase("_heldBack");
+  if (back <= kNothing)
+    return "";
+  return rupees(back) + " held for " + (customerWords(bill).empty() ? std::string("the customer") : customerWords(bill)) +
+         " as an advance";
 }
 
 // A bill deleted: what its receipts and advances set against it is theirs again.

@@ -2,6 +2,7 @@
 // shelf updated, never copied), and past sale bills filed by their own
 // numbers, each once however often the sheet is sent.
 #include "books.hpp"
+#include "gate.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
@@ -135,7 +136,7 @@ json billOf(const json &in, const std::string &when) {
   doc["subtotal"] = books::num(in, "subtotal");
   doc["grandTotal"] = books::num(in, "grandTotal");
   doc["paidAmount"] = books::num(in, "paidAmount");
-  doc["gst"] = std::round(gst * 100) / 100;
+  doc["gst"] = gate::paisa(gst);
   return doc;
 }
 
@@ -269,6 +270,7 @@ void Service::installImports(httplib::Server &server) {
         try {
           guardBooks(s.firm, "invoices", &was, &doc);
           guardBill(s.firm, doc, &was, true);
+          saidOf(doc);
         } catch (const Refusal &r) {
           skipped.push_back("Bill " + number + ": " + r.message);
           continue;

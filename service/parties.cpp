@@ -3,6 +3,7 @@
 // against bills and advances, and doctors' payouts booked as expenses. Every
 // figure is worked out from the shop's own records at the time of asking.
 #include "books.hpp"
+#include "gate.hpp"
 #include "service.hpp"
 #include "util.hpp"
 #include "vouchers.hpp"
@@ -16,9 +17,7 @@ namespace {
 
 using books::num;
 using books::str;
-
-double paisa(double v) { return std::round(v * 100) / 100; }
-
+using gate::paisa;
 
 } // namespace
 

@@ -693,6 +693,7 @@ void Service::installRecords(httplib::Server &server) {
       guardBillNumber(book, was, doc);
     }
     guardDoc(book, c.name, doc, &was);
+    const std::string said = std::string(c.name) == "invoices" ? saidOf(doc) : "";
     if (payment)
       allocate(book, doc);
     // A purchase keeps the serial it was filed under, whatever a correction sends.
@@ -721,7 +722,10 @@ void Service::installRecords(httplib::Server &server) {
       Stmt(db_.raw(), "DELETE FROM guards WHERE key = ?").bind(1, "pw:staff:" + id).run();
     }
     tx.commit();
-    sendRaw(res, 200, wrapped(c.wrap, text));
+    std::string out = wrapped(c.wrap, text);
+    if (!said.empty())
+      out.insert(out.size() - 1, ",\"said\":" + json(said).dump());
+    sendRaw(res, 200, std::move(out));
   }));
 
   server.Delete(onePath, guarded([this](const httplib::Request &req,

@@ -264,6 +264,8 @@ private:
   void keepCollected(int64_t book, json &bill, const json *was);
   void fitCollected(int64_t book, json &bill, const json *was);
   void fitAdvance(int64_t book, json &bill, const json *was);
+  // what a correction gave back as the customer's advance, in words ('' for nothing), taken off the bill,
+  static std::string saidOf(json &bill);
   // a bill with money set against it keeps its customer and stays on the khata,
   void guardHeldBill(int64_t book, const json &was, const json &now);
   // and a receipt set against bills keeps its party,

@@ -3,6 +3,7 @@
 #include "vouchers.hpp"
 
 #include "books.hpp"
+#include "gate.hpp"
 #include "service.hpp"
 
 #include <algorithm>
@@ -61,8 +62,11 @@ void checkMoney(const std::string &coll, const json &body) {
 }
 
 double dueOn(bool sale, const json &bill) {
+  // A sale bill not on the khata was paid when it was made: it owes nothing.
+  if (sale && books::str(bill, "paymentMethod") != "credit")
+    return 0;
   const double paid = books::num(bill, sale ? "creditPaid" : "paidAmount");
-  return std::max(0.0, std::round((books::num(bill, "grandTotal") - paid) * 100) / 100);
+  return std::max(0.0, gate::paisa(books::num(bill, "grandTotal") - paid));
 }
 
 bool isDocument(const std::string &coll) {

@@ -15,8 +15,9 @@ using json = nlohmann::json;
 // naming the field.
 void checkMoney(const std::string &coll, const json &body);
 
-// What a voucher may still put on a bill: a sale bill's total less what was
-// collected on it, a purchase's total less what was paid; never below 0.
+// What a voucher may still put on a bill: a khata bill's total less what was
+// collected on it (a bill paid outright owes nothing), a purchase's total less
+// what was paid; never below 0.
 double dueOn(bool sale, const json &bill);
 
 // The collections that hold documents: what their generic routes write is

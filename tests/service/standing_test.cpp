@@ -129,11 +129,21 @@ TEST_F(Standing, EveryRoadThatMovesACustomersMoneyLeavesEveryReadingOnOneFigure)
          EXPECT_DOUBLE_EQ(figure(s.read(b), "creditPaid"), 0);
        },
        {{mohan, 200, 0}, {ravi, 0, 100}}},
+      {"a receipt on a bill paid at the counter sets nothing on it",
+       [](Shopfront &s) {
+         const std::string b = s.bill(sita, 100, {{"paymentMethod", "cash"}});
+         s.receipt(receiptFrom(sita, 100, b, 100));
+         EXPECT_FALSE(s.read(b).contains("creditPaid"));
+       },
+       {{sita, 0, 100}}},
       {"a bill corrected below its receipt gives the excess back to it",
        [](Shopfront &s) {
          const std::string b = s.bill(sita, 200);
          s.receipt(receiptFrom(sita, 200, b, 200));
-         ASSERT_EQ(s.correct(b, lines(s.dolo, 120)).status, 200);
+         Answer a = s.correct(b, lines(s.dolo, 120));
+         ASSERT_EQ(a.status, 200) << a.raw;
+         EXPECT_EQ(a.body.value("said", ""), "₹80.00 held for Sita as an advance");
+         EXPECT_FALSE(s.read(b).contains("_heldBack"));
        },
        {{sita, 0, 80}}},
       {"a collected bill keeps its customer",
