@@ -394,6 +394,8 @@ private:
   void guardNotedBill(int64_t book, const std::string &billId, const json *now);
   json unfileStoreBill(int64_t firm, json &order);
   json returnStoreBill(int64_t firm, json &order, const std::string &reason);
+  // what an order's bill says now, for the console; null without one
+  json orderBill(int64_t firm, const json &order);
   json putBackBill(int64_t firm, const json &bill, const std::string &ref);
   // A medicine whose stock moved, written with the move's reference first on its list.
   json shelfWritten(int64_t firm, const std::string &id, json &product, const std::string &ref);

@@ -37,9 +37,12 @@ void Service::installStore(httplib::Server &server) {
     return json{{"enabled", d.value("enabled", false)}, {"env", d.value("env", "mock")}};
   };
   // An order as the console reads it: its moves, its next step, the
-  // courier's switch and the rider who has it as they are now; the photos stay apart.
+  // courier's switch, the rider who has it and its bill as they are now; the photos stay apart.
   auto shown = [this, courierOf](int64_t firm, json o, const json &store) {
     o.erase("riderNow");
+    o.erase("bill");
+    if (json bill = orderBill(firm, o); !bill.is_null())
+      o["bill"] = bill;
     if (o.contains("rider") && o["rider"].is_object()) {
       Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'store-riders' AND id = ?");
       q.bind(1, firm).bind(2, str(o["rider"], "id"));
@@ -567,12 +570,18 @@ void Service::installStore(httplib::Server &server) {
     q.bind(1, s.firm);
     while (q.step()) {
       json o = json::parse(q.text(0));
+      const bool listed = static_cast<int64_t>(orders.size()) < limit;
+      if (listed)
+        o = shown(s.firm, o, st);
+      // Earned is what the bills stand at now, corrected and returned at the
+      // counter; an order without a bill counts its own figure.
       if (stateOf(o) == "delivered") {
         ++delivered;
-        revenue += num(o, "total") + num(o, "deliveryCharge");
+        const json bill = listed ? o.value("bill", json()) : orderBill(s.firm, o);
+        revenue += bill.is_null() ? num(o, "total") + num(o, "deliveryCharge") : num(bill, "total") - num(bill, "returned");
       }
-      if (static_cast<int64_t>(orders.size()) < limit)
-        orders.push_back(shown(s.firm, o, st));
+      if (listed)
+        orders.push_back(o);
     }
     sendJson(res, 200, {{"success", true}, {"orders", orders}, {"summary", {{"totalOrders", delivered}, {"totalRevenue", r2(revenue)}}}});
   }));

@@ -136,6 +136,35 @@ json Service::putBackBill(int64_t firm, const json &bill, const std::string &ref
   return out;
 }
 
+// What a delivered order's bill says now, after any correction at the
+// counter: its lines and figures, what its credit notes gave back, and what is
+// left to collect (a bill on the khata by what was collected on it; any other
+// was paid in full). Null when the order has no bill on file.
+json Service::orderBill(int64_t firm, const json &order) {
+  std::string text;
+  const json bill = billOf(db_, firm, str(order, "invoiceId"), &text);
+  if (bill.is_null())
+    return nullptr;
+  json lines = json::array();
+  for (const auto &l : bill.value("items", json::array()))
+    if (l.is_object())
+      lines.push_back({{"name", str(l, "productName")}, {"batch", str(l, "batchNumber")}, {"expiry", str(l, "expiryDate")},
+                       {"qty", num(l, "qty")}, {"price", num(l, "price")}, {"total", num(l, "total")}});
+  json charges = json::array();
+  for (const auto &c : bill.value("charges", json::array()))
+    if (c.is_object() && num(c, "amount") > 0)
+      charges.push_back({{"name", str(c, "name")}, {"amount", num(c, "amount")}});
+  double returned = 0;
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'credit-notes' AND json_extract(doc, '$.invoiceId') = ?");
+  q.bind(1, firm).bind(2, str(bill, "_id"));
+  while (q.step())
+    returned += num(json::parse(q.text(0)), "totalRefund");
+  const double total = num(bill, "grandTotal");
+  const double left = str(bill, "paymentMethod") == "credit" ? std::max(0.0, r2(total - num(bill, "creditPaid"))) : 0;
+  return {{"lines", lines}, {"discount", num(bill, "discount")}, {"charges", charges}, {"total", total},
+          {"returned", r2(returned)}, {"toCollect", left}};
+}
+
 void Service::guardStoreBill(int64_t book, const std::string &billId) {
   Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
   q.bind(1, book).bind(2, billId);
@@ -222,8 +251,16 @@ json Service::returnStoreBill(int64_t firm, json &order, const std::string &reas
       charges.push_back(str(c, "name"));
   const json note = fileCreditNote(firm, {{"invoiceId", id}, {"items", items}, {"charges", charges}, {"reason", why},
                                           {"refundMethod", way}, {"restoreStock", false}, {"app", "pharmacy"}});
-  // Where the money went: a bill on the khata takes its note back on the khata.
-  order["creditNote"] = {{"number", str(note, "creditNoteId")}, {"amount", num(note, "totalRefund")}, {"refundMethod", way}};
+  // Where the money went: a bill on the khata takes its note back on the
+  // khata, set against what the bill still owed and the rest held for the
+  // customer; a note that does not say was all set against the bill.
+  const double amount = num(note, "totalRefund");
+  order["creditNote"] = {{"number", str(note, "creditNoteId")}, {"amount", amount}, {"refundMethod", way}};
+  if (way == "credit") {
+    order["creditNote"]["setOnBill"] = note.contains("setOnBill") ? num(note, "setOnBill") : amount;
+    order["creditNote"]["unallocated"] = num(note, "unallocated");
+    order["creditNote"]["customerName"] = str(note, "customerName");
+  }
   return putBackBill(firm, bill, "store-return:" + str(order, "orderId") + ":" + id);
 }
 

@@ -1,5 +1,6 @@
-// Money and stock after an online order comes back, over real HTTP: the
-// refund due is what the credit note gives back and what the cash book pays
+// Money and stock after an online order is billed and comes back, over real
+// HTTP: the console reads a delivered order's bill as the counter left it;
+// the refund due is what the credit note gives back and what the cash book pays
 // out, and none is due when the bill was on the customer's khata; a bill with a note against it is neither deleted nor corrected by any
 // path; a filed month is not rewritten by a later step back. The service's
 // clock is set by the test through its --clock file.
@@ -97,6 +98,99 @@ double cashOut(ServiceProcess &svc, const std::string &doc) {
 }
 
 json notesOf(ServiceProcess &svc, const Shelf &s) { return svc.get("/api/credit-notes", s.shop.access).body["creditNotes"]; }
+
+// The bill corrected at the counter as the counter saves it: the first line
+// at `qty` strips, its figures worked by the service, with `more` besides.
+Answer correct(ServiceProcess &svc, const Shelf &s, const json &bill, double qty, json more = json::object()) {
+  json lines = bill["items"];
+  lines[0]["qty"] = qty;
+  lines[0]["total"] = lines[0]["price"].get<double>() * qty;
+  json body = {{"items", lines}, {"grandTotal", nullptr}, {"subtotal", nullptr}, {"gst", nullptr}, {"updatedAt", bill["updatedAt"]}};
+  body.update(more);
+  return svc.put("/api/invoices/" + bill["_id"].get<std::string>(), body, s.shop.access);
+}
+
+TEST_F(StoreReturns, TheConsoleReadsADeliveredOrdersBillAsTheCounterLeftIt) {
+  struct Case {
+    const char *name;
+    double qty;       // strips ordered and delivered
+    double fixedTo;   // the counter corrected the bill to this many; 0: not corrected
+    bool khata;       // and put it on the customer's khata, nothing collected
+    double noteQty;   // strips back at the counter on a cash credit note
+    double billTotal; // what the bill says now, the ₹40 delivery in it
+    double earned;    // the bill less its notes
+    double toCollect;
+  };
+  const Case cases[] = {
+      {"as delivered", 3, 0, false, 0, 130, 130, 0},
+      {"corrected from 5 to 3", 5, 3, false, 0, 130, 130, 0},
+      {"corrected from 5 to 2 and put on the khata", 5, 2, true, 0, 100, 100, 100},
+      {"one strip back on a credit note", 3, 0, false, 1, 130, 100, 0},
+  };
+  int n = 0;
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    Shelf s = openShelf(svc(), "follows-" + std::to_string(n++));
+    const std::string &t = s.shop.access;
+    auto [id, bill] = delivered(svc(), s, k.qty);
+    if (k.fixedTo > 0) {
+      json more = k.khata ? json{{"paymentMethod", "credit"}, {"creditPaid", 0}} : json::object();
+      Answer fixed = correct(svc(), s, bill, k.fixedTo, more);
+      ASSERT_EQ(fixed.status, 200) << fixed.raw;
+    }
+    if (k.noteQty > 0) {
+      Answer note = svc().post("/api/credit-notes", {{"invoiceId", bill["_id"]}, {"refundMethod", "cash"},
+                                                     {"items", {{{"productId", s.dolo}, {"productName", "Dolo 650"}, {"price", 30}, {"qty", k.noteQty}}}}}, t);
+      ASSERT_EQ(note.status, 201) << note.raw;
+    }
+    const json now = svc().get("/api/invoices/" + bill["_id"].get<std::string>(), t).body["invoice"];
+    ASSERT_EQ(now["grandTotal"], k.billTotal) << now.dump();
+
+    const json list = svc().get("/api/store/orders", t).body;
+    EXPECT_EQ(list["summary"]["totalOrders"], 1);
+    EXPECT_EQ(list["summary"]["totalRevenue"], k.earned) << "earned is the standing bill, not the order's own figure";
+
+    const json order = svc().get("/api/store/orders/" + id, t).body["order"];
+    ASSERT_TRUE(order.contains("bill")) << order.dump();
+    const json &shown = order["bill"];
+    EXPECT_EQ(shown["total"], k.billTotal);
+    EXPECT_EQ(shown["toCollect"], k.toCollect);
+    ASSERT_EQ(shown["lines"].size(), now["items"].size());
+    EXPECT_EQ(shown["lines"][0]["qty"], now["items"][0]["qty"]) << "the bill's lines, not the order's";
+    EXPECT_EQ(shown["lines"][0]["total"], now["items"][0]["total"]);
+    EXPECT_EQ(shown["charges"], json::array({{{"name", "Delivery"}, {"amount", 40}}}));
+    EXPECT_EQ(list["orders"][0]["bill"], shown) << "the list's copy reads the same bill";
+  }
+}
+
+// A khata bill partly collected and then returned: the order's note summary
+// says what was set against the bill and what is held for the customer, as
+// the note records them; a note that does not say was all set against the bill.
+TEST_F(StoreReturns, AReturnedKhataOrderSaysWhatWasSetAgainstTheBillAndWhatIsHeld) {
+  Shelf s = openShelf(svc(), "held-back");
+  const std::string &t = s.shop.access;
+  auto [id, bill] = delivered(svc(), s, 2);
+  const std::string billId = bill["_id"];
+  Answer moved = svc().put("/api/invoices/" + billId, {{"paymentMethod", "credit"}, {"creditPaid", 0}, {"updatedAt", bill["updatedAt"]}}, t);
+  ASSERT_EQ(moved.status, 200) << moved.raw;
+  Answer paid = svc().post("/api/payments", {{"direction", "received"}, {"partyName", "Meena"}, {"amount", 60}, {"method", "cash"},
+                                             {"allocations", {{{"kind", "invoice"}, {"bill", billId}, {"amount", 60}}}}}, t);
+  ASSERT_EQ(paid.status, 201) << paid.raw;
+  ASSERT_EQ(svc().get("/api/store/orders/" + id, t).body["order"]["bill"]["toCollect"], 40);
+
+  Answer ret = move(svc(), s, id, "returned", "Not needed");
+  ASSERT_EQ(ret.status, 200) << ret.raw;
+  const json note = notesOf(svc(), s)[0];
+  const double amount = note["totalRefund"];
+  ASSERT_EQ(amount, 100);
+  const json cn = svc().get("/api/store/orders/" + id, t).body["order"]["creditNote"];
+  EXPECT_EQ(cn["refundMethod"], "credit");
+  EXPECT_EQ(cn["amount"], amount);
+  EXPECT_EQ(cn["setOnBill"], note.value("setOnBill", amount));
+  EXPECT_EQ(cn["unallocated"], note.value("unallocated", 0.0));
+  EXPECT_DOUBLE_EQ(cn["setOnBill"].get<double>() + cn["unallocated"].get<double>(), amount) << "the two parts make the note";
+  EXPECT_EQ(cn["customerName"], "Meena");
+}
 
 TEST_F(StoreReturns, TheRefundDueIsWhatTheCreditNoteAndTheCashBookGiveBack) {
   struct Case {

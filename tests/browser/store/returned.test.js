@@ -1,6 +1,6 @@
 // A delivered online order marked Returned in the store console says where
 // its money went: a bill the counter moved to the customer's khata takes its
-// credit note back on the khata, with no cash shown due; a cash bill shows
+// credit note back on the khata, set against the bill, with no cash shown due; a cash bill shows
 // the refund due and the box to record it.
 'use strict';
 const { describe, it, before, after } = require('node:test');
@@ -72,7 +72,8 @@ describe('a returned online order in the console', () => {
     const khata = await returnIt(orders.khata);
     const notes = await page.evaluate(async () => (await API.request('/credit-notes')).creditNotes);
     assert.equal(notes.length, 1);
-    assert.match(khata.words, new RegExp(`Refund To the khata · ₹100\\.00 · credit note ${notes[0].creditNoteId}$`));
+    // Nothing was collected on the ₹100 bill: the whole note is set against it.
+    assert.match(khata.words, new RegExp(`Returned ₹100\\.00 set against the bill · credit note ${notes[0].creditNoteId}$`));
     assert.doesNotMatch(khata.words, /Due/);
     assert.equal(khata.box, false, 'nothing to mark refunded');
 

@@ -1,5 +1,5 @@
 // The console's rules that need no screen: an order's state, what to collect,
-// its town line, the payment chip, the prescription hold, the next step, the
+// where a khata note's money went, its town line, the payment chip, the prescription hold, the next step, the
 // store address guess, moments on the shop's clock, and what outside text may become.
 'use strict';
 process.env.TZ = 'Asia/Kolkata';
@@ -19,6 +19,18 @@ test('an order\'s state, amount to collect and town line', () => {
   assert.equal(R.townOf({ pincode: '110001' }), '110001');
   assert.equal(R.townOf({ city: 'Pune', state: 'MH', pincode: '411001' }), 'Pune, MH 411001');
   assert.equal(R.townOf({ city: 'Pune' }), 'Pune');
+});
+
+test('a khata note\'s money in words: set against the bill, held for the customer, only the parts above ₹0', () => {
+  const cases = [
+    [{ refundMethod: 'credit', amount: 100 }, '₹100.00 set against the bill'],
+    [{ refundMethod: 'credit', amount: 300, setOnBill: 100, unallocated: 200, customerName: 'Sita' }, '₹100.00 set against the bill, ₹200.00 held for Sita'],
+    [{ refundMethod: 'credit', amount: 300, setOnBill: 0, unallocated: 300 }, '₹300.00 held for Meena'],
+    [{ refundMethod: 'credit', amount: 50, setOnBill: 50, unallocated: 0.004 }, '₹50.00 set against the bill'],
+    [{ refundMethod: 'cash', amount: 100 }, ''],
+  ];
+  for (const [cn, words] of cases) assert.equal(R.returnedWords({ customerName: 'Meena', creditNote: cn }), words, JSON.stringify(cn));
+  assert.equal(R.returnedWords({}), '');
 });
 
 test('the payment chip, first match wins', () => {

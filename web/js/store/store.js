@@ -454,7 +454,22 @@ const StoreScreen = (() => {
       + `<div class="st-bar">${bar}<span class="st-bar-act">${acts.join('')}</span></div>`
       + `<div class="st-order"><div>${main}</div><div>${side}</div></div>`;
   }
+  // Once delivered, the order is its bill: the lines, total and what is left
+  // to collect as the bill says them now, after any correction at the counter.
+  function billPanel(o) {
+    const b = obj(o.bill);
+    const rows = list(b.lines).map((l) => `<tr><td><b>${esc(l.name)}</b>${l.batch ? `<div class="st-hint">${esc(text(l.batch) + (l.expiry ? ' · exp ' + expiryOf(l.expiry) : ''))}</div>` : ''}</td>`
+      + `<td class="num">${esc(qtyOf(l.qty))}</td><td class="num">${esc(money(l.price))}</td><td class="num">${esc(money(l.total))}</td></tr>`).join('');
+    const kv = [];
+    if (numOf(b.discount)) kv.push(['Discount', '− ' + money(b.discount)]);
+    for (const c of list(b.charges)) kv.push([text(c.name), money(c.amount)]);
+    kv.push(['Bill total', money(b.total)], ['To collect', money(b.toCollect)]);
+    return panel('Bill' + (text(o.invoiceNo) ? ' ' + text(o.invoiceNo) : ''), '<table class="st-grid mini"><thead><tr><th>Medicine · batch</th><th class="num">Qty</th><th class="num">Rate</th><th class="num">Amount</th></tr></thead><tbody>'
+      + (rows || '<tr><td colspan="4" class="st-empty">No lines.</td></tr>') + '</tbody></table>'
+      + `<div class="st-kv">${kv.map(([k, v]) => `<span>${esc(k)}</span><b>${esc(v)}</b>`).join('')}</div>`);
+  }
   function parcelPanel(o) {
+    if (Array.isArray(obj(o.bill).lines)) return billPanel(o);
     const items = list(o.items);
     const rows = items.map((l) => {
       const picks = list(l.picks).map((p) => `${text(p.batchNo) || '—'}${p.expiryDate ? ' · exp ' + expiryOf(p.expiryDate) : ''} × ${qtyOf(p.qty)}`);
@@ -477,13 +492,24 @@ const StoreScreen = (() => {
     const cn = obj(o.creditNote);
     let refund = '';
     if (cn.refundMethod === 'credit') {
-      refund = `<span>Refund</span><b>${esc('To the khata · ' + money(cn.amount) + (text(cn.number) ? ' · credit note ' + text(cn.number) : ''))}</b>`;
+      refund = `<span>Returned</span><b>${esc(returnedWords(o) + (text(cn.number) ? ' · credit note ' + text(cn.number) : ''))}</b>`;
     } else if (r.status) {
       refund = r.status === 'done' ? `<span>Refund</span><b>${esc('Done · ' + money(r.amount) + (text(r.ref) ? ' · ' + text(r.ref) : ''))}</b>`
         : `<span>Refund</span><b class="warn">${esc('Due · ' + money(r.amount))}</b>`;
     }
     const box = r.status === 'due' ? '<div class="st-inline"><input data-refund placeholder="Refund reference (UTR / Razorpay refund id)"><button type="button" class="ghost sm" data-act="refund">Mark refunded</button></div>' : '';
     return panel('Payment', `<div class="st-kv">${kv.map(([k, v]) => `<span>${esc(k)}</span><b>${esc(v)}</b>`).join('')}${refund}</div>${box}`);
+  }
+  // Where a khata note's money went: set against what the bill still owed,
+  // the rest held for the customer as an advance; only the parts above ₹0.
+  function returnedWords(o) {
+    const cn = obj(obj(o).creditNote);
+    if (cn.refundMethod !== 'credit') return '';
+    const set = cn.setOnBill == null ? cn.amount : cn.setOnBill;
+    const who = text(cn.customerName) || text(obj(o).customerName) || 'the customer';
+    const above = (v) => (has('Money') ? Money.round2(v) : numOf(v)) > 0;
+    return [[set, ' set against the bill'], [cn.unallocated, ' held for ' + who]]
+      .filter(([v]) => above(v)).map(([v, words]) => money(v) + words).join(', ');
   }
   function historyPanel(o) {
     const h = list(o.statusHistory).slice().reverse();
@@ -664,7 +690,8 @@ const StoreScreen = (() => {
       const ans = await api('/store/orders/' + encodeURIComponent(id) + '/status', { method: 'PUT',
         body: { status: to, reason, staffId, riderId, updatedAt: text(o.updatedAt) } });
       if (to === 'delivered' || stateOf(o) === 'delivered') billMoved(m, ans);
-      if (await after(m, ans, id)) toast(`${id} — ${stateWord(to)}`);
+      const went = to === 'returned' ? returnedWords(obj(ans).order) : '';
+      if (await after(m, ans, id)) toast(`${id} — ${stateWord(to)}${went ? ': ' + went : ''}`);
     } catch (e) {
       toast(errWords(e, 'Could not change that'), true);
       if (e && e.status === 409) loadDetail(id, true).then(() => { if (still(m)) render(); });
@@ -862,6 +889,6 @@ const StoreScreen = (() => {
     _ctx: () => context(), _kept: (ans, id) => after(mark, ans, id),
     _state: () => ({ q: S.q, store: S.store, orders: S.orders, page: S.page, openOrder: S.openOrder, detail: S.detail, riders: S.riders }),
     // for the tests in node: the rules and words that need no screen
-    _rules: { stateOf, totalOf, townOf, payChip, rxHeld, rxOf, rxWaiting, courierOn, nextOf, slugGuess, slugOk, when, dmy, esc, imgUrl, photoUrl, telOf, waOf, rxBlocked, packRows, paperSize },
+    _rules: { stateOf, totalOf, townOf, payChip, rxHeld, rxOf, rxWaiting, courierOn, nextOf, slugGuess, slugOk, when, dmy, esc, imgUrl, photoUrl, telOf, waOf, rxBlocked, packRows, paperSize, returnedWords },
   };
 })();
