@@ -375,6 +375,8 @@ describe('parties', () => {
       show('dir-sup'); show('dir-cust');
       return ids;
     }, who);
+    // Found by the search box: a register this long does not draw every row.
+    await page.fill('#view-dir-cust [data-search]', who.phone);
     const rowOf = (name) => [...document.querySelectorAll('[data-dir] tr[data-row]')].find((tr) => tr.querySelector('td > b')?.textContent === name);
     await page.waitForFunction(([find, name]) => { const tr = eval(find)(name); return tr && tr.querySelector('td.num').textContent === '₹122.00'; },
       [rowOf.toString(), who.name]);
@@ -398,6 +400,9 @@ describe('parties', () => {
     }, [who, owed]);
     assert.deepEqual(filed.vouchers, [[150, 28, [[owed[0], 100], [owed[1], 22]]]]);
     assert.deepEqual(filed.bills, [100, 22]);
+    // The register's search put back for the next case.
+    await page.evaluate(() => { show('dir-sup'); show('dir-cust'); });
+    await page.fill('#view-dir-cust [data-search]', '');
   });
 
   it('draws the server\'s bills that came in behind the kept copy while the register was still reading the purchases', async () => {
