@@ -361,6 +361,50 @@ describe('parties', () => {
     assert.deepEqual(collected, [['12-03-2026', '₹600.00'], ['10-03-2026', '₹1000.00']]);
   });
 
+  it('files a collection above the due whole: the bills take what they owe, the rest is held as the customer\'s advance', async () => {
+    const who = { name: 'Ravi', phone: '9876500021' };
+    await page.evaluate(() => [...document.querySelectorAll('.modal-back')].reverse().forEach((m) => m.querySelector('[data-close]').click()));
+    const owed = await page.evaluate(async (w) => {
+      const goods = (await API.request('/products', { method: 'POST', body: { name: 'Sundries', category: 'General' } })).product._id;
+      const ids = [];
+      for (const [total, day] of [[100, 4], [22, 5]]) {
+        ids.push((await API.request('/invoices', { method: 'POST', body: { customerName: w.name, customerPhone: w.phone, paymentMethod: 'credit',
+          grandTotal: total, date: new Date(2026, 2, day, 11).toISOString(), items: [{ productId: goods, productName: 'Sundries', qty: 1, price: total, total }] } })).invoice._id);
+      }
+      Reports.forget();
+      show('dir-sup'); show('dir-cust');
+      return ids;
+    }, who);
+    // Found by the search box: a register this long does not draw every row.
+    await page.fill('#view-dir-cust [data-search]', who.phone);
+    const rowOf = (name) => [...document.querySelectorAll('[data-dir] tr[data-row]')].find((tr) => tr.querySelector('td > b')?.textContent === name);
+    await page.waitForFunction(([find, name]) => { const tr = eval(find)(name); return tr && tr.querySelector('td.num').textContent === '₹122.00'; },
+      [rowOf.toString(), who.name]);
+    await page.evaluate(([find, name]) => eval(find)(name).click(), [rowOf.toString(), who.name]);
+    await page.waitForSelector('[data-page-due]');
+    await page.click('[data-settle]');
+    await page.waitForSelector('.modal [data-amount]');
+    await page.focus('.modal [data-amount]');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('150');
+    await page.click('.modal [data-go]');
+    await page.waitForSelector('.modal [data-yes]');
+    assert.equal(await page.textContent('.modal-back:last-of-type .sub'),
+      '₹150.00 is more than the ₹122.00 outstanding. The ₹28.00 over is kept as Ravi\'s advance. Record it?');
+    await page.keyboard.press('Enter');
+    await toastSays(/^₹150\.00 recorded against Ravi — ₹122\.00 on bills, ₹28\.00 held for Ravi$/);
+    const filed = await page.evaluate(async ([w, ids]) => {
+      const vouchers = (await API.request('/payments?party=' + encodeURIComponent(w.name) + '&limit=500')).payments;
+      const bills = await Promise.all(ids.map(async (id) => (await API.request('/invoices/' + id)).invoice.creditPaid));
+      return { vouchers: vouchers.map((v) => [v.amount, v.unallocated, v.allocations.map((a) => [a.bill, a.amount])]), bills };
+    }, [who, owed]);
+    assert.deepEqual(filed.vouchers, [[150, 28, [[owed[0], 100], [owed[1], 22]]]]);
+    assert.deepEqual(filed.bills, [100, 22]);
+    // The register's search put back for the next case.
+    await page.evaluate(() => { show('dir-sup'); show('dir-cust'); });
+    await page.fill('#view-dir-cust [data-search]', '');
+  });
+
   it('draws the server\'s bills that came in behind the kept copy while the register was still reading the purchases', async () => {
     const who = { name: 'Meena Das', phone: '9876500007' };
     await page.evaluate(async (w) => {

@@ -374,3 +374,63 @@ test('a correction the service refuses for its copy is read again, its lines kep
     assert.equal(f.asked.find(([m, p], i) => i > 0 && m === 'PUT' && p === '/invoices/inv1')[2].updatedAt, 'v2', r.why + ': from the copy read again');
   }
 });
+
+// Bills as filed, for corrections: a khata bill with ₹50 collected by a
+// receipt, and a cash bill paid wholly out of the customer's advance.
+const KHATA = { _id: 'k1', invoiceId: 'INV-21', paymentMethod: 'credit', grandTotal: 100, creditPaid: 50, customerName: 'Ravi',
+  creditPayments: [{ amount: 50, method: 'upi', voucher: 'r1', at: '2026-03-02T06:30:00.000Z', remarks: 'Collection' }],
+  items: [{ productId: 'm1', productName: 'Dolo', qty: 1, price: 100, total: 100 }] };
+const FROM_ADVANCE = { _id: 'a1', invoiceId: 'INV-22', paymentMethod: 'cash', paidAmount: 0, grandTotal: 18, customerName: 'Ravi',
+  advance: 18, advanceNote: 'From advance held', advanceFrom: [{ kind: 'voucher', id: 'v1', amount: 18 }],
+  items: [{ productId: 'm1', productName: 'Dolo', qty: 1, price: 18, total: 18 }] };
+const legsOf = (out) => (out.creditPayments || []).map((l) => [l.amount, l.method, l.voucher || '']);
+
+test('a correction sends the payment lines and the advance on file unchanged, and only money taken now as new', () => {
+  const cases = [
+    // [what, filed, payment block, new total, what is sent]
+    ['khata, ₹30 in cash now', KHATA, { payMethod: 'cash', received: '30' }, 120,
+      { paymentMethod: 'credit', creditPaid: 80, creditStatus: 'partial', legs: [[50, 'upi', 'r1'], [30, 'cash', '']] }],
+    ['khata, nothing now', KHATA, { payMethod: 'credit' }, 120,
+      { paymentMethod: 'credit', creditPaid: 50, creditStatus: 'partial', legs: [[50, 'upi', 'r1']] }],
+    ['khata, the rest by UPI now', KHATA, { payMethod: 'upi' }, 120,
+      { paymentMethod: 'credit', creditPaid: 120, creditStatus: 'paid', legs: [[50, 'upi', 'r1'], [70, 'upi', '']] }],
+    ['advance bill, the rest in cash', FROM_ADVANCE, { payMethod: 'cash' }, 36,
+      { paymentMethod: 'cash', paidAmount: 18, advance: 18, advanceFrom: [{ kind: 'voucher', id: 'v1', amount: 18 }], legs: [] }],
+    ['advance bill, the rest on the khata', FROM_ADVANCE, { payMethod: 'credit' }, 36,
+      { paymentMethod: 'credit', creditPaid: 18, advance: 18, advanceFrom: [{ kind: 'voucher', id: 'v1', amount: 18 }], legs: [[18, 'advance', 'v1']] }],
+    ['advance bill, more of the advance', FROM_ADVANCE, { payMethod: 'cash', heldMore: [{ kind: 'voucher', id: 'v1', amount: 32, method: 'cash' }] }, 36,
+      { paymentMethod: 'cash', paidAmount: 0, advance: 36, advanceFrom: [{ kind: 'voucher', id: 'v1', amount: 36 }], legs: [] }],
+    ['advance bill lowered below the advance', FROM_ADVANCE, { payMethod: 'cash' }, 10,
+      { paymentMethod: 'cash', paidAmount: 0, advance: 18, advanceFrom: [{ kind: 'voucher', id: 'v1', amount: 18 }], legs: [] }],
+  ];
+  for (const [what, filed, block, total, want] of cases) {
+    const { Bill } = shop();
+    Bill.load(JSON.parse(JSON.stringify(filed)), []);
+    Object.assign(Bill.state, block);
+    const out = plain(Bill.partPaid(total));
+    const { legs, ...fields } = want;
+    for (const [k, v] of Object.entries(fields)) assert.deepEqual(out[k], v, `${what}: ${k}`);
+    assert.deepEqual(legsOf(out), legs, what);
+    if (out.creditPayments && filed.creditPayments) assert.deepEqual(out.creditPayments[0], filed.creditPayments[0], `${what}: the line on file as it was`);
+  }
+});
+
+test('a correction says what the service filed of the money: collected, dropped, given back', async () => {
+  const cases = [
+    // [what, filed, payment block, new total, the service's answer over what was sent, what the save reports]
+    ['the collection filed', KHATA, { payMethod: 'cash', received: '30' }, 120, (sent) => sent, { collected: 30, missed: 0 }],
+    ['the collection dropped', KHATA, { payMethod: 'cash', received: '30' }, 120, () => ({ creditPaid: 50 }), { collected: 0, missed: 30 }],
+    ['the rest in cash', FROM_ADVANCE, { payMethod: 'cash' }, 36, (sent) => sent, { rest: 18, given: 0 }],
+    ['the advance given back', FROM_ADVANCE, { payMethod: 'cash' }, 10, () => ({ advance: 10, paidAmount: 0 }), { rest: 0, given: 8 }],
+  ];
+  for (const [what, filed, block, total, answer, want] of cases) {
+    const f = fakeApi((path, o) => ({ invoice: Object.assign({}, o.body, answer(o.body), { _id: filed._id }) }));
+    const { Bill } = shop({}, { API: f.api });
+    Bill.load(JSON.parse(JSON.stringify(filed)), []);
+    Object.assign(Bill.state, block);
+    Bill.set(Bill.state.lines[0], 'price', total);
+    const r = await Bill.save();
+    assert.equal(r.updated, true, what);
+    for (const [k, v] of Object.entries(want)) assert.equal(r.paid[k], v, `${what}: ${k}`);
+  }
+});

@@ -106,6 +106,31 @@ test('collecting: one voucher, oldest first, the bills in memory take it at once
   assert.equal(more.left, 699);
 });
 
+test('more than is owed: filed whole and the rest held only when asked, the bills taking what they owe', async () => {
+  const bills = () => [credit({ _id: 'a', invoiceId: 'B1', customerName: 'Ravi', grandTotal: 100, date: '2026-03-01T06:30:00Z' }),
+    credit({ _id: 'b', invoiceId: 'B2', customerName: 'Ravi', grandTotal: 22, date: '2026-03-02T06:30:00Z' })];
+  const cases = [
+    // [amount, keep, receipt's amount, set against bills, held, left unrecorded]
+    [150, true, 150, 122, 28, 0],
+    [150, false, 122, 122, 0, 28],
+    [100, true, 100, 100, 0, 0],
+  ];
+  for (const [amount, keep, filed, onBills, held, left] of cases) {
+    const f = fakeApi({ 'POST /payments': (b) => ({ payment: { ...b, _id: 'v1' } }) });
+    const { Dues } = page(f.api);
+    const r = await Dues.collectFrom(Dues.rowOf(bills(), { name: 'Ravi' }), amount, 'cash', '', '', '', { keep });
+    const body = f.calls[0].body;
+    const placed = body.allocations.reduce((a, x) => a + x.amount, 0);
+    assert.deepEqual([body.amount, placed, r.applied, r.held, r.left], [filed, onBills, onBills, held, left], `${amount} keep ${keep}`);
+  }
+  // Cash + UPI: the bills take the cash part first; the UPI receipt carries what is held.
+  const f = fakeApi({ 'POST /payments': (b) => ({ payment: { ...b, _id: 'v' + b.method } }) });
+  const { Dues } = page(f.api);
+  const res = await Dues.settleParts('collect', Dues.rowOf(bills(), { name: 'Ravi' }), Dues.splitOf('split', 150, 100), { keep: true, reference: '', note: '' });
+  assert.deepEqual(f.calls.map((c) => [c.body.method, c.body.amount, c.body.allocations.reduce((a, x) => a + x.amount, 0)]), [['cash', 100, 100], ['upi', 50, 22]]);
+  assert.deepEqual([res.applied, res.held, plain(res.recorded)], [122, 28, [{ method: 'cash', amount: 100 }, { method: 'upi', amount: 50 }]]);
+});
+
 test('Cash + UPI: two vouchers on one ticked bill, the reference on UPI only; a failed second part keeps the first', async () => {
   let n = 0;
   const f = fakeApi({ 'POST /payments': (b) => { n++; if (n === 4) throw new Error('No connection'); return { payment: { ...b, _id: 'v' + n } }; } });

@@ -31,15 +31,16 @@
     STOCK_REFUSED: (name, why) => `The stock of ${name} was not written — the server refused it: ${why} The bill is saved; put the stock right from Medicines.`,
   };
 
-  function heldRows(s = front()) {
-    return (Array.isArray(s.held) ? s.held : []).filter((h) => isObj(h) && ['voucher', 'khata'].includes(h.kind)
+  // `list`: the sources offered; a new bill's are `held`, a correction's `heldMore`.
+  function heldRows(s = front(), list = s.held) {
+    return (Array.isArray(list) ? list : []).filter((h) => isObj(h) && ['voucher', 'khata'].includes(h.kind)
       && given(h.id) && Math.max(0, r2(h.amount)) > NOTHING)
       .map((h) => ({ kind: h.kind, id: h.id, amount: Math.max(0, r2(h.amount)), method: text(h.method) }));
   }
-  function heldTaken(amount, s = front()) {
+  function heldTaken(amount, s = front(), list = s.held) {
     let left = r2(amount);
     const out = [];
-    for (const h of heldRows(s)) {
+    for (const h of heldRows(s, list)) {
       if (left <= NOTHING) break;
       const take = r2(Math.min(h.amount, left));
       if (take > NOTHING) out.push(Object.assign({}, h, { amount: take }));
@@ -49,11 +50,34 @@
   }
   const receivedTyped = (s) => text(s.received) !== '';
 
+  const sumOf = (list) => r2(list.reduce((a, l) => a + num(l.amount), 0));
+
+  // What a bill opened for correction already has against it, as filed: its
+  // payment lines, the advance it spent, and on a bill not on the khata what
+  // was paid beside the advance. A correction sends these back as they are.
+  function onFile(s = front()) {
+    const f = s.editing && isObj(s.filed) ? s.filed : {};
+    const legs = (Array.isArray(f.creditPayments) ? f.creditPayments : []).filter(isObj);
+    const from = (Array.isArray(f.advanceFrom) ? f.advanceFrom : []).filter((h) => isObj(h) && given(h.id))
+      .map((h) => ({ kind: text(h.kind), id: h.id, amount: Math.max(0, r2(h.amount)) }));
+    const advance = from.length ? sumOf(from) : Math.max(0, r2(f.advance));
+    const way = text(f.paymentMethod).toLowerCase();
+    const credit = way === 'credit';
+    const prior = credit || advance <= NOTHING ? 0
+      : Math.max(0, r2(given(f.paidAmount) ? num(f.paidAmount) : num(f.grandTotal) - advance));
+    return { legs, from, advance, credit, way, prior, paid: credit ? sumOf(legs) : r2(advance + prior), total: r2(f.grandTotal) };
+  }
+
   function payNow(grand, s = front()) {
     const total = Math.max(0, r2(grand));
-    const taken = s.editing ? [] : heldTaken(total, s);
+    const f = onFile(s);
+    // A correction takes more of the advance only for what is newly owed.
+    const owed = s.editing ? Math.max(0, r2(total - f.paid)) : total;
+    const taken = heldTaken(owed, s, s.editing ? s.heldMore : s.held);
     const heldUsed = r2(taken.reduce((a, h) => a + h.amount, 0));
-    const toPay = Math.max(0, r2(total - heldUsed));
+    // A khata bill is owed what its lines have not paid; any other bill is paid
+    // whole, less its advance, the way the block shows.
+    const toPay = Math.max(0, r2((f.credit ? owed : total - f.advance) - heldUsed));
     const way = text(s.payMethod) || 'cash';
     const over = way === 'cash' && receivedTyped(s) ? Math.max(0, r2(num(s.received) - toPay)) : 0;
     const oldPaid = !s.editing && s.payOld ? r2(Math.min(over, Math.max(0, num(s.prevDue)))) : 0;
@@ -96,6 +120,7 @@
   }
 
   function partPaid(grand, s = front()) {
+    if (s.editing) return correctionPaid(grand, s);
     const pn = payNow(grand, s);
     const at = new Date().toISOString();
     const way = text(s.payMethod) || 'cash';
@@ -147,6 +172,108 @@
       paymentMethod: 'credit', creditPaid: r2(got + pn.heldUsed), creditStatus: 'partial', paidAmount: r2(got),
       creditPaidMethod: 'cash', creditPaidAt: at, creditPayments: heldLines.concat([line]),
     });
+  }
+
+  const AT_BILLING = 'Paid at billing';
+
+  // A correction: the lines and the advance on file go back unchanged; money
+  // taken now goes after them as new lines, an advance spent now as a line
+  // naming its voucher.
+  function correctionPaid(grand, s) {
+    const f = onFile(s);
+    const pn = payNow(grand, s);
+    const total = pn.total;
+    const at = new Date().toISOString();
+    const way = text(s.payMethod) || 'cash';
+    const from = f.from.map((h) => Object.assign({}, h));
+    for (const h of pn.taken) {
+      const same = from.find((x) => x.kind === h.kind && String(x.id) === String(h.id));
+      if (same) same.amount = r2(same.amount + h.amount); else from.push({ kind: h.kind, id: h.id, amount: h.amount });
+    }
+    const advance = r2(f.advance + pn.heldUsed);
+    const out = {};
+    if (advance > NOTHING) {
+      out.advance = advance;
+      out.advanceNote = text(isObj(s.filed) && s.filed.advanceNote) || 'From advance held';
+      if (from.length) out.advanceFrom = from;
+    }
+    const legOf = (method, amount, more = {}) => {
+      const leg = Object.assign({ amount: r2(amount), method, at }, more);
+      if (!leg.account && accountFor(s, method)) leg.account = accountFor(s, method);
+      return leg;
+    };
+    const kept = f.legs.map((l) => JSON.parse(JSON.stringify(l)));
+    // The advance the bill's lines do not carry yet.
+    const heldLines = [];
+    for (const h of from) {
+      const voucher = h.kind === 'khata' ? 'ka:' + h.id : String(h.id);
+      const more = r2(h.amount - sumOf(kept.filter((l) => text(l.voucher) === voucher)));
+      const src = pn.taken.find((x) => String(x.id) === String(h.id));
+      if (more > NOTHING) heldLines.push({ amount: more, method: h.kind === 'khata' ? 'advance' : text(src && src.method) || 'advance',
+        remarks: 'Advance set against this bill', at, voucher });
+    }
+    const asCredit = (fresh) => {
+      const legs = kept.concat(heldLines, fresh);
+      const paid = sumOf(legs);
+      Object.assign(out, { paymentMethod: 'credit', creditPayments: legs, creditPaid: paid,
+        creditStatus: paid + NOTHING >= total ? 'paid' : paid > NOTHING ? 'partial' : 'unpaid' });
+      if (fresh.length) {
+        out.creditPaidMethod = fresh.map((l) => l.method).join('+');
+        out.creditPaidAt = at;
+        out.paidAmount = r2(num(isObj(s.filed) && s.filed.paidAmount) + sumOf(fresh));
+      }
+      return out;
+    };
+    if (way === 'credit') {
+      // What was paid beside the advance when the bill was made goes on as its lines, of the bill's own day.
+      const then = text(isObj(s.filed) && (s.filed.date || s.filed.createdAt)) || at;
+      const split = isObj(s.filed) && Array.isArray(s.filed.splitPayments) ? s.filed.splitPayments.filter(isObj) : [];
+      const priorLines = f.prior <= NOTHING ? []
+        : f.way === 'split' && split.length ? split.map((l) => legOf(text(l.method) || 'cash', l.amount, { at: then, remarks: AT_BILLING, account: text(l.account) }))
+          : [legOf(f.way || 'cash', f.prior, { at: then, remarks: AT_BILLING, account: text(s.filed.account) })];
+      return asCredit(priorLines.map((l) => { if (!l.account) delete l.account; return l; }));
+    }
+    if (way === 'split') {
+      const sp = splitParts(pn.toPay, s);
+      const fresh = [['cash', sp.keptCash], ['upi', sp.keptUpi]].filter(([, a]) => a > NOTHING).map(([m, a]) => legOf(m, a));
+      if (sp.due > NOTHING || kept.length) return asCredit(fresh);
+      Object.assign(out, { paymentMethod: 'split', splitPayments: fresh.map(({ method, amount, account }) => (account ? { method, amount, account } : { method, amount })) });
+      if (sp.change > NOTHING) out.changeReturn = sp.change;
+      return out;
+    }
+    const got = num(s.received);
+    if (way === 'cash' && got > NOTHING && got < pn.toPay - NOTHING) return asCredit([legOf('cash', got)]);
+    // A khata bill with money on it already stays on the khata, the rest taken now as a line.
+    if (kept.length) return asCredit(pn.toPay > NOTHING ? [legOf(way, pn.toPay)] : []);
+    out.paymentMethod = way;
+    if (['cash', 'upi', 'card'].includes(way) && accountFor(s, way)) out.account = accountFor(s, way);
+    if (advance > NOTHING) out.paidAmount = pn.toPay;
+    return out;
+  }
+
+  // What a correction moved in money, read from the bill as the service filed
+  // it against what was sent: collected now (and any part it did not take),
+  // the rest of an advance bill paid its way, what a bill put on the khata now
+  // owes, more advance, advance given back.
+  function moneyMoved(sent, got, f) {
+    const back = isObj(got) ? got : {};
+    const legs = (Array.isArray(sent.creditPayments) ? sent.creditPayments : []).slice(f.legs.length);
+    const fresh = sumOf(legs.filter((l) => isObj(l) && !text(l.voucher) && l.remarks !== AT_BILLING));
+    const out = { collected: 0, missed: 0, rest: 0, way: text(sent.paymentMethod), owed: 0, more: 0, given: 0 };
+    if (fresh > NOTHING) {
+      const onBill = given(back.creditPaid) ? r2(num(back.creditPaid) - (num(sent.creditPaid) - fresh)) : 0;
+      out.collected = Math.min(fresh, Math.max(0, onBill));
+      out.missed = r2(fresh - out.collected);
+    }
+    const sentAdvance = num(sent.advance);
+    const nowAdvance = given(back.advance) ? num(back.advance) : sentAdvance;
+    out.given = Math.max(0, r2(f.advance - nowAdvance));
+    out.more = Math.max(0, r2(Math.min(sentAdvance, nowAdvance) - f.advance));
+    if (out.way === 'credit' && !f.credit) out.owed = Math.max(0, r2(num(back.grandTotal) - num(back.creditPaid)));
+    if (out.way !== 'credit' && out.way !== 'split' && f.advance > NOTHING) {
+      out.rest = Math.max(0, r2(num(given(back.paidAmount) ? back.paidAmount : sent.paidAmount) - f.prior));
+    }
+    return out;
   }
 
   function previousOf(grand, s = front()) {
@@ -642,6 +769,7 @@
       if (s.editing) {
         const diff = stockDiff(s);
         const id = s.editing;
+        const before = onFile(s);
         // The version opened travels with the correction: the server refuses it
         // once another computer has saved this bill, so the stock difference is
         // only ever worked from the bill as filed.
@@ -657,7 +785,8 @@
           throw e;
         }
         await applyDiff(diff, mark, text(isObj(s.filed) && s.filed.clientRef), id);
-        return { invoice: (answer && answer.invoice) || answer, updated: true, id };
+        const filedNow = (answer && answer.invoice) || answer;
+        return { invoice: filedNow, updated: true, id, paid: moneyMoved(body, filedNow, before) };
       }
       const answer = await A.request('/invoices', { method: 'POST', body: inv, signIn: mark });
       if (answer && answer.queued) {
@@ -789,7 +918,7 @@
     accountFor,
   });
   Object.assign(Bill, {
-    load, save, peekNo, setSeries, keepSeries, nextNumberOffline, payNow, heldRows, heldTaken,
+    load, save, peekNo, setSeries, keepSeries, nextNumberOffline, payNow, heldRows, heldTaken, onFile,
     partPaid, splitParts, previousOf, intoOf, setInto, receivedHow, movesOf, stockAfter, applyMove,
     saleOn, putBack, writeCurrent, stockDiff, applyDiff,
   });

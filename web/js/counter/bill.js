@@ -112,7 +112,7 @@ const Bill = (() => {
     transporter: '', lrNo: '', vehicle: '', cases: '', ewayBill: '',
     payMethod: 'cash', discount: 0, discountIsPercent: false, received: '',
     split: { cash: '', upi: '', upiTyped: false }, into: { cash: '', upi: '', card: '' },
-    held: [], prevDue: '', payOld: false, charges: [],
+    held: [], heldMore: [], prevDue: '', payOld: false, charges: [],
     staffId: '', staffName: '', pointsUsed: 0, saving: false,
     billNo: '', billNoShown: '', series: '', editing: '', editingNo: '',
     was: null, wasDate: '', clientRef: '', pricedAs: 'retail', filed: null,

@@ -151,6 +151,25 @@
     return html + '</div>';
   }
 
+  // Whose advance a bill spent, in words: "Ravi's".
+  const whose = () => `${trim(Bill.state.customerName) || trim(Bill.state.customerPhone) || 'the customer'}'s`;
+
+  // A bill opened for correction: what was already paid against it, as filed.
+  function filedBlock(st) {
+    const s = Bill.state;
+    if (!s.editing) return '';
+    const f = Bill.onFile();
+    const { pn } = st;
+    let html = '';
+    if (f.advance > NOTHING) html += `<div class="mb-row mb-filedadv good"><span>${esc(`${money(f.advance)} paid from ${whose()} advance`)}</span></div>`;
+    if (pn.heldUsed > NOTHING) html += row('More from the advance', '− ' + money(pn.heldUsed), 'mb-heldused');
+    const before = f.credit ? Money.round2(f.paid - f.advance) : 0;
+    if (before > NOTHING) html += row('Paid on it before', money(before), 'mb-paidbefore');
+    if (!html) return '';
+    const rest = s.payMethod === 'credit' ? row('Left on the khata', money(pn.toPay), 'mb-topay') : row('Rest to pay', money(pn.toPay), 'mb-topay');
+    return `<div class="mb-standing">${html}${rest}</div>`;
+  }
+
   function payBlock() {
     const s = Bill.state;
     const st = standing();
@@ -161,7 +180,7 @@
       boxes = `<label class="mb-recv">Cash<input id="splitCash" data-own-enter inputmode="decimal" placeholder="0" value="${esc(s.split.cash)}"></label>`
         + `<label class="mb-recv">UPI<input id="splitUpi" data-own-enter inputmode="decimal" placeholder="0" value="${esc(s.split.upi)}"></label>`;
     }
-    return `<div class="mb-paid">${boxes}${intoPicks()}<div id="payOut">${payOutcome(st)}</div>${standingBlock(st)}</div>`;
+    return `<div class="mb-paid">${boxes}${intoPicks()}<div id="payOut">${payOutcome(st)}</div>${standingBlock(st)}${filedBlock(st)}</div>`;
   }
   // Leaving a payment box: told once the caret has landed in the next box, so
   // the quiet redraw waits for it instead of pulling it out from under the hands.
@@ -251,6 +270,67 @@
     const used = Bill.payNow(Bill.totals().grandTotal).heldUsed;
     const stays = Money.round2(pos.advance - used);
     tell(`${money(used)} of their advance pays this bill${stays > NOTHING ? ` — ${money(stays)} stays with you` : ''}`);
+  }
+
+  // A correction raising a bill paid from the advance: how the rest is paid is
+  // asked, not taken as cash. `choose(title, body, options)` answers an
+  // option's key, or '' when closed. Answers false when the save should stop.
+  async function restOfCorrection(choose) {
+    const s = Bill.state;
+    if (!s.editing || typeof choose !== 'function') return true;
+    s.heldMore = [];
+    const f = Bill.onFile();
+    const now = ['cash', 'upi', 'card'].includes(s.payMethod) ? s.payMethod : '';
+    if (f.credit || f.advance <= NOTHING || !now || trim(s.received)) return true;
+    const total = Money.round2(Bill.totals().grandTotal);
+    const rest = Money.round2(total - f.paid);
+    if (rest <= NOTHING) return true;
+    const party = partyNow();
+    const S = other('Standing');
+    let held = [];
+    if (S && S.keyOf(party)) {
+      await Promise.resolve().then(() => S.load(party, { fresh: true })).catch(() => {});
+      held = S.positionOf(party, billsHeld || []).held || [];
+    }
+    const have = Money.round2(held.reduce((a, h) => a + num(h.amount), 0));
+    const way = now === 'cash' ? 'cash' : payWordOf(now);
+    const options = [['now', `${money(rest)} ${now === 'cash' ? 'in cash' : 'by ' + way} now`], ['khata', `${money(rest)} on the khata`]];
+    if (have > NOTHING) {
+      const from = Math.min(have, rest);
+      options.push(['advance', from + NOTHING >= rest ? `${money(rest)} more from the advance`
+        : `${money(from)} more from the advance, ${money(rest - from)} ${now === 'cash' ? 'in cash' : 'by ' + way} now`]);
+    }
+    const paidThen = f.prior > NOTHING ? ` and ${money(f.prior)} ${f.way === 'cash' || !f.way ? 'in cash' : 'by ' + payWordOf(f.way)}` : '';
+    const body = `Bill ${trim(s.editingNo)} now comes to ${money(total)}. ${money(f.advance)} of it was paid from ${whose()} advance${paidThen}. `
+      + `How is the other ${money(rest)} paid?${have > NOTHING ? ` They have ${money(have)} of advance with you.` : ''}`;
+    const pick = await choose('How is the rest paid?', body, options);
+    if (pick === 'khata') s.payMethod = 'credit';
+    else if (pick === 'advance') s.heldMore = held.map((h) => ({ kind: h.kind, id: h.id, amount: h.amount, method: h.method }));
+    else if (pick !== 'now') return false;
+    Bill.changed();
+    return true;
+  }
+  const payWordOf = (way) => ({ upi: 'UPI', card: 'card', split: 'cash and UPI' }[way] || way);
+
+  // The question's options as buttons: Enter takes the one the caret is on,
+  // the arrows move between them, Esc closes with none.
+  function chooseBox(title, body, options) {
+    return new Promise((resolve) => {
+      let chosen = '';
+      const buttons = options.map(([key, words], i) => `<button type="button" class="${i ? 'ghost' : 'primary'}" data-choice="${esc(key)}">${esc(words)}</button>`).join('');
+      modal(`<h3>${esc(title)}</h3><div class="sub">${esc(body)}</div><div class="modal-actions mb-choices">${buttons}</div>`, (back, close) => {
+        const list = [...back.querySelectorAll('[data-choice]')];
+        list.forEach((b) => b.addEventListener('click', () => { chosen = b.dataset.choice; close(); }));
+        back.addEventListener('keydown', (e) => {
+          if (e.defaultPrevented || e.isComposing) return;
+          const at = list.indexOf(document.activeElement);
+          if (e.key === 'Enter' && at >= 0) { e.preventDefault(); list[at].click(); }
+          else if (e.key === 'ArrowRight' || e.key === 'ArrowDown') { e.preventDefault(); list[(at + 1) % list.length].focus(); }
+          else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') { e.preventDefault(); list[(at + list.length - 1) % list.length].focus(); }
+        });
+        setTimeout(() => { if (back.isConnected) list[0].focus(); }, 0);
+      }, () => resolve(chosen));
+    });
   }
 
   function togglePayOld(say) {
@@ -491,6 +571,6 @@
   });
   Object.assign(Billing, {
     chargeBox, standing, toggleHeld, togglePayOld, dueWhat, watchStanding, qrNow, settlePhonePe,
-    collectOld, addDue, readBills, dropWatch, unpaidUpi, phonePeAbove, CHARGE_WORDS,
+    collectOld, addDue, readBills, dropWatch, unpaidUpi, phonePeAbove, restOfCorrection, chooseBox, CHARGE_WORDS,
   });
 })();

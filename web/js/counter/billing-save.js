@@ -73,6 +73,7 @@
           return null;
         }
       }
+      if (s.editing && has('Billing', 'restOfCorrection') && !(await Billing.restOfCorrection(ui && ui.choose))) return null;
       // Udhaar is owed by somebody: a bill that would file as credit names them.
       if (typeof Bill.partPaid === 'function' && !trim(s.customerName) && !trim(s.customerPhone)) {
         const g = Bill.totals().grandTotal;
@@ -150,6 +151,23 @@
     }
   }
 
+  // A correction's notice: the money it moved, as the service filed it.
+  function updatedWords(paid, who) {
+    const p = paid || {};
+    const theirs = `${who || 'the customer'}'s advance`;
+    const by = { cash: 'in cash', upi: 'by UPI', card: 'by card' };
+    const bits = [];
+    if (num(p.collected) > 0.004) bits.push(`${money(p.collected)} collected`);
+    if (num(p.rest) > 0.004) bits.push(`${money(p.rest)} taken ${by[p.way] || 'by ' + p.way}`);
+    if (num(p.owed) > 0.004) bits.push(`${money(p.owed)} on the khata`);
+    if (num(p.more) > 0.004) bits.push(`${money(p.more)} more from ${theirs}`);
+    if (num(p.given) > 0.004) bits.push(`${money(p.given)} given back to ${theirs}`);
+    return {
+      words: bits.length ? `Bill updated — ${bits.join(', ')}` : 'Bill updated, and the stock moved by the difference',
+      missed: num(p.missed) > 0.004 ? `The ${money(p.missed)} taken now did not go on the bill — record it from Udhaar with Collect.` : '',
+    };
+  }
+
   // The bill as the customer reads it, before it is cleared.
   function asRead() {
     const s = Bill.state;
@@ -225,11 +243,14 @@
 
   async function doSave(opts = {}) {
     if (busySaving()) { toast(BUSY_WORDS, true); return null; }
-    const out = await saveBill({ ask: (title, html) => confirmBox(title, html), tell: (t, bad) => toast(t, bad), focus: focusBox });
+    const out = await saveBill({ ask: (title, html) => confirmBox(title, html), tell: (t, bad) => toast(t, bad), focus: focusBox,
+      choose: (title, body, options) => Billing.chooseBox(title, body, options) });
     if (!out) return null;
     const { res, saved } = out;
     if (res.updated) {
-      toast('Bill updated, and the stock moved by the difference');
+      const said = updatedWords(res.paid, trim(saved.customerName) || trim(saved.customerPhone));
+      toast(said.words);
+      if (said.missed) toast(said.missed, true);
       if (typeof show === 'function') show('r-sale');
       return out;
     }

@@ -96,7 +96,9 @@ const Dues = (() => {
 
   // ---- Collecting: one receipt voucher, its allocations applied by the server ----
 
-  async function collectFrom(row, amount, method, note, account, reference, { date: day, picks } = {}) {
+  // `keep`: the whole amount is filed, and what no bill takes stays on the
+  // receipt as the customer's advance; without it only what the bills take is.
+  async function collectFrom(row, amount, method, note, account, reference, { date: day, picks, keep } = {}) {
     const want = r2(num(amount));
     let left = want;
     let way = text(method) || 'cash';
@@ -114,9 +116,10 @@ const Dues = (() => {
       parts.push({ b, take });
       left = r2(left - take);
     }
-    if (!parts.length) return { done: [], left: want, applied: 0, voucher: null, queued: false };
+    if (!parts.length && !(keep && want > NOTHING)) return { done: [], left: want, applied: 0, held: 0, voucher: null, queued: false };
     const applied = r2(want - left);
-    const body = { direction: 'received', partyName: text(row.name), amount: applied, date: text(day) || Dates.today(), method: way };
+    const held = keep ? left : 0;
+    const body = { direction: 'received', partyName: text(row.name), amount: r2(applied + held), date: text(day) || Dates.today(), method: way };
     if (account) body.account = account;
     body.note = text(note) || 'Collection';
     if (text(reference)) body.reference = text(reference);
@@ -124,7 +127,7 @@ const Dues = (() => {
     body.series = typeof DocSeries !== 'undefined' ? text(DocSeries.lastChosen('receipt')) : '';
     let ans;
     try { ans = await API.request('/payments', { method: 'POST', body }); } catch (e) {
-      return { error: (e && e.message) || 'Could not record it', done: [], left: want, applied: 0 };
+      return { error: (e && e.message) || 'Could not record it', done: [], left: want, applied: 0, held: 0 };
     }
     const at = noon(day) || new Date().toISOString();
     for (const { b, take } of parts) {
@@ -134,7 +137,7 @@ const Dues = (() => {
     }
     return {
       done: parts.map(({ b, take }) => ({ bill: b, no: text(b.invoiceId) || idOf(b), amount: take })),
-      left, applied, voucher: (ans && (ans.payment || ans.data)) || null, queued: !!(ans && ans.queued),
+      left: r2(left - held), applied, held, voucher: (ans && (ans.payment || ans.data)) || null, queued: !!(ans && ans.queued),
     };
   }
 
@@ -169,7 +172,7 @@ const Dues = (() => {
     const picks = Array.isArray(o.picks) ? o.picks.map((p) => ({ id: p.id, left: r2(p.amount) })) : null;
     const split = parts.length > 1;
     const vouchers = [], paidOn = [], recorded = [];
-    let applied = 0, queued = false;
+    let applied = 0, held = 0, queued = false;
     const today = Dates.today();
     for (const part of parts) {
       let share = null;
@@ -188,7 +191,7 @@ const Dues = (() => {
       const reference = split && part.method === 'cash' ? '' : o.reference;
       let r;
       if (kind === 'collect') {
-        r = await collectFrom(row, part.amount, part.method, o.note, part.account, reference, { date: o.day, picks: share });
+        r = await collectFrom(row, part.amount, part.method, o.note, part.account, reference, { date: o.day, picks: share, keep: !!o.keep });
         if (!r.error) {
           if (r.voucher) vouchers.push(r.voucher);
           queued = queued || r.queued;
@@ -201,16 +204,18 @@ const Dues = (() => {
           : await Suppliers.pay(row.name, part.amount, opts);
         if (!r.error) for (const d of r.done || []) paidOn.push({ billNo: d.billNo, amount: d.amount });
       }
-      if (r.error) return { error: r.error, applied, vouchers, paidOn, queued, recorded };
-      const got = r2(num(r.applied));
+      if (r.error) return { error: r.error, applied, held, vouchers, paidOn, queued, recorded };
+      const got = r2(num(r.applied)), kept = r2(num(r.held));
       applied = r2(applied + got);
-      if (got > NOTHING) recorded.push({ method: part.method, amount: got });
+      held = r2(held + kept);
+      if (got + kept > NOTHING) recorded.push({ method: part.method, amount: r2(got + kept) });
     }
-    return { applied, vouchers, paidOn, queued, recorded };
+    return { applied, held, vouchers, paidOn, queued, recorded };
   }
 
   function paperAfter(kind, row, res, parts, o) {
-    if (!(res.applied > NOTHING) || typeof VoucherPaper === 'undefined') return;
+    const filed = r2(num(res.applied) + num(res.held));
+    if (!(filed > NOTHING) || typeof VoucherPaper === 'undefined') return;
     const against = [];
     for (const p of res.paidOn) {
       const same = against.find((a) => a.billNo === p.billNo);
@@ -221,7 +226,7 @@ const Dues = (() => {
     VoucherPaper.after({
       kind: kind === 'pay' ? 'payment' : 'receipt',
       numbers: res.vouchers.map((v) => text(v && v.voucherNo)).filter(Boolean),
-      date: noon(o.day) || new Date().toISOString(), party: row.name, phone: text(row.phone), amount: res.applied,
+      date: noon(o.day) || new Date().toISOString(), party: row.name, phone: text(row.phone), amount: filed,
       parts: parts.map((p) => ({ method: p.method, amount: p.amount, reference: split && p.method === 'cash' ? '' : o.reference })),
       account: names.join(', '), against, note: text(o.note), left: Math.max(0, r2(num(row.due) - res.applied)),
     });
@@ -313,9 +318,14 @@ const Dues = (() => {
         }
         if (choosing && !picked().length) { Billing.toast(pay ? 'Tick the bills to pay' : 'Tick the bills to collect', true); return; }
         if (!(amount > 0)) { Billing.toast('Enter an amount', true); return; }
-        if (amount > due + 0.5 && !(await Billing.confirmBox('More than is owed',
+        const over = r2(amount - due);
+        if (pay && over > 0.5 && !(await Billing.confirmBox('More than is owed',
           esc(`${Money.money(amount)} is more than the ${Money.money(due)} outstanding. Record it anyway?`)))) return;
+        // Money in the drawer is filed whole: what the bills do not take is the customer's advance.
+        if (!pay && over > NOTHING && !(await Billing.confirmBox('More than is owed',
+          esc(`${Money.money(amount)} is more than the ${Money.money(due)} outstanding. The ${Money.money(over)} over is kept as ${row.name}'s advance. Record it?`)))) return;
         const o = {
+          keep: !pay && over > NOTHING,
           picks: choosing ? picked().map((p) => ({ id: idOf(bills[p.i]), amount: p.v })) : null,
           day: text(q('[data-day]').value) || Dates.today(), reference: text(q('[data-ref]').value), note: text(q('[data-note]').value),
         };
@@ -345,13 +355,18 @@ const Dues = (() => {
       if (went) { await reread(); if (typeof onDone === 'function') onDone(); }
       return;
     }
-    const applied = res.applied > NOTHING ? res.applied : amount;
+    const held = r2(num(res.held));
+    const filed = r2(num(res.applied) + held);
+    const applied = filed > NOTHING ? filed : amount;
     let words = res.queued
       ? `${Money.money(applied)} from ${row.name} — saved on this computer — it goes to the server by itself when the line is back`
       : `${Money.money(applied)} recorded against ${row.name}`;
-    const unplaced = r2(amount - res.applied);
-    if (unplaced > NOTHING && res.applied > NOTHING) words += ` — ${Money.money(unplaced)} went on no bill and was not recorded`;
+    const unplaced = r2(amount - filed);
+    if (held > NOTHING) words += ` — ${Money.money(res.applied)} on bills, ${Money.money(held)} held for ${row.name}`;
+    else if (unplaced > NOTHING && res.applied > NOTHING) words += ` — ${Money.money(unplaced)} went on no bill and was not recorded`;
     Billing.toast(words);
+    // The counter offers it on their next bill.
+    if (held > NOTHING && typeof Standing !== 'undefined') { try { Standing.forget({ name: row.name, phone: row.phone }); } catch { /* read again in a minute */ } }
     await reread();
     if (typeof onDone === 'function') onDone();
     paperAfter(kind, row, res, parts, o);
