@@ -416,7 +416,9 @@ void Service::keepCollected(int64_t book, json &bill, const json *was) {
       json line = {{"amount", paisa(legAmount(leg, "creditPayments"))},
                    {"method", str(leg, "method").empty() ? std::string("cash") : str(leg, "method")},
                    {"at", now}, {"id", randomHex(6)}};
-      const std::string day = books::istDay(leg.value("date", json()));
+      std::string day = books::istDay(leg.value("date", json()));
+      if (day.empty())
+        day = books::istDay(leg.value("at", json()));
       line["date"] = day.empty() ? books::istDay(json(now)) : day;
       if (!str(leg, "account").empty())
         line["account"] = leg["account"];
