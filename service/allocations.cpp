@@ -610,8 +610,10 @@ std::string Service::saidOf(json &bill) {
   bill.erase("_heldBack");
   if (back <= kNothing)
     return "";
-  return rupees(back) + " held for " + (customerWords(bill).empty() ? std::string("the customer") : customerWords(bill)) +
-         " as an advance";
+  std::string who = bill.contains("vendorName") ? str(bill, "vendorName") : customerWords(bill);
+  if (who.empty())
+    who = bill.contains("vendorName") ? "the distributor" : "the customer";
+  return rupees(back) + " held for " + who + " as an advance";
 }
 
 // A bill deleted: what its receipts and advances set against it is theirs again.
@@ -681,7 +683,7 @@ void Service::guardNotedPurchase(int64_t book, const json &was, const json *now)
 // What a purchase's own POST or PUT may say it was paid: a correction keeps
 // the payments on file (they change through the purchase's payment log); a
 // new purchase is paid what its payment lines come to.
-void Service::keepPurchasePaid(json &purchase, const json *was) {
+void Service::keepPurchasePaid(int64_t book, json &purchase, const json *was) {
   if (was) {
     for (const char *k : {"payments", "paidAmount"})
       if (was->contains(k))
@@ -690,20 +692,43 @@ void Service::keepPurchasePaid(json &purchase, const json *was) {
         purchase.erase(k);
     return;
   }
-  if (isList(purchase, "payments")) {
-    double paid = 0;
-    for (const auto &leg : purchase["payments"]) {
-      if (leg.is_object() && str(leg, "method") == "debit_note")
-        refuseFields("Goods sent back come off a purchase through their debit note, not as a payment.",
-                     {{"payments", "Goods sent back come off a purchase through their debit note."}});
-      paid += legAmount(leg, "payments");
-    }
-    purchase["paidAmount"] = paisa(paid);
-  } else if (purchase.contains("paidAmount") && !purchase["paidAmount"].is_null()) {
+  // Money paid with the purchase was paid on the purchase's own day.
+  std::string day = books::istDay(purchase.value("billDate", json()));
+  if (day.empty())
+    day = books::istDay(purchase.value("date", json()));
+  if (!isList(purchase, "payments") && purchase.contains("paidAmount") && !purchase["paidAmount"].is_null()) {
+    // A bare figure paid is one payment of the purchase's day, so the books post the money it says left.
     const json &v = purchase["paidAmount"];
     if (!v.is_number() || v.get<double>() < 0 || !std::isfinite(v.get<double>()))
       refuseFields("\"paidAmount\" is an amount of ₹0 or more.", {{"paidAmount", "\"paidAmount\" is an amount of ₹0 or more."}});
     books::cents(v.get<double>());
+    purchase["payments"] = json::array();
+    if (v.get<double>() > kNothing) {
+      std::string way = str(purchase, "paymentMethod");
+      if (way.empty() || way == "credit" || way == "split")
+        way = "cash";
+      json leg = {{"method", way}, {"amount", paisa(v.get<double>())}};
+      if (!str(purchase, "account").empty())
+        leg["account"] = purchase["account"];
+      purchase["payments"].push_back(leg);
+    }
+  }
+  if (isList(purchase, "payments")) {
+    double paid = 0;
+    for (auto &leg : purchase["payments"]) {
+      if (leg.is_object() && str(leg, "method") == "debit_note")
+        refuseFields("Goods sent back come off a purchase through their debit note, not as a payment.",
+                     {{"payments", "Goods sent back come off a purchase through their debit note."}});
+      paid += legAmount(leg, "payments");
+      if (leg.contains("date") && !leg["date"].is_null()) {
+        guardDay(leg["date"], "payments.date");
+        leg["date"] = books::istDay(leg["date"]);
+      } else if (!day.empty()) {
+        leg["date"] = day;
+      }
+      guardPaymentDay(book, leg);
+    }
+    purchase["paidAmount"] = paisa(paid);
   }
 }
 
@@ -755,6 +780,7 @@ void Service::keepAsAdvance(int64_t book, json &purchase, double excess) {
     if (take <= kNothing)
       continue;
     giveBackToVoucher(book, str(v, "_id"), id, take);
+    heldBack(purchase, take);
     purchase["paidAmount"] = std::max(0.0, paisa(num(purchase, "paidAmount") - take));
     excess = paisa(excess - take);
   }
@@ -791,6 +817,7 @@ void Service::keepAsAdvance(int64_t book, json &purchase, double excess) {
         .bind(1, book).bind(2, vid).bind(3, voucher.dump(-1, ' ', false, json::error_handler_t::replace))
         .bind(4, now).bind(5, now).run();
     repost(book, "payments", voucher);
+    heldBack(purchase, take);
     leg["amount"] = paisa(num(leg, "amount") - take);
     if (num(leg, "amount") <= kNothing)
       log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));

@@ -166,6 +166,15 @@ void guardSomethingBilled(const json &bill) {
 
 // A document's day is a day or a moment the books can read; a write that
 // carries any other text would post on the filing day and sort nowhere.
+void guardDay(const json &v, const std::string &field) {
+  const bool ok = v.is_string() && (books::isDay(v.get<std::string>()) ? books::dayNumber(v.get<std::string>()).has_value()
+                                                                      : parseIsoTime(v.get<std::string>()).has_value());
+  if (!ok)
+    refuseAt("BAD_DATE", field,
+             "\"" + field + "\" " + (v.is_string() ? "\"" + v.get<std::string>() + "\"" : v.dump()) +
+                 " is not a date the books can read — send the day as YYYY-MM-DD (or a full ISO moment).");
+}
+
 void guardDocDate(const std::string &coll, const json &doc) {
   if (!books::posts(coll))
     return;
@@ -174,13 +183,7 @@ void guardDocDate(const std::string &coll, const json &doc) {
       continue;
     if (!doc.contains(key) || doc[key].is_null() || (doc[key].is_string() && doc[key].get<std::string>().empty()))
       continue;
-    const json &v = doc[key];
-    const bool ok = v.is_string() && (books::isDay(v.get<std::string>()) ? books::dayNumber(v.get<std::string>()).has_value()
-                                                                        : parseIsoTime(v.get<std::string>()).has_value());
-    if (!ok)
-      refuseAt("BAD_DATE", key,
-               std::string("\"") + key + "\" " + (v.is_string() ? "\"" + v.get<std::string>() + "\"" : v.dump()) +
-                   " is not a date the books can read — send the day as YYYY-MM-DD (or a full ISO moment).");
+    guardDay(doc[key], key);
   }
 }
 
@@ -190,7 +193,9 @@ void Service::guardDoc(int64_t book, const std::string &coll, json &doc, const j
   else if (coll == "purchases") {
     if (was)
       guardNotedPurchase(book, *was, &doc);
-    keepPurchasePaid(doc, was);
+    if (!was || books::str(*was, "billNo") != books::str(doc, "billNo") || books::str(*was, "vendorName") != books::str(doc, "vendorName"))
+      guardPurchaseOnce(book, doc);
+    keepPurchasePaid(book, doc, was);
     guardPurchase(doc, was, settingsOf(book));
     fitPurchasePaid(book, doc, was);
   } else if (coll == "khata")

@@ -105,12 +105,19 @@ bool toPaisa(double v) {
   return std::abs(p - std::round(p)) < 1e-6 * std::max(1.0, std::abs(p)) || std::abs(p - std::round(p)) < 1e-6;
 }
 
+// A dash that looks like "-" (hyphens, dashes, the minus sign, the full-width hyphen) is one.
+static bool dashLike(char32_t c) {
+  return (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE58 || c == 0xFE63 || c == 0xFF0D;
+}
+
 std::string billNumberKey(const std::string &number) {
   std::string key;
   walk(number, [&](char32_t c, const std::string &bytes) {
     if (invisible(c))
       return;
-    if (c < 0x80)
+    if (dashLike(c))
+      key += '-';
+    else if (c < 0x80)
       key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     else
       key += bytes;
@@ -139,7 +146,7 @@ std::string billNumberShown(const std::string &number) {
     }
     if (invisible(c))
       return;
-    out += pending + bytes;
+    out += pending + (dashLike(c) ? std::string("-") : bytes);
     pending.clear();
   });
   return out;

@@ -284,6 +284,10 @@ void Service::installParties(httplib::Server &server) {
       for (const char *k : {"method", "ref", "note", "date"})
         if (body->contains(k) && (*body)[k].is_string())
           entry[k] = (*body)[k];
+      if (body->contains("date") && !(*body)["date"].is_null()) {
+        guardDay((*body)["date"], "date");
+        entry["date"] = books::istDay((*body)["date"]);
+      }
       guardPurchasePayments(s.firm, old, json::array({entry}), before);
     } else {
       log.erase(log.begin() + static_cast<std::ptrdiff_t>(pos));

@@ -1,5 +1,7 @@
 // Party cards and purchases: a card filed twice is the card on file, and money
 // paid against a filed purchase joins its payment log.
+#include "books.hpp"
+#include "gate.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
@@ -64,6 +66,11 @@ json legOf(const json &raw, const json &fallbackNote) {
     std::string v = trimmed(it->get<std::string>());
     if (std::string(k) == "ref")
       v = v.substr(0, 80);
+    // A payment's day is a day, kept as the day the books post it on.
+    if (std::string(k) == "date" && !v.empty()) {
+      guardDay(json(v), "date");
+      v = books::istDay(json(v));
+    }
     if (!v.empty())
       leg[k] = v;
   }
@@ -73,6 +80,30 @@ json legOf(const json &raw, const json &fallbackNote) {
 }
 
 } // namespace
+
+// A distributor's bill is filed once: the same bill number from the same
+// distributor (any case, any kind of space) is the bill already on file.
+void Service::guardPurchaseOnce(int64_t book, const json &doc) {
+  const std::string number = books::str(doc, "billNo"), vendor = folded(books::str(doc, "vendorName"));
+  const std::string key = gate::billNumberKey(number);
+  if (key.empty() || vendor.empty() || key == gate::billNumberKey("OPENING"))
+    return;
+  Stmt q(db_.raw(), "SELECT id, json_extract(doc, '$.billNo'), json_extract(doc, '$.vendorName'), "
+                    "json_extract(doc, '$.purchaseNo'), json_extract(doc, '$.grandTotal') FROM records "
+                    "WHERE shop = ? AND coll = 'purchases' AND id <> ?");
+  q.bind(1, book).bind(2, books::str(doc, "_id"));
+  while (q.step()) {
+    if (gate::billNumberKey(q.text(1)) != key || folded(q.text(2)) != vendor)
+      continue;
+    char total[48];
+    std::snprintf(total, sizeof total, "₹%.2f", gate::paisa(std::atof(q.text(4).c_str())));
+    const std::string serial = q.text(3);
+    refuse(409, "Bill " + number + " of " + books::str(doc, "vendorName") + " is already filed" +
+                    (serial.empty() ? std::string(" (") : " (" + serial + ", ") + total +
+                    ") — it is not filed again. Open it under Purchases to correct it.",
+           "PURCHASE_ON_FILE");
+  }
+}
 
 json Service::vendorOnFile(int64_t shop, const json &body) {
   std::string name = lower(trimmed(textField(body, "name")));
@@ -133,10 +164,21 @@ void Service::installPurchases(httplib::Server &server) {
     json doc = json::parse(docText(s.firm, "purchases", id, "purchase"));
     if (!doc.contains("payments") || !doc["payments"].is_array())
       doc["payments"] = json::array();
+    // The same payment sent again (a retry after a lost answer) is answered as filed.
+    const std::string ref = books::str(body, "clientRef");
+    if (!ref.empty())
+      for (const auto &leg : doc["payments"])
+        if (leg.is_object() && books::str(leg, "clientRef") == ref) {
+          sendJson(res, 200, {{"success", true}, {"purchase", doc}});
+          return;
+        }
     int64_t now = nowMs();
     double paid = numberField(doc, "paidAmount");
-    for (auto &leg : legs)
+    for (auto &leg : legs) {
       leg["at"] = isoTime(now);
+      if (!ref.empty())
+        leg["clientRef"] = ref;
+    }
     guardPurchasePayments(s.firm, doc, legs, 0);
     for (auto &leg : legs) {
       paid += leg["amount"].get<double>();

@@ -360,6 +360,21 @@ json Service::productDoc(int64_t book, const std::string &id) {
   return q.step() ? json::parse(q.text(0)) : json(nullptr);
 }
 
+// Money comes out of or goes into one of the shop's own accounts: an account
+// this business does not hold (another shop's drawer, one made up) is refused.
+void Service::guardOwnAccount(int64_t book, const std::string &coll, const json &doc) {
+  if (coll != "payments" && coll != "expenses")
+    return;
+  const std::string account = books::str(doc, "account");
+  if (account.empty())
+    return;
+  Stmt q(db_.raw(), "SELECT 1 FROM records WHERE shop = ? AND coll = 'accounts' AND id = ?");
+  q.bind(1, book).bind(2, account);
+  if (!q.step())
+    refuseFields("That money account is not one of this shop's — pick the drawer or bank it went through from the list.",
+                 {{"account", "That money account is not one of this shop's."}});
+}
+
 void Service::installRecords(httplib::Server &server) {
   {
     std::lock_guard<std::mutex> lock(db_.mutex());
@@ -591,6 +606,7 @@ void Service::installRecords(httplib::Server &server) {
     doc["createdAt"] = isoTime(now);
     doc["updatedAt"] = isoTime(now);
     guardBooks(book, c.name, nullptr, &doc);
+    guardOwnAccount(book, c.name, doc);
     guardDoc(book, c.name, doc, nullptr);
     json renumbered;
     if (std::string(c.name) == "invoices")
@@ -682,6 +698,8 @@ void Service::installRecords(httplib::Server &server) {
         doc["extra"].erase("store");
     }
     guardBooks(book, c.name, &was, &doc);
+    if (books::str(doc, "account") != books::str(was, "account"))
+      guardOwnAccount(book, c.name, doc);
     if (payment)
       guardVoucherParty(was, doc);
     if (std::string(c.name) == "invoices" && doc.value("advanceFrom", json()) != was.value("advanceFrom", json()) &&
@@ -693,7 +711,7 @@ void Service::installRecords(httplib::Server &server) {
       guardBillNumber(book, was, doc);
     }
     guardDoc(book, c.name, doc, &was);
-    const std::string said = std::string(c.name) == "invoices" ? saidOf(doc) : "";
+    const std::string said = std::string(c.name) == "invoices" || std::string(c.name) == "purchases" ? saidOf(doc) : "";
     if (payment)
       allocate(book, doc);
     // A purchase keeps the serial it was filed under, whatever a correction sends.

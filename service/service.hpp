@@ -107,6 +107,8 @@ void requireAny(const Session &s, std::initializer_list<const char *> keys);
 void guardNamedDue(const json &bill);
 // Refuses a dated document whose day the books cannot read (gate.cpp).
 void guardDocDate(const std::string &coll, const json &doc);
+// Refuses a day that is not one (400 BAD_DATE naming `field`).
+void guardDay(const json &value, const std::string &field);
 
 // One document's money into and out of one money account, in paise.
 // What one document moved through one money account on one day.
@@ -186,6 +188,7 @@ private:
   // records (records.cpp)
   void installRecords(httplib::Server &server);
   json profileOf(int64_t shop); // locked by caller
+  void guardOwnAccount(int64_t book, const std::string &coll, const json &doc);
 
   // several businesses (companies.cpp); the *Of/first calls are locked by caller
   void installCompanies(httplib::Server &server);
@@ -241,6 +244,8 @@ private:
   // The card already filed for this one (same name and type, phones agreeing
   // or either blank), or null; locked by caller.
   json vendorOnFile(int64_t shop, const json &body);
+  // A distributor's bill number already on file for that distributor is refused; locked by caller.
+  void guardPurchaseOnce(int64_t book, const json &doc);
   // parties, khata, loyalty and doctors' payouts (parties.cpp); the helpers are locked by caller
   void installParties(httplib::Server &server);
   // duplicate party cards merged and put back (merges.cpp)
@@ -272,7 +277,7 @@ private:
   void guardVoucherParty(const json &was, const json &now);
   void releaseBill(int64_t book, const json &bill);
   // a purchase's paid part the same way, the excess kept as the distributor's advance,
-  void keepPurchasePaid(json &purchase, const json *was);
+  void keepPurchasePaid(int64_t book, json &purchase, const json *was);
   void fitPurchasePaid(int64_t book, json &purchase, const json *was);
   void releasePurchase(int64_t book, json purchase);
   void keepAsAdvance(int64_t book, json &purchase, double excess);

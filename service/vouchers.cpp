@@ -53,6 +53,10 @@ void checkMoney(const std::string &coll, const json &body) {
   for (const char *field : {"amount", "gstAmount"})
     if (auto it = body.find(field); it != body.end())
       money(*it, field, bad);
+  // A receipt, payment or expense of nothing moves no money and takes no number.
+  if (auto it = body.find("amount"); bad.empty() && it != body.end() && it->is_number() && it->get<double>() < 0.005)
+    bad.push_back({"amount", coll == "expenses" ? "An expense of ₹0 is no expense — type the amount paid."
+                                                : "A voucher of ₹0 moves no money — type the amount received or paid."});
   if (auto al = body.find("allocations"); al != body.end() && al->is_array())
     for (const auto &a : *al)
       if (a.is_object() && a.contains("amount"))

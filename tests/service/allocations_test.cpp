@@ -33,7 +33,9 @@ json receipt(const std::string &bill, double amount) {
 
 // A purchase of one line of goods worth `goods` (no GST), paid `paid` in cash when filed.
 json purchase(double goods, double paid, json more = json::object()) {
-  json p = {{"vendorName", "Mehta Pharma"}, {"billNo", "M-" + std::to_string(static_cast<int>(goods))},
+  // A distributor's bill number is his once: each purchase here is a bill of its own.
+  static int bills = 0;
+  json p = {{"vendorName", "Mehta Pharma"}, {"billNo", "M-" + std::to_string(static_cast<int>(goods)) + "-" + std::to_string(++bills)},
             {"items", json::array({{{"productName", "Dolo"}, {"qty", 1}, {"unitPrice", goods}, {"gstRate", "0"}}})},
             {"subtotal", goods}, {"gst", 0}, {"grandTotal", goods}, {"paymentMethod", paid > 0 ? "cash" : "credit"},
             {"payments", paid > 0 ? json::array({{{"method", "cash"}, {"amount", paid}}}) : json::array()}};

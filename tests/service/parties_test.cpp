@@ -211,8 +211,9 @@ TEST_F(Parties, DuplicateCardsMergeAndComeBack) {
   };
   std::string a = card("Mehta Pharma", "9800000003"), b = card("mehta  pharma", "9800000001"), c = card("MEHTA PHARMA", "9800000002");
   ASSERT_TRUE(a != b && b != c && a != c);
+  int bills = 0;
   auto buy = [&](const std::string &vid, const std::string &name) {
-    return svc().post("/api/purchases", {{"vendorName", name}, {"vendorId", vid}, {"billNo", "B" + vid.substr(0, 4)},
+    return svc().post("/api/purchases", {{"vendorName", name}, {"vendorId", vid}, {"billNo", "B" + vid.substr(0, 4) + "-" + std::to_string(++bills)},
                                          {"grandTotal", 100}, {"items", json::array()}}, t).body["purchase"]["_id"].get<std::string>();
   };
   buy(a, "Mehta Pharma");
