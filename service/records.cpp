@@ -776,6 +776,7 @@ void Service::installRecords(httplib::Server &server) {
         unallocate(book, was);
       if (std::string(c.name) == "invoices")
         releaseBill(book, was);
+      if (std::string(c.name) == "credit-notes") releaseNote(book, was);
       if (std::string(c.name) == "purchases") {
         guardNotedPurchase(book, was, nullptr);
         releasePurchase(book, was);

@@ -4,12 +4,14 @@
 #include "books.hpp"
 #include "service.hpp"
 #include "store_picks.hpp"
+#include "store_rules.hpp"
 #include "util.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <optional>
 
 namespace svc {
@@ -197,6 +199,200 @@ double amountOf(const json &doc) {
   return 0;
 }
 
+constexpr double kQty = 0.001;
+
+std::string rupees(double v) { return "₹" + twoPlaces(v); }
+
+bool flag(const json &doc, const char *key) {
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_boolean() && it->get<bool>();
+}
+
+// A taxable value and its GST, in paise.
+struct Part {
+  int64_t taxable = 0, gst = 0;
+};
+
+// `whole` paise shared over `weights`, the odd paise to the largest
+// remainders, so that the shares add up to it exactly.
+std::vector<int64_t> shareOut(int64_t whole, const std::vector<double> &weights) {
+  std::vector<int64_t> out(weights.size(), 0);
+  if (weights.empty())
+    return out;
+  double sum = 0;
+  size_t biggest = 0;
+  for (size_t i = 0; i < weights.size(); ++i) {
+    sum += weights[i];
+    if (std::abs(weights[i]) > std::abs(weights[biggest]))
+      biggest = i;
+  }
+  if (std::abs(sum) < 1e-9) {
+    out[biggest] = whole;
+    return out;
+  }
+  std::vector<double> rest(weights.size());
+  int64_t placed = 0;
+  for (size_t i = 0; i < weights.size(); ++i) {
+    const double exact = static_cast<double>(whole) * weights[i] / sum;
+    out[i] = static_cast<int64_t>(std::floor(exact));
+    rest[i] = exact - static_cast<double>(out[i]);
+    placed += out[i];
+  }
+  std::vector<size_t> order(weights.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rest[a] > rest[b]; });
+  for (size_t k = 0; placed < whole && k < order.size(); ++k, ++placed)
+    ++out[order[k]];
+  return out;
+}
+
+// A charge given back as the bill filed it: its GST inside it at the goods'
+// rate when it is taxed.
+Part chargePart(const json &bill, const json &charge) {
+  double tax = 0;
+  if (flag(charge, "taxable")) {
+    json goods = json::array();
+    for (const auto &l : bill.value("items", json::array()))
+      if (l.is_object() && !isBack(l))
+        goods.push_back(l);
+    tax = store::figuresOf(goods, num(bill, "discount"), num(charge, "amount")).chargeTax;
+  }
+  Part p;
+  p.gst = books::cents(tax);
+  p.taxable = books::cents(num(charge, "amount")) - p.gst;
+  return p;
+}
+
+// Each line's goods as the bill filed them, to the paisa: the bill's worth
+// (its total less its round-off) and its GST, each less its charges', shared
+// over its lines by what each fetched and the GST in it. The taxable value is
+// the worth less the GST, as the books take it, so the lines add up to what
+// the bill put in sales and in output GST.
+std::vector<Part> filedParts(const json &bill, double factor) {
+  Part charges;
+  int64_t chargeWorth = 0;
+  for (const auto &c : bill.value("charges", json::array()))
+    if (c.is_object() && num(c, "amount") > kNothing) {
+      const Part p = chargePart(bill, c);
+      charges.taxable += p.taxable;
+      charges.gst += p.gst;
+      chargeWorth += p.taxable + p.gst;
+    }
+  std::vector<double> worth, tax;
+  for (const auto &l : bill.value("items", json::array())) {
+    const Split s = l.is_object() ? splitOf(lineNet(l) * factor, str(l, "gstType"), rateOf(l)) : Split{};
+    const double sign = l.is_object() && isBack(l) ? -1 : 1;
+    worth.push_back(sign * (s.taxable + s.tax));
+    tax.push_back(sign * s.tax);
+  }
+  auto sum = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+  const auto total = figure(bill, "grandTotal"), gst = figure(bill, "gst");
+  const int64_t goods = total ? books::cents(*total - num(bill, "roundOff")) - chargeWorth : books::cents(sum(worth));
+  const auto w = shareOut(goods, worth), g = shareOut(gst ? books::cents(*gst) - charges.gst : books::cents(sum(tax)), tax);
+  std::vector<Part> out(w.size());
+  for (size_t i = 0; i < w.size(); ++i)
+    out[i] = {w[i] - g[i], g[i]};
+  return out;
+}
+
+// What the notes on file against a bill took back, line by line.
+struct Taken {
+  double qty = 0;
+  Part part;
+  bool kept = true; // every one of them kept its taxable value and GST
+};
+
+std::map<int64_t, Taken> takenBefore(Db &db, int64_t book, const std::string &billId) {
+  std::map<int64_t, Taken> out;
+  Stmt q(db.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'credit-notes' AND json_extract(doc, '$.invoiceId') = ?");
+  q.bind(1, book).bind(2, billId);
+  while (q.step()) {
+    const json note = json::parse(q.text(0), nullptr, false);
+    if (!note.is_object() || !note.contains("items") || !note["items"].is_array())
+      continue;
+    for (const auto &it : note["items"]) {
+      if (!it.is_object() || !it.contains("billLine") || !it["billLine"].is_number_integer())
+        continue;
+      Taken &t = out[it["billLine"].get<int64_t>()];
+      t.qty += num(it, "qty");
+      if (figure(it, "taxable") && figure(it, "gst")) {
+        t.part.taxable += books::cents(num(it, "taxable"));
+        t.part.gst += books::cents(num(it, "gst"));
+      } else {
+        t.kept = false;
+      }
+    }
+  }
+  return out;
+}
+
+// The bill's line a note's item comes back on: the one it names in
+// `billLine`, else the same medicine at the same price, one with some left
+// first (`back`: one with some taken back, for a note being deleted).
+json *lineFor(json &lines, const json &item, bool back) {
+  const std::string name = str(item, "productName"), pid = idText(item, "productId");
+  const double price = num(item, "price");
+  auto same = [&](const json &l) {
+    if (!l.is_object() || isBack(l) || !(num(l, "qty") > 0))
+      return false;
+    const std::string lpid = idText(l, "productId");
+    return ((!pid.empty() && lpid == pid) || folded(str(l, "productName")) == folded(name)) &&
+           std::abs(num(l, "price") - price) <= kNothing;
+  };
+  auto open = [&](const json &l) {
+    return back ? num(l, "returnedQty") > kQty : num(l, "returnedQty") + kQty < num(l, "qty");
+  };
+  auto named = item.find("billLine");
+  if (named != item.end() && named->is_number_integer()) {
+    const int64_t i = named->get<int64_t>();
+    if (i >= 0 && i < static_cast<int64_t>(lines.size()) && same(lines[i]) && open(lines[i]))
+      return &lines[i];
+  }
+  for (int pass = 0; pass < 2; ++pass)
+    for (auto &l : lines)
+      if (same(l) && (open(l) || (pass == 1 && !back)))
+        return &l;
+  return nullptr;
+}
+
+// A bill on credit against what has been collected on it.
+std::string collectedStatus(double paid, double total) {
+  return paid + kNothing >= total ? "paid" : paid > kNothing ? "partial" : "unpaid";
+}
+
+// How much of the bill's goods came back on notes: "partial", "full", or
+// nothing ("") while none has.
+std::string returnStatusOf(const json &lines) {
+  bool some = false, left = false;
+  for (const auto &l : lines) {
+    if (!l.is_object() || isBack(l) || !(num(l, "qty") > 0))
+      continue;
+    some = some || num(l, "returnedQty") > kQty;
+    left = left || num(l, "returnedQty") + kQty < num(l, "qty");
+  }
+  return !some ? "" : left ? "partial" : "full";
+}
+
+// Where a note's money went, in the shop's words: handed back, or on the
+// khata set against the bill (what its due went down by) and held for the
+// customer (the rest).
+std::string saidOf(const json &note, double dueDown, const std::string &customer) {
+  const double refund = num(note, "totalRefund");
+  const std::string method = str(note, "refundMethod");
+  if (method != "credit") {
+    const std::string way = method == "cash" ? "in cash" : method == "upi" ? "by UPI" : method == "bank" ? "by bank transfer"
+                                                                                                     : "by " + method;
+    return rupees(refund) + " paid back " + way;
+  }
+  const double set = paisa(std::min(refund, std::max(0.0, dueDown))), held = paisa(refund - set);
+  const std::string who = "held for " + (folded(customer).empty() ? std::string("the customer") : customer);
+  if (held <= kNothing)
+    return rupees(set) + " set against the bill";
+  if (set <= kNothing)
+    return rupees(held) + " " + who;
+  return rupees(set) + " set against the bill, " + rupees(held) + " " + who;
+}
+
 // Fields the page sends that go on the note unchanged.
 void carried(const json &body, json &doc, std::initializer_list<const char *> keys) {
   for (const char *k : keys)
@@ -293,77 +489,105 @@ json Service::fileCreditNote(int64_t book, const json &body) {
   json &lines = bill["items"];
   const double factor = billFactor(bill);
 
-  double taxable = 0, tax = 0;
+  // Each item's line on the bill, what it came to, and whether it takes back
+  // all that its line still held: that one takes the line's filed figures
+  // less what the notes before it took, so a line returned in steps nets out.
+  struct Back {
+    int64_t line;
+    Split split;
+    bool last;
+    double before; // the line's quantity taken back before this item
+  };
+  std::vector<Back> backs;
   json filed = json::array();
   for (auto item : items) {
     const std::string name = str(item, "productName");
-    const std::string pid = idText(item, "productId");
     const double price = num(item, "price"), qty = num(item, "qty");
-    // The bill's line for it: same medicine, same price; one with some left first.
-    json *line = nullptr;
-    for (int pass = 0; pass < 2 && !line; ++pass)
-      for (auto &l : lines) {
-        if (!l.is_object() || isBack(l) || !(num(l, "qty") > 0))
-          continue;
-        std::string lpid = idText(l, "productId");
-        bool same = (!pid.empty() && lpid == pid) || folded(str(l, "productName")) == folded(name);
-        if (!same || std::abs(num(l, "price") - price) > kNothing)
-          continue;
-        if (pass == 0 && num(l, "returnedQty") + 0.001 >= num(l, "qty"))
-          continue;
-        line = &l;
-        break;
-      }
+    json *line = lineFor(lines, item, false);
     if (!line)
       refuse(400, name + " at " + twoPlaces(price) + " is not on bill " + billNo + " — only what is on the bill can be returned against it.",
              "NOT_ON_BILL");
     // Earlier notes took some back already: never more than the line has left.
     const double left = num(*line, "qty") - num(*line, "returnedQty");
-    if (qty > left + 0.001)
+    if (qty > left + kQty)
       refuse(400, name + ": only " + quantity(std::max(0.0, left)) + " of it is left to return on bill " + billNo +
                       " — earlier notes took the rest back. Return " + quantity(std::max(0.0, left)) + " or less.",
              "MORE_THAN_SOLD");
     double paid = paidUnit(*line, factor);
-    (*line)["returnedQty"] = std::round((num(*line, "returnedQty") + qty) * 1000) / 1000;
+    const double before = num(*line, "returnedQty");
+    (*line)["returnedQty"] = std::round((before + qty) * 1000) / 1000;
     std::string type = str(item, "gstType");
     if (type.empty())
       type = str(*line, "gstType");
     if (!item.contains("gstRate") && line->contains("gstRate"))
       item["gstRate"] = (*line)["gstRate"];
-    double gross = qty * paid;
-    Split sp = splitOf(gross, type, rateOf(item));
-    taxable += sp.taxable;
-    tax += sp.tax;
+    backs.push_back({line - &lines[0], splitOf(qty * paid, type, rateOf(item)), qty + kQty >= left, before});
     item["gstType"] = type.empty() ? "na" : type;
     item["paidPrice"] = paid;
-    item["total"] = paisa(gross);
+    item["billLine"] = backs.back().line;
     if (!item.contains("costPrice") && line->contains("costPrice"))
       item["costPrice"] = (*line)["costPrice"];
     filed.push_back(item);
   }
 
   // A charge on the bill (the delivery of a whole order come back) given back
-  // as filed: its GST inside it at the goods' rate, and only once.
+  // as filed, and only once.
+  Part given;
   json charges = json::array();
   for (const auto &want : body.value("charges", json::array())) {
     const std::string name = want.is_string() ? want.get<std::string>() : "";
     json *charge = nullptr;
     if (bill.contains("charges") && bill["charges"].is_array())
       for (auto &c : bill["charges"])
-        if (c.is_object() && !c.value("returned", false) && folded(str(c, "name")) == folded(name) && num(c, "amount") > kNothing)
+        if (c.is_object() && !flag(c, "returned") && folded(str(c, "name")) == folded(name) && num(c, "amount") > kNothing)
           charge = &c;
     if (!charge)
       refuse(400, "Bill " + billNo + " has no " + (name.empty() ? "such" : name) + " charge left to give back.", "NOT_ON_BILL");
-    const double amount = num(*charge, "amount");
-    json goods = json::array();
-    for (const auto &l : lines)
-      if (l.is_object() && !isBack(l))
-        goods.push_back(l);
-    const double chargeTax = charge->value("taxable", false) ? store::figuresOf(goods, num(bill, "discount"), amount).chargeTax : 0;
-    taxable += amount - chargeTax;
-    tax += chargeTax;
+    const Part p = chargePart(bill, *charge);
+    given.taxable += p.taxable;
+    given.gst += p.gst;
     (*charge)["returned"] = true;
-    charges.push_back({{"name", str(*charge, "name")}, {"amount", amount}, {"taxable", paisa(amount - chargeTax)}, {"gst", paisa(chargeTax)}});
+    charges.push_back({{"name", str(*charge, "name")}, {"amount", num(*charge, "amount")},
+                       {"taxable", books::rupees(p.taxable)}, {"gst", books::rupees(p.gst)}});
+  }
+
+  // A last item whose line every earlier note kept figures for takes what is
+  // left of the line as filed; the others are worth what they fetched, the
+  // whole rounded once and the GST that whole less the rounded taxable value.
+  std::map<int64_t, Taken> taken;
+  std::vector<Part> lineFiled;
+  if (std::any_of(backs.begin(), backs.end(), [](const Back &b) { return b.last; })) {
+    taken = takenBefore(db_, book, str(bill, "_id"));
+    lineFiled = filedParts(bill, factor);
+  }
+  std::vector<Part> parts(backs.size());
+  std::vector<size_t> worked;
+  std::vector<double> workedWorth, workedTax;
+  double taxable = 0, tax = 0;
+  for (size_t i = 0; i < backs.size(); ++i) {
+    const Back &b = backs[i];
+    const Taken t = taken.count(b.line) ? taken[b.line] : Taken{};
+    if (b.last && t.kept && std::abs(t.qty - b.before) <= kQty) {
+      parts[i] = {lineFiled[b.line].taxable - t.part.taxable, lineFiled[b.line].gst - t.part.gst};
+      continue;
+    }
+    worked.push_back(i);
+    workedWorth.push_back(b.split.taxable + b.split.tax);
+    workedTax.push_back(b.split.tax);
+    taxable += b.split.taxable;
+    tax += b.split.tax;
+  }
+  const int64_t whole = books::cents(taxable + tax);
+  const auto worth = shareOut(whole, workedWorth), gst = shareOut(whole - books::cents(taxable), workedTax);
+  for (size_t k = 0; k < worked.size(); ++k)
+    parts[worked[k]] = {worth[k] - gst[k], gst[k]};
+  Part sum = given;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    sum.taxable += parts[i].taxable;
+    sum.gst += parts[i].gst;
+    filed[i]["taxable"] = books::rupees(parts[i].taxable);
+    filed[i]["gst"] = books::rupees(parts[i].gst);
+    filed[i]["total"] = books::rupees(parts[i].taxable + parts[i].gst);
   }
 
   json note = json::object();
@@ -377,11 +601,9 @@ json Service::fileCreditNote(int64_t book, const json &body) {
   note["items"] = filed;
   if (!charges.empty())
     note["charges"] = charges;
-  note["subtotal"] = paisa(taxable);
-  // The whole is what the lines charged, rounded once; the GST is the whole
-  // less the taxable value, so the two always add up to it.
-  note["totalRefund"] = paisa(taxable + tax);
-  note["gst"] = paisa(paisa(taxable + tax) - paisa(taxable));
+  note["subtotal"] = books::rupees(sum.taxable);
+  note["totalRefund"] = books::rupees(sum.taxable + sum.gst);
+  note["gst"] = books::rupees(sum.gst);
   note["refundMethod"] = method;
   // Who took the goods back: the route stamps a staff login's own name.
   for (const char *k : {"staffId", "staffName"})
@@ -391,26 +613,131 @@ json Service::fileCreditNote(int64_t book, const json &body) {
   guardNoteDay("credit-notes", note, "invoices", bill);
   fileDoc(book, "credit-notes", note, true);
 
-  const double refund = note["totalRefund"].get<double>();
-  if (method == "credit" && refund > kNothing) {
-    double paid = paisa(num(bill, "creditPaid") + refund);
-    bill["creditPaid"] = paid;
-    // Set against the dues on the note's own day, the day it was made out for.
-    bill["creditPaidAt"] = note["date"];
-    if (!bill.contains("creditPayments") || !bill["creditPayments"].is_array())
-      bill["creditPayments"] = json::array();
-    bill["creditPayments"].push_back({{"amount", refund}, {"method", "credit_note"},
-                                      {"at", note["date"]}, {"note", note["creditNoteId"]},
-                                      {"remarks", "Credit note " + note["creditNoteId"].get<std::string>()}});
-    bill["creditStatus"] = paid + kNothing >= num(bill, "grandTotal") ? "paid" : "partial";
-  }
-  bool left = false;
-  for (const auto &l : lines)
-    if (l.is_object() && !isBack(l) && num(l, "qty") > 0 && num(l, "returnedQty") + 0.001 < num(l, "qty"))
-      left = true;
-  bill["returnStatus"] = left ? "partial" : "full";
+  const double dueDown = setNoteOnBill(book, bill, note);
+  note["said"] = saidOf(note, dueDown, str(bill, "customerName"));
+  storeDoc(book, note);
+  bill["returnStatus"] = returnStatusOf(lines);
   storeDoc(book, bill);
   return note;
+}
+
+// A note on the khata is set against its bill up to what the bill can take:
+// its total less what earlier notes set on it, and nothing on a bill that was
+// not on credit. What the bill was then paid past its total goes back to its
+// receipts, newest first, as the customer's advance; money taken at the
+// counter has no receipt to go back to, so that much stays on the note. What
+// is not set on the bill is held on the note for the customer. Answers how
+// far the bill's due went down.
+double Service::setNoteOnBill(int64_t book, json &bill, json &note) {
+  const double refund = num(note, "totalRefund"), total = num(bill, "grandTotal");
+  double onBill = 0, dueDown = 0;
+  if (str(note, "refundMethod") == "credit" && str(bill, "paymentMethod") == "credit" && refund > kNothing) {
+    if (!bill.contains("creditPayments") || !bill["creditPayments"].is_array())
+      bill["creditPayments"] = json::array();
+    json &log = bill["creditPayments"];
+    double noted = 0;
+    for (const auto &leg : log)
+      if (leg.is_object() && str(leg, "method") == "credit_note")
+        noted += num(leg, "amount");
+    double paid = num(bill, "creditPaid");
+    dueDown = paisa(std::min(refund, std::max(0.0, total - paid)));
+    onBill = paisa(std::clamp(total - noted, 0.0, refund));
+    double excess = paisa(std::min(onBill, paid + onBill - total));
+    for (size_t i = log.size(); i-- > 0 && excess > kNothing;) {
+      json &leg = log[i];
+      if (!leg.is_object() || str(leg, "voucher").empty() || str(leg, "method") == "credit_note")
+        continue;
+      const double take = paisa(std::min(excess, num(leg, "amount")));
+      giveBackToVoucher(book, str(leg, "voucher"), str(bill, "_id"), take);
+      leg["amount"] = paisa(num(leg, "amount") - take);
+      if (num(leg, "amount") <= kNothing)
+        log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));
+      excess = paisa(excess - take);
+      paid = paisa(paid - take);
+    }
+    onBill = paisa(onBill - std::max(0.0, excess));
+    if (onBill > kNothing) {
+      const std::string number = str(note, "creditNoteId");
+      log.push_back({{"amount", onBill}, {"method", "credit_note"}, {"at", note["date"]}, {"note", number},
+                     {"remarks", "Credit note " + number}});
+      // Set against the dues on the note's own day, the day it was made out for.
+      bill["creditPaidAt"] = note["date"];
+    }
+    paid = paisa(paid + onBill);
+    bill["creditPaid"] = paid;
+    bill["creditStatus"] = collectedStatus(paid, total);
+  }
+  note["setOnBill"] = onBill;
+  note["unallocated"] = str(note, "refundMethod") == "credit" ? paisa(refund - onBill) : 0.0;
+  return dueDown;
+}
+
+// A credit note deleted. Refused while its refund stands handed over (the
+// online order it gave back is marked refunded) or while part of the money it
+// held for the customer has been spent since. Else its bill owes again what
+// it set against it, and its lines hold again what it took back.
+void Service::releaseNote(int64_t book, const json &note) {
+  const std::string number = str(note, "creditNoteId");
+  Stmt b(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
+  b.bind(1, book).bind(2, str(note, "invoiceId"));
+  json bill = b.step() ? json::parse(b.text(0), nullptr, false) : json();
+  if (!bill.is_object())
+    bill = json();
+  if (!bill.is_null() && !str(bill, "storeOrderId").empty()) {
+    Stmt o(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'store-orders' AND id = ?");
+    o.bind(1, book).bind(2, store::orderKey(book, str(bill, "storeOrderId")));
+    const json order = o.step() ? json::parse(o.text(0), nullptr, false) : json();
+    const json refund = order.is_object() ? order.value("refund", json()) : json();
+    const std::string done = refund.is_object() ? str(refund, "status") : "";
+    if (order.is_object() && (str(order, "paymentStatus") == "refunded" || done == "done" || done == "paid"))
+      refuse(409, "Credit note " + number + " is the refund of online order " + str(order, "orderId") +
+                      ", which is marked refunded — it cannot be deleted.",
+             "REFUNDED");
+  }
+  json *leg = nullptr;
+  if (!bill.is_null() && bill.contains("creditPayments") && bill["creditPayments"].is_array())
+    for (auto &l : bill["creditPayments"])
+      if (l.is_object() && str(l, "method") == "credit_note" && str(l, "note") == number)
+        leg = &l;
+  const double set = note.contains("setOnBill") ? num(note, "setOnBill") : leg ? num(*leg, "amount") : 0;
+  const double held = paisa(num(note, "totalRefund") - set);
+  if (str(note, "refundMethod") == "credit" && note.contains("unallocated") && num(note, "unallocated") + kNothing < held) {
+    Stmt s(db_.raw(), "SELECT json_extract(doc, '$.invoiceId') FROM records WHERE shop = ? AND coll = 'invoices' AND EXISTS "
+                      "(SELECT 1 FROM json_each(records.doc, '$.advanceFrom') WHERE json_extract(value, '$.id') = ?) LIMIT 1");
+    s.bind(1, book).bind(2, str(note, "_id"));
+    const std::string on = s.step() ? s.text(0) : "";
+    refuse(409, "Credit note " + number + " cannot be deleted: part of it was spent on " +
+                    (on.empty() ? std::string("a later bill") : "bill " + on) + " — take it off that bill first.",
+           "NOTE_SPENT");
+  }
+  if (bill.is_null())
+    return;
+  if (leg) {
+    const double paid = std::max(0.0, paisa(num(bill, "creditPaid") - num(*leg, "amount")));
+    json kept = json::array();
+    for (const auto &l : bill["creditPayments"])
+      if (&l != leg)
+        kept.push_back(l);
+    bill["creditPayments"] = kept;
+    bill["creditPaid"] = paid;
+    bill["creditStatus"] = collectedStatus(paid, num(bill, "grandTotal"));
+  }
+  if (!bill.contains("items") || !bill["items"].is_array())
+    bill["items"] = json::array();
+  json &lines = bill["items"];
+  for (const auto &item : note.value("items", json::array()))
+    if (json *line = item.is_object() ? lineFor(lines, item, true) : nullptr)
+      (*line)["returnedQty"] = std::max(0.0, std::round((num(*line, "returnedQty") - num(item, "qty")) * 1000) / 1000);
+  for (const auto &c : note.value("charges", json::array()))
+    if (c.is_object() && bill.contains("charges") && bill["charges"].is_array())
+      for (auto &mine : bill["charges"])
+        if (mine.is_object() && flag(mine, "returned") && folded(str(mine, "name")) == folded(str(c, "name")))
+          mine["returned"] = false;
+  if (const std::string status = returnStatusOf(lines); !status.empty())
+    bill["returnStatus"] = status;
+  else
+    bill.erase("returnStatus");
+  storeDoc(book, bill);
 }
 
 void Service::installReturns(httplib::Server &server) {
@@ -429,12 +756,12 @@ void Service::installReturns(httplib::Server &server) {
     Tx tx(db_);
     // The same note sent again (a retry, the offline queue) answers the first.
     if (json first = filedByRef(s.firm, "credit-notes", body); !first.is_null()) {
-      sendJson(res, 201, {{"success", true}, {"creditNote", first}});
+      sendJson(res, 201, {{"success", true}, {"creditNote", first}, {"said", str(first, "said")}});
       return;
     }
     json note = fileCreditNote(s.firm, body);
     tx.commit();
-    sendJson(res, 201, {{"success", true}, {"creditNote", note}});
+    sendJson(res, 201, {{"success", true}, {"creditNote", note}, {"said", str(note, "said")}});
   }));
 
   post(server, "/api/debit-notes", guarded([this](const httplib::Request &req,

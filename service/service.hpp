@@ -215,8 +215,16 @@ private:
   void installReturns(httplib::Server &server);
   // Keeps the number of a document being deleted; locked by caller.
   void noteCancelled(int64_t book, const std::string &coll, const std::string &docText);
-  // A credit note filed from a page's body against one of the shop's bills; locked by caller.
+  // A credit note filed from a page's body against one of the shop's bills,
+  // `said` on it telling where its money went; locked by caller.
   json fileCreditNote(int64_t book, const json &body);
+  // A note on the khata set against its bill as far as the bill can take it,
+  // the rest held on the note (`setOnBill`, `unallocated`); answers how far the
+  // bill's due went down.
+  double setNoteOnBill(int64_t book, json &bill, json &note);
+  // A credit note being deleted: refused while its refund stands handed over or
+  // its held money was spent; else its bill owes and holds again what it took.
+  void releaseNote(int64_t book, const json &note);
 
   // many medicines and past sale bills at once (imports.cpp)
   void installImports(httplib::Server &server);

@@ -220,25 +220,27 @@ json Service::returnStoreBill(int64_t firm, json &order, const std::string &reas
   std::string text;
   const json bill = billOf(db_, firm, id, &text);
   json items = json::array();
-  if (!bill.is_null())
-    for (const auto &line : bill.value("items", json::array())) {
-      if (!line.is_object() || backLine(line))
-        continue;
-      const double left = thousandth(num(line, "qty") - num(line, "returnedQty"));
-      if (!(left > 0))
-        continue;
-      json item = {{"productId", idText(line, "productId")}, {"productName", str(line, "productName")}, {"price", num(line, "price")},
-                   {"qty", left}, {"unit", str(line, "unit")}, {"gstType", str(line, "gstType")},
-                   {"gstRate", line.value("gstRate", json())}, {"batchNo", str(line, "batchNumber")}, {"expiry", str(line, "expiryDate")}};
-      if (flag(line, "loose")) {
-        item["loose"] = true;
-        item["looseUnit"] = str(line, "looseUnit");
-        item["packQty"] = std::abs(packsHeld(line));
-        if (num(line, "unitsPerPack") > 1)
-          item["unitsPerPack"] = num(line, "unitsPerPack");
-      }
-      items.push_back(item);
+  const json lines = bill.is_object() && bill.contains("items") && bill["items"].is_array() ? bill["items"] : json::array();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const json &line = lines[i];
+    if (!line.is_object() || backLine(line))
+      continue;
+    const double left = thousandth(num(line, "qty") - num(line, "returnedQty"));
+    if (!(left > 0))
+      continue;
+    // Named by its place on the bill: two batches of one medicine are two lines at one price.
+    json item = {{"billLine", i}, {"productId", idText(line, "productId")}, {"productName", str(line, "productName")},
+                 {"price", num(line, "price")}, {"qty", left}, {"unit", str(line, "unit")}, {"gstType", str(line, "gstType")},
+                 {"gstRate", line.value("gstRate", json())}, {"batchNo", str(line, "batchNumber")}, {"expiry", str(line, "expiryDate")}};
+    if (flag(line, "loose")) {
+      item["loose"] = true;
+      item["looseUnit"] = str(line, "looseUnit");
+      item["packQty"] = std::abs(packsHeld(line));
+      if (num(line, "unitsPerPack") > 1)
+        item["unitsPerPack"] = num(line, "unitsPerPack");
     }
+    items.push_back(item);
+  }
   if (items.empty())
     return json::array();
   const std::string paid = str(bill, "paymentMethod");
