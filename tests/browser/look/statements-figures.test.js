@@ -71,14 +71,18 @@ test('the look\'s statements and the ordinary screens give one figure', async (t
     assert.match(hdfc.cells[5], / Dr$/);
   });
 
-  await t.test('Outstandings: the Grand Total is Ageing & MSME\'s owed to you', async () => {
+  await t.test('Outstandings: the Grand Total\'s ages are Ageing & MSME\'s owed to you, its Pending that less what is held on account', async () => {
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
     await menu(page, ['s', 'r']);
     await waitText(page, '.tp-rh-title', '^Outstandings — Receivables$');
     await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) tr.tp-total').length === 1);
     const total = (await gridRows(page)).find((r) => r.cells[0] === 'Grand Total');
-    assert.equal(figure(total.cells[1]), want.owed);
+    const [pending, ...ages] = total.cells.slice(1, 6).map(figure);
+    const onAccount = figure(total.cells[6]);
+    assert.ok(onAccount > 0, 'Meena\'s receipt is on account');
+    assert.equal(Math.round(ages.reduce((a, x) => a + x, 0) * 100), Math.round(want.owed * 100));
+    assert.equal(Math.round(pending * 100), Math.round((want.owed - onAccount) * 100));
   });
 
   await t.test('Profit & Loss: the Gross Profit is the ordinary gross profit', async () => {

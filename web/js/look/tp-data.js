@@ -4,7 +4,7 @@
 // medicines are the counter's own kept list, never a second catalogue.
 (() => {
   const FRESH_MS = 90000;
-  const BOOKS = ['tb|', 'pnl|', 'vch|', 'lv|', 'pb|', 'ageing|'];
+  const BOOKS = ['tb|', 'pnl|', 'vch|', 'lv|', 'pb|', 'ageing|', 'standing'];
   // The page's other objects, each read where it is used: a page without one works on.
   const the = {
     API: () => (typeof API !== 'undefined' ? API : null),
@@ -343,6 +343,37 @@
   const ageing = (asOf) => book(`ageing|${asOf}`, '/accounting/ageing?asOf=' + enc(asOf),
     (a) => a.ageing || { receivables: [], payables: [], buckets: [] });
 
+  // What a party owes and what the shop holds for it, as the service works it
+  // from the records: every party with money either way, or one party. One
+  // party's is kept in memory alone, with the books, so the next read after a
+  // save asks again; `standingKept` answers at once with what is held.
+  const standings = (kind) => book(`standings|${kind}`, '/parties/standings?kind=' + enc(kind), (a) => (Array.isArray(a && a.standings) ? a.standings : []));
+  const standingName = (kind, party) => `standing|${kind}|${text(party && party.phone).replace(/\D/g, '').slice(-10)}|${text(party && party.name).toLowerCase()}`;
+  function standingKept(kind, party) {
+    const m = now().memory.get(standingName(kind, party));
+    return m && Date.now() - m.at < FRESH_MS ? m.value : null;
+  }
+  function standing(kind, party) {
+    const s = now();
+    const name = standingName(kind, party);
+    const kept = standingKept(kind, party);
+    if (kept) return Promise.resolve(kept);
+    const since = s.booksAt;
+    const flight = name + '@' + since;
+    if (s.flight.has(flight)) return s.flight.get(flight);
+    const path = '/parties/standing?kind=' + enc(kind) + '&name=' + enc(text(party && party.name)) + '&phone=' + enc(text(party && party.phone));
+    const run = request(path).then((a) => {
+      const value = a && a.standing;
+      if (!isObj(value)) throw new Error('The party\'s standing was not read.');
+      // An answer begun before the books last changed is not kept.
+      if (s === now() && s.booksAt === since) s.memory.set(name, { at: Date.now(), value });
+      return value;
+    });
+    s.flight.set(flight, run);
+    run.then(() => {}, () => {}).then(() => { if (s.flight.get(flight) === run) s.flight.delete(flight); });
+    return run;
+  }
+
   // ---- Writes -------------------------------------------------------------
   async function saveAccount(body, id) {
     const a = await request(id ? '/accounts/' + enc(id) : '/accounts', { method: id ? 'PUT' : 'POST', body });
@@ -366,7 +397,7 @@
     mark: () => { now().servedAt = 0; }, served: () => now().servedAt, offline: () => now().offlineAt,
     items, cards, customers, vendors, doctors, accounts, chart, ledgers,
     batchesOf, stockOf, stockWords, batchCost, stockValue, costOf, rateOf, expShow, stockGroups, units,
-    trialBalance, pnl, vouchers, ledgerVouchers, partyBalances, ageing,
+    trialBalance, pnl, vouchers, ledgerVouchers, partyBalances, ageing, standings, standing, standingKept,
     saveAccount, saveLedger, saveItem,
   };
 })();

@@ -13,7 +13,7 @@
   const { neg, dr, cr } = R;
   const nil = (a) => Math.abs(r2(a)) <= NIL;
   // Amount columns are right-aligned and even; days overdue only right-aligned.
-  const AMOUNTS = /Debit|Credit|Amount|Pending|days$|^Opening$|^Closing|Balance$/;
+  const AMOUNTS = /Debit|Credit|Amount|Pending|days$|^Opening$|^Closing|Balance$|^On Account$/;
   const cols = (...names) => names.map((h, i) => ({ h, cls: !i ? null : AMOUNTS.test(h) ? 'tp-r tp-n' : h === 'Overdue by' ? 'tp-r' : null }));
   const msg = (words, kind) => TP.App.msg(words, kind);
   // A report another part of the look draws; until it is there, the chemist is told.
@@ -266,8 +266,69 @@
   }
 
   // ---- Outstandings and a party's bills -----------------------------------
+  // A party's figure is its standing as the service works it from the records:
+  // what its bills and udhaar still ask, less the money the shop holds for it
+  // (a receipt on account, a note kept on the khata), so it reads as its ledger
+  // reads. The ageing gives the bills their age. As at a past day, or when the
+  // standings cannot be read, the ageing's own figures stand alone.
 
   const BUCKETS = ['b0', 'b1', 'b2', 'b3'];
+  const fold = (v) => text(v).toLowerCase().replace(/\s+/g, ' ');
+  const tail = (v) => { const d = text(v).replace(/\D/g, '').slice(-10); return d.length >= 6 ? d : ''; };
+  const sumOf = (rows, k) => r2(rows.reduce((a, r) => a + (Number(r[k]) || 0), 0));
+
+  // The service's standings, one row a person as it finds one party: a phone's
+  // rows with those of the same name that carry none; a name with two phones
+  // keeps its phoneless rows apart.
+  function people(rows) {
+    const byName = new Map();
+    for (const r of list(rows)) {
+      const k = fold(r.name) || 'p:' + tail(r.phone);
+      if (!byName.has(k)) byName.set(k, []);
+      byName.get(k).push(r);
+    }
+    const out = [];
+    for (const group of byName.values()) {
+      const phones = [...new Set(group.map((r) => tail(r.phone)).filter(Boolean))];
+      const sets = phones.length <= 1 ? [group]
+        : [...phones.map((ph) => group.filter((r) => tail(r.phone) === ph)), group.filter((r) => !tail(r.phone))];
+      for (const set of sets.filter((x) => x.length)) {
+        const lead = set.find((r) => tail(r.phone)) || set[0];
+        out.push({ name: text(lead.name) || text(lead.phone), phone: tail(lead.phone), balance: sumOf(set, 'balance'),
+          advance: sumOf(set, 'advance'), held: set.flatMap((r) => list(r.held)), ages: [] });
+      }
+    }
+    return out;
+  }
+
+  // The receivables (or payables) as at a day: each person's balance, the ages
+  // of its bills and what is held on account. `standings` null: the ageing's alone.
+  function owedRows(ageing, standings, payable) {
+    const ages = list(ageing && ageing[payable ? 'payables' : 'receivables']);
+    const plain = (p) => ({ name: text(p.name) || 'Party', phone: tail(p.phone), total: r2(p.total || 0), onAccount: 0,
+      bands: BUCKETS.map((b) => r2(p[b] || 0)), bills: list(p.bills), held: [] });
+    if (!standings) return ages.map(plain);
+    const them = people(standings);
+    // A supplier is known by name; a customer by the phone on the bill, else the name.
+    const find = (a) => {
+      const named = them.filter((p) => fold(p.name) === fold(a.name));
+      const ph = payable ? '' : tail(a.phone);
+      if (ph) return them.find((p) => p.phone === ph) || named.find((p) => !p.phone) || null;
+      return named.find((p) => !p.phone) || (named.length === 1 ? named[0] : null);
+    };
+    const alone = [];
+    for (const a of ages) { const p = find(a); if (p) p.ages.push(a); else alone.push(a); }
+    const rows = them.map((p) => ({ name: p.name, phone: p.phone, total: p.balance, onAccount: p.advance,
+      bands: BUCKETS.map((b) => sumOf(p.ages, b)), bills: p.ages.flatMap((a) => list(a.bills)), held: p.held }));
+    return [...rows, ...alone.map(plain)].sort((x, y) => y.total - x.total);
+  }
+
+  async function owedAsAt(asOf, payable) {
+    const [ageing, standings] = await Promise.all([D.ageing(asOf),
+      asOf >= TP.today() ? D.standings(payable ? 'vendor' : 'customer').catch(() => null) : null]);
+    return owedRows(ageing, standings, payable);
+  }
+
   // The row the bar stands on: the grid keeps its place in the report's state.
   const underBar = (s, scr) => {
     if (!s.data) return null;
@@ -279,21 +340,21 @@
 
   function outstanding(side) {
     const payable = side === 'creditors';
-    const listKey = payable ? 'payables' : 'receivables';
     let here = null;
     const def = {
       title: payable ? 'Bills Payable' : 'Bills Receivable',
       heading: payable ? 'Outstandings — Payables' : 'Outstandings — Receivables',
       when: (s) => 'as at ' + TP.dlong(s.period.to),
-      load: (s) => D.ageing(s.period.to),
+      load: (s) => owedAsAt(s.period.to, payable),
       panes: (data) => {
-        const rows = list(data[listKey]).map((p) => ({
-          cells: [text(p.name) || 'Party', TP.money(p.total || 0), ...BUCKETS.map((b) => blankSmall(p[b] || 0))],
+        const rows = list(data).map((p) => ({
+          cells: [p.name, TP.money(p.total), ...p.bands.map(blankSmall), blankSmall(p.onAccount)],
           party: p, drill: () => billsOutstanding(p, !payable),
         }));
-        const t = (data.totals && data.totals[payable ? 'payable' : 'receivable']) || {};
-        rows.push({ cells: ['Grand Total', TP.money(t.total || 0), ...BUCKETS.map((b) => TP.money(t[b] || 0))], cls: 'tp-total', nosel: true });
-        return [{ columns: cols('Particulars', 'Pending', '0–30 days', '31–60 days', '61–90 days', 'Over 90 days'), rows }];
+        const bands = BUCKETS.map((b, i) => r2(list(data).reduce((a, p) => a + p.bands[i], 0)));
+        rows.push({ cells: ['Grand Total', TP.money(sumOf(list(data), 'total')), ...bands.map((a) => TP.money(a)), TP.money(sumOf(list(data), 'onAccount'))],
+          cls: 'tp-total', nosel: true });
+        return [{ columns: cols('Particulars', 'Pending', '0–30 days', '31–60 days', '61–90 days', 'Over 90 days', 'On Account'), rows }];
       },
       buttons: (s, scr) => [
         ...settleButtons(scr, !payable, () => {
@@ -313,6 +374,7 @@
   }
   const ageing = () => outstanding('debtors');
 
+  // One party's open bills, then the money held for it, the total its balance.
   function billsOutstanding(record, receivable) {
     const name = text(record.name);
     let first = true;
@@ -324,15 +386,15 @@
       when: () => (receivable ? 'Receivable' : 'Payable') + ' · ' + TP.money(party.total || 0),
       load: async () => {
         if (first) { first = false; return party; }
-        const a = await D.ageing(TP.today());
-        const lower = name.toLowerCase();
-        party = list(a && a[receivable ? 'receivables' : 'payables']).find((p) => text(p.name).toLowerCase() === lower)
-          || { name, total: 0, bills: [] };
+        const rows = await owedAsAt(TP.today(), !receivable);
+        const same = (p) => fold(p.name) === fold(name) && (!receivable || text(p.phone) === text(record.phone));
+        party = rows.find(same) || { name, total: 0, bills: [], held: [] };
         return party;
       },
       panes: (p) => {
         const bills = [...list(p.bills)].sort((a, b) => String(a.at || '').localeCompare(String(b.at || '')));
         const rows = bills.map((b) => ({ cells: [TP.dfmt(TP.dayOf(b.at)), text(b.ref) || text(b.what), (Number(b.days) || 0) + ' days', TP.money(b.due || 0)], nosel: true }));
+        for (const h of list(p.held)) rows.push({ cells: [TP.dfmt(TP.dayOf(h.date)), text(h.what) || 'On account', '', TP.money(-(Number(h.amount) || 0))], nosel: true });
         rows.push({ cells: ['', 'Total', '', TP.money(p.total || 0)], cls: 'tp-total', nosel: true });
         return [{ columns: cols('Date', 'Ref. No.', 'Overdue by', 'Pending Amount'), rows }];
       },
@@ -373,6 +435,6 @@
   Object.assign(R, {
     chartMap, groupTree, sideValue, booksOf, rowGroup, opened,
     ledgerVouchers, openLedger, chooseLedger, chooseParty, ledgerByKey, trialBalance, groupSummary, chooseGroup,
-    settleButtons, cashBankBooks, outstanding, ageing, billsOutstanding, negativeLedgers,
+    settleButtons, cashBankBooks, owedRows, outstanding, ageing, billsOutstanding, negativeLedgers,
   });
 })();

@@ -633,6 +633,9 @@
       const st = Bill.state;
       const pn = Bill.payNow ? Bill.payNow(t.grandTotal) : { toPay: t.grandTotal, oldPaid: 0 };
       const got = num(st.received);
+      const had = receivedOnFile();
+      if (st.payMethod === 'credit' && had - pn.toPay > NOTHING) return `${TP.money(had - pn.toPay)} received past the bill — held for ${whoOf(st)} as an advance`;
+      if (st.payMethod === 'credit' && had > NOTHING) return 'Udhaar ' + TP.money(Math.max(0, pn.toPay - had - got));
       if (st.payMethod === 'cash' && got - pn.toPay > NOTHING) {
         return pn.oldPaid > NOTHING ? TP.money(pn.oldPaid) + ' against the old due · change ' + TP.money(pn.change ?? (got - pn.toPay - pn.oldPaid))
           : 'Change ' + TP.money(got - pn.toPay);
@@ -641,11 +644,39 @@
       if (st.payMethod === 'credit') return 'Udhaar ' + TP.money(Math.max(0, pn.toPay - got));
       return '';
     }
+    // What receipts and collections set against the bill being altered, while it stays on credit.
+    function receivedOnFile() {
+      const f = Bill.editing() ? Bill.state.filed : null;
+      return f && f.paymentMethod === 'credit' && Bill.state.payMethod === 'credit' ? Math.max(0, Money.round2(num(f.creditPaid))) : 0;
+    }
+    // The old due as the service works it from the records, once read; till
+    // then, or when it cannot be read, the counter's own sum of the bills. It is
+    // the figure Alt+B and the saved bill's previous balance go by.
+    const asked = { key: '', at: 0 };
+    function owedNow(pos) {
+      const st = Bill.state;
+      const party = { name: text(st.customerName), phone: text(st.customerPhone) };
+      if (!pos) return pos;
+      const read = TP.Data.standingKept('customer', party);
+      if (!read) {
+        const key = party.phone + '|' + party.name;
+        if (asked.key !== key || Date.now() - asked.at > 30000) {
+          Object.assign(asked, { key, at: Date.now() });
+          TP.Data.standing('customer', party).then(() => { if (App.top() === scr) { totals(); App.chrome(); } }, () => {});
+        }
+        return pos;
+      }
+      const due = Math.max(0, Money.round2(num(read.due)));
+      st.prevDue = due > NOTHING ? String(due) : '';
+      return Object.assign({}, pos, { billsDue: num(read.billsDue), offBills: num(read.offBills), due, open: num(read.open) });
+    }
     function standingRows(t) {
       scr.pos = null;
       const shown = [];
+      if (receivedOnFile() > NOTHING) shown.push(['Received', TP.money(receivedOnFile())]);
       if (!Bill.editing() && has('Billing', 'standing')) {
-        const { pos, pn } = Billing.standing(t);
+        const { pos: counted, pn } = Billing.standing(t);
+        const pos = owedNow(counted);
         scr.pos = pos;
         if (pos && pos.due > NOTHING) shown.push(['Old due' + Billing.dueWhat(pos), TP.money(pos.due)]);
         if (pos && (pos.advance > NOTHING || (pn && pn.heldUsed > NOTHING))) {
@@ -759,6 +790,8 @@
     return item;
   }
 
+  const whoOf = (st) => text(st.customerName) || text(st.customerPhone) || 'the customer';
+
   async function accept(scr) {
     if (!Bill.state.lines.length) { await Modal.alert('Nothing on the bill yet.'); return false; }
     if (!has('Billing', 'saveBill')) throw new Error('The counter is not ready yet — try again in a moment.');
@@ -772,15 +805,22 @@
       rowOf(b).hidden = false;
       b.focus();
     };
+    // What was set against the bill before: a correction below it gives the excess back as the customer's advance.
+    const filed = Bill.editing() ? Bill.state.filed : null;
+    const paidBefore = filed && filed.paymentMethod === 'credit' ? num(filed.creditPaid) : 0;
+    const who = whoOf(Bill.state);
     const out = await Billing.saveBill({ ask: V.ask, tell: V.tell, focus });
     if (!out) return false;
     const { res, saved } = out;
+    const answer = res.invoice || {};
+    const back = res.updated && typeof answer.creditPaid === 'number' ? Money.round2(paidBefore - answer.creditPaid) : 0;
+    const held = back > NOTHING ? ` · ${Money.money(back)} held for ${who} as an advance` : '';
     scr.saved = saved;
     TP.Data.forget('customers');
     if (TP.Main && TP.Main.shelfMoved) TP.Main.shelfMoved();
     const no = text(saved.invoiceId || saved.invoiceNumber);
     if (res.queued) App.msg(`Saved on this computer — ${no} goes up when the line is back`);
-    else App.msg(`Sales No. ${no} ${res.updated ? 'altered' : 'saved'} · ${TP.money(saved.grandTotal)}`);
+    else App.msg(`Sales No. ${no} ${res.updated ? 'altered' : 'saved'} · ${TP.money(saved.grandTotal)}${held}`);
     if (!res.updated) V.printBill(saved, { ask: !on('autoPrint', false) });
     return true;
   }
