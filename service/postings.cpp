@@ -534,6 +534,9 @@ Head headOf(const std::string &c, const json &d) {
     h.held = std::max<int64_t>(0, cents(num(d, "amount")) - placed);
   } else if (c == "khata" && h.kind == "you_will_give") {
     h.held = cents(num(d, "amount"));
+  } else if (c == "credit-notes" && str(d, "refundMethod") == "credit") {
+    // What a note set against the khata did not set on its bill is held for the customer.
+    h.held = std::max<int64_t>(0, cents(num(d, "unallocated")));
   }
   return h;
 }

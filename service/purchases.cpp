@@ -42,7 +42,7 @@ std::string digitsOf(const std::string &s) {
 // Every card that does not say "customer" is a supplier, as cards were before customers joined.
 bool isCustomer(const json &doc) { return lower(trimmed(textField(doc, "type"))) == "customer"; }
 
-double paisa(double v) { return std::round(v * 100.0) / 100.0; }
+using gate::paisa;
 
 double numberField(const json &doc, const char *key) {
   auto it = doc.find(key);

@@ -1,6 +1,7 @@
 // The shop's records: one generic collection mechanism over JSON documents,
 // the single profile record, and application data by key.
 #include "books.hpp"
+#include "gate.hpp"
 #include "service.hpp"
 #include "util.hpp"
 #include "vouchers.hpp"
@@ -294,7 +295,7 @@ void guardOpening(const json &was, const json &now) {
   if (type != "OPENING" || books::num(now, "grandTotal") >= collected - 0.005)
     return;
   char figure[48];
-  std::snprintf(figure, sizeof figure, "%.2f", std::round(collected * 100) / 100);
+  std::snprintf(figure, sizeof figure, "%.2f", gate::paisa(collected));
   refuse(400, std::string("₹") + figure +
                   " has already been collected against the opening balance, so it cannot be less than that.",
          "BELOW_COLLECTED");

@@ -2,6 +2,7 @@
 // debit note sent to a distributor, and the numbers of deleted documents. The
 // page moves the stock itself before it files a note, so nothing here moves it.
 #include "books.hpp"
+#include "gate.hpp"
 #include "service.hpp"
 #include "store_picks.hpp"
 #include "store_rules.hpp"
@@ -65,7 +66,7 @@ std::string idText(const json &doc, const char *key) {
   return "";
 }
 
-double paisa(double v) { return std::round(v * 100) / 100; }
+using gate::paisa;
 
 std::string twoPlaces(double v) {
   char out[40];
@@ -376,7 +377,7 @@ std::string returnStatusOf(const json &lines) {
 // Where a note's money went, in the shop's words: handed back, or on the
 // khata set against the bill (what its due went down by) and held for the
 // customer (the rest).
-std::string saidOf(const json &note, double dueDown, const std::string &customer) {
+std::string noteSaid(const json &note, double dueDown, const std::string &customer) {
   const double refund = num(note, "totalRefund");
   const std::string method = str(note, "refundMethod");
   if (method != "credit") {
@@ -614,7 +615,7 @@ json Service::fileCreditNote(int64_t book, const json &body) {
   fileDoc(book, "credit-notes", note, true);
 
   const double dueDown = setNoteOnBill(book, bill, note);
-  note["said"] = saidOf(note, dueDown, str(bill, "customerName"));
+  note["said"] = noteSaid(note, dueDown, str(bill, "customerName"));
   storeDoc(book, note);
   bill["returnStatus"] = returnStatusOf(lines);
   storeDoc(book, bill);

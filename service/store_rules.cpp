@@ -2,6 +2,7 @@
 // to state, the store's address, prices and expiry order, customers' photos
 // judged by their bytes, and the courier token sealed at rest.
 #include "store_rules.hpp"
+#include "gate.hpp"
 
 #include "books.hpp"
 #include "util.hpp"
@@ -110,7 +111,7 @@ bool slugOk(const std::string &s) {
 
 std::string orderKey(int64_t firm, const std::string &orderId) { return "so:" + std::to_string(firm) + ":" + orderId; }
 
-double r2(double v) { return std::round(v * 100) / 100; }
+double r2(double v) { return gate::paisa(v); }
 
 bool figureOk(const json &v, double lo, double hi, bool paisa) {
   if (!v.is_number())

@@ -108,6 +108,7 @@ TEST_F(Standing, EveryRoadThatMovesACustomersMoneyLeavesEveryReadingOnOneFigure)
   struct Expect {
     Person who;
     double billsDue, advance;
+    double onNotes = 0; // of the advance, what credit notes hold
   };
   struct Road {
     const char *what;
@@ -223,6 +224,33 @@ TEST_F(Standing, EveryRoadThatMovesACustomersMoneyLeavesEveryReadingOnOneFigure)
          EXPECT_DOUBLE_EQ(figure(s.read(b), "paidAmount"), 0);
        },
        {{sita, 0, 14}}},
+      {"a collected bill returned whole to the khata holds the note for the customer",
+       [](Shopfront &s) {
+         const std::string b = s.bill(sita, 300);
+         s.receipt(receiptFrom(sita, 300, b, 300));
+         Answer n = s.svc.post("/api/credit-notes", {{"invoiceId", b}, {"refundMethod", "credit"},
+                                                     {"items", json::array({{{"productId", s.dolo}, {"productName", "Dolo"}, {"qty", 1}, {"price", 300}}})}}, s.t);
+         ASSERT_EQ(n.status, 201) << n.raw;
+         EXPECT_DOUBLE_EQ(figure(s.read(b), "creditPaid"), 300) << "never collected above its total";
+       },
+       {{sita, 0, 300, 0}}},
+      {"a note's held money pays the customer's next bill, and comes back when that bill goes",
+       [](Shopfront &s) {
+         const std::string b = s.bill(sita, 100, {{"paymentMethod", "cash"}});
+         Answer n = s.svc.post("/api/credit-notes", {{"invoiceId", b}, {"refundMethod", "credit"},
+                                                     {"items", json::array({{{"productId", s.dolo}, {"productName", "Dolo"}, {"qty", 1}, {"price", 100}}})}}, s.t);
+         ASSERT_EQ(n.status, 201) << n.raw;
+         const std::string note = n.body["creditNote"].value("_id", "");
+         const std::string next = s.bill(sita, 60, {{"paymentMethod", "cash"}, {"paidAmount", 0},
+                                                    {"advanceFrom", json::array({{{"kind", "note"}, {"id", note}, {"amount", 60}}})}});
+         const std::string gone = s.bill(sita, 30, {{"paymentMethod", "cash"}, {"paidAmount", 0},
+                                                    {"advanceFrom", json::array({{{"kind", "note"}, {"id", note}, {"amount", 30}}})}});
+         ASSERT_EQ(s.svc.del(atVersion(s.svc, "/api/invoices/" + gone, s.t), s.t).status, 200);
+         EXPECT_EQ(s.svc.post("/api/invoices", billFor(ravi, s.dolo, 10, {{"paymentMethod", "cash"}, {"paidAmount", 0},
+                                                     {"advanceFrom", json::array({{{"kind", "note"}, {"id", note}, {"amount", 10}}})}}), s.t).status, 409)
+             << "Sita's note is not Ravi's money";
+       },
+       {{sita, 0, 40, 40}}},
       {"a bill is never paid out of another customer's advance, nor a supplier's payment",
        [](Shopfront &s) {
          const std::string ravis = s.receipt(receiptFrom(ravi, 100));
@@ -277,7 +305,7 @@ TEST_F(Standing, EveryRoadThatMovesACustomersMoneyLeavesEveryReadingOnOneFigure)
       EXPECT_DOUBLE_EQ(r.ledger, balance) << "the ledger's postings";
       EXPECT_DOUBLE_EQ(r.partyLedger, balance) << "the debtors ledger";
       EXPECT_DOUBLE_EQ(r.khataDue, e.billsDue) << "the khata";
-      EXPECT_DOUBLE_EQ(r.vouchersHeld, e.advance) << "the vouchers list";
+      EXPECT_DOUBLE_EQ(r.vouchersHeld, e.advance - e.onNotes) << "the vouchers list";
       everyone += balance;
     }
     EXPECT_DOUBLE_EQ(debtorsInBooks(svc(), s.t), everyone) << "the trial balance";
