@@ -194,6 +194,13 @@ std::string Service::phonePeOnBill(int64_t firm, json &txn, json &bill) {
                     " — only a payment of the same amount moves a cash bill to UPI. Put it on the bill it paid, or "
                     "correct the bill first.",
            "NOT_THE_BILLS_AMOUNT");
+  // A khata bill is collected on the payment's own day, which the books must still be open on.
+  const std::string day = books::istDay(txn.value("paidAt", json()));
+  if (way == "credit" && inClosedBooks(firm, "payments", json{{"date", day}}))
+    refuse(409, "This PhonePe payment came on " + books::dayWords(day) + ", inside the closed books, so it cannot "
+                "collect bill " + no + " on that day. Collect the bill with a receipt dated today, or ask the owner "
+                "to reopen the books.",
+           "BOOKS_CLOSED");
   bill["transactionRef"] = textOf(txn, "externalId");
   if (way == "cash") {
     txn["movedToUpi"] = {{"paymentMethod", bill.value("paymentMethod", json())}, {"account", bill.value("account", json())}};
@@ -210,7 +217,7 @@ std::string Service::phonePeOnBill(int64_t firm, json &txn, json &bill) {
   const std::string ref = textOf(txn, "externalId"), party = partyOf(bill);
   json receipt = {{"direction", "received"}, {"partyKind", "customer"}, {"partyName", party},
                   {"partyPhone", str(bill, "customerPhone")}, {"method", "upi"}, {"amount", amount},
-                  {"date", books::istDay(txn.value("paidAt", json()))}, {"reference", ref}, {"note", "PhonePe " + ref},
+                  {"date", day}, {"reference", ref}, {"note", "PhonePe " + ref},
                   {"allocations", json::array({{{"kind", "invoice"}, {"bill", str(bill, "_id")}, {"billNo", no},
                                                 {"amount", std::min(amount, vouchers::dueOn(true, bill))}}})}};
   fileReceipt(firm, receipt);

@@ -509,6 +509,25 @@ TEST_F(PhonePe, ItsReceiptGoesOnlyWhileItsMoneyIsStillItsOwn) {
   }
 }
 
+// A payment of a day inside closed books collects no khata bill: nothing is filed, and the chemist is told how to collect it.
+TEST_F(PhonePe, APaymentOfAClosedDayCollectsNoKhataBill) {
+  const std::string t = signUp(svc()).access;
+  ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row("T2415", 9000, "COMPLETED", 4)}}}, t).status, 200);
+  Answer filed = svc().post("/api/invoices", sold(svc(), t, {{"customerName", "Ravi"}, {"paymentMethod", "credit"}, {"grandTotal", 90}}), t);
+  ASSERT_EQ(filed.status, 201) << filed.raw;
+  const std::string company = svc().get("/api/companies", t).body["companies"][0]["_id"];
+  ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", istDay(-2)}}, t).status, 200);
+  Answer on = svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, "T2415")}, {"invoiceId", filed.body["invoice"]["_id"]}}, t);
+  EXPECT_EQ(on.status, 409) << on.raw;
+  EXPECT_EQ(on.body["code"], "BOOKS_CLOSED");
+  EXPECT_NE(on.body.value("message", "").find(", inside the closed books, so it cannot collect bill " +
+                                               filed.body["invoice"]["invoiceId"].get<std::string>() +
+                                               " on that day. Collect the bill with a receipt dated today"), std::string::npos) << on.raw;
+  EXPECT_EQ(svc().get("/api/invoices/" + filed.body["invoice"]["_id"].get<std::string>(), t).body["invoice"]["creditStatus"], "unpaid");
+  EXPECT_EQ(svc().get("/api/payments", t).body["payments"], json::array());
+  EXPECT_EQ(svc().get("/api/phonepe/transactions?ref=T2415", t).body["transactions"][0]["invoice"], "");
+}
+
 // A receipt naming a bill PhonePe paid and one still owing goes on the one owing.
 TEST_F(PhonePe, AReceiptGoesOnlyOnWhatPhonePeLeftOwing) {
   const std::string t = signUp(svc()).access;
