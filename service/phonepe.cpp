@@ -4,12 +4,20 @@
 // off it. Only a completed payment goes on a bill; one that turns otherwise
 // comes off it again, unless the bill is inside closed books.
 //
+// On a bill the payment is money in: a khata bill is collected by a UPI
+// receipt of the payment's day (the payment keeps the receipt's id), a cash
+// bill moves to UPI (the payment keeps what the bill was). Off the bill, both
+// are undone. So the books never hold cash that went to the bank, and a due
+// PhonePe paid is not collected twice.
+//
 // The rows arrive as the PhonePe window read them. PhonePe's own row shape is
 // not known here, so rows are read in the shape of the project's stand-in
 // dashboard, in this one place: {id, amount (whole paise), state, at (ISO
 // time), vpa, app}. A row without an id or a whole amount is skipped.
+#include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
+#include "vouchers.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -20,8 +28,20 @@ namespace svc {
 
 namespace {
 
+using books::num;
+using books::str;
+
 constexpr const char *kColl = "phonepe";
 constexpr int64_t kDayMs = 24LL * 3600 * 1000;
+constexpr double kNothing = 0.004;
+
+double paisa(double v) { return std::round(v * 100) / 100; }
+
+std::string rupees(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "₹%.2f", paisa(v));
+  return buf;
+}
 
 std::string textOf(const json &row, const char *key) {
   auto it = row.find(key);
@@ -67,6 +87,39 @@ void onNoBill(json &t) {
   t["customerName"] = "";
 }
 
+double paidRupees(const json &t) { return paisa(num(t, "amountPaise") / 100); }
+
+std::string billNo(const json &bill) {
+  const std::string n = str(bill, "invoiceId");
+  return n.empty() ? str(bill, "invoiceNumber") : n;
+}
+
+// How the bill was paid at the counter; a bill that says nothing was paid in cash.
+std::string wayOf(const json &bill) {
+  std::string w = str(bill, "paymentMethod");
+  std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return w.empty() ? "cash" : w;
+}
+
+// The customer as the debtors ledger names them: the name, else the phone.
+std::string partyOf(const json &bill) {
+  const std::string name = str(bill, "customerName");
+  return folded(name).empty() ? str(bill, "customerPhone") : name;
+}
+
+// What the payment paid of the bill: on a khata bill what its receipt set
+// against it, on any other the bill up to the payment.
+double paidOn(const json &t, const json &bill) {
+  if (wayOf(bill) != "credit")
+    return std::min(paidRupees(t), num(bill, "grandTotal"));
+  double paid = 0;
+  const std::string receipt = textOf(t, "receipt");
+  for (const auto &leg : bill.value("creditPayments", json::array()))
+    if (!receipt.empty() && leg.is_object() && str(leg, "voucher") == receipt)
+      paid += num(leg, "amount");
+  return paisa(paid);
+}
+
 int64_t paidMs(const json &t) {
   auto at = parseIsoTime(textOf(t, "paidAt"));
   return at ? *at : 0;
@@ -110,41 +163,175 @@ int64_t daysOf(const httplib::Request &req) {
 
 } // namespace
 
-bool Service::billInClosedBooks(int64_t firm, const std::string &billId) {
-  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
-  q.bind(1, firm).bind(2, billId);
-  return q.step() && inClosedBooks(firm, "invoices", json::parse(q.text(0)));
+bool Service::phonePeInClosedBooks(int64_t firm, const json &txn) {
+  Stmt q(db_.raw(), "SELECT coll, doc FROM records WHERE shop = ? AND ((coll = 'invoices' AND id = ?) OR "
+                    "(coll = 'payments' AND id = ?))");
+  q.bind(1, firm).bind(2, textOf(txn, "invoice")).bind(3, textOf(txn, "receipt"));
+  while (q.step())
+    if (inClosedBooks(firm, q.text(0), json::parse(q.text(1))))
+      return true;
+  return false;
 }
 
-void Service::phonePeOffBill(int64_t firm, json &txn) {
-  const std::string bill = textOf(txn, "invoice");
+void Service::fileReceipt(int64_t book, json &receipt) {
+  receipt["voucherNo"] = numberPaper(book, "receipt", "");
+  fileDoc(book, "payments", receipt);
+  allocate(book, receipt);
+  storeDoc(book, receipt);
+}
+
+std::string Service::phonePeOnBill(int64_t firm, json &txn, json &bill) {
+  const std::string no = billNo(bill), way = wayOf(bill);
+  const double amount = paidRupees(txn);
+  if (way == "split")
+    refuse(409, "Bill " + no + " was paid part cash, part UPI at the counter — a PhonePe payment cannot go on it. "
+                "Put this payment on the bill it paid, or correct the bill's payment first.",
+           "SPLIT_BILL");
+  // A cash bill paid by PhonePe instead (a rider's delivery): only for its whole cash part.
+  const double cash = bill.contains("paidAmount") ? num(bill, "paidAmount") : num(bill, "grandTotal");
+  if (way == "cash" && books::cents(cash) != books::cents(amount))
+    refuse(409, "Bill " + no + " took " + rupees(cash) + " in cash and this PhonePe payment is " + rupees(amount) +
+                    " — only a payment of the same amount moves a cash bill to UPI. Put it on the bill it paid, or "
+                    "correct the bill first.",
+           "NOT_THE_BILLS_AMOUNT");
+  // A khata bill is collected on the payment's own day, which the books must still be open on.
+  const std::string day = books::istDay(txn.value("paidAt", json()));
+  if (way == "credit" && inClosedBooks(firm, "payments", json{{"date", day}}))
+    refuse(409, "This PhonePe payment came on " + books::dayWords(day) + ", inside the closed books, so it cannot "
+                "collect bill " + no + " on that day. Collect the bill with a receipt dated today, or ask the owner "
+                "to reopen the books.",
+           "BOOKS_CLOSED");
+  bill["transactionRef"] = textOf(txn, "externalId");
+  if (way == "cash") {
+    txn["movedToUpi"] = {{"paymentMethod", bill.value("paymentMethod", json())}, {"account", bill.value("account", json())}};
+    bill["paymentMethod"] = "upi";
+    // The cash account named at the counter is not where this money went.
+    bill.erase("account");
+  }
+  storeDoc(firm, bill);
+  if (way == "cash")
+    return no + " moved to UPI — " + rupees(amount) + " paid by PhonePe";
+  if (way != "credit")
+    return rupees(amount) + " by PhonePe put on " + no;
+
+  const std::string ref = textOf(txn, "externalId"), party = partyOf(bill);
+  json receipt = {{"direction", "received"}, {"partyKind", "customer"}, {"partyName", party},
+                  {"partyPhone", str(bill, "customerPhone")}, {"method", "upi"}, {"amount", amount},
+                  {"date", day}, {"reference", ref}, {"note", "PhonePe " + ref},
+                  {"allocations", json::array({{{"kind", "invoice"}, {"bill", str(bill, "_id")}, {"billNo", no},
+                                                {"amount", std::min(amount, vouchers::dueOn(true, bill))}}})}};
+  fileReceipt(firm, receipt);
+  txn["receipt"] = receipt["_id"];
+  const double held = num(receipt, "unallocated"), collected = paisa(amount - held);
+  std::string words = collected > kNothing ? rupees(collected) + " collected on " + no + " by PhonePe" : "Nothing was owed on " + no;
+  if (held > kNothing)
+    words += (collected > kNothing ? ", " : " — ") + rupees(held) + " held for " + party;
+  return words;
+}
+
+void Service::phonePeOffBill(int64_t firm, json &txn, bool failed) {
+  const std::string bill = textOf(txn, "invoice"), ref = textOf(txn, "externalId");
+  if (const std::string id = textOf(txn, "receipt"); !id.empty()) {
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'payments' AND id = ?");
+    q.bind(1, firm).bind(2, id);
+    // A receipt deleted by hand meanwhile has nothing left to undo.
+    if (q.step()) {
+      const json receipt = json::parse(q.text(0));
+      const std::string no = str(receipt, "voucherNo");
+      // Money PhonePe says never came is taken back wherever it went; the chemist's own change is asked first.
+      if (!failed && inClosedBooks(firm, "payments", receipt))
+        refuse(409, "PhonePe payment " + ref + " was collected by receipt " + no + " of " +
+                        books::dayWords(books::istDay(receipt.value("date", json()))) +
+                        ", inside the closed books — it stays where it is. Put it right with a note dated today, "
+                        "or ask the owner to reopen the books.",
+               "BOOKS_CLOSED");
+      for (const auto &a : receipt.value("allocations", json::array()))
+        if (!failed && a.is_object() && str(a, "bill") != bill)
+          refuse(409, rupees(num(a, "amount")) + " of PhonePe payment " + ref + " was held for " +
+                          str(receipt, "partyName") + " and has since gone on bill " + str(a, "billNo") +
+                          " — take it off that bill first, then take the payment off.",
+                 "HELD_MONEY_SPENT");
+      unallocate(firm, receipt);
+      unpost(firm, id);
+      Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = 'payments' AND id = ?").bind(1, firm).bind(2, id).run();
+    }
+    txn.erase("receipt");
+  }
   if (!bill.empty()) {
     // A bill deleted meanwhile has nothing to drop: the payment comes off all the same.
     Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
     q.bind(1, firm).bind(2, bill);
     if (q.step()) {
       json was = json::parse(q.text(0));
-      if (textOf(was, "transactionRef") == textOf(txn, "externalId")) {
+      if (textOf(was, "transactionRef") == ref) {
         was.erase("transactionRef");
+        // A cash bill moved to UPI for this payment goes back as it was.
+        const json moved = txn.value("movedToUpi", json());
+        if (moved.is_object() && wayOf(was) == "upi") {
+          for (const char *k : {"paymentMethod", "account"}) {
+            if (moved[k].is_null())
+              was.erase(k);
+            else
+              was[k] = moved[k];
+          }
+        }
         storeDoc(firm, was);
       }
     }
   }
+  txn.erase("movedToUpi");
   onNoBill(txn);
 }
 
-void Service::freePhonePe(int64_t firm, const std::string &billId, const std::string &keep) {
+bool Service::freePhonePe(int64_t firm, const std::string &billId, const std::string &keep) {
   std::vector<json> on;
   Stmt q(db_.raw(), kOnBill);
   q.bind(1, firm).bind(2, billId);
   while (q.step())
     on.push_back(json::parse(q.text(0)));
+  bool collected = false;
   for (auto &t : on) {
     if (textOf(t, "_id") == keep)
       continue;
-    onNoBill(t);
+    collected = collected || t.contains("receipt") || t.contains("movedToUpi");
+    phonePeOffBill(firm, t);
     storeDoc(firm, t);
   }
+  return collected;
+}
+
+void Service::guardPaidByPhonePe(int64_t book, json &receipt) {
+  if (str(receipt, "direction") != "received" || !receipt.contains("allocations") || !receipt["allocations"].is_array() ||
+      receipt["allocations"].empty())
+    return;
+  json kept = json::array();
+  std::string paid;
+  size_t cut = 0;
+  for (const auto &a : receipt["allocations"]) {
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?");
+    q.bind(1, book).bind(2, a.is_object() ? str(a, "bill") : std::string());
+    const json bill = q.step() ? json::parse(q.text(0)) : json();
+    const bool owes = bill.is_object() && wayOf(bill) == "credit" && vouchers::dueOn(true, bill) > kNothing;
+    std::string by;
+    if (bill.is_object() && !owes) {
+      Stmt on(db_.raw(), kOnBill);
+      on.bind(1, book).bind(2, str(bill, "_id"));
+      while (by.empty() && on.step()) {
+        const json t = json::parse(on.text(0));
+        if (done(t) && paidOn(t, bill) > kNothing)
+          by = billNo(bill) + " was paid " + rupees(paidOn(t, bill)) + " by PhonePe (" + textOf(t, "externalId") + ")";
+      }
+    }
+    if (by.empty()) {
+      kept.push_back(a);
+      continue;
+    }
+    paid += (paid.empty() ? "" : "; ") + by;
+    ++cut;
+  }
+  if (kept.empty())
+    refuse(409, paid + " — nothing is owed on " + (cut == 1 ? "it." : "them."), "PAID_BY_PHONEPE");
+  receipt["allocations"] = kept;
 }
 
 void Service::installPhonePe(httplib::Server &server) {
@@ -196,11 +383,11 @@ void Service::installPhonePe(httplib::Server &server) {
                              {"state", kept["state"]}, {"invoice", kept["invoice"]}, {"invoiceNo", kept["invoiceNo"]}};
           // A bill inside closed books is not changed by hand either: it stays
           // as filed, still naming the payment, and the shop is told.
-          if (billInClosedBooks(s.firm, textOf(kept, "invoice")))
+          if (phonePeInClosedBooks(s.firm, kept))
             onClosedBooks.push_back(news);
           else {
             takenOff.push_back(news);
-            phonePeOffBill(s.firm, kept);
+            phonePeOffBill(s.firm, kept, true);
           }
         }
         storeDoc(s.firm, kept);
@@ -317,21 +504,31 @@ void Service::installPhonePe(httplib::Server &server) {
                       " — it stays there. To move it to another bill, use Settings → PhonePe.",
              "ON_ANOTHER_BILL");
 
-    // A bill carries one reference: whatever payment it carried before comes off it.
+    // Already on this bill: it has collected it, and stays.
+    if (!takeOff && onBill == billId) {
+      sendJson(res, 200, {{"transaction", txn}, {"transactionRef", ref}, {"billsChanged", false},
+                          {"message", "PhonePe " + rupees(paidRupees(txn)) + " is on " + billNo(bill) + " already"}});
+      return;
+    }
+    // Where it was, what it collected is undone; `billsChanged` tells the page the dues moved.
+    bool billsChanged = txn.contains("receipt") || txn.contains("movedToUpi");
+    std::string words = "PhonePe " + rupees(paidRupees(txn)) +
+                        (onBill.empty() ? std::string(" is on no bill") : " taken off " + textOf(txn, "invoiceNo"));
     phonePeOffBill(s.firm, txn);
     if (!billId.empty()) {
-      freePhonePe(s.firm, billId, txnId);
+      // A bill carries one reference: whatever payment it carried before comes off it.
+      billsChanged = freePhonePe(s.firm, billId, txnId) || billsChanged;
       bill = json::parse(docText(s.firm, "invoices", billId, "bill"));
-      bill["transactionRef"] = ref;
-      storeDoc(s.firm, bill);
-      std::string number = textOf(bill, "invoiceId");
+      billsChanged = billsChanged || wayOf(bill) == "credit" || wayOf(bill) == "cash";
+      words = phonePeOnBill(s.firm, txn, bill);
       txn["invoice"] = billId;
-      txn["invoiceNo"] = number.empty() ? textOf(bill, "invoiceNumber") : number;
+      txn["invoiceNo"] = billNo(bill);
       txn["customerName"] = textOf(bill, "customerName");
     }
     storeDoc(s.firm, txn);
     tx.commit();
-    sendJson(res, 200, {{"transaction", txn}, {"transactionRef", takeOff ? json(nullptr) : json(ref)}});
+    sendJson(res, 200, {{"transaction", txn}, {"transactionRef", takeOff ? json(nullptr) : json(ref)},
+                        {"billsChanged", billsChanged}, {"message", words}});
   }));
 }
 

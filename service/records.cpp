@@ -613,6 +613,7 @@ void Service::installRecords(httplib::Server &server) {
     if (std::string(c.name) == "invoices")
       renumbered = numberBill(book, doc);
     if (std::string(c.name) == "payments") {
+      guardPaidByPhonePe(book, doc);
       if (books::str(doc, "voucherNo").empty())
         doc["voucherNo"] = numberPaper(book, books::str(doc, "direction") == "received" ? "receipt" : "payment",
                                        books::str(doc, "series"));

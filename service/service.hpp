@@ -232,14 +232,24 @@ private:
   // estimates filed as quotations (quotations.cpp)
   void installQuotations(httplib::Server &server);
 
-  // PhonePe payments kept and put on bills (phonepe.cpp)
+  // PhonePe payments kept and put on bills (phonepe.cpp); all but install locked by caller.
   void installPhonePe(httplib::Server &server);
-  // A payment off its bill, which (when it still stands) drops the reference; locked by caller.
-  void phonePeOffBill(int64_t firm, json &txn);
-  // Whether the bill (by id) stands inside closed books; locked by caller.
-  bool billInClosedBooks(int64_t firm, const std::string &billId);
-  // Every payment on the bill but `keep` off it (a deleted bill's, in the delete's own write); locked by caller.
-  void freePhonePe(int64_t firm, const std::string &billId, const std::string &keep = {});
+  // A payment put on a bill collects it: a khata bill by a UPI receipt of the
+  // payment's day, a cash bill of its amount moved to UPI. Answers it in words.
+  std::string phonePeOnBill(int64_t firm, json &txn, json &bill);
+  // A payment off its bill (which, when it still stands, drops the reference),
+  // what it collected undone; refused, in words, when its receipt is inside
+  // closed books or its money went on another bill, unless PhonePe said it `failed`.
+  void phonePeOffBill(int64_t firm, json &txn, bool failed = false);
+  // Whether the payment's bill or receipt stands inside closed books.
+  bool phonePeInClosedBooks(int64_t firm, const json &txn);
+  // Every payment on the bill but `keep` off it (a deleted bill's, in the
+  // delete's own write); true when one had collected the bill.
+  bool freePhonePe(int64_t firm, const std::string &billId, const std::string &keep = {});
+  // A received voucher numbered in the main receipt series, filed and set against its bills.
+  void fileReceipt(int64_t book, json &receipt);
+  // A receipt's lines naming bills PhonePe has paid in full are cut; all of them cut is a 409.
+  void guardPaidByPhonePe(int64_t book, json &receipt);
 
   // a party's standing, worked once from the records (standing.cpp); locked by caller but install
   void installStanding(httplib::Server &server);

@@ -33,10 +33,8 @@ std::string billOf(ServiceProcess &svc, const std::string &t, const std::string 
 }
 
 std::string payment(ServiceProcess &svc, const std::string &t, const std::string &ref) {
-  const Answer listed = svc.get("/api/phonepe/transactions?days=1", t);
-  for (const auto &r : listed.body["transactions"])
-    if (r["externalId"] == ref) return r["_id"];
-  return "";
+  const Answer found = svc.get("/api/phonepe/transactions?ref=" + ref, t);
+  return found.body["transactions"].empty() ? "" : found.body["transactions"][0].value("_id", "");
 }
 
 std::vector<std::string> refs(const Answer &a, const char *key) {
@@ -313,6 +311,242 @@ TEST_F(PhonePe, APaymentOnAGoneBillIsFree) {
     ASSERT_EQ(off.status, 200) << off.raw;
     EXPECT_EQ(off.body["transaction"]["invoice"], "");
   }
+}
+
+// The shop's books as the chemist reads them: the money ledgers UPI and cash
+// land on (the shop has no accounts of its own), and what Ravi owes, his
+// advance counted.
+struct Books {
+  double upi, cash, owed;
+};
+
+Books booksOf(ServiceProcess &svc, const std::string &t) {
+  Answer tb = svc.get("/api/accounting/trial-balance", t);
+  EXPECT_EQ(tb.status, 200) << tb.raw;
+  std::map<std::string, double> closing;
+  for (const auto &r : tb.body["trialBalance"]["rows"]) closing[r["key"]] = r["closing"].get<double>();
+  Answer ravi = svc.get("/api/accounting/ledger-vouchers?ledger=debtors&party=Ravi&withAdvance=1", t);
+  EXPECT_EQ(ravi.status, 200) << ravi.raw;
+  return {closing["mode:wallet"], closing["mode:cash"], ravi.body["ledger"]["closing"].get<double>()};
+}
+
+std::string withNo(std::string words, const std::string &no, const std::string &ref) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{no}", no}, {"{ref}", ref}})
+    for (size_t at; (at = words.find(key)) != std::string::npos;) words.replace(at, key.size(), value);
+  return words;
+}
+
+// Put on a bill, a PhonePe payment is money in once: a khata bill collected
+// by a UPI receipt of the payment's day, a cash bill moved to UPI; taken off,
+// all of it undone; a receipt for what PhonePe paid refused. Each case in a
+// shop of its own, so its books hold that bill alone.
+TEST_F(PhonePe, APaymentOnABillIsMoneyInOnceInTheBooks) {
+  const json split = {{"paymentMethod", "split"}, {"splitPayments", {{{"method", "cash"}, {"amount", 40}}, {{"method", "upi"}, {"amount", 50}}}}};
+  struct Case {
+    const char *what;
+    json bill;            // over a bill to Ravi
+    double total;
+    const char *then;     // after the attach: "off", "receipt" or nothing
+    int status;           // of the last step
+    const char *code;     // its refusal's, or nothing
+    const char *words;    // what it says
+    double creditPaid;    // below 0: not a khata bill
+    const char *creditStatus, *method;
+    double held;          // the receipt's unallocated part; below 0: no receipt
+    Books books;
+  };
+  const std::vector<Case> cases = {
+      {"khata owing more", {{"paymentMethod", "credit"}}, 120, "", 200, "", "₹90.00 collected on {no} by PhonePe",
+       90, "partial", "credit", 0, {90, 0, 30}},
+      {"khata owing less", {{"paymentMethod", "credit"}}, 60, "", 200, "", "₹60.00 collected on {no} by PhonePe, ₹30.00 held for Ravi",
+       60, "paid", "credit", 30, {90, 0, -30}},
+      {"cash bill", {{"paymentMethod", "cash"}}, 90, "", 200, "", "{no} moved to UPI — ₹90.00 paid by PhonePe",
+       -1, "", "upi", -1, {90, 0, 0}},
+      {"cash bill of another amount", {{"paymentMethod", "cash"}}, 100, "", 409, "NOT_THE_BILLS_AMOUNT",
+       "Bill {no} took ₹100.00 in cash and this PhonePe payment is ₹90.00 — only a payment of the same amount moves a "
+       "cash bill to UPI. Put it on the bill it paid, or correct the bill first.",
+       -1, "", "cash", -1, {0, 100, 0}},
+      {"split bill", split, 90, "", 409, "SPLIT_BILL",
+       "Bill {no} was paid part cash, part UPI at the counter — a PhonePe payment cannot go on it. Put this payment on "
+       "the bill it paid, or correct the bill's payment first.", -1, "", "split", -1, {50, 40, 0}},
+      {"khata, taken off", {{"paymentMethod", "credit"}}, 90, "off", 200, "", "PhonePe ₹90.00 taken off {no}",
+       0, "unpaid", "credit", -1, {0, 0, 90}},
+      {"cash bill, taken off", {{"paymentMethod", "cash"}}, 90, "off", 200, "", "PhonePe ₹90.00 taken off {no}",
+       -1, "", "cash", -1, {0, 90, 0}},
+      {"khata, then a cash receipt for it", {{"paymentMethod", "credit"}}, 90, "receipt", 409, "PAID_BY_PHONEPE",
+       "{no} was paid ₹90.00 by PhonePe ({ref}) — nothing is owed on it.", 90, "paid", "credit", 0, {90, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string t = signUp(svc()).access;
+    const std::string ref = "T2412" + std::to_string(&c - cases.data());
+    ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row(ref, 9000)}}}, t).status, 200);
+    json body = c.bill;
+    body["customerName"] = "Ravi";
+    body["grandTotal"] = c.total;
+    Answer filed = svc().post("/api/invoices", sold(svc(), t, body), t);
+    ASSERT_EQ(filed.status, 201) << filed.raw;
+    const std::string bill = filed.body["invoice"]["_id"], no = filed.body["invoice"]["invoiceId"];
+
+    Answer last = svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, ref)}, {"invoiceId", bill}}, t);
+    const std::string receipt = last.body.contains("transaction") ? last.body["transaction"].value("receipt", "") : "";
+    if (std::string(c.then) == "off") {
+      ASSERT_EQ(last.status, 200) << last.raw;
+      last = svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, ref)}, {"invoiceId", nullptr}}, t);
+    } else if (std::string(c.then) == "receipt") {
+      ASSERT_EQ(last.status, 200) << last.raw;
+      last = svc().post("/api/payments", {{"direction", "received"}, {"partyKind", "customer"}, {"partyName", "Ravi"}, {"amount", 90},
+                                          {"method", "cash"}, {"allocations", {{{"kind", "invoice"}, {"bill", bill}, {"billNo", no}, {"amount", 90}}}}}, t);
+    }
+    ASSERT_EQ(last.status, c.status) << last.raw;
+    EXPECT_EQ(last.body.value("code", ""), c.code);
+    EXPECT_EQ(last.body["message"], withNo(c.words, no, ref));
+
+    const json now = svc().get("/api/invoices/" + bill, t).body["invoice"];
+    EXPECT_EQ(now["paymentMethod"], c.method);
+    if (c.creditPaid >= 0) {
+      EXPECT_NEAR(now.value("creditPaid", 0.0), c.creditPaid, 0.001);
+      EXPECT_EQ(now["creditStatus"], c.creditStatus);
+    }
+    const json kept = svc().get("/api/phonepe/transactions?ref=" + ref, t).body["transactions"][0];
+    if (c.held >= 0) {
+      ASSERT_EQ(kept.value("receipt", ""), receipt);
+      const json r = svc().get("/api/payments/" + receipt, t).body["payment"];
+      EXPECT_NEAR(r["unallocated"].get<double>(), c.held, 0.001);
+      EXPECT_EQ(r["method"], "upi");
+      EXPECT_EQ(r["reference"], ref);
+      EXPECT_EQ(r["date"], istDay(0));
+    } else {
+      EXPECT_FALSE(kept.contains("receipt")) << kept.dump();
+      if (!receipt.empty()) {
+        EXPECT_EQ(svc().get("/api/payments/" + receipt, t).status, 404) << "the receipt it filed is gone";
+      }
+    }
+    const Books b = booksOf(svc(), t);
+    EXPECT_NEAR(b.upi, c.books.upi, 0.001);
+    EXPECT_NEAR(b.cash, c.books.cash, 0.001);
+    EXPECT_NEAR(b.owed, c.books.owed, 0.001);
+  }
+}
+
+// Taken off, a payment's receipt goes only while its money is still its own:
+// not once its held part paid another bill, nor inside closed books. PhonePe
+// saying the money never came takes it back wherever it went; a deleted bill
+// frees its payment and the receipt goes with it.
+TEST_F(PhonePe, ItsReceiptGoesOnlyWhileItsMoneyIsStillItsOwn) {
+  struct Case {
+    const char *what;
+    const char *then;     // "off", "failed" or "delete"
+    bool spent;           // the held ₹30.00 spent on a ₹50.00 khata bill first
+    bool closed;          // the books closed after the attach, over the payment's day
+    int status;
+    const char *code;
+    bool receiptStays;
+    Books books;
+  };
+  const std::vector<Case> cases = {
+      {"held part spent, taken off", "off", true, false, 409, "HELD_MONEY_SPENT", true, {90, 0, 20}},
+      {"receipt in closed books, taken off", "off", false, true, 409, "BOOKS_CLOSED", true, {90, 0, -30}},
+      {"held part spent, PhonePe says it failed", "failed", true, false, 200, "", false, {0, 0, 110}},
+      {"receipt in closed books, PhonePe says it failed", "failed", false, true, 200, "", true, {90, 0, -30}},
+      {"bill deleted", "delete", false, false, 200, "", false, {0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string t = signUp(svc()).access;
+    const std::string ref = "T2413" + std::to_string(&c - cases.data());
+    ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row(ref, 9000, "COMPLETED", 3)}}}, t).status, 200);
+    Answer filed = svc().post("/api/invoices", sold(svc(), t, {{"customerName", "Ravi"}, {"paymentMethod", "credit"}, {"grandTotal", 60}}), t);
+    ASSERT_EQ(filed.status, 201) << filed.raw;
+    const std::string bill = filed.body["invoice"]["_id"];
+    Answer on = svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, ref)}, {"invoiceId", bill}}, t);
+    ASSERT_EQ(on.status, 200) << on.raw;
+    const std::string receipt = on.body["transaction"]["receipt"];
+    std::string other;
+    if (c.spent) {
+      Answer spends = svc().post("/api/invoices", sold(svc(), t, {{"customerName", "Ravi"}, {"paymentMethod", "credit"}, {"grandTotal", 50},
+          {"advanceFrom", {{{"kind", "voucher"}, {"id", receipt}, {"amount", 30}}}},
+          {"creditPayments", {{{"amount", 30}, {"method", "upi"}, {"voucher", receipt}}}}}), t);
+      ASSERT_EQ(spends.status, 201) << spends.raw;
+      other = spends.body["invoice"]["invoiceId"];
+    }
+    const std::string company = svc().get("/api/companies", t).body["companies"][0]["_id"];
+    if (c.closed) {
+      ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", istDay(-2)}}, t).status, 200);
+    }
+
+    Answer last;
+    if (std::string(c.then) == "off") {
+      last = svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, ref)}, {"invoiceId", nullptr}}, t);
+    } else if (std::string(c.then) == "failed") {
+      last = svc().post("/api/phonepe/sync", {{"rows", {row(ref, 9000, "FAILED", 3)}}}, t);
+      EXPECT_EQ(last.body[c.closed ? "onClosedBooks" : "takenOff"].size(), 1u) << last.raw;
+    } else {
+      last = svc().del(atVersion(svc(), "/api/invoices/" + bill, t), t);
+    }
+    ASSERT_EQ(last.status, c.status) << last.raw;
+    EXPECT_EQ(last.body.value("code", ""), c.code);
+    const std::string said = last.body.value("message", "");
+    if (std::string(c.code) == "HELD_MONEY_SPENT") {
+      EXPECT_EQ(said, "₹30.00 of PhonePe payment " + ref + " was held for Ravi and has since gone on bill " + other +
+                          " — take it off that bill first, then take the payment off.");
+    }
+    if (std::string(c.code) == "BOOKS_CLOSED") {
+      const std::string no = svc().get("/api/payments/" + receipt, t).body["payment"]["voucherNo"];
+      EXPECT_EQ(said.rfind("PhonePe payment " + ref + " was collected by receipt " + no + " of ", 0), 0u) << said;
+      EXPECT_NE(said.find("inside the closed books — it stays where it is."), std::string::npos) << said;
+    }
+    EXPECT_EQ(svc().get("/api/payments/" + receipt, t).status, c.receiptStays ? 200 : 404);
+    const json kept = svc().get("/api/phonepe/transactions?ref=" + ref, t).body["transactions"][0];
+    EXPECT_EQ(kept.value("receipt", ""), c.receiptStays ? receipt : "");
+    if (c.closed) {
+      ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", nullptr}}, t).status, 200);
+    }
+    const Books b = booksOf(svc(), t);
+    EXPECT_NEAR(b.upi, c.books.upi, 0.001);
+    EXPECT_NEAR(b.cash, c.books.cash, 0.001);
+    EXPECT_NEAR(b.owed, c.books.owed, 0.001);
+  }
+}
+
+// A payment of a day inside closed books collects no khata bill: nothing is filed, and the chemist is told how to collect it.
+TEST_F(PhonePe, APaymentOfAClosedDayCollectsNoKhataBill) {
+  const std::string t = signUp(svc()).access;
+  ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row("T2415", 9000, "COMPLETED", 4)}}}, t).status, 200);
+  Answer filed = svc().post("/api/invoices", sold(svc(), t, {{"customerName", "Ravi"}, {"paymentMethod", "credit"}, {"grandTotal", 90}}), t);
+  ASSERT_EQ(filed.status, 201) << filed.raw;
+  const std::string company = svc().get("/api/companies", t).body["companies"][0]["_id"];
+  ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", istDay(-2)}}, t).status, 200);
+  Answer on = svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, "T2415")}, {"invoiceId", filed.body["invoice"]["_id"]}}, t);
+  EXPECT_EQ(on.status, 409) << on.raw;
+  EXPECT_EQ(on.body["code"], "BOOKS_CLOSED");
+  EXPECT_NE(on.body.value("message", "").find(", inside the closed books, so it cannot collect bill " +
+                                               filed.body["invoice"]["invoiceId"].get<std::string>() +
+                                               " on that day. Collect the bill with a receipt dated today"), std::string::npos) << on.raw;
+  EXPECT_EQ(svc().get("/api/invoices/" + filed.body["invoice"]["_id"].get<std::string>(), t).body["invoice"]["creditStatus"], "unpaid");
+  EXPECT_EQ(svc().get("/api/payments", t).body["payments"], json::array());
+  EXPECT_EQ(svc().get("/api/phonepe/transactions?ref=T2415", t).body["transactions"][0]["invoice"], "");
+}
+
+// A receipt naming a bill PhonePe paid and one still owing goes on the one owing.
+TEST_F(PhonePe, AReceiptGoesOnlyOnWhatPhonePeLeftOwing) {
+  const std::string t = signUp(svc()).access;
+  ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row("T2414", 9000)}}}, t).status, 200);
+  auto khata = [&](double total) {
+    Answer a = svc().post("/api/invoices", sold(svc(), t, {{"customerName", "Ravi"}, {"paymentMethod", "credit"}, {"grandTotal", total}}), t);
+    EXPECT_EQ(a.status, 201) << a.raw;
+    return a.body["invoice"];
+  };
+  const json paid = khata(90), owing = khata(40);
+  ASSERT_EQ(svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, "T2414")}, {"invoiceId", paid["_id"]}}, t).status, 200);
+  auto line = [](const json &bill, double amount) { return json{{"kind", "invoice"}, {"bill", bill["_id"]}, {"billNo", bill["invoiceId"]}, {"amount", amount}}; };
+  Answer r = svc().post("/api/payments", {{"direction", "received"}, {"partyKind", "customer"}, {"partyName", "Ravi"}, {"amount", 130},
+                                          {"method", "cash"}, {"allocations", {line(paid, 90), line(owing, 40)}}}, t);
+  ASSERT_EQ(r.status, 201) << r.raw;
+  EXPECT_EQ(r.body["payment"]["allocations"], json::array({line(owing, 40)}));
+  EXPECT_NEAR(r.body["payment"]["unallocated"].get<double>(), 90, 0.001) << "held for Ravi";
+  EXPECT_EQ(svc().get("/api/invoices/" + owing["_id"].get<std::string>(), t).body["invoice"]["creditStatus"], "paid");
+  EXPECT_NEAR(svc().get("/api/invoices/" + paid["_id"].get<std::string>(), t).body["invoice"]["creditPaid"].get<double>(), 90, 0.001);
 }
 
 // The bills answer the latest first: by their date, then the last filed; every

@@ -128,9 +128,45 @@ describe('Settings → PhonePe', () => {
     assert.equal(await page.$$eval('.modal .pp-bill', (l) => l.length), 1, 'found by part of the phone alone');
     assert.equal(await found.$eval('.pp-differ', (x) => x.textContent), '₹480.00 · not ₹500.00');
     await found.click();
-    await toastSays('₹500.00 put on the bill');
+    await toastSays(`₹500.00 by PhonePe put on ${bill.invoiceId}`);
     await page.waitForSelector(`${rowOf('PP-500')} a:has-text("change")`);
     assert.equal((await api('GET', '/invoices/' + bill._id)).invoice.transactionRef, 'PP-500');
+  });
+});
+
+describe('a payment put on a khata bill', () => {
+  it('collects it: the customer owes nothing on the counter\'s bills or in the customers\' register', async () => {
+    const api = direct(b, await token());
+    const who = { name: 'Ravi Shankar', phone: '9822200090' };
+    const { 'Dolo 650 Tablet': dolo } = await shelfIds(api, ['Dolo 650 Tablet']);
+    const bill = (await api('POST', '/invoices', { customerName: who.name, customerPhone: who.phone, paymentMethod: 'credit',
+      grandTotal: 90, items: [{ productId: dolo, productName: 'Dolo 650 Tablet', qty: 1, price: 90, total: 90, unit: 'Strip' }] })).invoice;
+    // The bills the counter holds, as it asks for them: a read of its own only once they are forgotten.
+    const owedOnCounter = (due) => page.waitForFunction(([w, d]) => {
+      Reports.load().then((bills) => { window.ravisDue = Dues.outstandingOf(bills, w); });
+      return window.ravisDue === d;
+    }, [who, due]);
+    const register = (due) => page.waitForFunction(([name, d]) => [...document.querySelectorAll('[data-dir] tr[data-row]')]
+      .some((tr) => tr.textContent.includes(name) && tr.querySelector('td.num').textContent === d), [who.name, due]);
+    // The chemist has seen Ravi owing: the bills are held on the page.
+    await page.evaluate(() => show('dir-cust'));
+    await register('₹90.00');
+    await owedOnCounter(90);
+
+    await openPanel();
+    await page.evaluate((r) => window.ppRows({ rows: [r] }), row('PP-KHATA', 9000));
+    const rowOf = `#s-phonepe .pp-table tr:has(td.pp-ref:text-is("PP-KHATA"))`;
+    await page.click(`${rowOf} a:has-text("put on a bill")`);
+    await page.fill('.modal [data-pp="find"]', who.name);
+    await page.click('.modal .pp-bill:has-text("Ravi Shankar")');
+    await toastSays(`₹90.00 collected on ${bill.invoiceId} by PhonePe`);
+    await page.waitForSelector(`${rowOf} a:has-text("change")`);
+
+    await owedOnCounter(0);
+    await page.evaluate(() => show('dir-cust'));
+    await register('—');
+    const now = (await api('GET', '/invoices/' + bill._id)).invoice;
+    assert.deepEqual([now.creditStatus, now.creditPaid, now.paymentMethod], ['paid', 90, 'credit']);
   });
 });
 

@@ -23,13 +23,15 @@ function fakeClock(start) {
 }
 
 // A page with PhonePe, a host whose "phonepe-rows" listener the test calls,
-// and a server answering `sync` for POST /phonepe/sync.
-function fresh({ host = true, at = new Date(2026, 2, 10, 11, 0, 0).getTime(), store = {}, sync, transactions = [] } = {}) {
+// a server answering `sync` for POST /phonepe/sync and `attach` for POST
+// /phonepe/attach, and the bill and advance caches, whose reads are noted.
+function fresh({ host = true, at = new Date(2026, 2, 10, 11, 0, 0).getTime(), store = {}, sync, attach, transactions = [] } = {}) {
   const clock = fakeClock(at);
   const notices = [];
   const spoken = [];
   const invoked = [];
   const requests = [];
+  const reads = [];
   const who = { token: 'tok', person: 'shop1:owner', count: 0 };
   let listener = null;
   const storage = memoryStorage({ nv_phonepe_auto: '1', ...store });
@@ -40,6 +42,7 @@ function fresh({ host = true, at = new Date(2026, 2, 10, 11, 0, 0).getTime(), st
     request: async (path, opts = {}) => {
       requests.push({ path, body: opts.body });
       if (path === '/phonepe/sync') return sync ? sync(opts.body.rows) : { rows: [] };
+      if (path === '/phonepe/attach') return attach(opts.body);
       if (path.startsWith('/phonepe/transactions')) return { transactions };
       throw new Error('no such path ' + path);
     },
@@ -54,13 +57,15 @@ function fresh({ host = true, at = new Date(2026, 2, 10, 11, 0, 0).getTime(), st
     Date: clock.Date,
     API,
     Billing: { toast: (msg, bad) => notices.push([msg, !!bad]) },
+    Reports: { forget: () => reads.push('bills forgotten'), load: async (force) => { reads.push(force ? 'bills read afresh' : 'bills read'); return []; } },
+    Standing: { forget: (party) => reads.push('advances of ' + party.name + ' forgotten') },
     speechSynthesis: { cancel() {}, speak: (u) => spoken.push({ text: u.text, lang: u.lang, rate: u.rate }) },
     SpeechSynthesisUtterance,
     ...(host ? { Native } : {}),
   });
   // The host's event, and every promise it started run out.
   const emit = async (payload) => { listener({ payload }); for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r)); };
-  return { page, P: page.PhonePe, clock, notices, spoken, invoked, requests, storage, who, emit };
+  return { page, P: page.PhonePe, clock, notices, spoken, invoked, requests, reads, storage, who, emit };
 }
 
 const pay = (id, paise, ageMin, more = {}, now = new Date(2026, 2, 10, 11, 0, 0).getTime()) => ({
@@ -244,4 +249,35 @@ test('the Settings date window: days asked of the server and payments shown', ()
     Object.assign(P.range, { from: '', to: '' }, window);
     assert.equal(P.within(paidAt), want, `${JSON.stringify(window)} ${paidAt}`);
   }
+});
+
+// A payment that collected a bill (or stopped collecting it) moves its dues:
+// the bills and the customer's advances are read again; one that only names
+// the payment on a bill leaves what is held alone.
+test('a payment on or off a bill that moved its money has the dues read again', async (t) => {
+  const ravi = { name: 'Ravi', phone: '9800000001' };
+  const afresh = ['bills forgotten', 'bills read afresh'];
+  const cases = [
+    { what: 'put on a khata bill', act: (P) => P.attach('db-K', 'inv1', { party: ravi }), billsChanged: true, reads: ['advances of Ravi forgotten', ...afresh] },
+    { what: 'put on a UPI bill', act: (P) => P.attach('db-K', 'inv1', { party: ravi }), billsChanged: false, reads: [] },
+    { what: 'taken off a cash bill it had moved to UPI', act: (P) => P.attach('db-K', null), billsChanged: true, reads: afresh },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async () => {
+      const f = fresh({ transactions: [pay('K', 9000, 1)], attach: (body) => ({ billsChanged: c.billsChanged,
+        transaction: { ...pay('K', 9000, 1), invoice: body.invoiceId || '' } }) });
+      await f.P.load();
+      await c.act(f.P);
+      await new Promise((r) => setImmediate(r));
+      eq(f.reads, c.reads);
+    });
+  }
+  await t.test('PhonePe says a payment on a bill did not come through', async () => {
+    const off = pay('K', 9000, 1, { state: 'FAILED' });
+    const f = fresh({ sync: () => ({ rows: [off], takenOff: [{ ...off, invoiceNo: 'INV-7' }] }) });
+    await f.P.connect({ quiet: true });
+    await f.emit({ rows: [{ id: 'K' }] });
+    eq(f.reads, afresh);
+    eq(f.notices, [['PhonePe: ₹90.00 on bill INV-7 did not come through — it is off that bill now', true]]);
+  });
 });

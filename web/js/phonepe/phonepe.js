@@ -158,6 +158,7 @@ const PhonePe = (() => {
     const off = listOf(answer.takenOff);
     const closed = listOf(answer.onClosedBooks);
     const offRefs = new Set(off.concat(closed).map((t) => text(t.externalId)));
+    if (off.length) billsMoved(null);
     // Each payment's news is told once on this page, whichever counter's window saw it first.
     const once = (t) => { const k = text(t.externalId) + '|' + text(t.state).toUpperCase(); return !told.has(k) && told.add(k); };
     for (const t of fresh) {
@@ -309,8 +310,19 @@ const PhonePe = (() => {
     return list.filter((t) => done(t) && !text(t.invoice) && paiseOf(t) === want && Date.parse(text(t.paidAt)) >= since);
   }
 
+  // A payment on or off a bill moved its money (a khata bill collected, a cash
+  // bill moved to UPI, or either undone): every screen showing dues reads the
+  // bills, and the customer's advances, again.
+  function billsMoved(party) {
+    if (typeof Standing !== 'undefined' && Standing && party) { try { Standing.forget(party); } catch { /* asked again later */ } }
+    if (typeof Reports === 'undefined' || !Reports) return;
+    try { Reports.forget(); } catch { /* read again when next asked */ }
+    Promise.resolve().then(() => Reports.load(true)).catch(() => {});
+  }
+
   // `move`: only Settings → PhonePe, which shows the bill a payment is on, moves it off that bill.
-  async function attach(txnId, invoiceId, { move = false } = {}) {
+  // `party`: the bill's customer {name, phone}, when the caller knows it.
+  async function attach(txnId, invoiceId, { move = false, party = null } = {}) {
     const answer = await api().request('/phonepe/attach', {
       method: 'POST', body: { txnId, invoiceId: invoiceId == null || invoiceId === '' ? null : invoiceId, move: !!move },
     });
@@ -325,6 +337,7 @@ const PhonePe = (() => {
       });
     }
     tell();
+    if (answer && answer.billsChanged) billsMoved(party);
     return answer;
   }
 
@@ -556,8 +569,8 @@ const PhonePe = (() => {
           button.addEventListener('click', async () => {
             button.disabled = true;
             try {
-              await attach(txn._id, bill._id, { move: true });
-              toast(amount + ' put on the bill');
+              const answer = await attach(txn._id, bill._id, { move: true, party: { name: bill.customerName, phone: bill.customerPhone } });
+              toast(text(answer && answer.message) || amount + ' put on the bill');
               shut();
             } catch (e) {
               toast(failText(e) || 'Could not put it on that bill', true);
@@ -571,8 +584,8 @@ const PhonePe = (() => {
       if (off) {
         off.addEventListener('click', async () => {
           try {
-            await attach(txn._id, null);
-            toast('Taken off the bill');
+            const answer = await attach(txn._id, null, { party: { name: txn.customerName } });
+            toast(text(answer && answer.message) || 'Taken off the bill');
             shut();
           } catch (e) { toast(failText(e) || 'Could not take it off', true); }
         });
