@@ -69,6 +69,42 @@ test('a name with one phone among its bills takes them all', () => {
   assert.equal(Dues.outstandingOf(bills, { name: 'sita' }), 15);
 });
 
+test('the service\'s standings as rows: a party found as the page finds it, its open bills in the shape the dialogs read', async () => {
+  const standings = [
+    { key: 'p:9876543210', name: 'Ramesh', phone: '9876543210', kind: 'customer', billsDue: 300, offBills: 50, due: 350, advance: 0, billed: 900, received: 550,
+      bills: [{ id: 'a', invoiceId: 'INV-1', docType: 'INVOICE', date: '2026-03-01', total: 500, paid: 200, due: 300 }],
+      held: [] },
+    { key: 'n:ramesh', name: 'ramesh ', phone: '', kind: 'customer', billsDue: 0, offBills: 0, due: 0, advance: 60, billed: 40, received: 100, bills: [],
+      held: [{ kind: 'voucher', id: 'v1', amount: 60, at: 5 }] },
+    { key: 'p:9000000001', name: 'Ramesh', phone: '9000000001', kind: 'customer', billsDue: 70, offBills: 0, due: 70, advance: 0, bills: [
+      { id: 'd', invoiceId: 'INV-4', date: '2026-03-04', total: 70, paid: 0, due: 70 }], held: [] },
+  ];
+  const { calls, api } = fakeApi({ 'GET /parties/standings': () => ({ standings }) });
+  const { Dues } = page(api);
+  const find = Dues.rowsFinder(await Dues.standings('customer'));
+  assert.equal(calls[0].path, '/parties/standings?kind=customer');
+  const cases = [
+    // [party, due on bills, owed with udhaar, held, balance, open bill ids]
+    [{ name: 'Ramesh', phone: '+91 98765-43210' }, 300, 350, 60, 290, ['a']],   // the phone's own, and the name's with no phone
+    [{ name: 'RAMESH', phone: '9000000001' }, 70, 70, 60, 10, ['d']],
+    [{ name: 'Ramesh' }, 0, 0, 60, -60, []],                                       // two phones under the name: the no-phone row alone
+    [{ name: 'Nobody' }, null, null, null, null, null],
+  ];
+  for (const [party, due, owed, advance, balance, open] of cases) {
+    const row = find(party);
+    assert.deepEqual(row && plain([row.due, row.owed, row.advance, row.balance, row.open.map((b) => b._id)]),
+      due == null ? null : [due, owed, advance, balance, open], JSON.stringify(party));
+  }
+  const bill = find({ name: 'Ramesh', phone: '9876543210' }).open[0];
+  assert.deepEqual(plain(bill), { _id: 'a', date: '2026-03-01', grandTotal: 500, docType: 'INVOICE', invoiceId: 'INV-1', paymentMethod: 'credit', creditPaid: 200 });
+  const vendor = Dues.fromStanding({ kind: 'vendor', name: 'Mehta Pharma', billsDue: 90, due: 90,
+    bills: [{ id: 'p1', billNo: 'MP-7', purchaseNo: 'PUR-2', date: '2026-02-01', total: 100, paid: 10, due: 90 }] });
+  assert.deepEqual(plain(vendor.unpaid), [{ _id: 'p1', date: '2026-02-01', grandTotal: 100, docType: '', billNo: 'MP-7', purchaseNo: 'PUR-2', billDate: '2026-02-01', paidAmount: 10 }]);
+  // A failed read is said as a failure, for the caller to fall back on the bills.
+  const broken = page(fakeApi({ 'GET /parties/standings': () => { throw new Error('No connection'); } }).api);
+  await assert.rejects(broken.Dues.standings('customer'), /No connection/);
+});
+
 test('the credit limit question', () => {
   const { Dues } = page();
   const ask = (limit, outstanding, bill) => Dues.overLimit({ name: 'Ramesh', limit, outstanding, bill });
