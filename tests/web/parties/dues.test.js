@@ -278,3 +278,47 @@ test('the statement: logged-as-one money, money on account, and a range that tak
   const april = p.Directory.periodOf(st, 'custom', Date.now(), { from: '2026-04-01', to: '' });
   assert.deepEqual([april.rows.length, april.opening], [0, st[st.length - 1].balance]);
 });
+
+test('the statement closes where the books do: money held counted once, udhaar and notes on the khata, money paid back', () => {
+  const p = load(['money.js', 'dates.js', 'opening.js', 'dues.js', 'directory.js'], {});
+  const at = (d) => new Date(2026, 2, d, 11).toISOString();
+  // A ₹100 bill corrected to ₹40: its receipt keeps ₹60 free. ₹150 of a ₹200 khata advance paid a cash bill.
+  const bills = [
+    { _id: 'a', invoiceId: 'B1', paymentMethod: 'credit', grandTotal: 40, creditPaid: 40, date: at(1), creditPayments: [{ amount: 40, method: 'cash', at: at(2), voucher: 'v1' }] },
+    { _id: 'c', invoiceId: 'B2', paymentMethod: 'cash', grandTotal: 150, paidAmount: 0, date: at(5), advanceFrom: [{ kind: 'khata', id: 'k1', amount: 150 }] },
+  ];
+  const vouchers = [
+    { _id: 'v1', direction: 'received', partyKind: 'customer', amount: 100, method: 'cash', date: '2026-03-02', allocations: [{ kind: 'invoice', bill: 'a', amount: 40 }] },
+    { _id: 'v2', direction: 'given', partyKind: 'customer', amount: 10, method: 'cash', date: '2026-03-09', voucherNo: 'PAY-1' },
+    { _id: 'v3', direction: 'received', partyKind: 'customer', amount: 500, method: 'cash', date: '2026-03-03', source: { kind: 'quotation', id: 'q1' } },
+  ];
+  const entries = [
+    { _id: 'k1', type: 'you_will_give', amount: 200, paidAmount: 150, date: at(4), description: 'Insulin advance' },
+    { _id: 'u1', type: 'you_will_get', amount: 80, paidAmount: 30, status: 'open', date: at(6), description: 'Old slip' },
+    { _id: 'u2', type: 'you_will_get', amount: 20, paidAmount: 0, status: 'settled', date: at(7) },
+  ];
+  const notes = [
+    { _id: 'n1', creditNoteId: 'CN-4', refundMethod: 'credit', totalRefund: 25, unallocated: 25, date: at(8) },
+    { _id: 'n2', creditNoteId: 'CN-5', refundMethod: 'cash', totalRefund: 90, date: at(8) },
+  ];
+  const st = p.Directory.statementOf('customer', bills, vouchers, { entries, notes });
+  const rows = st.map((r) => [r.text, r.debit, r.credit]);
+  const cases = [
+    // [a row's words, its [debit, credit] each time it is there]
+    [/^Bill B1$/, [[40, 0]]],
+    [/^Received · CASH$/, [[0, 40]]],                                           // the receipt's part on the bill
+    [/^Received · CASH · on account/, [[0, 60]]],                              // and what the correction gave back to it
+    [/^Advance · Insulin advance · on account/, [[0, 50]]],                    // what the cash bill left of the advance
+    [/^Udhaar · Old slip$/, [[80, 0]]],
+    [/^Udhaar — no bill$/, [[20, 0]]],
+    [/^Received against the udhaar$/, [[0, 30], [0, 20]]],                    // part of the slip, and the settled one whole
+    [/^Credit note CN-4 · on the khata/, [[0, 25]]],
+    [/^Paid back · CASH · PAY-1$/, [[10, 0]]],
+  ];
+  for (const [words, want] of cases) {
+    assert.deepEqual(plain(rows.filter((r) => words.test(r[0])).map((r) => [r[1], r[2]])), want, String(words));
+  }
+  assert.equal(st.length, 10, 'nothing else: not the cash bill, the refunded note nor the estimate\'s deposit: ' + JSON.stringify(rows));
+  // The books: nothing due on bills, ₹50 udhaar; ₹60 + ₹50 + ₹25 held less ₹10 paid back.
+  assert.equal(st[st.length - 1].balance, 50 - (60 + 50 + 25 - 10));
+});
