@@ -197,7 +197,7 @@ test('money vouchers', async (t) => {
     const rupees = (n) => page.evaluate((x) => Money.money(x), n);
     // Ravi: 1,000 against 600 and 700 leaves 300 of the second bill.
     assert.deepEqual(await partyPage(page, 'customer', 'Ravi Kumar'), { owes: await rupees(300), closing: await rupees(300) });
-    // Sita: both bills settled and 500 on account, which the statement alone carries.
-    assert.deepEqual(await partyPage(page, 'customer', 'Sita Devi'), { owes: await rupees(0), closing: await rupees(-500) });
+    // Sita: both bills settled and 500 on account, which the shop holds for her.
+    assert.deepEqual(await partyPage(page, 'customer', 'Sita Devi'), { owes: await rupees(0), closing: (await rupees(500)) + ' held' });
   });
 });

@@ -78,8 +78,9 @@ describe('parties', () => {
     }, [RAMESH, server.due]);
     await page.evaluate(() => show('dir-cust'));
     const rowOf = (name) => [...document.querySelectorAll('[data-dir] tr[data-row]')].find((tr) => tr.textContent.includes(name));
+    // What he owes, and under it the ₹250 on account that the shop holds.
     await page.waitForFunction(([find, name, want]) => { const tr = eval(find)(name); return tr && tr.querySelector('td.num').textContent === want; },
-      [rowOf.toString(), RAMESH.name, money(server.due)]);
+      [rowOf.toString(), RAMESH.name, money(server.due) + 'You hold ' + money(250)]);
     await page.evaluate(([find, name]) => eval(find)(name).click(), [rowOf.toString(), RAMESH.name]);
     await page.waitForSelector('[data-page-due]');
     await page.evaluate(() => document.querySelector('[data-period="all"]').click());

@@ -81,6 +81,69 @@ test('a party read once is not read again within 30 s unless asked fresh; a fail
   assert.equal(Standing.positionOf({ name: '', phone: '' }, bills).known, false);
 });
 
+// The service's answer for Sita: a bill of ₹40 owing ₹15, ₹25 udhaar, and
+// ₹60 left on a receipt plus ₹20 of a credit note held for her.
+const SITA = { name: 'Sita Devi', phone: '98100 00001' };
+const SITA_STANDING = {
+  name: 'Sita Devi', phone: '9810000001', kind: 'customer',
+  bills: [{ id: 'b9', invoiceId: 'INV-9', docType: 'INVOICE', date: '2026-03-02T05:30:00Z', total: 40, paid: 25, due: 15, at: 1772429400000 }],
+  open: 1, billsDue: 15, offBills: 25, due: 40,
+  held: [
+    { kind: 'voucher', id: 'v1', amount: 60, method: 'upi', at: Date.parse('2026-03-01T06:30:00Z'), date: '2026-03-01', what: 'Received on account' },
+    { kind: 'note', id: 'n1', amount: 20, method: 'credit_note', at: 0, date: '2026-03-04T06:30:00Z', what: 'Credit note CN-3' },
+  ],
+  advance: 80, balance: -40,
+};
+// What this computer holds of her: one open bill of ₹100 that the server has since been told about.
+const SITA_BILLS = [{ _id: 'b9', paymentMethod: 'credit', customerName: 'Sita Devi', customerPhone: '9810000001', grandTotal: 100, creditPaid: 0, date: '2026-03-02' }];
+const down = () => { const e = new Error('No connection'); e.offline = true; throw e; };
+
+test('the money held and the old due are the service\'s when it answers, and worked out here, said to be behind, when it does not', async () => {
+  const fromService = {
+    billsDue: 15, offBills: 25, due: 40, open: 1, advance: 80, known: true, behind: false,
+    held: [
+      { kind: 'voucher', id: 'v1', amount: 60, method: 'upi', at: Date.parse('2026-03-01T06:30:00Z'), what: 'Received on account' },
+      { kind: 'note', id: 'n1', amount: 20, method: 'credit_note', at: Date.parse('2026-03-04T06:30:00Z'), what: 'Credit note CN-3' },
+    ],
+  };
+  const cases = [
+    // [what the line does, the position read]
+    ['the service answers', [['/parties/standing?', () => ({ standing: SITA_STANDING })]], fromService],
+    ['an older service without the standing: the khata and receipts are read instead', [
+      ['/parties/standing?', () => { const e = new Error('Not found'); e.status = 404; throw e; }],
+      ['/khata/customer/_nophone', () => ({ entries: [] })],
+      ['/khata/customer/9810000001', () => ({ entries: [{ _id: 'u1', type: 'you_will_get', amount: 30, date: '2026-02-01' }] })],
+      ['/payments?', () => ({ payments: [{ _id: 'v1', direction: 'received', amount: 100, allocations: [{ amount: 45 }], date: '2026-03-01' }] })],
+    ], { billsDue: 100, offBills: 30, due: 130, open: 1, advance: 55, known: true, behind: true,
+      held: [{ kind: 'voucher', id: 'v1', amount: 55, method: 'cash', at: Date.parse('2026-03-01'), what: 'Received on account' }] }],
+    ['the line down from the start: the bills on this computer, nothing held known', [['/', down]],
+      { billsDue: 100, offBills: 0, due: 100, open: 1, advance: 0, known: true, behind: true, held: [] }],
+  ];
+  for (const [what, routes, want] of cases) {
+    const api = fakeApi(routes);
+    const { Standing } = page(api);
+    await Standing.load(SITA);
+    assert.deepEqual(plain(Standing.positionOf(SITA, SITA_BILLS)), want, what);
+    assert.equal(api.asked[0], '/parties/standing?kind=customer&name=Sita%20Devi&phone=9810000001', what);
+  }
+});
+
+test('the line going down after a read: the bills on this computer, the money held and the udhaar as last known', async () => {
+  let up = true;
+  const api = fakeApi([['/parties/standing?', () => (up ? { standing: SITA_STANDING } : down())], ['/', down]]);
+  const { Standing } = page(api);
+  assert.equal(Standing.positionOf(SITA, SITA_BILLS).known, false, 'nothing read yet');
+  await Standing.load(SITA);
+  up = false;
+  await Standing.load(SITA, { fresh: true });
+  const pos = plain(Standing.positionOf(SITA, SITA_BILLS));
+  assert.deepEqual([pos.billsDue, pos.offBills, pos.due, pos.advance, pos.behind], [100, 25, 125, 80, true]);
+  assert.deepEqual(pos.held.map((h) => [h.kind, h.id, h.amount]), [['voucher', 'v1', 60], ['note', 'n1', 20]]);
+  up = true;
+  await Standing.load(SITA, { fresh: true });
+  assert.deepEqual(plain(Standing.positionOf(SITA, SITA_BILLS)).behind, false, 'read again once the line is back');
+});
+
 test('where money goes: one drawer asks nothing; UPI goes to a wallet first; a way keeps its word into a bank', async () => {
   const accounts = (list) => fakeApi([['/accounts', () => ({ accounts: list })]]);
   let p = page(accounts([{ _id: 'c1', name: 'Drawer', kind: 'cash' }]));

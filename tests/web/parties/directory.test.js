@@ -6,15 +6,15 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { load, plain } = require('../../lib/load');
 
-function register(kind, { cards = [], known = [], ledger = [] }) {
+function register(kind, { cards = [], known = [], ledger = [], more = {} }) {
   const Suppliers = {
     load: async () => cards, purchases: async () => [], all: () => cards.filter((c) => c.type === 'supplier'),
     customers: () => cards.filter((c) => c.type === 'customer'), ledger: () => ledger, billsOf: () => [],
   };
   const Parties = { forget() {}, load: async () => known, all: () => known };
-  const ctx = load(['money.js', 'dates.js', 'dues.js', 'directory.js'], { Suppliers, Parties, Settings: { get: () => '' } });
-  // Only the kind matters here; the drawing itself needs a page.
-  ctx.Directory.draw({ innerHTML: '' }, kind).catch(() => {});
+  const ctx = load(['money.js', 'dates.js', 'dues.js', 'directory.js'], Object.assign({ Suppliers, Parties, Settings: { get: () => '' } }, more));
+  // Only the kind and what was read matter here; the drawing itself needs a page.
+  ctx.Directory.drawn = ctx.Directory.draw({ innerHTML: '' }, kind).catch(() => {});
   return ctx.Directory;
 }
 const card = (name, phone, type = 'customer') => ({ id: 'c-' + name, name, phone, type });
@@ -62,4 +62,28 @@ test('the merge dialog names what is on a card, singular for one, leaving out wh
     [null, ''],
   ];
   for (const [uses, want] of cases) assert.equal(Merge.onIt(uses), want, JSON.stringify(uses));
+});
+
+test('the register\'s figures are the service\'s standings, and the bills on this computer when those cannot be read', async () => {
+  // The service knows Sita's ₹100 bill was corrected to ₹40: ₹60 of her receipt is held. This computer still has the ₹100 bill unpaid.
+  const bills = [{ _id: 'b1', invoiceId: 'INV-1', paymentMethod: 'credit', customerName: 'Sita', customerPhone: '9810000001', grandTotal: 100, creditPaid: 0, date: '2026-03-02' }];
+  const standings = [
+    { key: 'p:9810000001', name: 'Sita', phone: '9810000001', kind: 'customer', bills: [], billsDue: 0, offBills: 0, due: 0, advance: 60, balance: -60,
+      held: [{ kind: 'voucher', id: 'v1', amount: 60 }] },
+    { key: 'n:ravi', name: 'Ravi', phone: '', kind: 'customer', bills: [], billsDue: 0, offBills: 0, due: 0, advance: 250, balance: -250, held: [] },
+  ];
+  const cases = [
+    // [what the server does, Sita's [due on bills, owed, held], whether Ravi (a receipt alone) has a row]
+    ['answers', async () => ({ standings }), [0, 0, 60], true],
+    ['is out of reach', async () => { const e = new Error('No connection'); e.offline = true; throw e; }, [100, 100, 0], false],
+  ];
+  for (const [what, answer, sita, ravi] of cases) {
+    const API = { request: async (path) => { assert.equal(path, '/parties/standings?kind=customer'); return answer(); } };
+    const Reports = { forget() {}, load: async () => bills };
+    const D = register('customer', { cards: [card('Sita', '9810000001')], more: { API, Reports } });
+    await D.drawn;
+    const row = D.dueRow(D.everyone().find((r) => r.name === 'Sita'));
+    assert.deepEqual(plain([row.due, row.owed != null ? row.owed : row.due, row.advance || 0]), sita, what);
+    assert.equal(D.everyone().some((r) => r.name === 'Ravi' && !r.onFile), ravi, what);
+  }
 });

@@ -69,6 +69,42 @@ test('a name with one phone among its bills takes them all', () => {
   assert.equal(Dues.outstandingOf(bills, { name: 'sita' }), 15);
 });
 
+test('the service\'s standings as rows: a party found as the page finds it, its open bills in the shape the dialogs read', async () => {
+  const standings = [
+    { key: 'p:9876543210', name: 'Ramesh', phone: '9876543210', kind: 'customer', billsDue: 300, offBills: 50, due: 350, advance: 0, billed: 900, received: 550,
+      bills: [{ id: 'a', invoiceId: 'INV-1', docType: 'INVOICE', date: '2026-03-01', total: 500, paid: 200, due: 300 }],
+      held: [] },
+    { key: 'n:ramesh', name: 'ramesh ', phone: '', kind: 'customer', billsDue: 0, offBills: 0, due: 0, advance: 60, billed: 40, received: 100, bills: [],
+      held: [{ kind: 'voucher', id: 'v1', amount: 60, at: 5 }] },
+    { key: 'p:9000000001', name: 'Ramesh', phone: '9000000001', kind: 'customer', billsDue: 70, offBills: 0, due: 70, advance: 0, bills: [
+      { id: 'd', invoiceId: 'INV-4', date: '2026-03-04', total: 70, paid: 0, due: 70 }], held: [] },
+  ];
+  const { calls, api } = fakeApi({ 'GET /parties/standings': () => ({ standings }) });
+  const { Dues } = page(api);
+  const find = Dues.rowsFinder(await Dues.standings('customer'));
+  assert.equal(calls[0].path, '/parties/standings?kind=customer');
+  const cases = [
+    // [party, due on bills, owed with udhaar, held, balance, open bill ids]
+    [{ name: 'Ramesh', phone: '+91 98765-43210' }, 300, 350, 60, 290, ['a']],   // the phone's own, and the name's with no phone
+    [{ name: 'RAMESH', phone: '9000000001' }, 70, 70, 60, 10, ['d']],
+    [{ name: 'Ramesh' }, 0, 0, 60, -60, []],                                       // two phones under the name: the no-phone row alone
+    [{ name: 'Nobody' }, null, null, null, null, null],
+  ];
+  for (const [party, due, owed, advance, balance, open] of cases) {
+    const row = find(party);
+    assert.deepEqual(row && plain([row.due, row.owed, row.advance, row.balance, row.open.map((b) => b._id)]),
+      due == null ? null : [due, owed, advance, balance, open], JSON.stringify(party));
+  }
+  const bill = find({ name: 'Ramesh', phone: '9876543210' }).open[0];
+  assert.deepEqual(plain(bill), { _id: 'a', date: '2026-03-01', grandTotal: 500, docType: 'INVOICE', invoiceId: 'INV-1', paymentMethod: 'credit', creditPaid: 200 });
+  const vendor = Dues.fromStanding({ kind: 'vendor', name: 'Mehta Pharma', billsDue: 90, due: 90,
+    bills: [{ id: 'p1', billNo: 'MP-7', purchaseNo: 'PUR-2', date: '2026-02-01', total: 100, paid: 10, due: 90 }] });
+  assert.deepEqual(plain(vendor.unpaid), [{ _id: 'p1', date: '2026-02-01', grandTotal: 100, docType: '', billNo: 'MP-7', purchaseNo: 'PUR-2', billDate: '2026-02-01', paidAmount: 10 }]);
+  // A failed read is said as a failure, for the caller to fall back on the bills.
+  const broken = page(fakeApi({ 'GET /parties/standings': () => { throw new Error('No connection'); } }).api);
+  await assert.rejects(broken.Dues.standings('customer'), /No connection/);
+});
+
 test('the credit limit question', () => {
   const { Dues } = page();
   const ask = (limit, outstanding, bill) => Dues.overLimit({ name: 'Ramesh', limit, outstanding, bill });
@@ -266,4 +302,48 @@ test('the statement: logged-as-one money, money on account, and a range that tak
   assert.equal(march.rows.length, st.length, 'every row of the 31st is inside');
   const april = p.Directory.periodOf(st, 'custom', Date.now(), { from: '2026-04-01', to: '' });
   assert.deepEqual([april.rows.length, april.opening], [0, st[st.length - 1].balance]);
+});
+
+test('the statement closes where the books do: money held counted once, udhaar and notes on the khata, money paid back', () => {
+  const p = load(['money.js', 'dates.js', 'opening.js', 'dues.js', 'directory.js'], {});
+  const at = (d) => new Date(2026, 2, d, 11).toISOString();
+  // A ₹100 bill corrected to ₹40: its receipt keeps ₹60 free. ₹150 of a ₹200 khata advance paid a cash bill.
+  const bills = [
+    { _id: 'a', invoiceId: 'B1', paymentMethod: 'credit', grandTotal: 40, creditPaid: 40, date: at(1), creditPayments: [{ amount: 40, method: 'cash', at: at(2), voucher: 'v1' }] },
+    { _id: 'c', invoiceId: 'B2', paymentMethod: 'cash', grandTotal: 150, paidAmount: 0, date: at(5), advanceFrom: [{ kind: 'khata', id: 'k1', amount: 150 }] },
+  ];
+  const vouchers = [
+    { _id: 'v1', direction: 'received', partyKind: 'customer', amount: 100, method: 'cash', date: '2026-03-02', allocations: [{ kind: 'invoice', bill: 'a', amount: 40 }] },
+    { _id: 'v2', direction: 'given', partyKind: 'customer', amount: 10, method: 'cash', date: '2026-03-09', voucherNo: 'PAY-1' },
+    { _id: 'v3', direction: 'received', partyKind: 'customer', amount: 500, method: 'cash', date: '2026-03-03', source: { kind: 'quotation', id: 'q1' } },
+  ];
+  const entries = [
+    { _id: 'k1', type: 'you_will_give', amount: 200, paidAmount: 150, date: at(4), description: 'Insulin advance' },
+    { _id: 'u1', type: 'you_will_get', amount: 80, paidAmount: 30, status: 'open', date: at(6), description: 'Old slip' },
+    { _id: 'u2', type: 'you_will_get', amount: 20, paidAmount: 0, status: 'settled', date: at(7) },
+  ];
+  const notes = [
+    { _id: 'n1', creditNoteId: 'CN-4', refundMethod: 'credit', totalRefund: 25, unallocated: 25, date: at(8) },
+    { _id: 'n2', creditNoteId: 'CN-5', refundMethod: 'cash', totalRefund: 90, date: at(8) },
+  ];
+  const st = p.Directory.statementOf('customer', bills, vouchers, { entries, notes });
+  const rows = st.map((r) => [r.text, r.debit, r.credit]);
+  const cases = [
+    // [a row's words, its [debit, credit] each time it is there]
+    [/^Bill B1$/, [[40, 0]]],
+    [/^Received · CASH$/, [[0, 40]]],                                           // the receipt's part on the bill
+    [/^Received · CASH · on account/, [[0, 60]]],                              // and what the correction gave back to it
+    [/^Advance · Insulin advance · on account/, [[0, 50]]],                    // what the cash bill left of the advance
+    [/^Udhaar · Old slip$/, [[80, 0]]],
+    [/^Udhaar — no bill$/, [[20, 0]]],
+    [/^Received against the udhaar$/, [[0, 30], [0, 20]]],                    // part of the slip, and the settled one whole
+    [/^Credit note CN-4 · on the khata/, [[0, 25]]],
+    [/^Paid back · CASH · PAY-1$/, [[10, 0]]],
+  ];
+  for (const [words, want] of cases) {
+    assert.deepEqual(plain(rows.filter((r) => words.test(r[0])).map((r) => [r[1], r[2]])), want, String(words));
+  }
+  assert.equal(st.length, 10, 'nothing else: not the cash bill, the refunded note nor the estimate\'s deposit: ' + JSON.stringify(rows));
+  // The books: nothing due on bills, ₹50 udhaar; ₹60 + ₹50 + ₹25 held less ₹10 paid back.
+  assert.equal(st[st.length - 1].balance, 50 - (60 + 50 + 25 - 10));
 });

@@ -140,8 +140,9 @@
     const { pos, pn } = st;
     if (!pos || s.editing) return '';
     const used = pn.heldUsed > NOTHING;
-    if (pos.due <= NOTHING && pos.advance <= NOTHING && !used) return '';
-    let html = '<div class="mb-standing">';
+    const behind = pos.behind ? '<div class="mb-note warn" data-behind>The server could not be read — what they owe and hold is as this computer last knew it, and may be behind</div>' : '';
+    if (pos.due <= NOTHING && pos.advance <= NOTHING && !used) return behind ? `<div class="mb-standing">${behind}</div>` : '';
+    let html = '<div class="mb-standing">' + behind;
     if (pos.due > NOTHING) html += `<div class="mb-row mb-olddue bad"><span>Old due${esc(dueWhat(pos))}</span><b>${esc(money(pos.due))}</b></div>`;
     if (pos.advance > NOTHING || used) {
       html += `<div class="mb-row mb-advance good"><span>Advance with you</span><b>${esc(money(pos.advance))}</b>`

@@ -1,11 +1,14 @@
 // Where the party on a bill stands: what they owe from before (open credit
 // bills plus udhaar with no bill behind it) and the money the shop already
-// holds for them (receipts on account, advances). Read per party and kept
-// while the page is open; never throws: a failed read is nothing read.
+// holds for them (receipts on account, advances, notes set against the khata).
+// Read from the service's standing per party and kept while the page is open.
+// Where it cannot be read, it is worked out here from the bills, khata and
+// receipts this page can still get, and marked `behind`. Never throws.
 const Standing = (() => {
   const ASK_AGAIN_MS = 30000;
   const NOTHING = 0.004;
-  const kept = new Map();   // key → { entries, vouchers }
+  const SOURCES = ['voucher', 'khata', 'note'];
+  const kept = new Map();   // key → { standing, entries, vouchers, behind }
   const asked = new Map();  // key → ms
 
   const text = (v) => String(v == null ? '' : v);
@@ -102,10 +105,28 @@ const Standing = (() => {
     const fresh = !!(opts && opts.fresh);
     if (!fresh && (kept.has(key) || (asked.has(key) && Date.now() - asked.get(key) < ASK_AGAIN_MS))) return kept.get(key) || null;
     asked.set(key, Date.now());
-    const [entries, vouchers] = await Promise.all([entriesOf(party).catch(() => []), vouchersOf(party).catch(() => [])]);
-    const pair = { entries, vouchers };
-    kept.set(key, pair);
-    return pair;
+    let got;
+    try {
+      const standing = typeof Dues !== 'undefined' && typeof Dues.readStanding === 'function' ? await Dues.readStanding(party, 'customer') : null;
+      if (!standing) throw new Error('no standing');
+      got = { standing, entries: [], vouchers: [], behind: false };
+    } catch {
+      // Worked out here instead; a list that cannot be read either keeps what was read before.
+      const was = kept.get(key);
+      const [entries, vouchers] = await Promise.all([entriesOf(party).catch(() => null), vouchersOf(party).catch(() => null)]);
+      got = { standing: null, entries: entries || (was && was.entries) || [], vouchers: vouchers || (was && was.vouchers) || [], behind: true };
+      // Nothing read at all (the line down): the money held and the udhaar stand as last known.
+      if (!entries && !vouchers && was) {
+        got.before = was.standing ? { held: heldFrom(was.standing.held), offBills: r2(num(was.standing.offBills)) } : was.before || null;
+      }
+    }
+    kept.set(key, got);
+    return got;
+  }
+  // The service's held money in the shape the bill spends it.
+  function heldFrom(list) {
+    return (Array.isArray(list) ? list : []).filter((h) => h && SOURCES.includes(h.kind) && idOf(h) && num(h.amount) > NOTHING)
+      .map((h) => ({ kind: h.kind, id: idOf(h), amount: r2(num(h.amount)), method: text(h.method), at: num(h.at) || timeOf({ date: h.date }), what: text(h.what) }));
   }
   function forget(party) { const key = keyOf(party); kept.delete(key); asked.delete(key); }
   const known = (party) => kept.has(keyOf(party));
@@ -117,17 +138,29 @@ const Standing = (() => {
 
   function positionOf(party, bills) {
     const key = keyOf(party);
-    const none = { billsDue: 0, offBills: 0, due: 0, open: 0, held: [], advance: 0, known: false };
+    const none = { billsDue: 0, offBills: 0, due: 0, open: 0, held: [], advance: 0, known: false, behind: false };
     if (!key) return none;
+    const pair = kept.get(key);
+    const st = pair && pair.standing;
+    if (st) {
+      const held = heldFrom(st.held);
+      return {
+        billsDue: r2(num(st.billsDue)), offBills: r2(num(st.offBills)), due: r2(num(st.due)),
+        open: Array.isArray(st.bills) ? st.bills.length : Math.max(0, num(st.open)), held,
+        advance: r2(held.reduce((a, h) => a + h.amount, 0)), known: true, behind: false,
+      };
+    }
     let billsDue = 0, open = 0;
     try {
       const row = typeof Dues !== 'undefined' && typeof Dues.rowOf === 'function' ? Dues.rowOf(bills || [], party) : null;
       if (row) { billsDue = r2(row.due); open = Array.isArray(row.open) ? row.open.length : 0; }
     } catch { /* no dues model: nothing owed on bills */ }
-    const pair = kept.get(key);
-    const offBills = pair ? owedOffBills(pair.entries) : 0;
-    const held = pair ? heldOf(pair.entries, pair.vouchers) : [];
-    return { billsDue, offBills, due: r2(billsDue + offBills), open, held, advance: r2(held.reduce((a, h) => a + h.amount, 0)), known: !!pair };
+    const offBills = !pair ? 0 : pair.before ? pair.before.offBills : owedOffBills(pair.entries);
+    const held = !pair ? [] : pair.before ? pair.before.held.map((h) => Object.assign({}, h)) : heldOf(pair.entries, pair.vouchers);
+    return {
+      billsDue, offBills, due: r2(billsDue + offBills), open, held, advance: r2(held.reduce((a, h) => a + h.amount, 0)),
+      known: !!pair, behind: !!(pair && pair.behind),
+    };
   }
 
   return { keyOf, load, forget, known, stale, positionOf, heldOf, owedOffBills, isMirror, entriesOf, vouchersOf };

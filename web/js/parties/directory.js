@@ -1,6 +1,8 @@
 // The register of suppliers and customers, each party's own page with its
-// statement, and the card form. Nothing is stored here: what is owed is worked
-// out from the bills and purchases every time it is shown.
+// statement, and the card form. What a party owes and what the shop holds for
+// it are the service's standing (`Dues.standings`, `Dues.readStanding`); where
+// that cannot be read they are worked out from the bills on this computer and
+// said to be behind. The statement is built from the documents themselves.
 const Directory = (() => {
   const NOTHING = 0.005;
   const text = (v) => String(v == null ? '' : v).trim();
@@ -15,12 +17,14 @@ const Directory = (() => {
   const stamp = (d) => { const t = Date.parse(text(d && (d.date || d.billDate || d.createdAt))); return Number.isFinite(t) ? t : 0; };
   const isOpening = (d) => Money.isOpening(d);
   const partyKey = (name, phone) => (text(phone) || text(name)).toLowerCase();
+  const spaced = (v) => fold(v).replace(/\s+/g, ' ');
+  const tailOf = (v) => text(v).replace(/\D/g, '').slice(-10);
   const byName = new Intl.Collator('en', { sensitivity: 'base' });
 
   const S = {
     kind: 'supplier', pane: null, search: '', bills: [], open: null, tab: 'statement', period: 'fy', month: '', from: '', to: '',
     filter: 'all', dueOnly: false, meds: () => [], vouchers: null, points: null, focus: -1, lines: null,
-    shown: [], long: null,
+    shown: [], long: null, standings: null, side: null,
   };
 
   // ---- Words that follow the kind and the shop's trade ----
@@ -41,6 +45,7 @@ const Directory = (() => {
       Suppliers.load(true).catch(() => []),
       Suppliers.purchases(true).catch(() => []),
       (async () => { try { if (typeof Reports !== 'undefined') { Reports.forget(); S.bills = await Reports.load(true); } } catch { S.bills = []; } })(),
+      readStandings(),
     ];
     await Promise.all(jobs);
     for (let pass = 0; pass < 3; pass++) {
@@ -53,6 +58,24 @@ const Directory = (() => {
       S.bills = held;
     }
   }
+
+  // Every party's standing of this register's kind; a failed read keeps the
+  // kind and the reason, and the rows are worked out from the bills instead.
+  async function readStandings() {
+    const kind = S.kind;
+    let got;
+    try {
+      const rows = await Dues.standings(kind === 'supplier' ? 'vendor' : 'customer');
+      got = { kind, rows, find: Dues.rowsFinder(rows), failed: false, why: '' };
+    } catch (e) {
+      got = { kind, rows: [], find: null, failed: true, why: whyNot(e) };
+    }
+    if (S.kind === kind) S.standings = got;
+  }
+  // Why a read of the server failed, as a few words inside a sentence.
+  const whyNot = (e) => (e && e.offline ? 'no connection' : e && e.status === 404 ? 'this server does not work it out yet'
+    : text(e && e.message).replace(/[.\s]+$/, '') || 'no answer');
+  const standingsNow = () => (S.standings && S.standings.kind === S.kind ? S.standings : null);
 
   function blankFrom(p, type) {
     return {
@@ -86,6 +109,15 @@ const Directory = (() => {
         list.push(Object.assign(blankFrom(p, 'customer'), { onFile: false }));
       }
     }
+    // Money owed or held by someone known to neither a card nor a bill here (a receipt alone, udhaar on the khata).
+    const st = standingsNow();
+    if (st && st.rows.length) {
+      const found = Dues.rowsFinder(list.map((r) => ({ name: r.name, phone: sup ? '' : r.phone, bills: 0, due: 0, last: 0, open: [] })));
+      for (const x of st.rows) {
+        if (!text(x.name) || found({ name: x.name, phone: x.phone })) continue;
+        list.push(Object.assign(blankFrom({ name: x.name, phone: x.phone }, sup ? 'supplier' : 'customer'), { onFile: false }));
+      }
+    }
     list.sort((a, b) => byName.compare(a.name, b.name));
     return list.map((r, i) => Object.assign(r, { sl: i + 1, key: r.id ? 'id:' + r.id : 'k:' + partyKey(r.name, r.phone) }));
   }
@@ -98,16 +130,26 @@ const Directory = (() => {
     if (!held.ledger) held.ledger = new Map(Suppliers.ledger().map((l) => [fold(l.name), l]));
     return held;
   }
+  // A party's row: `due` on its open bills (what Collect and Pay take), `owed`
+  // with udhaar, `advance` held. The service's standings when read, else the bills'.
   function dueRow(row) {
+    const sup = row.type === 'supplier';
+    const st = standingsNow();
+    if (st && st.find) {
+      const r = st.find({ name: row.name, phone: sup ? '' : row.phone });
+      return r ? Object.assign(r, { key: row.key, name: row.name })
+        : { name: row.name, phone: row.phone, due: 0, owed: 0, advance: 0, open: [], unpaid: [], key: row.key, fromServer: true };
+    }
     const h = duesNow();
-    if (row.type === 'supplier') {
+    if (sup) {
       const r = h.ledger.get(fold(row.name));
       return r ? Object.assign({}, r, { open: r.unpaid }) : { name: row.name, due: 0, unpaid: [], open: [] };
     }
     const r = h.rowOf({ name: row.name, phone: row.phone });
     return r ? Object.assign(r, { key: row.key }) : { name: row.name, phone: row.phone, due: 0, open: [], key: row.key };
   }
-  const dueOf = (row) => r2(dueRow(row).due);
+  const owedOn = (d) => r2(num(d.owed != null ? d.owed : d.due));
+  const dueOf = (row) => owedOn(dueRow(row));
 
   function rows(list = everyone(), due = dueOf) {
     const t = fold(S.search);
@@ -119,15 +161,32 @@ const Directory = (() => {
     });
   }
 
+  // A customer's documents as the service finds them: the phone's own (its
+  // last ten digits) with those of the name that carry no phone; a name alone
+  // is all of that name's, unless they carry two phones (then the no-phone ones).
+  function mineOf(list, row, nameKey, phoneKey) {
+    const name = spaced(row.name), phone = tailOf(row.phone);
+    const docs = (Array.isArray(list) ? list : []).filter((d) => d && typeof d === 'object');
+    const phoneOf = (d) => { const t = tailOf(d[phoneKey]); return t.length >= 6 ? t : ''; };
+    const named = name ? docs.filter((d) => spaced(d[nameKey]) === name) : [];
+    if (phone.length >= 6) return docs.filter((d) => (phoneOf(d) ? phoneOf(d) === phone : !!name && spaced(d[nameKey]) === name));
+    const phones = new Set(named.map(phoneOf).filter(Boolean));
+    return phones.size > 1 ? named.filter((d) => !phoneOf(d)) : named;
+  }
   function billsOf(row) {
     if (row.type === 'supplier') return Suppliers.billsOf(row.name);
-    const phone = text(row.phone);
-    return (S.bills || []).filter((b) => (phone ? text(b.customerPhone) === phone : fold(b.customerName) === fold(row.name)))
-      .sort((a, b) => stamp(b) - stamp(a));
+    return mineOf(S.bills, row, 'customerName', 'customerPhone').sort((a, b) => stamp(b) - stamp(a));
   }
 
   // ---- The statement ----
-  function statementOf(kind, docs, vouchers) {
+  // Every document that moves the party's account is a row: credit bills and
+  // what was paid on each, receipts (what they set on no bill), money paid
+  // back, and for a customer the khata's udhaar and advances and credit notes
+  // held on the khata. Money held counts once: a receipt, an advance or a note
+  // shows what is still free on it, and what it paid shows on the bill it paid.
+  // The last balance is the standing's: what is owed, below 0 when money is held.
+  const leftOnEntry = (e) => Math.max(0, r2(e.balance != null && Number.isFinite(Number(e.balance)) ? num(e.balance) : num(e.amount) - num(e.paidAmount)));
+  function statementOf(kind, docs, vouchers, more = {}) {
     const out = [];
     const sup = kind !== 'customer';
     const list = Array.isArray(docs) ? docs : [];
@@ -179,7 +238,7 @@ const Directory = (() => {
             seen += num(a.amount);
             const way = text(v.method).toUpperCase();
             out.push({
-              at: t(v.date), kind: 'pay', ref: no, how: way + (text(v.reference) ? ' · ' + text(v.reference) : ''), note: text(v.note),
+              at: t(v.date || v.createdAt), kind: 'pay', ref: no, how: way + (text(v.reference) ? ' · ' + text(v.reference) : ''), note: text(v.note),
               text: ['Paid', way && way + (text(v.reference) ? ' ' + text(v.reference) : ''), text(v.voucherNo), text(v.note)].filter(Boolean).join(' · '),
               debit: 0, credit: num(a.amount), voucher: idOf(v), fix: { type: 'voucher', id: idOf(v) },
             });
@@ -208,25 +267,61 @@ const Directory = (() => {
       const way = text(v.method).toUpperCase();
       if (v.direction !== usual) {
         out.push({
-          at: t(v.date), kind: 'refund', ref: text(v.voucherNo), how: way, note: text(v.note), voucher: idOf(v), fix: { type: 'voucher', id: idOf(v) },
+          at: t(v.date || v.createdAt), kind: 'refund', ref: text(v.voucherNo), how: way, note: text(v.note), voucher: idOf(v), fix: { type: 'voucher', id: idOf(v) },
           text: [sup ? 'Received back' : 'Paid back', way, text(v.voucherNo), text(v.note)].filter(Boolean).join(' · '), debit: num(v.amount), credit: 0,
         });
         continue;
       }
+      // A deposit on an estimate belongs to its estimate, not to the account.
+      if (v.source && v.source.kind === 'quotation') continue;
       const placed = (Array.isArray(v.allocations) ? v.allocations : []).reduce((s, a) => s + num(a.amount), 0);
       const rest = r2(num(v.amount) - placed);
       if (rest <= NOTHING) continue;
       out.push({
-        at: t(v.date), kind: 'pay', ref: text(v.voucherNo), how: way, note: text(v.note), voucher: idOf(v), fix: { type: 'voucher', id: idOf(v) },
+        at: t(v.date || v.createdAt), kind: 'pay', ref: text(v.voucherNo), how: way, note: text(v.note), voucher: idOf(v), fix: { type: 'voucher', id: idOf(v) },
         text: [sup ? 'Paid' : 'Received', way, text(v.voucherNo), placed > NOTHING ? 'on account (the rest set against bills)' : text(v.note) || 'on account'].filter(Boolean).join(' · '),
         debit: 0, credit: rest,
       });
     }
-    out.sort((a, b) => (a.at - b.at) || ((a.kind === 'bill' ? 0 : 1) - (b.kind === 'bill' ? 0 : 1)));
+    if (!sup) {
+      for (const e of Array.isArray(more.entries) ? more.entries : []) {
+        if (!e || text(e.invoiceId)) continue;   // a credit bill's own line on the khata is the bill above
+        const at = t(e.date || e.createdAt);
+        const amount = num(e.amount);
+        const desc = text(e.description);
+        const way = text(e.method).toUpperCase();
+        if (e.type === 'you_will_give') {
+          const left = leftOnEntry(e);
+          if (left <= NOTHING) continue;
+          out.push({
+            at, kind: 'pay', ref: 'Khata', how: way || 'ADVANCE', note: desc, fix: null, debit: 0, credit: left,
+            text: ['Advance', way, desc, left < amount - NOTHING ? 'on account (the rest set against bills)' : ''].filter(Boolean).join(' · '),
+          });
+        } else if (e.type === 'you_will_get' && amount > NOTHING) {
+          out.push({ at, kind: 'udhaar', ref: 'Khata', how: '', note: desc, text: 'Udhaar' + (desc ? ' · ' + desc : ' — no bill'), debit: amount, credit: 0 });
+          const got = r2(amount - (e.status === 'settled' ? 0 : leftOnEntry(e)));
+          if (got > NOTHING) out.push({ at: t(e.updatedAt) || at, kind: 'pay', ref: 'Khata', how: way, note: desc, text: 'Received against the udhaar', debit: 0, credit: got, fix: null });
+        }
+      }
+      for (const n of Array.isArray(more.notes) ? more.notes : []) {
+        const held = r2(num(n && n.unallocated));
+        if (!n || n.refundMethod !== 'credit' || held <= NOTHING) continue;
+        const no = text(n.creditNoteId);
+        out.push({
+          at: t(n.date || n.createdAt), kind: 'pay', ref: no, how: 'RETURN', note: '', fix: null, debit: 0, credit: held,
+          text: `Credit note ${no || '—'} · on the khata, not yet set against a bill`,
+        });
+      }
+    }
+    // Within a moment, what is owed comes before what pays it.
+    out.sort((a, b) => (a.at - b.at) || ((a.debit > 0 ? 0 : 1) - (b.debit > 0 ? 0 : 1)));
     let bal = 0;
     for (const r of out) { bal = r2(bal + r.debit - r.credit); r.balance = bal; }
     return out;
   }
+
+  // A running balance as the chemist reads it: owed, or held when below nothing.
+  const balanceWords = (b, sup) => (b < -NOTHING ? `${money(-b)} ${sup ? 'paid ahead' : 'held'}` : money(b));
 
   const PERIODS = [['month', 'This month'], ['3m', 'Last 3 months'], ['fy', 'This FY'], ['all', 'All time'], ['pickmonth', 'A month…'], ['custom', 'Date range…']];
   const dayStart = (s) => (/^\d{4}-\d{2}-\d{2}$/.test(text(s)) ? new Date(+s.slice(0, 4), +s.slice(5, 7) - 1, +s.slice(8, 10)).getTime() : null);
@@ -285,9 +380,11 @@ const Directory = (() => {
     if (S.open) return paintPage();
     const w = words();
     const all = everyone();
-    // Each party's due asked once per drawing.
-    const dues = all.map((r) => dueOf(r));
+    // Each party's row asked once per drawing.
+    const figures = all.map((r) => dueRow(r));
+    const dues = figures.map(owedOn);
     const dueAt = new Map(all.map((r, i) => [r, dues[i]]));
+    const rowAt = new Map(all.map((r, i) => [r, figures[i]]));
     const shown = rows(all, (r) => dueAt.get(r));
     S.shown = shown;
     const sup = S.kind === 'supplier';
@@ -300,14 +397,17 @@ const Directory = (() => {
     // Every row is made as markup; the page lays out only those near the scroll place.
     const lines = shown.map((r, i) => {
       const due = dueAt.get(r);
+      const held = r2(num(rowAt.get(r).advance));
+      const onBills = num(rowAt.get(r).due) > NOTHING;
       const firm = sup || r.kind === 'firm';
       const under = r.onFile ? [firm && !sup ? r.contact : '', r.address, firm && !sup ? r.state : ''].filter(Boolean).join(' · ') : 'on bills only — no card yet';
       const detail = firm ? `${esc(r.gstin || '—')}<div class="dir-small">${r.dl ? 'D.L. ' + esc(r.dl) : 'No drug licence'}</div>`
         : `${esc([r.age, r.sex].filter(Boolean).join(' / ') || '—')}<div class="dir-small">${esc(r.doctor || 'No doctor')}</div>`;
       return `<tr tabindex="0" data-row="${i}" class="${r.onFile ? '' : 'dir-loose'}"><td>${r.sl}</td>`
         + `<td><b>${esc(r.name)}</b>${!sup && r.kind === 'firm' ? ' <span class="tag">firm</span>' : ''}<div class="dir-small">${esc(under)}</div></td>`
-        + `<td>${esc(r.phone || '—')}</td><td>${detail}</td><td class="num">${due > NOTHING ? `<b>${money(due)}</b>` : '—'}</td>`
-        + '<td class="dr-acts">' + (due > NOTHING ? `<button type="button" class="ghost" data-settle>${w.act}</button> ` : '')
+        + `<td>${esc(r.phone || '—')}</td><td>${detail}</td><td class="num">${due > NOTHING ? `<b>${money(due)}</b>` : held > NOTHING ? '' : '—'}`
+        + `${held > NOTHING ? `<div class="dir-small" data-held>${sup ? 'They hold' : 'You hold'} ${money(held)}</div>` : ''}</td>`
+        + '<td class="dr-acts">' + (onBills ? `<button type="button" class="ghost" data-settle>${w.act}</button> ` : '')
         + (r.onFile ? '<button type="button" class="ghost" data-edit>Edit</button> <button type="button" class="ghost" data-remove title="Remove">×</button>'
           : '<button type="button" class="ghost" data-save-card>Save card</button>') + '</td></tr>';
     });
@@ -326,6 +426,7 @@ const Directory = (() => {
       + (!sup && (!retailOnly || firms) ? ['all', 'firm', 'person'].map((f) => `<button type="button" class="chip${S.filter === f ? ' on' : ''}" data-filter="${f}">${{ all: 'All', firm: 'Firms', person: 'Patients' }[f]}</button>`).join('') : '')
       + `<button type="button" class="chip${S.dueOnly ? ' on' : ''}" data-due-only>${esc(w.chip)}</button>`
       + `<span class="dir-count">${filtered ? `${shown.length} of ${all.length}` : `${all.length} on file`}</span></div>`
+      + (standingsNow() && standingsNow().failed ? `<p class="dir-note" data-behind>${esc(`What each party owes could not be read from the server (${standingsNow().why}) — the figures here are worked out from the bills on this computer and may be behind.`)}</p>` : '')
       + `<div class="tablewrap rp-scroll"><table class="grid dir-sheet"><thead><tr><th>#</th><th>Name</th><th>Phone</th><th>${detailHead}</th><th class="num">${esc(w.due)}</th><th class="dr-acts">Actions</th></tr></thead>`
       + `${lines.length ? '<tbody data-lines></tbody>' : `<tbody><tr><td colspan="6" class="dir-empty">${empty}</td></tr></tbody>`}</table></div>`
       + `<div class="dir-foot"><kbd>↑ ↓</kbd> move · <kbd>Enter</kbd> open · <kbd>F2</kbd> edit the card · <kbd>${w.key}</kbd> ${sup ? 'pay' : 'collect'} · <kbd>Ctrl+N</kbd> new · <kbd>Ctrl+Del</kbd> remove · <kbd>F3</kbd> search</div></div>`;
@@ -390,22 +491,53 @@ const Directory = (() => {
   }
 
   // ---- Collect / pay ----
-  function settle(r) {
-    const due = dueRow(r);
-    if (!(num(due.due) > NOTHING)) { toast(`${r.name} has nothing outstanding`); return; }
-    Dues.settleFor(r.type === 'supplier' ? 'pay' : 'collect', due, refresh);
-  }
-  function collectBill(r, billId) {
-    const due = dueRow(r);
+  // The party's open bills read afresh as the dialog opens: another counter may
+  // have collected since the register was drawn. A failed read offers the bills
+  // as this computer has them, and says so.
+  let opening = false;
+  async function freshRow(r) {
     const sup = r.type === 'supplier';
-    const bill = (due.open || []).find((b) => idOf(b) === billId) || billsOf(r).find((b) => idOf(b) === billId);
-    const left = bill ? Math.max(0, r2(num(bill.grandTotal) - num(sup ? bill.paidAmount : bill.creditPaid))) : 0;
-    if (!(left > NOTHING)) { toast('Nothing left on this bill'); return; }
-    Dues.settleFor(sup ? 'pay' : 'collect', Object.assign({}, due, { due: left, open: [bill], unpaid: [bill] }), refresh);
+    try {
+      return Object.assign(await Dues.standingRow({ name: r.name, phone: sup ? '' : r.phone }, sup ? 'vendor' : 'customer'), { key: r.key, name: r.name });
+    } catch (e) {
+      const due = dueRow(r);
+      if (num(due.due) > NOTHING) {
+        toast(`${r.name}'s bills could not be read from the server (${whyNot(e)}) — they are shown as this computer has them and may be behind.`, true);
+      }
+      return due;
+    }
   }
+  async function settle(r) {
+    if (opening) return;
+    opening = true;
+    try {
+      const due = await freshRow(r);
+      if (!(num(due.due) > NOTHING)) {
+        const held = r2(num(due.advance));
+        toast(`${r.name} has nothing outstanding${held > NOTHING ? ` — ${r.type === 'supplier' ? 'they hold' : 'you hold'} ${money(held)} ${r.type === 'supplier' ? 'of yours' : `of ${theirs(r)}`}` : ''}`);
+        return;
+      }
+      Dues.settleFor(r.type === 'supplier' ? 'pay' : 'collect', due, refresh);
+    } finally { opening = false; }
+  }
+  async function collectBill(r, billId) {
+    if (opening) return;
+    opening = true;
+    try {
+      const due = await freshRow(r);
+      const sup = r.type === 'supplier';
+      const bill = (due.open || []).find((b) => idOf(b) === billId) || (due.fromServer ? null : billsOf(r).find((b) => idOf(b) === billId));
+      const left = bill ? Math.max(0, r2(num(bill.grandTotal) - num(sup ? bill.paidAmount : bill.creditPaid))) : 0;
+      if (!(left > NOTHING)) { toast('Nothing left on this bill'); refresh(); return; }
+      Dues.settleFor(sup ? 'pay' : 'collect', Object.assign({}, due, { due: left, open: [bill], unpaid: [bill] }), refresh);
+    } finally { opening = false; }
+  }
+  // The word for what is theirs, as the card says who they are.
+  const theirs = (r) => ({ female: 'hers', f: 'hers', male: 'his', m: 'his' }[fold(r && r.sex)] || 'theirs');
   async function refresh() {
     try { await reload(); } catch { /* drawn from what is held */ }
     S.vouchers = null;
+    S.side = null;
     if (S.open) S.open = everyone().find((x) => x.key === S.open.key || (S.open.id && x.id === S.open.id)) || S.open;
     paint();
   }
@@ -432,6 +564,31 @@ const Directory = (() => {
       .catch(() => [])
       .then((list) => { if (S.vouchers && S.vouchers.name === r.name) { S.vouchers.list = list; if (S.open && S.open.name === r.name) paint(); } });
   }
+  // The party's standing, and for a customer the khata and the notes the
+  // statement needs, read once per opening of the page; drawn when all are in.
+  function readSide(r) {
+    const sup = r.type === 'supplier';
+    const key = (sup ? 's:' : 'c:') + r.key;
+    if (S.side && S.side.key === key) return;
+    const side = { key, standing: null, failed: false, why: '', entries: sup ? [] : null, notes: sup ? [] : null, done: false };
+    S.side = side;
+    const party = { name: r.name, phone: sup ? '' : r.phone };
+    const jobs = [
+      Dues.readStanding(party, sup ? 'vendor' : 'customer').then((st) => { side.standing = st; },
+        (e) => { side.failed = true; side.why = whyNot(e); }),
+    ];
+    if (!sup) {
+      const entries = typeof Standing !== 'undefined' ? Standing.entriesOf(party) : Promise.resolve([]);
+      jobs.push(entries.then((list) => { side.entries = (list || []).filter((e) => !(typeof Standing !== 'undefined' && Standing.isMirror(e))); },
+        () => { side.entries = []; }));
+      const notes = typeof Reports !== 'undefined' && typeof Reports.creditNotes === 'function' ? Reports.creditNotes() : Promise.resolve([]);
+      jobs.push(Promise.resolve(notes).then((list) => { side.notes = mineOf(list, r, 'customerName', 'customerPhone'); }, () => { side.notes = []; }));
+    }
+    Promise.all(jobs).then(() => {
+      side.done = true;
+      if (S.side === side && S.open && S.open.key === r.key) paint();
+    });
+  }
   function readPoints(r) {
     const d = text(r.phone).replace(/\D/g, '').slice(-10);
     if (r.type === 'supplier' || d.length !== 10 || (S.points && S.points.phone === d)) return;
@@ -446,19 +603,29 @@ const Directory = (() => {
     const w = words();
     readVouchers(r);
     readPoints(r);
-    const due = dueRow(r);
+    readSide(r);
+    const side = S.side;
+    const standing = side.standing;
+    // The service's figures for the head; until they land, the register's; where they cannot be read, the bills'.
+    const due = standing ? Object.assign(Dues.fromStanding(standing), { key: r.key, name: r.name }) : dueRow(r);
     const docs = billsOf(r);
     const vouchers = (S.vouchers && S.vouchers.list) || [];
-    const st = statementOf(sup ? 'supplier' : 'customer', docs, vouchers);
+    const st = statementOf(sup ? 'supplier' : 'customer', docs, vouchers, { entries: side.entries, notes: side.notes });
     const pays = st.filter((x) => x.kind === 'pay');
     const firm = sup || r.kind === 'firm';
-    const owed = num(due.due) > NOTHING;
+    const owing = owedOn(due);
+    const owed = owing > NOTHING;
+    const heldHere = r2(num(due.advance));
+    const open = (due.open || []).length;
+    const owedWhat = [open ? plural(open, 'open bill', 'open bills') : '', num(due.offBills) > NOTHING ? 'udhaar' : ''].filter(Boolean).join(' + ');
     const givesPoints = typeof Settings !== 'undefined' && !!Settings.get('loyaltyOn');
     const glance = [['Phone', r.phone || '—']].concat(firm ? [['GSTIN', r.gstin || '—'], ['Drug licence', r.dl || '—']]
       : [['Age / sex', [r.age, r.sex].filter(Boolean).join(' / ') || '—'], ['Usual doctor', r.doctor || '—']])
       .concat(sup ? [['Udyam / MSME', r.udyam || '—']] : [['Credit', [r.creditDays ? r.creditDays + ' days' : '', r.creditLimit ? 'limit ' + money(r.creditLimit) : ''].filter(Boolean).join(' · ') || 'As Settings say']])
-      .concat([[sup ? 'Purchases' : 'Bills', String(docs.length)], [sup ? 'Bought' : 'Billed', money(r2(docs.reduce((a, d) => a + num(d.grandTotal), 0)))],
-        [sup ? 'Paid' : 'Received', money(r2(pays.reduce((a, p) => a + p.credit, 0)))]])
+      .concat([[sup ? 'Purchases' : 'Bills', String(docs.length)],
+        [sup ? 'Bought' : 'Billed', money(due.fromServer ? num(due.billed) : r2(docs.reduce((a, d) => a + num(d.grandTotal), 0)))],
+        // Money in from a customer (out to a supplier), less what was paid back.
+        [sup ? 'Paid' : 'Received', money(due.fromServer ? num(due.received) : r2(pays.reduce((a, p) => a + p.credit, 0)))]])
       .concat(!sup && givesPoints && text(r.phone).replace(/\D/g, '').length >= 10
         ? [['Loyalty points', S.points && S.points.n != null ? String(S.points.n) : '…']]
         : [[sup ? 'Last purchase' : 'Last bill', docs.length ? shortDate(stamp(docs[0])) : '—']]);
@@ -473,10 +640,13 @@ const Directory = (() => {
     S.pane.innerHTML = `<div class="dir dir-page" data-dir-page><div class="pg-head"><button type="button" class="ghost" data-back>‹ ${esc(w.title)} <kbd>Esc</kbd></button>`
       + `<div class="pg-title">${esc(r.name)}${r.sl ? ` <span class="dir-small">#${r.sl}</span>` : ''}</div>`
       + `<div class="pg-sub">${esc([sup ? 'Supplier' : r.kind === 'firm' ? 'Firm' : 'Customer', r.address].filter(Boolean).join(' · '))}</div></div>`
-      + `<div class="dir-balance"><span>${sup ? 'You owe' : 'Owes you'}</span><b data-page-due>${money(num(due.due))}</b>`
-      + `<div class="dir-small">${owed ? `across ${plural((due.open || []).length, 'open bill', 'open bills')}` : 'Nothing outstanding'}</div>`
-      + (owed ? `<button type="button" class="primary" data-settle>${w.act} ${money(num(due.due))} <kbd>${w.key}</kbd></button>` : '')
+      + `<div class="dir-balance"><span>${sup ? 'You owe' : 'Owes you'}</span><b data-page-due>${money(owing)}</b>`
+      + `<div class="dir-small">${owed ? (owedWhat ? `across ${owedWhat}` : '') : 'Nothing outstanding'}</div>`
+      + (heldHere > NOTHING ? `<span>${sup ? 'They hold' : 'You hold'}</span><b data-page-held>${money(heldHere)}</b>`
+        + `<div class="dir-small">${sup ? 'of yours — paid ahead, it goes against the next purchase' : `of ${theirs(r)} — it goes against the next bill`}</div>` : '')
+      + (num(due.due) > NOTHING ? `<button type="button" class="primary" data-settle>${w.act} ${money(num(due.due))} <kbd>${w.key}</kbd></button>` : '')
       + `<button type="button" class="ghost" data-edit>${r.onFile ? 'Edit the card' : 'Save card'} <kbd>F2</kbd></button></div>`
+      + (side.failed ? `<p class="dir-note" data-behind>${esc(`The server could not be read (${side.why}) — these figures are worked out from the bills on this computer and may be behind.`)}</p>` : '')
       + `<dl class="dir-glance">${glance.map(([k, v]) => `<div><dt>${esc(k)}</dt><dd>${esc(v)}</dd></div>`).join('')}</dl>`
       + `<div class="dir-tabs" role="tablist">${tabs.map(([k, l, n]) => `<button type="button" role="tab" data-tab="${k}" class="${S.tab === k ? 'on' : ''}">${esc(l)}${n == null ? '' : ` <span>${n}</span>`}</button>`).join('')}</div>`
       + `<div class="dir-body" data-tab-body>${bodyHtml}</div>`
@@ -487,7 +657,7 @@ const Directory = (() => {
   function statementTab(r, st) {
     const sup = r.type === 'supplier';
     const p = periodOf(st, S.period, Date.now(), { month: S.month, from: S.from, to: S.to });
-    const reading = !(S.vouchers && S.vouchers.list);
+    const reading = !(S.vouchers && S.vouchers.list) || !(S.side && S.side.done);
     let html = '<div class="dir-bar">' + PERIODS.map(([k, l]) => `<button type="button" class="chip${S.period === k ? ' on' : ''}" data-period="${k}">${l}</button>`).join('');
     if (S.period === 'pickmonth') html += `<input type="month" data-month title="Which month" value="${esc(S.month)}">`;
     if (S.period === 'custom') html += `<input ${Dates.dayBox(S.from)} data-from title="From"> to <input ${Dates.dayBox(S.to)} data-to title="To — this day is included">`;
@@ -495,7 +665,9 @@ const Directory = (() => {
     // Every row is made as markup here; the page lays out only those near the
     // scroll place (a party of years has thousands), the export takes them all.
     const lines = [];
-    if (S.period !== 'all' && p.opening > NOTHING) lines.push(`<tr><td>—</td><td>Owed before this period</td><td>—</td><td></td><td></td><td class="num">${money(p.opening)}</td><td class="dr-acts"></td></tr>`);
+    if (S.period !== 'all' && Math.abs(p.opening) > NOTHING) {
+      lines.push(`<tr><td>—</td><td>${p.opening > 0 ? 'Owed before this period' : 'Held before this period'}</td><td>—</td><td></td><td></td><td class="num">${balanceWords(p.opening, sup)}</td><td class="dr-acts"></td></tr>`);
+    }
     const placeOf = new Map(st.map((x, i) => [x, i]));
     const fixable = canFix(r);
     for (const x of p.rows) {
@@ -503,7 +675,7 @@ const Directory = (() => {
       if (x.kind === 'bill' && x.left > NOTHING) act = `<button type="button" class="ghost" data-bill="${esc(x.billId)}">${sup ? 'Pay' : 'Collect'} ${money(x.left)}</button>`;
       else if (x.fix && fixable(x)) act = `<button type="button" class="ghost" data-fix="${placeOf.get(x)}">Edit</button> <button type="button" class="ghost" data-fix-del="${placeOf.get(x)}">Delete</button>`;
       lines.push(`<tr><td>${shortDate(x.at)}</td><td>${esc(x.text)}</td><td>${esc(x.ref || '—')}</td><td class="num">${x.debit ? money(x.debit) : ''}</td>`
-        + `<td class="num"><b>${x.credit ? money(x.credit) : ''}</b></td><td class="num${x.balance > NOTHING ? ' dir-owed' : ''}">${money(x.balance)}</td><td class="dr-acts">${act}</td></tr>`);
+        + `<td class="num"><b>${x.credit ? money(x.credit) : ''}</b></td><td class="num${x.balance > NOTHING ? ' dir-owed' : ''}">${balanceWords(x.balance, sup)}</td><td class="dr-acts">${act}</td></tr>`);
     }
     let body;
     if (p.rows.length) { S.lines = lines; body = '<tbody data-lines></tbody>'; } else {
@@ -512,11 +684,16 @@ const Directory = (() => {
     }
     const closing = p.rows.length ? p.rows[p.rows.length - 1].balance : p.opening;
     const foot = `<tfoot><tr class="dir-total"><td></td><td>Total</td><td></td><td class="num">${money(r2(p.rows.reduce((a, x) => a + x.debit, 0)))}</td>`
-      + `<td class="num">${money(r2(p.rows.reduce((a, x) => a + x.credit, 0)))}</td><td class="num" data-closing>${money(closing)}</td><td class="dr-acts"></td></tr></tfoot>`;
-    return html + `<div class="tablewrap rp-scroll"><table class="grid"><thead><tr><th>Date</th><th>Particulars</th><th>Ref</th><th class="num">${sup ? 'Purchase' : 'Bill'}</th>`
+      + `<td class="num">${money(r2(p.rows.reduce((a, x) => a + x.credit, 0)))}</td><td class="num" data-closing>${balanceWords(closing, sup)}</td><td class="dr-acts"></td></tr></tfoot>`;
+    // The rows against the books: a difference means documents on this computer are behind the server's.
+    const books = S.side && S.side.done && S.side.standing && !reading ? r2(num(S.side.standing.balance)) : null;
+    const ends = st.length ? st[st.length - 1].balance : 0;
+    const apart = books != null && Math.abs(r2(ends - books)) > NOTHING
+      ? `<p class="dir-note" data-apart>${esc(`The books say ${balanceWords(books, sup)}, these rows come to ${balanceWords(ends, sup)} — some documents on this computer are behind the server's; open the page again in a moment.`)}</p>` : '';
+    return html + apart + `<div class="tablewrap rp-scroll"><table class="grid"><thead><tr><th>Date</th><th>Particulars</th><th>Ref</th><th class="num">${sup ? 'Purchase' : 'Bill'}</th>`
       + `<th class="num">${sup ? 'Paid' : 'Received'}</th><th class="num">${sup ? 'Still owed to them' : 'Still owes'}</th><th class="dr-acts"></th></tr></thead>${body}${foot}</table></div>`
-      + `<p class="dir-note">${sup ? 'Every purchase is what you owe; every payment comes off it. The balance on the last line is what is owed today.'
-        : 'Every credit bill is what they owe; every payment comes off it - a rupee taken on the phone and a rupee taken here each on its own line. Cash bills are under Bills. The balance on the last line is what is owed today.'}</p>`;
+      + `<p class="dir-note">${sup ? 'Every purchase is what you owe; every payment comes off it. The balance on the last line is what is owed today, or what they hold of yours.'
+        : 'Every credit bill and udhaar is what they owe; every payment comes off it - a rupee taken on the phone and a rupee taken here each on its own line. Cash bills are under Bills. The balance on the last line is what is owed today, or what you hold of theirs.'}</p>`;
   }
 
   function paymentsTab(r, pays) {

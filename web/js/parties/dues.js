@@ -1,13 +1,14 @@
-// Money customers owe on credit bills, worked out from the shop's bills every
-// time it is asked, and the one dialog that collects it (or pays a supplier).
-// One figure on every screen: the counter's old due, the register, the party's
-// page and the Collect dialog all stand on `rowOf`.
+// What a party owes and what the shop holds for it, as the service works it
+// (`/parties/standing`, `/parties/standings`), and the one dialog that collects
+// it (or pays a supplier). Where the service cannot be read, the same rows are
+// worked out from the bills on this computer (`customers`, `rowOf`).
 const Dues = (() => {
   const NOTHING = 0.005;   // half a paisa
   const text = (v) => String(v == null ? '' : v).trim();
   const num = (v) => { const n = Number(v); return Number.isFinite(n) ? n : 0; };
   const r2 = (v) => Money.round2(v);
   const tail = (phone) => text(phone).replace(/\D/g, '').slice(-10);
+  const folded = (name) => text(name).toLowerCase().replace(/\s+/g, ' ');
   const idOf = (b) => text(b && (b._id != null ? b._id : b.id));
   const esc = (v) => String(v == null ? '' : v).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
   const timeOf = (b) => { const t = Date.parse(text(b.date) || text(b.createdAt)); return Number.isFinite(t) ? t : 0; };
@@ -51,10 +52,10 @@ const Dues = (() => {
     const at = new Map(list.map((r, i) => [r, i]));
     for (const r of list) {
       if (r.phone) push(byTail, tail(r.phone), r);
-      push(byName, text(r.name).toLowerCase(), r);
+      push(byName, folded(r.name), r);
     }
     return (party) => {
-      const name = text(party && party.name).toLowerCase();
+      const name = folded(party && party.name);
       const phone = tail(party && party.phone);
       const named = name ? byName.get(name) || [] : [];
       if (phone.length >= 6) {
@@ -68,15 +69,26 @@ const Dues = (() => {
   }
   const rowsFor = (rows, party) => finder(rows)(party);
 
+  // One party's rows as one. `due` is what its open bills owe (what Collect
+  // takes); `owed` adds udhaar with no bill; `advance` is the money held for it.
   function combine(mine) {
     if (!mine.length) return null;
     const lead = mine.find((r) => r.phone) || mine[0];
-    return {
+    const sum = (k) => r2(mine.reduce((a, r) => a + num(r[k]), 0));
+    const open = mine.length === 1 ? mine[0].open.slice() : mine.flatMap((r) => r.open).sort((a, b) => timeOf(a) - timeOf(b));
+    const due = sum('due');
+    const owed = r2(mine.reduce((a, r) => a + num(r.owed != null ? r.owed : r.due), 0));
+    const advance = sum('advance');
+    const out = {
       key: lead.key, name: lead.name, phone: lead.phone,
-      bills: mine.reduce((a, r) => a + r.bills, 0), total: r2(mine.reduce((a, r) => a + r.total, 0)),
-      due: r2(mine.reduce((a, r) => a + r.due, 0)), last: Math.max(...mine.map((r) => r.last)),
-      open: mine.length === 1 ? mine[0].open.slice() : mine.flatMap((r) => r.open).sort((a, b) => timeOf(a) - timeOf(b)),
+      bills: mine.reduce((a, r) => a + r.bills, 0), total: sum('total'),
+      due, owed, offBills: sum('offBills'), advance, balance: r2(owed - advance), last: Math.max(...mine.map((r) => r.last)),
+      open, unpaid: open,
+      held: mine.flatMap((r) => r.held || []).sort((a, b) => num(a.at) - num(b.at)),
+      fromServer: mine.every((r) => r.fromServer),
     };
+    if (out.fromServer) Object.assign(out, { billed: sum('billed'), received: sum('received'), returned: sum('returned') });
+    return out;
   }
   const rowOf = (bills, party) => combine(rowsFor(customers(bills), party));
   // One party's row over bills read once: for a screen that asks for many parties.
@@ -85,6 +97,51 @@ const Dues = (() => {
     return (party) => combine(find(party));
   }
   const outstandingOf = (bills, party) => { const r = rowOf(bills, party); return r ? r.due : 0; };
+
+  // ---- The service's standing of a party ----
+
+  // An open bill of a standing in the shape the Collect and Pay dialogs read a bill.
+  function billOf(b, vendor) {
+    const bill = { _id: text(b && b.id), date: b && b.date, grandTotal: num(b && b.total), docType: text(b && b.docType) };
+    if (vendor) return Object.assign(bill, { billNo: text(b.billNo), purchaseNo: b.purchaseNo, billDate: b.date, paidAmount: num(b.paid) });
+    return Object.assign(bill, { invoiceId: text(b && b.invoiceId), paymentMethod: 'credit', creditPaid: num(b && b.paid) });
+  }
+  // A standing as a dues row: its open bills oldest first, as the service sends them.
+  function fromStanding(st) {
+    const s = st && typeof st === 'object' ? st : {};
+    const vendor = s.kind === 'vendor';
+    const open = (Array.isArray(s.bills) ? s.bills : []).filter((b) => b && text(b.id)).map((b) => billOf(b, vendor));
+    const phone = text(s.phone);
+    return {
+      key: text(s.key) || (phone ? 'p:' + phone : 'n:' + folded(s.name)), name: text(s.name) || phone, phone,
+      bills: open.length, total: r2(num(s.billed)), due: r2(num(s.billsDue)), owed: r2(num(s.due)), offBills: r2(num(s.offBills)),
+      advance: r2(num(s.advance)), balance: r2(num(s.balance)), billed: r2(num(s.billed)), received: r2(num(s.received)),
+      returned: r2(num(s.returned)), last: num(s.last), open, unpaid: open, held: Array.isArray(s.held) ? s.held.slice() : [],
+      fromServer: true,
+    };
+  }
+  const kindOf = (kind) => (kind === 'vendor' || kind === 'supplier' || kind === 'pay' ? 'vendor' : 'customer');
+  // One party's standing as the service works it; throws when it cannot be read.
+  async function readStanding(party, kind) {
+    const p = party || {};
+    const q = `kind=${kindOf(kind)}&name=${encodeURIComponent(text(p.name))}&phone=${encodeURIComponent(tail(p.phone))}`;
+    const ans = await API.request('/parties/standing?' + q);
+    const st = ans && ans.standing;
+    if (!st || typeof st !== 'object' || !Array.isArray(st.bills)) throw new Error('The server sent no standing for ' + (text(p.name) || text(p.phone)));
+    return st;
+  }
+  const standingRow = async (party, kind) => fromStanding(await readStanding(party, kind));
+  // Every party with money owed or held, as rows; throws when they cannot be read.
+  async function standings(kind) {
+    const ans = await API.request('/parties/standings?kind=' + kindOf(kind));
+    if (!ans || !Array.isArray(ans.standings)) throw new Error('The server sent no list of what parties owe');
+    return ans.standings.filter((s) => s && typeof s === 'object').map(fromStanding);
+  }
+  // One party's row over rows read once (the standings, or rows worked from bills).
+  function rowsFinder(rows) {
+    const find = finder(rows);
+    return (party) => combine(find(party));
+  }
 
   function overLimit({ name, limit, outstanding, bill }) {
     const lim = num(limit);
@@ -372,5 +429,8 @@ const Dues = (() => {
     paperAfter(kind, row, res, parts, o);
   }
 
-  return { customers, rowsFor, rowOf, rowsOver, outstandingOf, overLimit, collectFrom, settleFor, splitOf, settleParts, NOTHING };
+  return {
+    customers, rowsFor, rowOf, rowsOver, outstandingOf, overLimit, collectFrom, settleFor, splitOf, settleParts, NOTHING,
+    fromStanding, readStanding, standingRow, standings, rowsFinder,
+  };
 })();
