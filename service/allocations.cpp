@@ -470,7 +470,7 @@ void Service::keepCollected(int64_t book, json &bill, const json *was) {
       for (const auto &h : wasCredit ? more : json(bill.value("advanceFrom", json::array()))) {
         if (!h.is_object())
           continue;
-        log.push_back({{"amount", paisa(num(h, "amount"))}, {"method", str(h, "kind") == "khata" ? "advance" : "cash"},
+        log.push_back({{"amount", paisa(num(h, "amount"))}, {"method", str(h, "kind") == "voucher" ? "cash" : "advance"},
                        {"remarks", "Advance set against this bill"}, {"at", now}, {"voucher", heldKey(h)}});
         bill["creditPaid"] = paisa(num(bill, "creditPaid") + num(h, "amount"));
       }

@@ -436,9 +436,6 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
   guardBillFigures(doc, was, pastSale, settings);
   guardGstHalves(book, doc, pastSale ? num(doc, "gst") : workedFrom(doc).tax);
   fitCollected(book, doc, was);
-  // A new bill paid out of held money spends it now, inside the filing.
-  if (!was)
-    spendHeld(book, doc);
 }
 
 // The bill's money: within what a bill holds, to the paisa, and what its lines

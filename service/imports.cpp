@@ -291,6 +291,7 @@ void Service::installImports(httplib::Server &server) {
       try {
         guardBooks(s.firm, "invoices", nullptr, &doc);
         guardBill(s.firm, doc, nullptr, true);
+        spendHeld(s.firm, doc);
       } catch (const Refusal &r) {
         skipped.push_back("Bill " + number + ": " + r.message);
         continue;

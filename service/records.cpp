@@ -610,8 +610,11 @@ void Service::installRecords(httplib::Server &server) {
     guardOwnAccount(book, c.name, doc);
     guardDoc(book, c.name, doc, nullptr);
     json renumbered;
-    if (std::string(c.name) == "invoices")
+    if (std::string(c.name) == "invoices") {
       renumbered = numberBill(book, doc);
+      // Paid out of held money: spent now, inside the filing, under the bill's number.
+      spendHeld(book, doc);
+    }
     if (std::string(c.name) == "payments") {
       guardPaidByPhonePe(book, doc);
       if (books::str(doc, "voucherNo").empty())

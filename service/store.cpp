@@ -106,6 +106,7 @@ void Service::installStore(httplib::Server &server) {
     guardBooks(firm, "invoices", nullptr, &bill);
     guardBill(firm, bill, nullptr);
     numberBill(firm, bill);
+    spendHeld(firm, bill);
     Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, client_ref, created_ms, updated_ms) VALUES (?, 'invoices', ?, ?, ?, ?, ?)")
         .bind(1, firm).bind(2, id).bind(3, bill.dump()).bind(4, ref).bind(5, now).bind(6, now).run();
     repost(firm, "invoices", bill);

@@ -33,7 +33,7 @@
 
   // `list`: the sources offered; a new bill's are `held`, a correction's `heldMore`.
   function heldRows(s = front(), list = s.held) {
-    return (Array.isArray(list) ? list : []).filter((h) => isObj(h) && ['voucher', 'khata'].includes(h.kind)
+    return (Array.isArray(list) ? list : []).filter((h) => isObj(h) && ['voucher', 'khata', 'note'].includes(h.kind)
       && given(h.id) && Math.max(0, r2(h.amount)) > NOTHING)
       .map((h) => ({ kind: h.kind, id: h.id, amount: Math.max(0, r2(h.amount)), method: text(h.method) }));
   }
@@ -50,6 +50,8 @@
   }
   const receivedTyped = (s) => text(s.received) !== '';
 
+  // How a payment line names the held money it came from, as the service names it.
+  const heldKey = (h) => (h.kind === 'khata' ? 'ka:' + h.id : h.kind === 'note' ? 'cn:' + h.id : String(h.id));
   const sumOf = (list) => r2(list.reduce((a, l) => a + num(l.amount), 0));
 
   // What a bill opened for correction already has against it, as filed: its
@@ -125,8 +127,8 @@
     const at = new Date().toISOString();
     const way = text(s.payMethod) || 'cash';
     const heldLines = pn.taken.map((h) => ({
-      amount: h.amount, method: h.kind === 'khata' ? 'advance' : (h.method || 'cash'),
-      remarks: 'Advance set against this bill', at, voucher: h.kind === 'khata' ? 'ka:' + h.id : h.id,
+      amount: h.amount, method: h.kind === 'voucher' ? (h.method || 'cash') : 'advance',
+      remarks: 'Advance set against this bill', at, voucher: heldKey(h),
     }));
     const out = {};
     if (pn.heldUsed > NOTHING) {
@@ -206,10 +208,10 @@
     // The advance the bill's lines do not carry yet.
     const heldLines = [];
     for (const h of from) {
-      const voucher = h.kind === 'khata' ? 'ka:' + h.id : String(h.id);
+      const voucher = heldKey(h);
       const more = r2(h.amount - sumOf(kept.filter((l) => text(l.voucher) === voucher)));
       const src = pn.taken.find((x) => String(x.id) === String(h.id));
-      if (more > NOTHING) heldLines.push({ amount: more, method: h.kind === 'khata' ? 'advance' : text(src && src.method) || 'advance',
+      if (more > NOTHING) heldLines.push({ amount: more, method: h.kind === 'voucher' ? text(src && src.method) || 'advance' : 'advance',
         remarks: 'Advance set against this bill', at, voucher });
     }
     const asCredit = (fresh) => {
