@@ -215,6 +215,12 @@ private:
   // A credit note filed from a page's body against one of the shop's bills; locked by caller.
   json fileCreditNote(int64_t book, const json &body);
 
+  // the register of scheduled supplies (h1.cpp): a bill's Schedule H, H1, X
+  // and G lines keep the serials they were given when it is filed (`was`
+  // null), corrected, or deleted (`now` null); locked by caller but install
+  void installRegister(httplib::Server &server);
+  void registerBill(int64_t book, const json *was, const json *now);
+
   // many medicines and past sale bills at once (imports.cpp)
   void installImports(httplib::Server &server);
 
