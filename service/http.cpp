@@ -483,6 +483,7 @@ void Service::install(httplib::Server &server) {
   installPhonePe(server);
   installReset(server); // before the records' own "/api/profile"
   installHistory(server);
+  installRegister(server);
   installImports(server);
   installRecords(server);
   installCompanies(server);

@@ -276,6 +276,7 @@ void Service::installImports(httplib::Server &server) {
           continue;
         }
         storeDoc(s.firm, doc);
+        registerBill(s.firm, &was, &doc);
         corrected++;
         continue;
       }
@@ -300,6 +301,7 @@ void Service::installImports(httplib::Server &server) {
                       "VALUES (?, 'invoices', ?, ?, ?, ?, ?)")
           .bind(1, s.firm).bind(2, id).bind(3, doc.dump(-1, ' ', false, json::error_handler_t::replace))
           .bind(4, ref).bind(5, now).bind(6, now).run();
+      registerBill(s.firm, nullptr, &doc);
       repost(s.firm, "invoices", doc);
       filed++;
     }

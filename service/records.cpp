@@ -640,6 +640,8 @@ void Service::installRecords(httplib::Server &server) {
     noteFiler(book, c.name, id, s);
     if (std::string(c.name) == "products")
       recordStock(book, nullptr, doc, now);
+    if (std::string(c.name) == "invoices")
+      registerBill(book, nullptr, &doc);
     repost(book, c.name, doc);
     tx.commit();
     std::string out = wrapped(c.wrap, text);
@@ -738,6 +740,8 @@ void Service::installRecords(httplib::Server &server) {
     up.bind(4, book).bind(5, id).run();
     if (std::string(c.name) == "products")
       recordStock(book, &was, doc, now);
+    if (std::string(c.name) == "invoices")
+      registerBill(book, &was, &doc);
     repost(book, c.name, doc);
     // A new password ends every session signed in with the old one.
     if (isStaff && !secret.empty()) {
@@ -787,6 +791,10 @@ void Service::installRecords(httplib::Server &server) {
         releasePurchase(book, was);
       }
       unpost(book, id);
+    }
+    if (std::string(c.name) == "invoices") {
+      const json was = json::parse(docText(book, c.name, id, c.wrap));
+      registerBill(book, &was, nullptr);
     }
     if (std::string(c.name) == "invoices" || std::string(c.name) == "credit-notes") {
       Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = ? AND id = ?");

@@ -138,6 +138,9 @@ void Service::installReset(httplib::Server &server) {
                     "(SELECT id FROM records WHERE shop = ?)").bind(1, s.firm).bind(2, s.firm).run();
     Stmt(db_.raw(), "DELETE FROM stock_ledger WHERE shop = ? AND product NOT IN "
                     "(SELECT id FROM records WHERE shop = ?)").bind(1, s.firm).bind(2, s.firm).run();
+    // The register is read from the bills: it goes with them.
+    Stmt(db_.raw(), "DELETE FROM register_lines WHERE shop = ?").bind(1, s.firm).run();
+    Stmt(db_.raw(), "DELETE FROM register_books WHERE shop = ?").bind(1, s.firm).run();
     tx.commit();
     console_.line("reset shop " + std::to_string(s.firm) + ": " + std::to_string(counted["total"].get<int64_t>()) + " records");
     counted["success"] = true;

@@ -226,6 +226,12 @@ private:
   // its held money was spent; else its bill owes and holds again what it took.
   void releaseNote(int64_t book, const json &note);
 
+  // the register of scheduled supplies (h1.cpp): a bill's Schedule H, H1, X
+  // and G lines keep the serials they were given when it is filed (`was`
+  // null), corrected, or deleted (`now` null); locked by caller but install
+  void installRegister(httplib::Server &server);
+  void registerBill(int64_t book, const json *was, const json *now);
+
   // many medicines and past sale bills at once (imports.cpp)
   void installImports(httplib::Server &server);
 

@@ -109,6 +109,7 @@ void Service::installStore(httplib::Server &server) {
     spendHeld(firm, bill);
     Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, client_ref, created_ms, updated_ms) VALUES (?, 'invoices', ?, ?, ?, ?, ?)")
         .bind(1, firm).bind(2, id).bind(3, bill.dump()).bind(4, ref).bind(5, now).bind(6, now).run();
+    registerBill(firm, nullptr, &bill);
     repost(firm, "invoices", bill);
     order["invoiceId"] = id;
     order["invoiceNo"] = bill["invoiceId"];

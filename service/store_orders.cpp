@@ -204,6 +204,7 @@ json Service::unfileStoreBill(int64_t firm, json &order) {
     guardBooks(firm, "invoices", &bill, nullptr);
     releaseBill(firm, bill);
     unpost(firm, id);
+    registerBill(firm, &bill, nullptr);
     noteCancelled(firm, "invoices", text);
     Stmt(db_.raw(), "DELETE FROM records WHERE shop = ? AND coll = 'invoices' AND id = ?").bind(1, firm).bind(2, id).run();
     moved = putBackBill(firm, bill, "store-back:" + str(order, "orderId") + ":" + id);

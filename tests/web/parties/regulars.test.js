@@ -45,6 +45,46 @@ test('the rhythm is the median of the gaps of three days or more, the quantity t
   assert.deepEqual(refill, [['Telma 40', 31, 3], ['Dolo 650', 29, 3]], 'a single-day pair has no interval');
 });
 
+test('what came back on a credit note was never taken: the refill and the regular\'s rhythm leave it out', () => {
+  const p = page();
+  const now = new Date(2026, 2, 3, 10).getTime();
+  const priya = { customerName: 'Priya', customerPhone: '9811122233' };
+  const linospan = (qty, more) => line('lin', 'Linospan 600', qty, more);
+  // A strip every thirty days; the third bill is the one a note may go against.
+  const billsWith = (third) => [
+    { _id: 'b1', invoiceId: 'S-1', ...bill(at(2026, 1, 1), [linospan(1)], priya) },
+    { _id: 'b2', invoiceId: 'S-2', ...bill(at(2026, 1, 31), [linospan(1)], priya) },
+    { _id: 'b3', invoiceId: 'S-3', ...bill(at(2026, 3, 2), [line('dolo', 'Dolo 650', 1), third], priya) },
+  ];
+  const note = (against, items) => ({ creditNoteId: 'CN-1', ...against, items });
+  const cases = [
+    { why: 'the strip taken back whole, the note naming the bill by its id', third: linospan(1),
+      notes: [note({ invoiceId: 'b3' }, [{ productId: 'lin', productName: 'Linospan 600', qty: 1 }])], due: '1 day overdue', kept: null },
+    { why: 'a note naming the bill by its number and the medicine by its name alone', third: linospan(1),
+      notes: [note({ invoiceId: 'S-3' }, [{ productName: ' linospan  600', qty: 1 }])], due: '1 day overdue', kept: null },
+    { why: 'ten tablets cut from a strip, all of them back', third: linospan(10, { loose: true, packQty: 1, unitsPerPack: 10 }),
+      notes: [note({ invoiceId: 'b3' }, [{ productId: 'lin', qty: 10, loose: true, packQty: 1 }])], due: '1 day overdue', kept: null },
+    { why: 'one strip of two back: the visit stands, with what was kept', third: linospan(2),
+      notes: [note({ invoiceId: 'b3' }, [{ productId: 'lin', qty: 1 }])], due: 'due in 29 days', kept: 1 },
+    { why: 'a note found under the bill\'s id and its number counts once', third: linospan(2),
+      notes: [note({ invoiceId: 'b3', originalInvoiceId: 'S-3' }, [{ productId: 'lin', qty: 1 }])], due: 'due in 29 days', kept: 1 },
+    { why: 'a note against somebody else\'s bill takes nothing off hers', third: linospan(1),
+      notes: [note({ invoiceId: 'b-other', originalInvoiceId: 'S-9' }, [{ productId: 'lin', qty: 1 }])], due: 'due in 29 days', kept: 1 },
+    { why: 'no note at all', third: linospan(1), notes: [], due: 'due in 29 days', kept: 1 },
+  ];
+  for (const c of cases) {
+    const bills = billsWith(c.third);
+    const [refill] = plain(p.Refill.due(bills, { now, within: 30, notes: c.notes })).filter((r) => r.medicine === 'Linospan 600');
+    assert.equal(p.Regulars.dueWords(refill, now), c.due, c.why + ': the refill');
+    const regular = plain(p.Regulars.fromBills({ phone: '9811122233' }, bills, c.notes)).find((r) => r.name === 'Linospan 600');
+    assert.equal(p.Regulars.dueWords(regular, now), c.due, c.why + ': the regular\'s row');
+    const third = plain(p.Refill.keptOf(bills[2], p.Refill.takenBack(c.notes))).find((k) => k.line.productName === 'Linospan 600');
+    assert.equal(third ? third.qty / (c.third.loose ? 10 : 1) : null, c.kept, c.why + ': what the customer kept');
+    assert.ok(plain(p.Refill.keptOf(bills[2], p.Refill.takenBack(c.notes))).some((k) => k.line.productName === 'Dolo 650'),
+      c.why + ': the other line of the bill stands');
+  }
+});
+
 test('due words count local days either side of today', () => {
   const p = page();
   const now = new Date(2026, 5, 10, 15).getTime();

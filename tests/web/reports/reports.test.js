@@ -217,6 +217,29 @@ test('Item-wise: a bill returned in full counts once its notes take it off; one 
   near(cet.profit, 0, 'its profit');
 });
 
+test('Profit and Item-wise keep strips and loose units apart in a medicine\'s quantity', () => {
+  const { Reports } = world();
+  const strips = (name, qty, extra = {}) => line(name, qty, 30, 20, 12, { unit: 'Strip', ...extra });
+  const cut = (name, qty, extra = {}) => line(name, qty, 3, 2, 12, { loose: true, looseUnit: 'Tab', unit: 'Tab', unitsPerPack: 10, packQty: qty / 10, ...extra });
+  const cases = [
+    ['30 strips and one tablet cut from another', [strips('Dolo', 30)], [cut('Dolo', 1)], [], '30 Strip + 1 Tab'],
+    ['strips alone stay a bare figure', [strips('Dolo', 2)], [strips('Dolo', 28)], [], '30'],
+    ['tablets alone in their unit', [cut('Dolo', 4)], [cut('Dolo', 1)], [], '5 Tab'],
+    ['a note takes loose tablets off the loose part', [strips('Dolo', 2), cut('Dolo', 10)], [],
+      [{ productName: 'Dolo', qty: 4, price: 3, loose: true, looseUnit: 'Tab', packQty: 0.4, gstType: 'include', gstRate: 12 }], '2 Strip + 6 Tab'],
+    ['no units filed: a pack and a tablet by their plain names', [line('Dolo', 3, 30, 20)], [line('Dolo', 2, 3, 2, 12, { loose: true })], [], '3 Pack + 2 Tab'],
+    ['each loose unit on its own', [cut('Dolo', 2, { looseUnit: 'Cap', unit: 'Cap' })], [cut('Dolo', 3)], [], '2 Cap + 3 Tab'],
+  ];
+  for (const [why, first, second, noteItems, words] of cases) {
+    const bills = [bill('2026-03-05T06:00:00Z', first), bill('2026-03-06T06:00:00Z', second)];
+    const notes = noteItems.length ? [{ date: '2026-03-07T06:00:00Z', invoiceId: '2026-03-05T06:00:00Z', items: noteItems }] : [];
+    const profitRow = Reports.profitFigures(bills, notes, 'ex').meds.find((m) => m.name === 'Dolo');
+    assert.equal(Reports.qtyWords(profitRow), words, why + ': Profit');
+    const itemRow = Reports.itemFigures(bills, notes, 'ex').rows.find((m) => m.name === 'Dolo');
+    assert.equal(Reports.qtyWords(itemRow), words, why + ': Item-wise');
+  }
+});
+
 test('Sale: what was taken back, and deleted numbers of the period', () => {
   const { Reports } = world();
   const p = { range: 'custom', from: '2026-03-01', to: '2026-03-31' };

@@ -333,8 +333,10 @@ const Money = (() => {
       const revEx = (creditable ? taxablePart
         : (type === 'exclude' || !(r > 0)) ? abs : abs * 100 / (100 + r)) * f * sign;
       const revInc = (type === 'exclude' ? abs * (1 + r / 100) : abs) * f * sign;
+      // A cut strip's quantity is in its loose units: a report keeps it apart from packs.
       const row = {
         name: it.productName ? String(it.productName) : '—', qty: qty * sign,
+        loose: !!it.loose, unit: String((it.loose ? it.looseUnit || it.unit : it.unit) ?? '').trim(),
         rev, cost: 0, costed: false, revInc, revEx, costInc: 0, costEx: 0,
       };
       const costPrice = num(it.costPrice);

@@ -835,9 +835,10 @@
     if (!trim(who.phone)) who.phone = s.customerPhone;
     if (!trim(who.name) && !trim(who.phone)) return;
     const phoneAsked = trim(s.customerPhone).replace(/\D/g, '').slice(-10);
-    let bills = [];
+    let bills = [], notes = [];
     try { bills = has('Reports', 'load') ? await Reports.load() : []; } catch { bills = []; }
-    const rows = quietly(() => R.of(who, bills)) || [];
+    try { notes = has('Reports', 'creditNotes') ? await Reports.creditNotes() : []; } catch { notes = []; }
+    const rows = quietly(() => R.of(who, bills, notes)) || [];
     if (!rows.length) return;
     const phoneNow = trim(Bill.state.customerPhone).replace(/\D/g, '').slice(-10);
     if (phoneAsked && phoneNow && phoneAsked !== phoneNow) return;

@@ -22,7 +22,7 @@ const Directory = (() => {
   const byName = new Intl.Collator('en', { sensitivity: 'base' });
 
   const S = {
-    kind: 'supplier', pane: null, search: '', bills: [], open: null, tab: 'statement', period: 'fy', month: '', from: '', to: '',
+    kind: 'supplier', pane: null, search: '', bills: [], notes: [], open: null, tab: 'statement', period: 'fy', month: '', from: '', to: '',
     filter: 'all', dueOnly: false, meds: () => [], vouchers: null, points: null, focus: -1, lines: null,
     shown: [], long: null, standings: null, side: null,
   };
@@ -46,6 +46,8 @@ const Directory = (() => {
       Suppliers.purchases(true).catch(() => []),
       (async () => { try { if (typeof Reports !== 'undefined') { Reports.forget(); S.bills = await Reports.load(true); } } catch { S.bills = []; } })(),
       readStandings(),
+      // A regular's medicines leave out what came back on a credit note.
+      (async () => { try { S.notes = typeof Reports !== 'undefined' ? await Reports.creditNotes() : []; } catch { S.notes = []; } })(),
     ];
     await Promise.all(jobs);
     for (let pass = 0; pass < 3; pass++) {
@@ -721,7 +723,7 @@ const Directory = (() => {
   }
 
   function regularsTab(r) {
-    const list = typeof Regulars !== 'undefined' ? Regulars.of(r, S.bills) : [];
+    const list = typeof Regulars !== 'undefined' ? Regulars.of(r, S.bills, S.notes) : [];
     const pinned = list.filter((x) => x.pinned).length;
     const body = list.map((x, i) => {
       const next = nextWords(x);
@@ -746,7 +748,7 @@ const Directory = (() => {
   // The spreadsheet of the tab: the boxes' values, which a table's text leaves out.
   function regularsData(host, r) {
     const d = Export.tableData(host);
-    d.rows = Regulars.of(r, S.bills).map((x) => [x.name + (x.pinned ? ' on the card' : ''), String(x.qty), x.times ? x.times + '×' : '—',
+    d.rows = Regulars.of(r, S.bills, S.notes).map((x) => [x.name + (x.pinned ? ' on the card' : ''), String(x.qty), x.times ? x.times + '×' : '—',
       x.last ? shortDate(x.last) : '—', nextWords(x), x.note || '']);
     return d;
   }
@@ -762,7 +764,7 @@ const Directory = (() => {
   }
   function wireRegulars(r) {
     const body = S.pane.querySelector('[data-tab-body]');
-    const list = Regulars.of(r, S.bills);
+    const list = Regulars.of(r, S.bills, S.notes);
     const pinned = () => Regulars.saved(r);
     const rowOf = (el) => list[+el.closest('tr[data-reg]').getAttribute('data-reg')];
     const same = (a, b) => a.name === b.name && text(a.productId) === text(b.productId);
@@ -894,7 +896,7 @@ const Directory = (() => {
     const bt = pane.querySelector('[data-bill-these]');
     if (bt) {
       bt.addEventListener('click', () => {
-        const res = Regulars.toBill(r, Regulars.of(r, S.bills), S.meds());
+        const res = Regulars.toBill(r, Regulars.of(r, S.bills, S.notes), S.meds());
         if (res && res.missing && res.missing.length) toast('Not on the shelf: ' + res.missing.join(', '), true);
         else if (res && res.added != null) toast(plural(res.added, 'line on the bill', 'lines on the bill'));
       });

@@ -23,16 +23,65 @@ const Refill = (() => {
     return gaps.length ? Math.round(median(gaps)) : 0;
   }
   const lineUsable = (it) => it && !it.returned && !(Number(it.total) < 0) && text(it.productName || it.name);
+  const isObj = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+  const fold = (v) => low(v).replace(/\s+/g, ' ');
+  // A line's quantity in packs: a cut strip counts the part of the pack it took.
+  function packsOf(it) {
+    const q = Math.abs(Number(it.qty)) || 0;
+    if (!it.loose) return q;
+    if (Number(it.packQty) > 0) return Math.abs(Number(it.packQty));
+    return Number(it.unitsPerPack) > 0 ? q / Number(it.unitsPerPack) : q;
+  }
 
-  function history(bills) {
+  // The credit notes by the bill they went against (its id, or its number on
+  // notes that name it so); one note found under both keys counts once.
+  function takenBack(notes) {
+    const byBill = new Map();
+    for (const n of Array.isArray(notes) ? notes : []) {
+      if (!isObj(n) || !Array.isArray(n.items)) continue;
+      for (const k of new Set([text(n.invoiceId), text(n.originalInvoiceId)].filter(Boolean))) {
+        if (!byBill.has(k)) byBill.set(k, new Set());
+        byBill.get(k).add(n);
+      }
+    }
+    return byBill;
+  }
+  // A bill's usable lines less what its credit notes took back, each with the
+  // quantity the customer kept; a line taken back whole is gone.
+  function keptOf(bill, back) {
+    const notes = new Set();
+    for (const k of [bill._id, bill.id, bill.invoiceId, bill.invoiceNumber]) for (const n of (back && back.get(text(k))) || []) notes.add(n);
+    const left = [];
+    for (const n of notes) for (const it of n.items) if (isObj(it)) left.push({ id: text(it.productId), name: fold(it.productName || it.name), packs: packsOf(it) });
+    const same = (r, it) => (r.id && text(it.productId) ? r.id === text(it.productId) : r.name === fold(it.productName || it.name));
+    const out = [];
+    for (const it of Array.isArray(bill.items) ? bill.items : []) {
+      if (!lineUsable(it)) continue;
+      const packs = packsOf(it);
+      let kept = packs;
+      for (const r of left) {
+        if (kept <= 1e-9) break;
+        if (r.packs <= 1e-9 || !same(r, it)) continue;
+        const off = Math.min(kept, r.packs);
+        kept -= off;
+        r.packs -= off;
+      }
+      if (!(packs > 0)) out.push({ line: it, qty: Number(it.qty) });
+      else if (kept > 1e-9) out.push({ line: it, qty: Number(it.qty) * kept / packs });
+    }
+    return out;
+  }
+
+  // `notes`: the credit notes, whose goods came back and were never taken.
+  function history(bills, notes) {
     const pairs = new Map();
+    const back = takenBack(notes);
     for (const b of Array.isArray(bills) ? bills : []) {
       if (!b || b.returnStatus === 'full') continue;
       const who = digits(b.customerPhone) || low(b.customerName);
       const day = dayOf(b);
       if (!who || !day) continue;
-      for (const it of Array.isArray(b.items) ? b.items : []) {
-        if (!lineUsable(it)) continue;
+      for (const { line: it } of keptOf(b, back)) {
         const medicine = text(it.productName || it.name);
         const id = text(it.productId);
         const key = who + '|' + (id || medicine).toLowerCase();
@@ -63,7 +112,7 @@ const Refill = (() => {
     const within = opts.within == null ? 7 : opts.within;
     const back = opts.back == null ? 7 : opts.back;
     const done = opts.done && typeof opts.done.has === 'function' ? opts.done : new Set();
-    return history(bills)
+    return history(bills, opts.notes)
       .map((r) => Object.assign(r, { inDays: between(today, r.next) }))
       .filter((r) => r.inDays >= -back && r.inDays <= within && !done.has(doneKey(r)))
       .sort((a, b) => (a.inDays - b.inDays) || text(a.name).localeCompare(text(b.name)));
@@ -110,5 +159,5 @@ const Refill = (() => {
     if (at >= 0) WaKinds.splice(at, 1, kind); else WaKinds.push(kind);
   }
 
-  return { history, due, doneKey, message, waLink, median, STANDARD };
+  return { history, due, doneKey, message, waLink, median, takenBack, keptOf, STANDARD };
 })();

@@ -35,25 +35,27 @@ const Regulars = (() => {
     return dedupe(rows.map(norm)).map((r) => Object.assign(r, { pinned: true, times: 0, last: 0, gapDays: 0, next: 0 }));
   }
 
-  function fromBills(party, bills) {
+  // `notes`: the credit notes; what they took back was never taken.
+  function fromBills(party, bills, notes) {
     const p = isObj(party) ? party : {};
     const phone = digits(p.phone);
     const name = fold(p.name);
     if (!phone && !name) return [];
     const meds = new Map();
+    const back = Refill.takenBack(notes);
     for (const b of Array.isArray(bills) ? bills : []) {
       if (!isObj(b) || !Array.isArray(b.items) || b.returnStatus === 'full') continue;
       if (phone ? digits(b.customerPhone) !== phone : fold(b.customerName) !== name) continue;
       const day = Dates.midnight(b.date || b.createdAt);
       if (!Number.isFinite(day)) continue;
-      for (const it of b.items) {
-        const nm = text(it && (it.productName || it.name));
-        if (!it || it.returned || Number(it.total) < 0 || !(Number(it.qty) > 0) || !nm) continue;
+      for (const { line: it, qty } of Refill.keptOf(b, back)) {
+        const nm = text(it.productName || it.name);
+        if (!(Number(it.qty) > 0)) continue;
         const key = text(it.productId) || fold(nm);
         let m = meds.get(key);
         if (!m) { m = { productId: text(it.productId), name: nm, days: new Set(), qtys: [], times: 0 }; meds.set(key, m); }
         m.days.add(day);
-        m.qtys.push(Number(it.qty));
+        m.qtys.push(qty);
         m.times++;
       }
     }
@@ -70,8 +72,8 @@ const Regulars = (() => {
     return out.sort((a, b) => (b.times - a.times) || (b.last - a.last));
   }
 
-  function of(party, bills) {
-    const history = fromBills(party, bills);
+  function of(party, bills, notes) {
+    const history = fromBills(party, bills, notes);
     const pinned = saved(party).map((r) => {
       const h = history.find((x) => sameMedicine(r, x) || fold(x.name) === fold(r.name));
       return h ? Object.assign(r, { times: h.times, last: h.last, gapDays: h.gapDays, next: h.next, productId: r.productId || h.productId }) : r;

@@ -461,10 +461,11 @@
   }
 
   // Handed every bill held: a customer's interval is measured from their own
-  // purchases, which a short period on screen would cut off.
+  // purchases, which a short period on screen would cut off; what came back
+  // on a credit note was never taken.
   function drawRefill(pane, periodBills, notes, gone, o) {
     const all = list(o.all).filter((b) => isObj(b) && !Money.isOpening(b));
-    const rows = Refill.due(all, { done: new Set(refillDone()) });
+    const rows = Refill.due(all, { done: new Set(refillDone()), notes: o.notesAll });
     const late = rows.filter((r) => r.inDays < 0).length;
     const people = new Set(rows.map((r) => r.who)).size;
     const records = new Map();

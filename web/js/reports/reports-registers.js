@@ -8,7 +8,9 @@
   } = _in;
 
   // ---- Schedule H1 register ----
-  // Made from the bills every time: a register kept apart drifts from them.
+  // Read from the service, which gives each scheduled line its serial as the
+  // bill is filed and keeps it with that supply: a bill deleted or corrected
+  // later moves no other entry, so two printings never differ on a serial.
 
   const SCOPES = [
     { key: 'h1', label: 'Schedule H1', schedules: ['H1'] },
@@ -51,29 +53,19 @@
     };
   }
 
-  const filedAt = (b) => { const t = Date.parse(b.createdAt || b.date || ''); return Number.isNaN(t) ? 0 : t; };
-  const natural = new Intl.Collator('en', { numeric: true });
-
-  // Every entry the shop ever made for a scope, numbered in filing order, each
-  // schedule in its own series; the period is cut only afterwards.
-  function h1Entries(all, scopeKey, meds) {
+  // The service's entries of a scope, in the order they were made: a standing
+  // one with its bill as it is now, a cancelled one as it last stood.
+  function h1Entries(register, scopeKey) {
     const scope = scopeOf(scopeKey);
-    const read = scheduleReader(meds);
-    const bills = [];
-    for (const b of list(all)) if (isObj(b)) bills.push({ b, at: filedAt(b), no: billNo(b) });
-    bills.sort((x, y) => (x.at - y.at) || natural.compare(x.no, y.no));
-    const next = new Map();
+    const r = isObj(register) ? register : {};
+    const bills = isObj(r.bills) ? r.bills : {};
     const out = [];
-    for (const { b } of bills) {
-      if (!Array.isArray(b.items)) continue;
-      for (const l of b.items) {
-        if (!isObj(l)) continue;
-        const sch = read(l);
-        if (!sch || !scope.schedules.includes(sch)) continue;
-        const serial = (next.get(sch) || 0) + 1;
-        next.set(sch, serial);
-        out.push({ serial, bill: b, line: l, schedule: sch });
-      }
+    for (const e of list(r.entries)) {
+      if (!isObj(e) || !scope.schedules.includes(text(e.schedule))) continue;
+      const bill = isObj(e.bill) ? e.bill : bills[text(e.billId)];
+      if (!isObj(bill)) continue;
+      out.push({ serial: num(e.serial), bill, line: isObj(e.line) ? e.line : {}, schedule: text(e.schedule),
+        billId: text(e.billId), cancelled: isObj(e.cancelled) ? e.cancelled : null });
     }
     return out;
   }
@@ -88,9 +80,16 @@
     const where = text(b.doctorAddress).trim();
     return who && where ? who + ', ' + where : who;
   }
+  // Why an entry stands cancelled, and since when.
+  function cancelWords(c) {
+    const why = text(c.why) === 'corrected' ? 'taken off the bill in a correction' : 'bill deleted';
+    const at = Dates.paperDate(c.at);
+    return 'Cancelled — ' + why + (at ? ' ' + at : '');
+  }
 
-  // A bill's entries lie together, so each bill is weighed once, not once per entry.
-  function h1Figures(all, scopeKey, meds, inside) {
+  // The period is cut by the bill's day; a bill's entries lie together, so each bill is weighed once.
+  // Cancelled entries keep their place but ask nothing more of the shop.
+  function h1Figures(register, scopeKey, inside) {
     const inPeriod = (entries) => {
       const out = [];
       let last = null, keep = false;
@@ -100,11 +99,12 @@
       }
       return out;
     };
-    const entries = inPeriod(h1Entries(all, scopeKey, meds));
-    let missing = 0, noAddress = 0;
+    const entries = inPeriod(h1Entries(register, scopeKey));
+    let missing = 0, noAddress = 0, cancelled = 0;
     let last = null, lacks = false, unaddressed = false;
     const bills = new Set(), names = new Set();
-    for (const { bill: b, line: l } of entries) {
+    for (const { bill: b, line: l, cancelled: gone } of entries) {
+      if (gone) { cancelled++; continue; }
       if (b !== last) {
         last = b;
         bills.add(b);
@@ -116,15 +116,15 @@
       if (unaddressed) noAddress++;
       names.add(text(l.productName));
     }
-    // Nothing in this scope: one reading of every schedule counts the others.
+    // Nothing in this scope: the other scopes' counts from the same entries.
     let others = [];
     if (!entries.length) {
-      const every = inPeriod(h1Entries(all, 'all', meds));
+      const every = inPeriod(h1Entries(register, 'all'));
       others = SCOPES.filter((s) => s.key !== scopeOf(scopeKey).key)
         .map((s) => ({ scope: s, count: every.filter((e) => s.schedules.includes(e.schedule)).length })).filter((o) => o.count);
     }
     return {
-      entries, missing, noAddress, others,
+      entries, missing, noAddress, others, cancelled,
       medicines: new Set([...names].map((n) => n.trim().toLowerCase())).size,
       bills: bills.size,
     };
@@ -132,24 +132,42 @@
 
   function h1Scope() { return scopeOf(store.get('ph_h1_scope')); }
 
-  function drawH1(pane, periodBills, notes, gone, o) {
+  async function drawH1(pane, periodBills, notes, gone, o) {
     const scope = h1Scope();
-    const f = h1Figures(o.all, scope.key, _in.medicines, dayTest(period()));
+    let register;
+    try {
+      register = await API.request('/schedule-register');
+    } catch (e) {
+      if (o.still && !o.still()) return;
+      frame(pane, 'Schedule H1 register', scope.label, `<p class="rp-warn">Could not read the register — ${esc(text(e && e.message) || 'the server did not answer')}. `
+        + 'Its serials are kept on the server, so it is not made up on this computer.</p>');
+      return;
+    }
+    if (o.still && !o.still()) return;
+    const f = h1Figures(register, scope.key, dayTest(period()));
     const n = f.entries.length;
-    // A year's register is tens of thousands of rows: each made when first shown.
-    const records = { get: (key) => { const e = f.entries[Number(text(key).slice(1))]; return e && e.bill; } };
+    // A year's register is tens of thousands of rows: each made when first shown; a row opens its bill as held.
+    let byId = null;
+    const billOf = (id) => {
+      if (!byId) byId = new Map(list(o.all).filter(isObj).map((b) => [text(b._id != null ? b._id : b.id), b]));
+      return byId.get(id);
+    };
+    const records = { get: (key) => { const e = f.entries[Number(text(key).slice(1))]; return e && !e.cancelled ? billOf(e.billId) : undefined; } };
     const miss = '<i class="rp-miss">not recorded</i>';
     const row = (e, i) => {
-      const b = e.bill, l = e.line;
+      const b = e.bill, l = e.line, c = e.cancelled;
       const address = text(b.customerAddress).trim(), who = prescriberOf(b);
-      return `<tr data-open="bill" data-key="h${i}"><td class="num">${e.serial}</td><td>${esc(Dates.paperDate(b.date || b.createdAt))}</td>`
-        + `<td>${esc(billNo(b) || '—')}</td><td>${esc(e.schedule)}</td><td>${esc(text(b.customerName) || '—')}</td>`
-        + `<td>${address ? esc(address) : miss}</td><td>${who ? esc(who) : miss}</td><td><b>${esc(text(l.productName) || '—')}</b></td>`
+      const none = c ? '—' : miss;
+      return `<tr${c ? ' class="rp-gone"' : ` data-open="bill" data-key="h${i}"`}><td class="num">${e.serial}</td><td>${esc(Dates.paperDate(b.date || b.createdAt))}</td>`
+        + `<td>${esc(billNo(b) || '—')}${c ? ' <span class="tag">Cancelled</span>' : ''}</td><td>${esc(e.schedule)}</td><td>${esc(text(b.customerName) || '—')}</td>`
+        + `<td>${address ? esc(address) : none}</td><td>${who ? esc(who) : none}</td><td><b>${esc(text(l.productName) || '—')}</b>${c ? `<br><small>${esc(cancelWords(c))}</small>` : ''}</td>`
         + `<td>${esc(text(l.batchNumber) || '—')}</td><td class="num">${esc(h1Qty(l))}</td></tr>`;
     };
     const chip = (s) => `<button type="button" class="chip${s.key === scope.key ? ' on' : ''}" data-scope="${s.key}">${esc(s.label)}</button>`;
-    let body = tiles([['Entries', String(n)], ['Bills', String(f.bills)], ['Medicines', String(f.medicines)],
-      ['Missing details', String(f.missing), f.missing ? 'bad' : 'good']])
+    const figures = [['Entries', String(n)], ['Bills', String(f.bills)], ['Medicines', String(f.medicines)],
+      ['Missing details', String(f.missing), f.missing ? 'bad' : 'good']];
+    if (f.cancelled) figures.push(['Cancelled', String(f.cancelled)]);
+    let body = tiles(figures)
       + `<div class="rp-chips">${SCOPES.map(chip).join('')}<button type="button" data-h1print${n ? '' : ' disabled'}>Print register</button></div>`;
     if (f.missing) {
       body += `<p class="rp-note"><b>${f.missing} ${plural(f.missing, 'entry has', 'entries have')}</b> no prescriber named or no address for the patient. `
@@ -159,12 +177,17 @@
       body += `<p class="rp-note">${f.noAddress} ${plural(f.noAddress, 'entry names', 'entries name')} the prescriber but not the prescriber's address, `
         + 'which the rule also asks for. The bill has a box for it from this version on.</p>';
     }
+    if (f.cancelled) {
+      body += `<p class="rp-note">${f.cancelled} ${plural(f.cancelled, 'entry is', 'entries are')} cancelled: the bill was deleted, or the line taken off it in a correction. `
+        + `${plural(f.cancelled, 'It keeps its', 'They keep their')} serial, so a register printed before still reads true.</p>`;
+    }
     const none = `No ${scope.label} sale in this period.`
       + (f.others.length ? ' But ' + f.others.map((x) => `${x.count} under ${x.scope.label}`).join(', ') + ' — pick that scope above.' : '');
     body += '<table class="rp-table"><thead><tr><th class="num">Sl.</th><th>Date</th><th>Bill</th><th>Sch.</th><th>Patient</th><th>Address</th>'
       + '<th>Prescriber</th><th>Medicine</th><th>Batch</th><th class="num">Qty</th></tr></thead>'
       + (n ? '<tbody data-lines>' : '<tbody>' + emptyRow(10, none)) + '</tbody></table>'
-      + '<p class="rp-note">Serial numbers run in the order bills were filed, so a back-dated sale is entered at the end and nothing already printed is renumbered. '
+      + '<p class="rp-note">Serial numbers run in the order bills were filed, so a back-dated sale is entered at the end and nothing already printed is renumbered; '
+      + 'a deleted bill\'s entries stay, marked cancelled. '
       + 'A medicine whose schedule has not been set on its own page cannot appear here — this is a record the shop must check, not a compliance guarantee.</p>';
     frame(pane, 'Schedule H1 register', scope.label, body, { rows: n, records, lines: f.entries, row });
     const route = current.route;
@@ -178,6 +201,8 @@
     '.h1r-t thead tr.h1r-cols th { background: #eee; font-weight: bold; }',
     '.h1r-t .h1r-n { text-align: right; white-space: nowrap; } .h1r-t .h1r-nw { white-space: nowrap; }',
     '.h1r-t tr { break-inside: avoid; page-break-inside: avoid; }',
+    '.h1r-t tr.h1r-gone td { color: #555; }',
+    '.h1r-t .h1r-why { display: block; font-style: italic; }',
     '.h1r-t th.h1r-shop { border: none; padding: 0 0 6px; font-weight: normal; background: none; }',
     '.h1r-name { font: bold 15px/1.25 "Segoe UI", Arial, sans-serif; }',
     '.h1r-line { font: 10px/1.45 "Segoe UI", Arial, sans-serif; color: #222; }',
@@ -193,6 +218,7 @@
     const licence = text(s.drugLicense).trim();
     const words = periodWords(p, false) || 'All dates';
     const n = entries.length;
+    const cancelled = entries.filter((e) => e.cancelled).length;
     const head = `<tr><th class="h1r-shop" colspan="10"><div class="h1r-name">${esc(text(s.shopName))}</div>`
       + (contact ? `<div class="h1r-line">${esc(contact)}</div>` : '')
       + `<div class="h1r-line">${licence ? `Drug Licence No: <b>${esc(licence)}</b>` : '<b>Drug licence not set</b>'}</div>`
@@ -200,13 +226,13 @@
       + '<tr class="h1r-cols">' + ['Sl.', 'Date', 'Bill', 'Sch.', 'Patient', 'Address', 'Prescriber', 'Medicine', 'Batch', 'Qty']
         .map((h, i) => `<th${i === 0 || i === 9 ? ' class="h1r-n"' : ''}>${h}</th>`).join('') + '</tr>';
     const rows = entries.map((e) => {
-      const b = e.bill, l = e.line;
-      return `<tr><td class="h1r-n">${e.serial}</td><td class="h1r-nw">${esc(Dates.paperDate(b.date || b.createdAt))}</td><td class="h1r-nw">${esc(billNo(b) || '—')}</td>`
+      const b = e.bill, l = e.line, c = e.cancelled;
+      return `<tr${c ? ' class="h1r-gone"' : ''}><td class="h1r-n">${e.serial}</td><td class="h1r-nw">${esc(Dates.paperDate(b.date || b.createdAt))}</td><td class="h1r-nw">${esc(billNo(b) || '—')}</td>`
         + `<td>${esc(e.schedule)}</td><td>${esc(text(b.customerName))}</td><td>${esc(text(b.customerAddress).trim())}</td><td>${esc(prescriberOf(b))}</td>`
-        + `<td>${esc(text(l.productName))}</td><td>${esc(text(l.batchNumber))}</td><td class="h1r-n">${esc(h1Qty(l))}</td></tr>`;
+        + `<td>${esc(text(l.productName))}${c ? `<span class="h1r-why">${esc(cancelWords(c))}</span>` : ''}</td><td>${esc(text(l.batchNumber))}</td><td class="h1r-n">${esc(h1Qty(l))}</td></tr>`;
     }).join('');
     return `<table class="h1r-t"><thead>${head}</thead><tbody>${rows}</tbody></table>`
-      + `<div class="h1r-foot">${n} ${plural(n, 'entry', 'entries')} · printed ${esc(Dates.paperDate(Date.now()))}</div>`
+      + `<div class="h1r-foot">${n} ${plural(n, 'entry', 'entries')}${cancelled ? ` (${cancelled} cancelled)` : ''} · printed ${esc(Dates.paperDate(Date.now()))}</div>`
       + '<div class="h1r-sign">Signature of Registered Pharmacist</div>';
   }
 

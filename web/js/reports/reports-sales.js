@@ -3,8 +3,8 @@
 (() => {
   const _in = Reports._in;
   const {
-    NEAR, NOTHING, billKey, current, dateTime, dayTest, ddmmyyyy, emptyRow, esc, frame, isObj,
-    dayProfits, list, momentOf, nameKey, noteLines, noteMoney, num, period, pick, plural, profitOf, reading,
+    NEAR, NOTHING, addQty, billKey, current, dateTime, dayTest, ddmmyyyy, emptyRow, esc, frame, isObj,
+    dayProfits, list, momentOf, nameKey, noteLines, noteMoney, num, period, pick, plural, profitOf, qtyWords, reading,
     readingNote, readingWords, registered, stampOf, store, text, tiles, wireRows,
   } = _in;
 
@@ -72,7 +72,7 @@
     const onLine = (line) => {
       if (!line.costed) return;
       const m = medOf(line.name);
-      m.qty += line.qty; m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
+      m.qty += line.qty; addQty(m, line); m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
     };
     const { days, nl } = dayProfits(periodBills, notes, r, registered(), { bill: (b, pr) => pr.each.forEach(onLine), note: onLine });
     for (const d of days.values()) for (const k of Object.keys(t)) t[k] += d[k];
@@ -127,7 +127,7 @@
       body += `<table class="rp-table"><thead><tr><th>Medicine</th><th class="num">Qty</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th></tr></thead>`;
       lines = f.meds.map((m) => {
           const pf = m.rev - m.cost;
-          return `<tr><td>${esc(m.name)}</td><td class="num">${esc(Money.qty(m.qty))}</td><td class="num">${esc(Money.money(m.rev))}</td><td class="num">${esc(Money.money(m.cost))}</td>`
+          return `<tr><td>${esc(m.name)}</td><td class="num">${esc(qtyWords(m))}</td><td class="num">${esc(Money.money(m.rev))}</td><td class="num">${esc(Money.money(m.cost))}</td>`
             + `<td class="num ${toneOf(pf)}"><b>${esc(Money.money(pf))}</b></td><td class="num">${margin(pf, m.rev)}</td></tr>`;
       });
       body += (shown ? '<tbody data-lines>' : '<tbody>' + emptyRow(6, 'Nothing here can be costed yet. Put a purchase price on your medicines and the next bill will tell you what it earned.')) + '</tbody></table>';
@@ -158,7 +158,7 @@
       const seen = new Set();
       for (const line of profitOf(b, creditable).each) {
         const m = medOf(line.name);
-        m.qty += line.qty; m.lines += 1;
+        m.qty += line.qty; addQty(m, line); m.lines += 1;
         if (!seen.has(m)) { seen.add(m); m.bills += 1; }
         if (line.costed) {
           m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
@@ -170,6 +170,7 @@
     for (const line of nl.lines) {
       const m = medOf(line.name);
       m.qty += line.qty;
+      addQty(m, line);
       if (line.costed) {
         m.rev += pick(line, r, 'rev'); m.cost += pick(line, r, 'cost');
         m.revO += pick(line, other, 'rev'); m.costO += pick(line, other, 'cost');
@@ -202,7 +203,7 @@
     if (both) note += ` ${both} ${plural(both, 'medicine was', 'medicines were')} sold both ways in this period, so ${plural(both, 'its', 'their')} profit covers only the costed part.`;
     body += `<p class="rp-note">${note}</p>` + readingChips(r) + '</div>';
     body += `<table class="rp-table"><thead><tr><th>Medicine</th><th class="num">Qty</th><th class="num">Bills</th><th class="num">Sale (${words})</th><th class="num">Cost (${words})</th><th class="num">Profit</th><th class="num">Margin</th></tr></thead>`;
-    const lines = f.rows.map((m) => `<tr><td>${esc(m.name)}</td><td class="num">${esc(Money.qty(m.qty))}</td><td class="num">${m.bills}</td>`
+    const lines = f.rows.map((m) => `<tr><td>${esc(m.name)}</td><td class="num">${esc(qtyWords(m))}</td><td class="num">${m.bills}</td>`
         + `<td class="num"><b>${esc(Money.money(m.sale))}</b></td><td class="num">${m.some ? esc(Money.money(m.cost)) : '—'}</td>`
         + `<td class="num ${m.some ? toneOf(m.profit) : ''}">${m.some ? `<b>${esc(Money.money(m.profit))}</b>` : '—'}</td><td class="num">${m.some ? margin(m.profit, m.rev) : '—'}</td></tr>`);
     body += (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(7, 'Nothing was sold in this period.')) + '</tbody></table>';

@@ -293,6 +293,27 @@ const Reports = (() => {
   }
   const pick = (o, r, what) => (r === 'ex' ? o[what + 'Ex'] : o[what + 'Inc']);
 
+  // A medicine row's quantity from its profit lines: packs, and cut strips in
+  // their loose units, kept apart; 30 strips and a tablet are never 31.
+  function addQty(row, line) {
+    if (!row.cut) { row.packs = 0; row.cut = new Map(); row.unit = ''; }
+    if (line.loose) {
+      const unit = text(line.unit) || 'Tab';
+      row.cut.set(unit, (row.cut.get(unit) || 0) + num(line.qty));
+      return;
+    }
+    row.packs += num(line.qty);
+    if (!row.unit && text(line.unit)) row.unit = text(line.unit);
+  }
+  // Written as the counter writes a quantity: "30 Strip + 1 Tab"; packs alone as a bare figure.
+  function qtyWords(row) {
+    const cut = [...((row && row.cut) || new Map())].filter(([, n]) => Math.abs(n) > 1e-9);
+    const packs = num(row && row.packs);
+    if (!cut.length) return Money.qty(packs);
+    const parts = Math.abs(packs) > 1e-9 ? [Money.qty(packs) + ' ' + (row.unit || 'Pack')] : [];
+    return parts.concat(cut.map(([unit, n]) => Money.qty(n) + ' ' + unit)).join(' + ');
+  }
+
   function noteMoney(n) {
     let taxable = 0, tax = 0;
     for (const it of list(n.items).filter(isObj)) {
@@ -655,8 +676,8 @@ const Reports = (() => {
   const _in = {
     NEAR, NOTHING, billKey, cancelledBehind, cancelledNumbers, creditNotes, current, dateTime,
     dayTest, ddmmyyyy, debitNotes, emptyRow, esc, forget, frame, given, isObj, list, load,
-    dayProfits, momentOf, nameKey, noteLines, noteMoney, num, ours, paint, period, periodWords, pick, plural,
-    profitOf, reading, readingNote, readingWords, registered, signature, stampOf, store, tables,
+    addQty, dayProfits, momentOf, nameKey, noteLines, noteMoney, num, ours, paint, period, periodWords, pick, plural,
+    profitOf, qtyWords, reading, readingNote, readingWords, registered, signature, stampOf, store, tables,
     text, tiles, toast, wireRows,
     get bills() { return bills; }, set bills(v) { bills = v; },
     get cancelled() { return cancelled; }, set cancelled(v) { cancelled = v; },
@@ -671,7 +692,7 @@ const Reports = (() => {
     // the long table, for other screens' long lists
     mountLines, shownData, lineAt,
     // the rules, for their tests
-    inPeriod, periodWords, period, dayTest, signature, noteMoney, noteLines, reading, tablesText,
+    inPeriod, periodWords, period, dayTest, signature, noteMoney, noteLines, qtyWords, reading, tablesText,
     // the one profit of bills less their returns, for Home and Analytics
     dayProfits,
   };
