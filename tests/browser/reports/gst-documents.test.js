@@ -1,9 +1,14 @@
 // Documents as the return files carry them, over the local service: a bill and
 // a credit note made late but dated back stand in table 13 of their own month
-// and in no other.
+// and in no other, and an inter-state purchase reaches the accounting-import
+// file under IGST.
 'use strict';
 const { before, after, it } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { startBrowser } = require('../../lib/browser');
 const { openSignedUp } = require('../../lib/counter');
 
@@ -69,5 +74,39 @@ it('a bill and a note dated back stand in table 13 of their own month; the month
     assert.equal(file.name, name);
     assert.deepEqual(runs(file), want, name);
     assert.deepEqual(await page.$$eval('#view-r-gst .rp-warn', (ps) => ps.map((p) => p.textContent)), said, `what the shop is told of ${name}`);
+  }
+});
+
+it('a purchase from another state is booked to Input IGST in the accounting-import file; one from the shop\'s own state to CGST and SGST', async () => {
+  await page.evaluate(async () => {
+    const card = async (name, state) => (await API.request('/vendors', { method: 'POST', body: { name, type: 'supplier', state, app: 'pharmacy' } })).vendor;
+    const far = await card('Bharat Distributors', 'Karnataka');
+    const near = await card('Pune Pharma', 'Maharashtra');
+    const today = new Date();
+    const billDate = new Date(today.getFullYear(), today.getMonth(), today.getDate()).toISOString();
+    for (const [who, billNo] of [[far, 'KA-77'], [near, 'MH-12']]) {
+      await API.request('/purchases', { method: 'POST', body: { vendorName: who.name, vendorId: who._id, billNo, billDate, app: 'pharmacy',
+        stockApplied: true, items: [{ productName: 'Dolo 650', qty: 10, free: 0, unitPrice: 100, total: 1120, unit: 'Strip', gstRate: '12%' }],
+        subtotal: 1000, gst: 120, discount: 0, roundOff: 0, grandTotal: 1120, paidAmount: 0, paymentMethod: 'credit', payments: [] } });
+    }
+    await Suppliers.purchases(true);
+  });
+  await show('r-tally', { ph_report_range: 'today' });
+  const file = await save('#view-r-tally [data-tally]');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-import-'));
+  try {
+    const xml = path.join(dir, 'day.xml');
+    fs.writeFileSync(xml, file.text, 'utf8');
+    // Each entry of a purchase voucher as "ledger Yes|No amount", read back by xmllint.
+    const entries = (billNo) => {
+      const at = `//VOUCHER[VOUCHERNUMBER='${billNo}']/ALLLEDGERENTRIES.LIST`;
+      const n = Number(execFileSync('xmllint', ['--xpath', `count(${at})`, xml], { encoding: 'utf8' }));
+      return Array.from({ length: n }, (_, i) => execFileSync('xmllint', ['--xpath',
+        `concat(${at}[${i + 1}]/LEDGERNAME, ' ', ${at}[${i + 1}]/ISDEEMEDPOSITIVE, ' ', ${at}[${i + 1}]/AMOUNT)`, xml], { encoding: 'utf8' }).trim());
+    };
+    assert.deepEqual(entries('KA-77'), ['Purchase Yes -1000.00', 'Bharat Distributors No 1120.00', 'Input IGST Yes -120.00']);
+    assert.deepEqual(entries('MH-12'), ['Purchase Yes -1000.00', 'Pune Pharma No 1120.00', 'Input CGST Yes -60.00', 'Input SGST Yes -60.00']);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });

@@ -173,13 +173,17 @@
         const n = data.notes.length;
         const gst = data.gst;
         const half = (v) => TP.money(r2(num(v) / 2));
+        // The purchases' credit by the heads they were filed under; an older service gives halves.
+        const headed = gst.purchaseIgst !== undefined;
+        const bought = headed ? [TP.money(num(gst.purchaseIgst)), TP.money(num(gst.purchaseCgst)), TP.money(num(gst.purchaseSgst))]
+          : ['', half(gst.purchaseGst), half(gst.purchaseGst)];
         const back = num(gst.purchaseReturnGst);
         const rows = [
           { cells: [n ? '3.1 (a) Outward taxable supplies, net of ' + n + (n === 1 ? ' credit note' : ' credit notes') : '3.1 (a) Outward taxable supplies',
             TP.money(o.txval), TP.money(o.iamt), TP.money(o.camt), TP.money(o.samt)] },
           { cells: ['3.1 (c) Nil rated and exempted supplies', TP.money(ret.sup_details.osup_nil_exmp.txval), '', '', ''] },
           { cells: [back > NIL ? '4 (A) Eligible ITC — purchases, less ' + TP.money(back) + ' on goods sent back' : '4 (A) Eligible ITC — purchases',
-            '', '', half(gst.purchaseGst), half(gst.purchaseGst)] },
+            '', ...bought] },
           { cells: ['4 (A) Eligible ITC — expenses', '', '', half(gst.expenseGst), half(gst.expenseGst)] },
           { cells: ['Tax payable (output less input)', '', '', '', TP.money(num(gst.netPayable))], cls: 'tp-total' },
         ].map((r) => ({ ...r, nosel: true }));
@@ -187,7 +191,7 @@
           { h: 'CGST', cls: AMOUNT }, { h: 'SGST/UTGST', cls: AMOUNT }], rows }];
       },
       buttons: returnButtons('gstr3b'),
-      note: (data, s) => (taxOf().collects ? quarterWords(s.period) + 'Input tax is split half CGST, half SGST here; the GST offline tool is where it is filed by head. Credit notes of the period come off the output tax, goods sent back off the credit.' : ''),
+      note: (data, s) => (taxOf().collects ? quarterWords(s.period) + 'Input tax on purchases is by the head each was filed under (IGST from a supplier in another state); on expenses it is split half CGST, half SGST here. Credit notes of the period come off the output tax, goods sent back off the credit.' : ''),
     });
   }
 

@@ -764,7 +764,7 @@
       + `<div class="rp-bar"><span>${n} ${plural(n, 'voucher', 'vouchers')} in ${esc(periodWords(period(), false))}</span>`
       + `<button type="button" data-tally${n ? '' : ' disabled'}>Download Tally XML</button></div>`
       + '<p class="rp-note">Open Tally → Import Data → Vouchers and point it at the file. Ledgers are named plainly - '
-      + ['Sales', 'Purchase', 'Output CGST / SGST', 'Input CGST / SGST', 'Cash', 'Bank', 'Round Off'].map((l) => `<b>${esc(l)}</b>`).join(', ')
+      + ['Sales', 'Purchase', 'Output CGST / SGST / IGST', 'Input CGST / SGST / IGST', 'Cash', 'Bank', 'Round Off'].map((l) => `<b>${esc(l)}</b>`).join(', ')
       + ', and each customer or supplier by name; Tally creates any it has not seen. A cash, UPI or card sale goes to Cash or Bank; a credit bill to the customer. Bills returned in full are left out; sale and purchase returns are not exported yet.</p>';
     frame(pane, 'Tally export', 'Day Book vouchers for the CA', body);
     pane.querySelector('[data-tally]').addEventListener('click', async () => {
