@@ -197,6 +197,7 @@ void Service::guardDoc(int64_t book, const std::string &coll, json &doc, const j
       guardPurchaseOnce(book, doc);
     keepPurchasePaid(book, doc, was);
     guardPurchase(doc, was, settingsOf(book));
+    fileGstHeads(doc, boughtFromAnotherState(book, doc));
     fitPurchasePaid(book, doc, was);
   } else if (coll == "khata")
     guardKhataLine(doc);
@@ -292,6 +293,60 @@ void Service::guardPurchase(json &doc, const json *was, const json &settings) {
     refuseAt("TOTALS", "roundOff",
              "The purchase's round-off " + money(num(doc, "roundOff")) + " is not its total less its lines (" +
                  money(grand - netOf) + ")." + redo);
+}
+
+// The supplier's card a purchase or debit note names: by its id, else the
+// one supplier card of its name; null when there is none, or two of that name.
+json Service::supplierCardOf(int64_t book, const json &doc) {
+  if (const std::string id = str(doc, "vendorId"); !id.empty()) {
+    Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'vendors' AND id = ?");
+    q.bind(1, book).bind(2, id);
+    if (q.step())
+      return json::parse(q.text(0), nullptr, false);
+  }
+  const std::string name = folded(str(doc, "vendorName"));
+  if (name.empty())
+    return nullptr;
+  json found;
+  for (auto &c : docsOf(book, "vendors")) {
+    if (folded(str(c, "type")) == "customer" || folded(str(c, "name")) != name)
+      continue;
+    if (!found.is_null())
+      return nullptr;
+    found = std::move(c);
+  }
+  return found;
+}
+
+// Goods bought from another state carry IGST: the supplier's state is his
+// card's `state`, else his GSTIN's, and the shop's its own GSTIN's, as a
+// sale's place of supply is read. Either one not known reads as within the state.
+bool Service::boughtFromAnotherState(int64_t book, const json &doc) {
+  const std::string own = gate::stateCode(str(profileOf(book), "gstin").substr(0, 2));
+  const json card = supplierCardOf(book, doc);
+  if (own.empty() || !card.is_object())
+    return false;
+  std::string theirs = gate::stateCode(str(card, "state"));
+  for (const char *k : {"gstNumber", "gstin"})
+    if (theirs.empty())
+      theirs = gate::stateCode(store::trimmed(str(card, k)).substr(0, 2));
+  return !theirs.empty() && theirs != own;
+}
+
+// A purchase's (or debit note's) GST filed by head: IGST whole from another
+// state, else CGST half to the paisa and SGST the rest, so the heads always
+// add up to the GST the document filed. An opening balance carries no GST.
+void Service::fileGstHeads(json &doc, bool inter) {
+  std::string no = str(doc, "billNo");
+  std::transform(no.begin(), no.end(), no.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (no == "OPENING")
+    return;
+  const double gst = gate::paisa(num(doc, given(doc, "gst") ? "gst" : "taxAmount"));
+  const double half = inter ? 0 : gate::paisa(gst / 2);
+  doc["interState"] = inter;
+  doc["igst"] = inter ? gst : 0.0;
+  doc["cgst"] = half;
+  doc["sgst"] = inter ? 0.0 : gate::paisa(gst - half);
 }
 
 // A medicine: its GST at a slab, no MRP below nothing, stock a shelf can hold.

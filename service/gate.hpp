@@ -42,6 +42,9 @@ std::string billNumberShown(const std::string &number);
 std::string batchKey(const std::string &number);
 // The batch number of a batch entry as clients file it: `batchNo`, else `batch`.
 std::string batchKeyOf(const json &entry);
+// The GST state code (two digits) a text names: the code itself, "29-Karnataka",
+// a GSTIN's first two digits, or the state's name in any case; "" for none.
+std::string stateCode(const std::string &written);
 // `bill_key(text)` in SQL, for the lookups of numbers.
 void keyBillNumbers(sqlite3 *db);
 

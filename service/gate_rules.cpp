@@ -2,9 +2,11 @@
 #include "gate.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace svc::gate {
 
@@ -25,6 +27,56 @@ double shift(double n, int k) {
   }
   return std::strtod((text + "e" + std::to_string(exp + k)).c_str(), nullptr);
 }
+
+// The GST state codes and their names; 25 and 28 are no state now.
+const std::map<std::string, std::string> &stateNames() {
+  static const std::map<std::string, std::string> names = [] {
+    std::map<std::string, std::string> m;
+    const char *table[][2] = {
+        {"01", "Jammu and Kashmir"}, {"02", "Himachal Pradesh"}, {"03", "Punjab"}, {"04", "Chandigarh"},
+        {"05", "Uttarakhand"}, {"06", "Haryana"}, {"07", "Delhi"}, {"08", "Rajasthan"}, {"09", "Uttar Pradesh"},
+        {"10", "Bihar"}, {"11", "Sikkim"}, {"12", "Arunachal Pradesh"}, {"13", "Nagaland"}, {"14", "Manipur"},
+        {"15", "Mizoram"}, {"16", "Tripura"}, {"17", "Meghalaya"}, {"18", "Assam"}, {"19", "West Bengal"},
+        {"20", "Jharkhand"}, {"21", "Odisha"}, {"22", "Chhattisgarh"}, {"23", "Madhya Pradesh"}, {"24", "Gujarat"},
+        {"26", "Dadra and Nagar Haveli and Daman and Diu"}, {"27", "Maharashtra"}, {"29", "Karnataka"},
+        {"30", "Goa"}, {"31", "Lakshadweep"}, {"32", "Kerala"}, {"33", "Tamil Nadu"}, {"34", "Puducherry"},
+        {"35", "Andaman and Nicobar Islands"}, {"36", "Telangana"}, {"37", "Andhra Pradesh"}, {"38", "Ladakh"},
+        {"97", "Other Territory"}};
+    for (const auto &row : table)
+      m[row[0]] = row[1];
+    return m;
+  }();
+  return names;
+}
+
+// A name as the state table is looked up: small letters a to z only, "&" read as "and".
+std::string squashed(const std::string &t) {
+  std::string out;
+  for (unsigned char c : t) {
+    if (c == '&')
+      out += "and";
+    else if (std::isalpha(c) && c < 0x80)
+      out += static_cast<char>(std::tolower(c));
+  }
+  return out;
+}
+
+const std::map<std::string, std::string> &stateByName() {
+  static const std::map<std::string, std::string> byName = [] {
+    std::map<std::string, std::string> m;
+    for (const auto &[code, name] : stateNames())
+      m[squashed(name)] = code;
+    for (const auto &[name, code] : std::map<std::string, std::string>{
+             {"jammukashmir", "01"}, {"orissa", "21"}, {"pondicherry", "34"}, {"andamanandnicobar", "35"},
+             {"andamannicobar", "35"}, {"dadraandnagarhaveli", "26"}, {"damananddiu", "26"}, {"newdelhi", "07"},
+             {"uttaranchal", "05"}, {"chattisgarh", "22"}})
+      m[name] = code;
+    return m;
+  }();
+  return byName;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // Halves towards +infinity, as the page's Math.round.
 double halfUp(double v) {
@@ -154,6 +206,32 @@ std::string billNumberShown(const std::string &number) {
 
 void keyBillNumbers(sqlite3 *db) {
   sqlite3_create_function(db, "bill_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, keyFn, nullptr, nullptr);
+}
+
+std::string stateCode(const std::string &written) {
+  std::string t = written;
+  t.erase(0, t.find_first_not_of(" \t\r\n"));
+  t.erase(t.find_last_not_of(" \t\r\n") + 1);
+  auto known = [](const std::string &code) { return stateNames().count(code) ? code : std::string(); };
+  if (t.empty())
+    return "";
+  if (t.size() <= 2 && std::all_of(t.begin(), t.end(), digit))
+    return known(std::string(2 - t.size(), '0') + t);
+  if (t.size() >= 2 && digit(t[0]) && digit(t[1])) {
+    // "29-Karnataka", "29 – Karnataka", a GSTIN: the two digits it opens with.
+    size_t i = 2;
+    while (i < t.size() && t[i] == ' ')
+      ++i;
+    const std::string rest = t.substr(i);
+    const bool marked = rest.rfind("-", 0) == 0 || rest.rfind(":", 0) == 0 || rest.rfind("\u2013", 0) == 0 ||
+                        rest.rfind("\u2014", 0) == 0;
+    const bool gstin = t.size() >= 11 && std::all_of(t.begin() + 2, t.begin() + 7, [](unsigned char c) { return std::isalpha(c); }) &&
+                       std::all_of(t.begin() + 7, t.begin() + 11, digit);
+    if (marked || gstin)
+      return known(t.substr(0, 2));
+  }
+  auto hit = stateByName().find(squashed(t));
+  return hit == stateByName().end() ? "" : hit->second;
 }
 
 } // namespace svc::gate

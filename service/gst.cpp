@@ -1,6 +1,6 @@
 // The shop's GST for a period, read off the books' postings: the tax on the
 // bills less the credit notes, against the credit on purchases (less the
-// debit notes) and on expenses.
+// debit notes, and by head) and on expenses.
 #include "books.hpp"
 #include "service.hpp"
 #include "util.hpp"
@@ -39,11 +39,29 @@ void Service::installGst(httplib::Server &server) {
     n.bind(1, s.firm).bind(2, from).bind(3, to.empty() ? "9999-12-31" : to);
     int64_t notes = n.step() ? n.integer(0) : 0;
     const int64_t output = billed - returned, purchase = bought - sentBack, input = purchase + spent;
+    // The purchases' credit by head, less what went back by debit note. A
+    // document filed before its heads were kept counts as bought within the state.
+    int64_t igst = 0, cgst = 0, sgst = 0;
+    {
+      Stmt h(db_.raw(), "SELECT coll, ledger, SUM(debit) - SUM(credit) FROM postings WHERE shop = ? AND day >= ? "
+                        "AND day <= ? AND ledger IN ('memo:gst-in:igst', 'memo:gst-in:cgst', 'memo:gst-in:sgst') "
+                        "AND coll IN ('purchases', 'debit-notes') GROUP BY coll, ledger");
+      h.bind(1, s.firm).bind(2, from).bind(3, to.empty() ? "9999-12-31" : to);
+      while (h.step()) {
+        const std::string ledger = h.text(1);
+        (ledger == "memo:gst-in:igst" ? igst : ledger == "memo:gst-in:cgst" ? cgst : sgst) += h.integer(2);
+      }
+      const int64_t unsplit = purchase - igst - cgst - sgst;
+      const int64_t half = unsplit >= 0 ? (unsplit + 1) / 2 : -((-unsplit) / 2);
+      cgst += half;
+      sgst += unsplit - half;
+    }
     auto r = [](int64_t c) { return books::rupees(c); };
     sendJson(res, 200, {{"success", true},
                         {"gst", {{"outputGst", r(output)}, {"outputGstBilled", r(billed)}, {"salesReturnGst", r(returned)},
                                  {"salesReturnCount", notes}, {"purchaseGst", r(purchase)},
                                  {"purchaseGstBilled", r(bought)}, {"purchaseReturnGst", r(sentBack)},
+                                 {"purchaseIgst", r(igst)}, {"purchaseCgst", r(cgst)}, {"purchaseSgst", r(sgst)},
                                  {"expenseGst", r(spent)}, {"expenseCount", expenses}, {"inputGst", r(input)},
                                  {"netPayable", r(output - input)}}}});
   }));

@@ -100,6 +100,16 @@ void noteFigures(const json &doc, int64_t &total, int64_t &gst) {
   }
 }
 
+// The GST a purchase or debit note filed, by head: a memo the GST summary
+// reads beside the one GST input ledger. A document filed before its heads
+// were kept has none.
+void gstHeads(std::vector<Line> &out, const json &doc, bool taken) {
+  for (const char *head : {"igst", "cgst", "sgst"}) {
+    const int64_t c = doc.contains(head) ? cents(num(doc, head)) : 0;
+    add(out, std::string("memo:gst-in:") + head, taken ? c : 0, taken ? 0 : c);
+  }
+}
+
 std::vector<Line> invoiceLines(const json &doc) {
   std::vector<Line> out;
   int64_t total = cents(num(doc, "grandTotal"));
@@ -162,6 +172,7 @@ std::vector<Line> purchaseLines(const json &doc) {
     int64_t rounded = cents(num(doc, "roundOff"));
     add(out, "purch", total - gst - rounded, 0);
     add(out, "gst-in", gst, 0);
+    gstHeads(out, doc, true);
     add(out, "round-off", std::max<int64_t>(0, rounded), std::max<int64_t>(0, -rounded));
   }
   add(out, "creditors", 0, total);
@@ -256,6 +267,7 @@ std::vector<Line> debitNoteLines(const json &doc) {
   add(out, "creditors", total, 0);
   add(out, "purch-ret", 0, total - gst);
   add(out, "gst-in", 0, gst);
+  gstHeads(out, doc, false);
   return out;
 }
 

@@ -807,6 +807,9 @@ void Service::installReturns(httplib::Server &server) {
       note["originalPurchaseId"] = ref.empty() ? str(named, "purchaseNo") : ref;
     }
     carried(body, note, {"reason", "series", "app", "reduceStock", "adjustDues", "date", "clientRef"});
+    // Goods sent back go back under the heads they came in by.
+    fileGstHeads(note, named.is_object() && named.contains("interState") ? named["interState"] == true
+                                                                          : boughtFromAnotherState(s.firm, note));
     if (!named.is_null())
       guardNoteDay("debit-notes", note, "purchases", named);
     fileDoc(s.firm, "debit-notes", note, true);

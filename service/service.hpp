@@ -343,6 +343,11 @@ private:
   void guardGstHalves(int64_t book, json &doc, double tax);
   json settingsOf(int64_t book);
   void guardPurchase(json &doc, const json *was, const json &settings);
+  // A purchase's supplier card, whether it came from another state, and its
+  // GST filed by head accordingly (gate.cpp); locked by caller.
+  json supplierCardOf(int64_t book, const json &doc);
+  bool boughtFromAnotherState(int64_t book, const json &doc);
+  void fileGstHeads(json &doc, bool inter);
   void guardKhataLine(const json &doc);
   void guardProduct(const json &product);
   // A correction keeps its bill number unless the one it names is free.

@@ -64,4 +64,31 @@ TEST_F(Gst, TheSummaryIsTheBillsTaxLessNotesAgainstTheCreditOnPurchasesAndExpens
   EXPECT_EQ(svc().get("/api/accounting/gst-summary?startDate=1-5-2026", t).status, 400);
 }
 
+TEST_F(Gst, TheCreditOnPurchasesIsByTheHeadsTheyWereFiledUnderLessWhatWentBack) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  ASSERT_EQ(svc().put("/api/profile", {{"gstin", "27AAPFU0939F1ZV"}}, t).status, 200);
+  ASSERT_EQ(svc().post("/api/vendors", {{"name", "Bharat Distributors"}, {"type", "supplier"}, {"state", "Karnataka"}}, t).status, 201);
+  auto buy = [&](const std::string &who, double rate) {
+    Answer a = svc().post("/api/purchases", {{"vendorName", who}, {"billNo", who}, {"billDate", "2026-05-02T00:00:00.000Z"},
+                                             {"items", {{{"productName", "Dolo 650"}, {"qty", 10}, {"unitPrice", rate}, {"gstRate", "12%"}}}}}, t);
+    EXPECT_EQ(a.status, 201) << a.raw;
+    return a.body["purchase"];
+  };
+  const json far = buy("Bharat Distributors", 100);   // ₹120 of IGST
+  buy("Pune Pharma", 50.05);                            // ₹60.06 within the state
+  // One strip of the inter-state bill goes back: ₹12 comes off its IGST.
+  Answer back = svc().post("/api/debit-notes", {{"vendorName", "Bharat Distributors"}, {"purchaseOrderId", far["_id"]},
+                                                {"date", "2026-05-03T06:30:00.000Z"},
+                                                {"items", {{{"productName", "Dolo 650"}, {"qty", 1}, {"price", 112}, {"gstType", "include"}, {"gstRate", 12}}}}}, t);
+  ASSERT_EQ(back.status, 201) << back.raw;
+  EXPECT_DOUBLE_EQ(back.body["debitNote"]["igst"].get<double>(), 12) << "the note goes back under its purchase's head";
+
+  const json g = svc().get("/api/accounting/gst-summary?startDate=2026-05-01&endDate=2026-05-31", t).body["gst"];
+  EXPECT_DOUBLE_EQ(figure(g, "purchaseGst"), 168.06);
+  EXPECT_DOUBLE_EQ(figure(g, "purchaseIgst"), 108);
+  EXPECT_DOUBLE_EQ(figure(g, "purchaseCgst"), 30.03);
+  EXPECT_DOUBLE_EQ(figure(g, "purchaseSgst"), 30.03);
+}
+
 } // namespace

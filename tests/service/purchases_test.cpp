@@ -151,6 +151,68 @@ TEST_F(Purchases, APaymentVoucherShowsWhatIsStillFree) {
   EXPECT_EQ(svc().get("/api/payments/" + id, t).body["payment"]["allocations"].size(), 1u);
 }
 
+TEST_F(Purchases, APurchaseIsFiledWithTheTaxHeadsOfWhereItsSupplierIs) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  ASSERT_EQ(svc().put("/api/profile", {{"gstin", "27AAPFU0939F1ZV"}}, t).status, 200) << "a shop in Maharashtra";
+  auto cardOf = [&](const std::string &name, const json &more) {
+    json body = card(name, "");
+    body.update(more);
+    Answer a = svc().post("/api/vendors", body, t);
+    EXPECT_EQ(a.status, 201) << a.raw;
+    return a.body["vendor"]["_id"].get<std::string>();
+  };
+  const std::string karnataka = cardOf("Bharat Distributors", {{"state", "Karnataka"}});
+  cardOf("Goa Agencies", {{"gstNumber", "30AAACG1234K1Z5"}});
+  cardOf("Pune Pharma", {{"state", "Maharashtra"}, {"gstNumber", "27AAACP1234K1Z5"}});
+  // The card's state is what the shop wrote; a GSTIN of another state does not outvote it.
+  cardOf("Border Traders", {{"state", "maharashtra"}, {"gstNumber", "29AAACB1234K1Z5"}});
+  cardOf("Bare Card", json::object());
+  // Three lines of 12% come to ₹12.01 of GST: halves of an odd paisa.
+  const json lines = json::array({{{"productName", "Dolo 650"}, {"qty", 3}, {"unitPrice", 33.35}, {"gstRate", "12%"}}});
+
+  struct Case { const char *what; json who; bool inter; double igst, cgst, sgst; };
+  const Case cases[] = {
+      {"a local supplier, by name", {{"vendorName", "Pune Pharma"}}, false, 0, 6.01, 6.00},
+      {"another state on the card, by its id", {{"vendorName", "Bharat Distributors"}, {"vendorId", karnataka}}, true, 12.01, 0, 0},
+      {"another state on the card, by name in any case", {{"vendorName", " bharat  DISTRIBUTORS "}}, true, 12.01, 0, 0},
+      {"another state by the card's GSTIN", {{"vendorName", "Goa Agencies"}}, true, 12.01, 0, 0},
+      {"the card's state over its GSTIN's", {{"vendorName", "Border Traders"}}, false, 0, 6.01, 6.00},
+      {"a card with no state or GSTIN", {{"vendorName", "Bare Card"}}, false, 0, 6.01, 6.00},
+      {"no card at all", {{"vendorName", "Walk-in Wholesaler"}}, false, 0, 6.01, 6.00},
+  };
+  for (const auto &c : cases) {
+    json body = {{"billNo", c.what}, {"items", lines}};
+    body.update(c.who);
+    Answer a = svc().post("/api/purchases", body, t);
+    ASSERT_EQ(a.status, 201) << c.what << ": " << a.raw;
+    // Read back as filed, not only as answered.
+    const json p = svc().get("/api/purchases/" + a.body["purchase"]["_id"].get<std::string>(), t).body["purchase"];
+    EXPECT_DOUBLE_EQ(p["gst"].get<double>(), 12.01) << c.what;
+    EXPECT_EQ(p["interState"], c.inter) << c.what;
+    EXPECT_DOUBLE_EQ(p["igst"].get<double>(), c.igst) << c.what;
+    EXPECT_DOUBLE_EQ(p["cgst"].get<double>(), c.cgst) << c.what;
+    EXPECT_DOUBLE_EQ(p["sgst"].get<double>(), c.sgst) << c.what;
+  }
+
+  // A correction that names another supplier takes his heads.
+  Answer local = svc().post("/api/purchases", {{"vendorName", "Pune Pharma"}, {"billNo", "C-1"}, {"items", lines}}, t);
+  const std::string path = "/api/purchases/" + local.body["purchase"]["_id"].get<std::string>();
+  Answer moved = svc().put(path, versioned(svc(), path, t, {{"vendorName", "Goa Agencies"}}), t);
+  ASSERT_EQ(moved.status, 200) << moved.raw;
+  EXPECT_DOUBLE_EQ(svc().get(path, t).body["purchase"]["igst"].get<double>(), 12.01);
+
+  // A shop with no GSTIN has no state to compare: within the state.
+  Shop bare = signUp(svc());
+  json far = card("Bharat Distributors", "");
+  far["state"] = "Karnataka";
+  ASSERT_EQ(svc().post("/api/vendors", far, bare.access).status, 201);
+  Answer none = svc().post("/api/purchases", {{"vendorName", "Bharat Distributors"}, {"billNo", "N-1"}, {"items", lines}}, bare.access);
+  ASSERT_EQ(none.status, 201) << none.raw;
+  EXPECT_DOUBLE_EQ(none.body["purchase"]["igst"].get<double>(), 0);
+  EXPECT_DOUBLE_EQ(none.body["purchase"]["cgst"].get<double>(), 6.01);
+}
+
 TEST_F(Purchases, AppDataWrittenOverAnOlderReadIsRefused) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;

@@ -19,7 +19,7 @@ const note = (n, day, billId, amount) => ({ _id: 'n' + n, creditNoteId: 'CN-' + 
 
 // A page with the ordinary look's bill cache and return builders over a fake
 // server that pages its credit notes as the service does (at most 1000 a page).
-function page({ bills, notes, tax = { collects: true, scheme: 'regular' }, shop = SHOP, cancelled = [] }) {
+function page({ bills, notes, tax = { collects: true, scheme: 'regular' }, shop = SHOP, cancelled = [], summary = {} }) {
   const asked = [];
   const request = async (path) => {
     asked.push(path);
@@ -29,6 +29,7 @@ function page({ bills, notes, tax = { collects: true, scheme: 'regular' }, shop 
       return { creditNotes: notes.slice((at - 1) * limit, at * limit), total: notes.length };
     }
     if (u.pathname === '/invoices/cancelled') return { cancelled };
+    if (u.pathname === '/accounting/gst-summary') return { success: true, gst: summary };
     return {};
   };
   // The client's paging: first page, then the pages its total promises.
@@ -115,6 +116,18 @@ test('a blank GSTIN is "not set" and refuses Alt+J; a shop that files no return 
       assert.deepEqual(got.buttons, []);
       assert.equal(got.note, '');
     }
+  }
+});
+
+test('GSTR-3B takes the purchases\' credit by the heads the service filed, and halves from a service that gives none', async () => {
+  const bills = [bill('1', '2026-06-03', 1120)];
+  const cases = [
+    ['by head', { purchaseGst: 180.06, purchaseIgst: 120, purchaseCgst: 30.03, purchaseSgst: 30.03 }, ['', '120.00', '30.03', '30.03']],
+    ['an older service', { purchaseGst: 180.06 }, ['', '', '90.03', '90.03']],
+  ];
+  for (const [what, summary, want] of cases) {
+    const r = await page({ bills, notes: [], summary }).open('gstr3b', { from: '2026-06-01', to: '2026-06-30' });
+    assert.deepEqual(rowOf(r, '4 (A) Eligible ITC — purchases').slice(1), want, what);
   }
 });
 

@@ -110,6 +110,48 @@ test('document series: runs, gaps and jumps', () => {
   assert.match(Gstr.issues(nos('INV1', 'INV2', 'INV4'), SHOP, [], [])[0], /^1 number in this period has no bill or credit note behind it \(INV3\) — deleted\. The file counts it as cancelled/);
 });
 
+test('document series: a number another period files breaks the run and is never lost', () => {
+  const nos = (...n) => n.map((x) => ({ invoiceId: x }));
+  const runs = (r) => r.map((x) => `${x.from}..${x.to} ${x.total}/${x.cancelled} lost ${x.lost.join(' ') || '-'}`);
+  // [what, the period's numbers, its cancelled, the numbers standing elsewhere, the runs]
+  const cases = [
+    ['nothing elsewhere: the gap is lost', ['INV1', 'INV2', 'INV5'], [], [], ['INV1..INV5 5/2 lost INV3 INV4']],
+    ['a back-dated bill after next month\'s', ['INV1', 'INV2', 'INV5'], [], ['INV3', 'INV4'], ['INV1..INV2 2/0 lost -', 'INV5..INV5 1/0 lost -']],
+    ['one of two gaps elsewhere', ['INV1', 'INV5'], [], ['INV3'], ['INV1..INV1 1/0 lost -', 'INV5..INV5 1/0 lost -']],
+    ['a gap beside one elsewhere stays lost', ['INV1', 'INV2', 'INV6'], [], ['INV4'], ['INV1..INV2 2/0 lost -', 'INV6..INV6 1/0 lost -']],
+    ['lost before, filed after', ['INV1', 'INV3', 'INV6'], [], ['INV5'], ['INV1..INV3 3/1 lost INV2', 'INV6..INV6 1/0 lost -']],
+    ['padded elsewhere, same value', ['A/0009', 'A/0011'], [], ['A/10'], ['A/0009..A/0009 1/0 lost -', 'A/0011..A/0011 1/0 lost -']],
+    ['the period\'s own deleted number stays cancelled', ['INV1', 'INV3'], [{ number: 'INV2' }], ['INV2'], ['INV1..INV3 3/1 lost INV2']],
+    ['another series elsewhere changes nothing', ['INV1', 'INV3'], [], ['CN2', 'X2'], ['INV1..INV3 3/1 lost INV2']],
+    ['a number here and elsewhere is here', ['INV1', 'INV2'], [], ['INV2'], ['INV1..INV2 2/0 lost -']],
+  ];
+  for (const [what, here, gone, away, want] of cases) same(runs(Gstr.docRuns(nos(...here), gone, away)), want, what);
+});
+
+test('table 13 of two months: a back-dated bill and note stand in their own month, a deleted number in its own', () => {
+  const at = (day) => `2025-${day}T06:30:00.000Z`;
+  const sale = (no, day) => bill({ _id: 'b-' + no, invoiceId: no, date: at(day) });
+  // Numbered as made: November's, then December's, then one dated 25 Nov, then December's again.
+  const bills = [sale('INV-01', '11-03'), sale('INV-02', '11-20'), sale('INV-03', '12-01'), sale('INV-04', '12-02'),
+    sale('INV-05', '11-25'), sale('INV-06', '12-05'), sale('INV-08', '12-09')];
+  const note = (no, day, of) => ({ _id: 'n-' + no, creditNoteId: no, invoiceId: 'b-' + of, date: at(day),
+    items: [{ productName: 'Crocin', qty: 1, price: 112, gstType: 'include', gstRate: 12 }], subtotal: 100, gst: 12, totalRefund: 112 });
+  const notes = [note('CN-1', '11-21', 'INV-01'), note('CN-2', '12-03', 'INV-03'), note('CN-3', '11-28', 'INV-02'), note('CN-4', '12-06', 'INV-04')];
+  const cancelled = [{ number: 'INV-07', kind: 'invoice', date: at('12-08') }];
+  const every = { bills, notes, cancelled };
+  const month = (m) => (d) => d.date.slice(5, 7) === m;
+  const rows = (g) => g.doc_issue.doc_det.map((d) => [d.doc_num, d.docs.map((x) => `${x.from}..${x.to} ${x.totnum}/${x.cancel}/${x.net_issue}`)]);
+  for (const [m, fp, want, said] of [
+    ['11', '112025', [[1, ['INV-01..INV-02 2/0/2', 'INV-05..INV-05 1/0/1']], [5, ['CN-1..CN-1 1/0/1', 'CN-3..CN-3 1/0/1']]], []],
+    ['12', '122025', [[1, ['INV-03..INV-04 2/0/2', 'INV-06..INV-08 3/1/2']], [5, ['CN-2..CN-2 1/0/1', 'CN-4..CN-4 1/0/1']]],
+      ['1 number in this period has no bill or credit note behind it (INV-07) — deleted. The file counts it as cancelled in table 13 (documents issued), so the series reads unbroken.']],
+  ]) {
+    const b = bills.filter(month(m)), n = Gstr.asNotes(notes.filter(month(m)), bills), gone = cancelled.filter(month(m));
+    same(rows(Gstr.gstr1(b, SHOP, n, gone, fp, every)), want, 'table 13 of ' + fp);
+    same(Gstr.issues(b, SHOP, n, gone, every).filter((s) => /number/.test(s)), said, 'what the shop is told of ' + fp);
+  }
+});
+
 test('table 12: the split month, codes, units and quantities netted on the bill', () => {
   const strips = bill({ items: [
     line(50, 12, { qty: 5, unit: 'Strip', hsnCode: '3004.90 99' }),

@@ -31,23 +31,27 @@
     return { all, bills };
   }
 
-  // The period's credit notes, every page of them, read as the return files read them:
-  // a note of this month often undoes a bill of an earlier one.
+  // The period's credit notes, every page of them, read as the return files read them
+  // (a note of this month often undoes a bill of an earlier one), and every note held.
   async function periodNotes(p, all) {
     const Gs = G(), Reps = Rp();
-    if (!Gs || !Reps || typeof Reps.creditNotes !== 'function') return [];
-    let notes = [];
-    try { notes = list(await Reps.creditNotes()); } catch { notes = []; }
+    if (!Gs || !Reps || typeof Reps.creditNotes !== 'function') return { notes: [], notesAll: [] };
+    let notesAll = [];
+    try { notesAll = list(await Reps.creditNotes()).filter(isObj); } catch { notesAll = []; }
     const within = inside(p);
-    return Gs.asNotes(notes.filter((n) => isObj(n) && within(dayOfDoc(n))), all);
+    return { notes: Gs.asNotes(notesAll.filter((n) => within(dayOfDoc(n))), all), notesAll };
   }
 
-  // The numbers deleted in the period; an older server without the path gives none.
+  // Every deleted number and those dated in the period, by the day as the
+  // ordinary look reads it; an older server without the path gives none.
   async function periodGone(p) {
+    let goneAll = [];
     try {
-      const a = await API.request('/invoices/cancelled?from=' + encodeURIComponent(p.from) + '&to=' + encodeURIComponent(p.to));
-      return list(a && a.cancelled).filter((c) => isObj(c) && text(c.number));
-    } catch { return []; }
+      const a = await API.request('/invoices/cancelled');
+      goneAll = list(a && a.cancelled).filter((c) => isObj(c) && text(c.number));
+    } catch { goneAll = []; }
+    const within = inside(p);
+    return { gone: goneAll.filter((c) => within(Dates.localDay(c.date))), goneAll };
   }
 
   function shopOf() {
@@ -103,8 +107,9 @@
       sub,
       load: async (s) => {
         const { all, bills } = await periodBills(s.period);
-        const [notes, gone] = await Promise.all([periodNotes(s.period, all), periodGone(s.period)]);
-        return { all, bills, notes, gone };
+        const [{ notes, notesAll }, { gone, goneAll }] = await Promise.all([periodNotes(s.period, all), periodGone(s.period)]);
+        // Table 13 reads the shop's every number: one filed in another period is neither here nor deleted.
+        return { all, bills, notes, gone, every: { bills: all, notes: notesAll, cancelled: goneAll } };
       },
       panes: (data) => {
         const tax = taxOf();
@@ -126,8 +131,7 @@
         if (nUnreg.length) rows.push(line('Credit Notes (Unregistered) — 9B, CDNUR / off B2CS', sUnreg, { sign: true }));
         const nil = Gs.untaxed(data.bills);
         rows.push({ cells: ['Nil Rated / Exempt — 8A, 8B, 8C, 8D', String(nil.bills), TP.money(nil.value), '', ''], nosel: true });
-        const kinds = (k) => data.gone.filter((c) => (c.kind || 'invoice') === k);
-        const lost = Gs.docRuns(data.bills, kinds('invoice')).concat(Gs.docRuns(data.notes, kinds('credit_note'))).flatMap((r) => r.lost);
+        const lost = Gs.lost(data.bills, data.notes, data.gone, data.every);
         if (lost.length) {
           rows.push({ cells: ['Documents Cancelled — 13 (' + lost.slice(0, 3).join(', ') + (lost.length > 3 ? ' …' : '') + ')',
             String(lost.length), '', '', ''], nosel: true });
@@ -153,7 +157,7 @@
       sub,
       load: async (s) => {
         const { all, bills } = await periodBills(s.period);
-        const [notes, summary] = await Promise.all([periodNotes(s.period, all),
+        const [{ notes }, summary] = await Promise.all([periodNotes(s.period, all),
           // This path takes the period's days themselves, not their local starts.
           taxOf().collects ? API.request('/accounting/gst-summary?startDate=' + encodeURIComponent(s.period.from)
             + '&endDate=' + encodeURIComponent(s.period.to)) : null]);
@@ -169,13 +173,17 @@
         const n = data.notes.length;
         const gst = data.gst;
         const half = (v) => TP.money(r2(num(v) / 2));
+        // The purchases' credit by the heads they were filed under; an older service gives halves.
+        const headed = gst.purchaseIgst !== undefined;
+        const bought = headed ? [TP.money(num(gst.purchaseIgst)), TP.money(num(gst.purchaseCgst)), TP.money(num(gst.purchaseSgst))]
+          : ['', half(gst.purchaseGst), half(gst.purchaseGst)];
         const back = num(gst.purchaseReturnGst);
         const rows = [
           { cells: [n ? '3.1 (a) Outward taxable supplies, net of ' + n + (n === 1 ? ' credit note' : ' credit notes') : '3.1 (a) Outward taxable supplies',
             TP.money(o.txval), TP.money(o.iamt), TP.money(o.camt), TP.money(o.samt)] },
           { cells: ['3.1 (c) Nil rated and exempted supplies', TP.money(ret.sup_details.osup_nil_exmp.txval), '', '', ''] },
           { cells: [back > NIL ? '4 (A) Eligible ITC — purchases, less ' + TP.money(back) + ' on goods sent back' : '4 (A) Eligible ITC — purchases',
-            '', '', half(gst.purchaseGst), half(gst.purchaseGst)] },
+            '', ...bought] },
           { cells: ['4 (A) Eligible ITC — expenses', '', '', half(gst.expenseGst), half(gst.expenseGst)] },
           { cells: ['Tax payable (output less input)', '', '', '', TP.money(num(gst.netPayable))], cls: 'tp-total' },
         ].map((r) => ({ ...r, nosel: true }));
@@ -183,7 +191,7 @@
           { h: 'CGST', cls: AMOUNT }, { h: 'SGST/UTGST', cls: AMOUNT }], rows }];
       },
       buttons: returnButtons('gstr3b'),
-      note: (data, s) => (taxOf().collects ? quarterWords(s.period) + 'Input tax is split half CGST, half SGST here; the GST offline tool is where it is filed by head. Credit notes of the period come off the output tax, goods sent back off the credit.' : ''),
+      note: (data, s) => (taxOf().collects ? quarterWords(s.period) + 'Input tax on purchases is by the head each was filed under (IGST from a supplier in another state); on expenses it is split half CGST, half SGST here. Credit notes of the period come off the output tax, goods sent back off the credit.' : ''),
     });
   }
 
@@ -197,12 +205,12 @@
     const shop = shopOf();
     if (shop.gstin.length !== 15) { TP.Modal.alert('The pharmacy has no 15-character GSTIN — Company Alteration (Alt+K).'); return; }
     const f = Reps.filedPeriod({ range: 'custom', from: s.period.from, to: s.period.to }, s.data.bills);
-    const file = Reps.gstFile(kind, { bills: s.data.bills, shop, notes: s.data.notes, cancelled: s.data.gone, filed: f.fp, stamp: f.stamp });
+    const file = Reps.gstFile(kind, { bills: s.data.bills, shop, notes: s.data.notes, cancelled: s.data.gone, filed: f.fp, stamp: f.stamp, every: s.data.every });
     const word = kind === 'gstr1' ? 'GSTR1' : 'GSTR3B';
     try {
       await X.download(file.bytes, file.name, file.mime);
     } catch (e) { TP.Modal.alert(text(e && e.message) || 'Could not save the file'); return; }
-    const said = kind === 'gstr1' ? list(Gs.issues(s.data.bills, shop, s.data.notes, s.data.gone)) : [];
+    const said = kind === 'gstr1' ? list(Gs.issues(s.data.bills, shop, s.data.notes, s.data.gone, s.data.every)) : [];
     if (said.length) TP.Modal.alert(said.map((w, i) => (i + 1) + '. ' + w).join('\n\n'), 'GSTR1 saved · please note');
     else TP.App.msg(word + ' saved');
   }

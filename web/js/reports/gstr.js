@@ -1,7 +1,8 @@
 // The shop's GST returns built from the bills it filed: the GSTR-1 and GSTR-3B
 // objects the portal's offline tool takes, and plain tables for a person.
 // Pure: handed bills, the shop, the period's credit notes, the cancelled
-// numbers and the return period; it reads no server. It keeps only its own
+// numbers and the return period, and for table 13 the shop's whole lists of
+// bills, notes and cancelled numbers; it reads no server. It keeps only its own
 // reading of each bill object while that object lives.
 // Every figure is scaled to what each bill filed, never worked out afresh.
 const Gstr = (() => {
@@ -377,7 +378,20 @@ const Gstr = (() => {
   }
   const cancelledNo = (c) => portalNo(typeof c === 'string' ? c : isObj(c) ? c.number : '');
 
-  function docRuns(documents, cancelled) {
+  // A credit note's number, whether handed as filed or as read by noteAsBill.
+  const noteNo = (n) => (n.isNote ? docNo(n) : text((has(n.creditNoteId) && n.creditNoteId) || (has(n.noteNo) && n.noteNo) || n._id).trim());
+  // The numbers of one series that the shop's documents (and cancelled
+  // numbers) carry anywhere: `every` is the shop's whole lists.
+  function everyNo(every, kind) {
+    const e = isObj(every) ? every : {};
+    const nos = kind === 'invoice' ? docs(e.bills).map(docNo) : docs(e.notes).map(noteNo);
+    return nos.concat(ofKind(e.cancelled, kind).map(cancelledNo));
+  }
+
+  // `away`: numbers the shop's documents carry outside this period. A run
+  // breaks around them, since another period's return files them: they are
+  // neither this period's documents nor deleted ones.
+  function docRuns(documents, cancelled, away) {
     const issued = new Set(docs(documents).map((d) => portalNo(docNo(d))).filter(Boolean));
     const voided = new Set(list(cancelled).map(cancelledNo).filter((n) => n && !issued.has(n)));
     const byPrefix = new Map();
@@ -385,6 +399,23 @@ const Gstr = (() => {
       const s = splitNo(no);
       if (!byPrefix.has(s.prefix)) byPrefix.set(s.prefix, []);
       byPrefix.get(s.prefix).push(Object.assign(s, { no }));
+    }
+    // Only a number inside one of this period's series, at a value none of them holds, can break a run.
+    const span = new Map();
+    for (const [prefix, nos] of byPrefix) {
+      const values = new Set();
+      let lo = Infinity, hi = -Infinity;
+      for (const n of nos) if (n.tail) { values.add(n.value); lo = Math.min(lo, n.value); hi = Math.max(hi, n.value); }
+      if (values.size) span.set(prefix, { values, lo, hi });
+    }
+    const outside = new Set();
+    for (const raw of list(away)) {
+      const no = portalNo(raw);
+      if (!no || issued.has(no) || voided.has(no) || outside.has(no)) continue;
+      const s = splitNo(no), at = span.get(s.prefix);
+      if (!at || !s.tail || at.values.has(s.value) || s.value < at.lo || s.value > at.hi) continue;
+      outside.add(no);
+      byPrefix.get(s.prefix).push(Object.assign(s, { no, away: true }));
     }
     const runs = [];
     for (const prefix of [...byPrefix.keys()].sort(naturalCmp)) {
@@ -402,8 +433,10 @@ const Gstr = (() => {
         const total = run.length + missing.length;
         runs.push({ prefix, from: first.no, to: last.no, total, issued: count, cancelled: total - count,
           lost: run.filter((n) => voided.has(n.no)).map((n) => n.no).concat(missing).sort(naturalCmp) });
+        run = null;
       };
       for (const n of nos) {
+        if (n.away) { close(); continue; }
         const last = run && run[run.length - 1];
         if (last && n.tail && last.tail && n.value >= last.value && n.value <= last.value + DOC_JUMP) run.push(n);
         else { close(); run = [n]; }
@@ -413,15 +446,14 @@ const Gstr = (() => {
     return runs;
   }
   const ofKind = (cancelled, kind) => list(cancelled).filter((c) => typeof c === 'string' ? kind === 'invoice' : isObj(c) && (c.kind || 'invoice') === kind);
-  function docsOf(bills, notes, cancelled) {
-    const out = [];
-    for (const [doc_num, documents, kind] of [[1, bills, 'invoice'], [5, notes, 'credit_note']]) {
-      const runs = docRuns(documents, ofKind(cancelled, kind));
-      if (!runs.length) continue;
-      out.push({ doc_num, docs: runs.map((r, i) => ({ num: i + 1, from: r.from, to: r.to, totnum: r.total, cancel: r.cancelled, net_issue: r.issued })) });
-    }
-    return out;
+  const seriesOf = (bills, notes, cancelled, every) => [[1, bills, 'invoice'], [5, notes, 'credit_note']]
+    .map(([doc_num, documents, kind]) => ({ doc_num, runs: docRuns(documents, ofKind(cancelled, kind), every ? everyNo(every, kind) : []) }));
+  function docsOf(bills, notes, cancelled, every) {
+    return seriesOf(bills, notes, cancelled, every).filter((s) => s.runs.length).map(({ doc_num, runs }) =>
+      ({ doc_num, docs: runs.map((r, i) => ({ num: i + 1, from: r.from, to: r.to, totnum: r.total, cancel: r.cancelled, net_issue: r.issued })) }));
   }
+  // The numbers of the period's series that no document of the shop carries.
+  const lostOf = (bills, notes, cancelled, every) => seriesOf(docs(bills), docs(notes), cancelled, every).flatMap((s) => s.runs.flatMap((r) => r.lost));
 
   // ---- Credit notes read as bills ----
 
@@ -477,7 +509,7 @@ const Gstr = (() => {
       : naturalCmp(a.no, b.no) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)))
     .map((x) => x.d);
 
-  function gstr1(handed, shop, handedNotes, cancelled, filed) {
+  function gstr1(handed, shop, handedNotes, cancelled, filed, every) {
     const bills = fileOrder(handed);
     const notes = fileOrder(handedNotes);
     const home = homeState(shop);
@@ -495,7 +527,7 @@ const Gstr = (() => {
     put('nil', nilOf(bills, home, notes, rd));
     const h = hsnTableOf(bills, home, period, notes, rd);
     if (Object.values(h).some((v) => v.length)) out.hsn = h;
-    const d = docsOf(bills, notes, cancelled);
+    const d = docsOf(bills, notes, cancelled, every);
     if (d.length) out.doc_issue = { doc_det: d };
     return out;
   }
@@ -559,11 +591,11 @@ const Gstr = (() => {
 
   // ---- What the shop is told before filing ----
 
-  function issues(bills, shop, notes, cancelled) {
+  function issues(bills, shop, notes, cancelled, every) {
     const out = [];
     const b = docs(bills), n = docs(notes);
     const all = b.concat(n);
-    const lost = docRuns(b, ofKind(cancelled, 'invoice')).concat(docRuns(n, ofKind(cancelled, 'credit_note'))).flatMap((r) => r.lost);
+    const lost = lostOf(b, n, cancelled, every);
     if (lost.length) {
       const one = lost.length === 1;
       out.push(`${lost.length} ${one ? 'number in this period has' : 'numbers in this period have'} no bill or credit note behind ${one ? 'it' : 'them'} `
@@ -678,7 +710,7 @@ const Gstr = (() => {
     hsnTable: (bills, home, period, notes) => hsnTableOf(bills, home, period, notes, reader()),
     cdnr: (notes, home) => { const rd = reader(); return cdnrOf(notes, home, rd, firstUnder(numberedNotes(notes, home, rd))); },
     cdnur: (notes, home) => { const rd = reader(); return cdnurOf(notes, home, rd, firstUnder(numberedNotes(notes, home, rd))); },
-    docs: docsOf, docRuns, b2cRows,
+    docs: docsOf, docRuns, lost: lostOf, b2cRows,
     ratesOf, lineGst, posOf, registered, homeState, codeOf, validGstin, portalNo, hsnOf, uqcOf,
     asNotes, noteAsBill, issues, untaxed, csv,
     fp: (date) => fp(date === undefined ? new Date() : date), dateOf, lastDate, quarter, quarterOf, quarters,

@@ -661,12 +661,13 @@
   }
 
   // One return file: its name, bytes and type. `kind`: gstr1, gstr3b, hsn, b2b, b2c, notes.
-  function gstFile(kind, { bills: periodBills, shop, notes: gNotes, cancelled: gone, filed, stamp }) {
+  // `every`: the shop's whole lists of bills, notes and cancelled numbers, for table 13.
+  function gstFile(kind, { bills: periodBills, shop, notes: gNotes, cancelled: gone, filed, stamp, every }) {
     const home = Gstr.homeState(shop);
     const json = (name, obj) => ({ name, mime: 'application/json', bytes: new TextEncoder().encode(JSON.stringify(obj, null, 2)) });
     const table = (name, rows, cols) => ({ name, mime: 'text/csv', bytes: new TextEncoder().encode('\uFEFF' + Gstr.csv(rows, cols)) });
     const at = (i) => (r) => r[i];
-    if (kind === 'gstr1') return json(`GSTR1-${stamp}.json`, Gstr.gstr1(periodBills, shop, gNotes, gone, filed));
+    if (kind === 'gstr1') return json(`GSTR1-${stamp}.json`, Gstr.gstr1(periodBills, shop, gNotes, gone, filed, every));
     if (kind === 'gstr3b') return json(`GSTR3B-${stamp}.json`, Gstr.gstr3b(periodBills, shop, gNotes, filed));
     if (kind === 'hsn') {
       const s = Gstr.hsnSplit(periodBills, home, gNotes);
@@ -694,7 +695,7 @@
   }
 
   function filesBlock(ctx) {
-    const { shop, periodBills, gNotes, gone, f } = ctx;
+    const { shop, periodBills, gNotes, gone, every, f } = ctx;
     if (text(shop.gstin).trim().length !== 15) {
       return '<p class="rp-note">Put the shop\'s 15-character GSTIN in Settings → Business details and the return files for this period can be downloaded here.</p>';
     }
@@ -705,7 +706,7 @@
     let h = `<h3>${esc(f.heading)} <small>${esc(facts.join(' · '))}</small></h3><div class="rp-bar">`
       + btn('gstr1', 'GSTR-1 · JSON') + btn('gstr3b', 'GSTR-3B · JSON') + btn('hsn', 'HSN summary · CSV') + btn('b2b', 'B2B · CSV') + btn('b2c', 'B2C · CSV')
       + (gNotes.length ? btn('notes', 'Credit notes · CSV') : '') + '</div>';
-    for (const s of Gstr.issues(periodBills, shop, gNotes, gone)) h += `<p class="rp-warn">${esc(s)}</p>`;
+    for (const s of Gstr.issues(periodBills, shop, gNotes, gone, every)) h += `<p class="rp-warn">${esc(s)}</p>`;
     const u = Gstr.untaxed(periodBills);
     if (u.value > NOTHING) h += `<p class="rp-note">₹${esc(u.value.toFixed(2))} was sold with no GST on it — the return files it in table 8 (nil rated / exempt).</p>`;
     return h + '<p class="rp-note">Choose the return period at the top: 1 month, or 3 months for a quarterly (QRMP) filer — the files then cover its three months and carry its last month, as the portal asks — or your own dates. A month\'s files carry that month. GSTR-1 carries B2B, B2C (B2CS and B2CL), sales without GST (table 8) and the HSN summary split into B2B and B2C (table 12). Goods handed back on the same bill are netted off inside it. The period\'s credit notes are in it too: one to a registered firm as CDNR, one on a large inter-state B2C invoice as CDNUR, every other one taken off its B2CS row; tables 8 and 12 are net of them, they are series 5 of table 13, and GSTR-3B is net of them. Open the JSON in the GST offline tool and let it validate before you submit.</p>';
@@ -730,6 +731,7 @@
     if (!o.still()) return;
     const inside = dayTest(p);
     const periodGone = list(cancelledNow).filter((c) => inside(Dates.localDay(c.date)));
+    const every = { bills: o.all, notes: o.notesAll, cancelled: cancelledNow };
     const rows = gstRates(periodBills);
     const sum = (k) => rows.reduce((s, r) => s + r[k], 0);
     // IGST has its own tile and column only when the period holds some.
@@ -752,7 +754,7 @@
     }
     const gNotes = Gstr.asNotes(notes, o.all);
     const f = filedPeriod(p, periodBills);
-    if (tax.collects) body += `<div data-gst-files>${filesBlock({ shop, periodBills, gNotes, gone: periodGone, f })}</div>`;
+    if (tax.collects) body += `<div data-gst-files>${filesBlock({ shop, periodBills, gNotes, gone: periodGone, every, f })}</div>`;
     body += noteBlock(notes, o.all);
     frame(pane, 'GST summary', 'Rate-wise, for the return', body, { rows: rows.length, lines, period: 'gst' });
     wireGstBar(pane, current.route);
@@ -760,7 +762,7 @@
       // The shop, the notes and the cancelled numbers as they are at the press.
       let now = shop;
       try { if (S && S.shop) now = S.shop() || shop; } catch { now = shop; }
-      const file = gstFile(el.dataset.gstFile, { bills: periodBills, shop: now, notes: gNotes, cancelled: periodGone, filed: f.fp, stamp: f.stamp });
+      const file = gstFile(el.dataset.gstFile, { bills: periodBills, shop: now, notes: gNotes, cancelled: periodGone, filed: f.fp, stamp: f.stamp, every });
       try { await Export.download(file.bytes, file.name, file.mime); } catch (e) { toast('Could not save the file — ' + text(e && e.message), true); }
     }));
   }
@@ -788,7 +790,7 @@
       + `<div class="rp-bar"><span>${n} ${plural(n, 'voucher', 'vouchers')} in ${esc(periodWords(period(), false))}</span>`
       + `<button type="button" data-tally${n ? '' : ' disabled'}>Download Tally XML</button></div>`
       + '<p class="rp-note">Open Tally → Import Data → Vouchers and point it at the file. Ledgers are named plainly - '
-      + ['Sales', 'Purchase', 'Output CGST / SGST', 'Input CGST / SGST', 'Cash', 'Bank', 'Round Off'].map((l) => `<b>${esc(l)}</b>`).join(', ')
+      + ['Sales', 'Purchase', 'Output CGST / SGST / IGST', 'Input CGST / SGST / IGST', 'Cash', 'Bank', 'Round Off'].map((l) => `<b>${esc(l)}</b>`).join(', ')
       + ', and each customer or supplier by name; Tally creates any it has not seen. A cash, UPI or card sale goes to Cash or Bank; a credit bill to the customer. Bills returned in full are left out; sale and purchase returns are not exported yet.</p>';
     frame(pane, 'Tally export', 'Day Book vouchers for the CA', body);
     pane.querySelector('[data-tally]').addEventListener('click', async () => {
