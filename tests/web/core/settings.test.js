@@ -381,8 +381,12 @@ test('the profile against the local service', async (t) => {
     S.set('shopName', 'Sharma Medical Hall');
     S.set('gstin', '27abc');
     S.set('email', 'bills@sharma.in');
-    await new Promise((r) => setTimeout(r, 2200));
-    const { profile } = await API.request('/profile');
+    // The settings go up after a pause of their own: wait until the profile holds them, however busy the machine.
+    let profile = {};
+    for (let end = Date.now() + 60000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+      ({ profile } = await API.request('/profile'));
+      if (profile.shopName === 'Sharma Medical Hall' && profile.invoiceEmail === 'bills@sharma.in') break;
+    }
     assert.equal(profile.shopName, 'Sharma Medical Hall');
     assert.equal(profile.invoiceEmail, 'bills@sharma.in');
     assert.ok(!profile.gstin, 'the refused box stays off the profile');
