@@ -92,7 +92,7 @@ describe('a sale return', () => {
     await chooseBill(bill);
     await page.fill('#view-s-ret [data-qty="0"]', '1');
     await page.keyboard.press('F9');
-    assert.match(await toast(), /^Credit note CN-0001 saved/);
+    assert.equal(await toast(), 'Credit note CN-0001 saved — ₹30.50 to hand back in cash');
     assert.equal(batchStock(await medicine('Dolo 650 Tablet'), 'DL24'), 19);
     const note = await page.evaluate(() => window.__sent.find((s) => s.path === '/credit-notes').body);
     assert.deepEqual([note.invoiceId, note.items[0].price, note.items[0].qty, note.refundMethod, note.restoreStock],
@@ -125,7 +125,7 @@ describe('a sale return', () => {
     assert.equal(dolo[1], '1', 'two sold, one back');
   });
 
-  it('offers only what earlier notes left on the bill, and the service refuses more', async () => {
+  it('refuses in its cell a count above what is left and a rate above what the bill charged, and says what it filed', async () => {
     const bill = await billTwoStrips();
     const first = await page.evaluate((id) => window.__realRequest('/credit-notes', { method: 'POST', body: { invoiceId: id, refundMethod: 'cash',
       items: [{ productName: 'Dolo 650 Tablet', price: 30.5, qty: 1, unit: 'Strip' }] } }), bill._id);
@@ -136,14 +136,77 @@ describe('a sale return', () => {
     await page.waitForSelector('#view-s-ret [data-qty="0"]');
     const cells = await page.$eval('#view-s-ret [data-qty="0"]', (el) => [...el.closest('tr').cells].map((c) => c.textContent.trim()));
     assert.ok(cells.includes('1 Strip'), `one of the two is left: ${cells.join(' | ')}`);
-    await page.fill('#view-s-ret [data-qty="0"]', '2');
-    await page.click('#view-s-ret [data-act="save"]');
-    await page.waitForSelector('.modal-back [data-yes]');
-    assert.match(await page.$eval('.modal-back', (el) => el.textContent), /More than there is.*that is more than the bill has on it/s);
-    await page.click('.modal-back [data-yes]');
-    assert.match(await toast(), /only 1 of it is left to return on bill/);
-    const shelfAfter = await medicine('Dolo 650 Tablet');
-    assert.equal(batchStock(shelfAfter, 'DL24'), batchStock(shelfBefore, 'DL24'), 'the shelf is as it was');
+    const cellOf = (box) => page.$eval(`#view-s-ret [data-${box}="0"]`, (el) => ({
+      red: el.getAttribute('aria-invalid') === 'true', words: (el.closest('td').querySelector('.rt-say') || { textContent: '' }).textContent }));
+    const saveOff = () => page.$eval('#view-s-ret [data-act="save"]', (el) => el.disabled);
+    // [count typed, rate typed, the box refused, its words]
+    const cases = [
+      ['2', '30.50', 'qty', 'Only 1 Strip left to return on this bill'],
+      ['1', '100', 'rate', 'The bill charged ₹30.50 for one — no more comes back'],
+    ];
+    for (const [qty, rate, box, words] of cases) {
+      await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
+      await page.fill('#view-s-ret [data-qty="0"]', qty);
+      await page.fill('#view-s-ret [data-rate="0"]', rate);
+      assert.deepEqual(await cellOf(box), { red: true, words }, `${box} ${qty} at ${rate}`);
+      assert.deepEqual(await cellOf(box === 'qty' ? 'rate' : 'qty'), { red: false, words: '' });
+      assert.equal(await saveOff(), true, 'Save waits for the cell to be put right');
+      await page.keyboard.press('F9');
+      assert.equal(await toast(), 'Dolo 650 Tablet: ' + words);
+    }
+    assert.deepEqual(await writes(), [], 'nothing went to the server');
+    assert.equal(batchStock(await medicine('Dolo 650 Tablet'), 'DL24'), batchStock(shelfBefore, 'DL24'), 'the shelf is as it was');
+
+    // Put right, below the bill's rate: the note carries the bill's own, and the notice says so.
+    await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
+    await page.fill('#view-s-ret [data-rate="0"]', '25');
+    assert.deepEqual([await cellOf('qty'), await cellOf('rate'), await saveOff()], [{ red: false, words: '' }, { red: false, words: '' }, false]);
+    await page.keyboard.press('F9');
+    assert.match(await toast(), /^Credit note CN-\d+ saved — ₹30\.50 to hand back in cash, at the bill's own rates \(the screen showed ₹25\.00\)$/);
+  });
+
+  it('lays the screen out as the counter\'s other screens at 1360 × 850, each figure and column in a cell of its own', async () => {
+    await page.setViewportSize({ width: 1360, height: 850 });
+    try {
+      const bill = await billTwoStrips();
+      // The counter's own toolbar and buttons, as the Estimates screen draws them.
+      await page.evaluate(() => show('estimate'));
+      await page.waitForSelector('#view-estimate .topbar button.primary');
+      const day = await page.evaluate((d) => Dates.paperDate(d), bill.date);
+      const look = (bar, button) => page.$eval(bar, (el, b) => ({ bar: getComputedStyle(el).backgroundColor,
+        button: getComputedStyle(el.querySelector(b)).backgroundColor }), button);
+      const counter = await look('#view-estimate .topbar', 'button.primary');
+      await openReturn('s-ret');
+      await page.waitForFunction((no) => (Returns.state.bills || []).some((x) => x.invoiceId === no), bill.invoiceId);
+      await page.click('#view-s-ret [data-act="bill"]');
+      const row = await page.$eval(`.modal-back .rt-pick:has-text("${bill.invoiceId}")`, (tr) => [...tr.cells].map((c) => c.textContent.trim()));
+      assert.deepEqual(row, [bill.invoiceId, 'Asha', day, '₹61.00']);
+      await page.click(`.modal-back .rt-pick:has-text("${bill.invoiceId}")`);
+      await page.fill('#view-s-ret [data-qty="0"]', '1');
+      await page.click('#view-s-ret [data-way="upi"]');
+      assert.deepEqual(await look('#view-s-ret .rt-tabs', 'button.primary'), counter);
+
+      const cells = (sel) => page.$$eval(sel, (els) => els.map((k) => {
+        const r = k.getBoundingClientRect();
+        return { words: [k.querySelector('span').textContent, k.querySelector('b').textContent], left: r.left, right: r.right, top: r.top };
+      }));
+      const band = await cells('#view-s-ret [data-bill]');
+      assert.deepEqual(band.map((c) => c.words), [['Bill', bill.invoiceId], ['Customer', 'Asha'], ['Date', day], ['Bill total', '₹61.00']]);
+      const figures = await cells('#view-s-ret [data-fig]');
+      assert.deepEqual(figures.map((c) => c.words), [['Taxable', '₹29.05'], ['GST', '₹1.45'], ['To refund', '₹30.50']]);
+      for (const set of [band, figures]) {
+        set.forEach((c, i) => {
+          assert.ok(c.right <= 1360 && c.top < 850, `${c.words[0]} inside the window`);
+          if (i) assert.ok(c.left >= set[i - 1].right, `${c.words[0]} beside ${set[i - 1].words[0]}, not over it`);
+        });
+      }
+      const heads = await page.$$eval('#view-s-ret .rt-table th', (ths) => ths.map((th) => th.textContent));
+      const line = await page.$eval('#view-s-ret tr[data-row="0"]', (tr) => [...tr.cells].map((c) => c.textContent.trim()));
+      assert.deepEqual(heads.slice(0, 7), ['Medicine', 'Batch', 'Expiry', 'Sold', 'Return', 'Rate', 'Amount']);
+      assert.deepEqual([line[0], line[1], line[3], line[6]], ['Dolo 650 Tablet', 'DL24', '2 Strip', '₹30.50']);
+    } finally {
+      await page.setViewportSize({ width: 1200, height: 800 });
+    }
   });
 
   it('lists the note on its tab, and its Excel file opens in openpyxl with the money as numbers', async () => {

@@ -153,6 +153,72 @@ describe('the saved bill\'s box', () => {
   });
 });
 
+describe('a bill a credit note stands against', () => {
+  it('names its notes in its box, wherever it is opened, and offers neither Delete nor Edit', async () => {
+    const line = (id, name, qty) => ({ productId: id, productName: name, qty, price: 50, total: qty * 50, batchNumber: 'RT1', unit: 'Strip',
+      gstType: 'include', gstRate: '5%' });
+    const note = (bill, name, qty) => page.evaluate(([id, n, q]) => API.request('/credit-notes', { method: 'POST', body: {
+      invoiceId: id, refundMethod: 'cash', items: [{ productName: n, price: 50, qty: q, unit: 'Strip' }] } }).then((a) => a.creditNote), [idOf(bill), name, qty]);
+    const said = (n) => page.evaluate((x) => x.creditNoteId + ' ' + Money.money(x.totalRefund), n);
+    const crocin = await medicine('Crocin 500', 'RT1', 20);
+    const part = await billFor([line(crocin, 'Crocin 500', 3)]);
+    const first = await note(part, 'Crocin 500', 1);
+    const second = await note(part, 'Crocin 500', 1);
+    const none = await billFor([line(crocin, 'Crocin 500', 1)]);
+    const full = await billFor([line(crocin, 'Crocin 500', 2)]);
+    const backInFull = await note(full, 'Crocin 500', 2);
+    // [the bill, the words its box names its notes in, whether it may be deleted and corrected]
+    const cases = [
+      [full, ['Returned in full — ' + await said(backInFull)], false],
+      [part, ['Part returned — ' + await said(first), 'Part returned — ' + await said(second)], false],
+      [none, [], true],
+    ];
+    await page.evaluate(() => { Reports.forget(); show('r-sale'); });
+    for (const [bill, words, changeable] of cases) {
+      const row = `#view-r-sale tbody tr[data-open]:has-text("${bill.invoiceId}")`;
+      await page.waitForSelector(row);
+      assert.deepEqual(await page.$$eval(`${row} [data-rb]`, (bs) => bs.map((x) => x.textContent)),
+        changeable ? ['Print', 'Edit', 'Delete'] : ['Print'], `${bill.invoiceId} in the Sale report`);
+      await page.click(`${row} td`);
+      await page.waitForFunction(() => document.querySelector('.sl-msg') && document.querySelector('.sl-msg').textContent !== 'Reading its credit notes…');
+      const box = await page.evaluate(() => ({
+        notes: [...document.querySelectorAll('.sl-modal .sl-note')].map((t) => t.textContent),
+        buttons: [...document.querySelectorAll('.sl-modal .sl-actions button')].map((x) => x.textContent),
+        said: document.querySelector('.sl-msg').textContent,
+      }));
+      assert.deepEqual(box.notes, words, bill.invoiceId);
+      assert.deepEqual(box.buttons, changeable ? ['Delete', 'Close', 'Edit', 'Print'] : ['Close', 'Print'], bill.invoiceId);
+      assert.equal(box.said, changeable ? '' : 'A credit note stands against this bill: it is neither deleted nor corrected. Anything more coming back goes on a new credit note.');
+      await page.click('.sl-modal [data-sl="close"]');
+    }
+
+    // The keyboard look: a Sales voucher's PgUp shows the latest bill, PgUp again the ones before it.
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('.tp-gateway:not([hidden])');
+    await page.keyboard.press('F8');
+    await page.waitForFunction(() => document.activeElement?.matches('.tp-vch-screen:not([hidden]) .tp-vch-head input'));
+    await page.keyboard.press('Control+i');
+    await page.waitForFunction(() => document.activeElement?.matches('.tp-vch-screen:not([hidden]) input') && !document.activeElement._pick);
+    const latestFirst = cases.slice().sort((x, y) => Date.parse(y[0].date) - Date.parse(x[0].date));
+    for (const [bill, words, changeable] of latestFirst) {
+      await page.keyboard.press('PageUp');
+      await page.waitForFunction((no) => document.querySelector('.tp-screen:not([hidden]) .tp-rh-title')?.textContent === 'Sales  No. ' + no, bill.invoiceId);
+      // Read once its notes are: their words shown, or its Alter and Delete offered.
+      await page.waitForFunction(([n, c]) => document.querySelectorAll('.tp-screen:not([hidden]) .tp-rnote').length >= n
+        && (!c || [...document.querySelectorAll('#tpBottom .tp-bkey')].some((k) => k.textContent === 'Alt+D:')), [words.length, changeable]);
+      const seen = await page.evaluate(() => ({
+        notes: [...document.querySelectorAll('.tp-screen:not([hidden]) .tp-rnote')].map((n) => n.textContent).filter(Boolean),
+        keys: [...document.querySelectorAll('#tpBottom .tp-bkey')].map((n) => n.textContent),
+      }));
+      assert.deepEqual(seen.notes, words, 'the look: ' + bill.invoiceId);
+      assert.deepEqual(seen.keys.filter((k) => /^Alt\+[AD]:$/.test(k)), changeable ? ['Alt+A:', 'Alt+D:'] : [], 'the look: ' + bill.invoiceId);
+    }
+    while (!(await page.evaluate(() => !!document.querySelector('.tp-gateway:not([hidden])')))) await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('.tp-gateway', { state: 'hidden' });
+  });
+});
+
 describe('the service\'s own WhatsApp sender', () => {
   it('is refused here in words, never answered as sent', async () => {
     const m = await medicine('Benadryl', 'BN1', 5);

@@ -195,7 +195,7 @@ describe('a biller', () => {
     await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((t) => t.classList.contains('bad') || /^Credit note/.test(t.textContent)));
     assert.deepEqual(await redNotices(), [], 'no red notice');
     const said = await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
-    assert.ok(said.some((t) => /^Credit note CN-\d+ saved$/.test(t)), said.join(' | '));
+    assert.ok(said.some((t) => /^Credit note CN-\d+ saved — ₹18\.00 to hand back in cash$/.test(t)), said.join(' | '));
     movedOnce(before, await shelf(), { 'Cetzine 10 Tablet': { CZ9: 1 } }, 'the credit note');
     assert.deepEqual(await waiting(), []);
   });

@@ -168,4 +168,30 @@ test('journal and note vouchers', async (t) => {
     await page.keyboard.press('n');
     assert.equal((await page.evaluate(() => API.request('/debit-notes?limit=5'))).debitNotes?.length || 0, 0);
   });
+
+  await t.test('the weekday beside the day follows the day box: blank while it holds no day, and after a refused one', async () => {
+    const DAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+    const weekdayOf = (typed) => { const [d, m, y] = typed.split('-').map(Number); return DAYS[new Date(Date.UTC(y, m - 1, d)).getUTCDay()]; };
+    const seen = () => page.evaluate((s) => [document.querySelector(s + ' .tp-vch-datebox').value, document.querySelector(s + ' .tp-vch-day').textContent], screen);
+    // [typed over the day box, Enter after it or not, the weekday beside it]
+    const cases = [
+      ['15-10-2026', false, weekdayOf('15-10-2026')],
+      ['32-13-2026', false, ''],
+      ['32-13-2026', true, ''],
+      ['3-11-2026', false, weekdayOf('3-11-2026')],
+      ['3-11-2026', true, weekdayOf('3-11-2026')],
+      ['31-2-2026', true, ''],
+    ];
+    for (const [typed, enter, weekday] of cases) {
+      await page.keyboard.press('F2');
+      await caretIn(page, `${screen} .tp-vch-datebox`);
+      await page.keyboard.press('Control+Home');
+      await page.keyboard.press('Shift+End');
+      await page.keyboard.type(typed);
+      if (enter) await page.keyboard.press('Enter');
+      if (enter && !weekday) await toast(page, /^Not a date/);
+      const [box, day] = await seen();
+      assert.equal(day, weekday, `${typed}${enter ? ' and Enter' : ''}: the box holds "${box}"`);
+    }
+  });
 });

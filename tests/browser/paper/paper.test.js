@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startBrowser } = require('../../lib/browser');
@@ -83,6 +84,39 @@ test('every filed bill lays out on A4 and the 58 mm roll', async () => {
       assert.deepEqual(got.over, [], `${fx.name} on ${paper}`);
     }
     await page.evaluate((s) => { for (const k of Object.keys(s)) Settings.set(k, Settings.DEFAULTS[k]); }, fx.settings);
+  }
+});
+
+test('a credit bill part collected prints on every design what it has received and what is still due', async () => {
+  const bill = { invoiceNumber: 'INV-0010', date: '2026-12-10T05:00:00.000Z', customerName: 'Ravi Kumar', paymentMethod: 'credit',
+    paidAmount: 0, creditPaid: 100, creditPayments: [{ amount: 100, method: 'cash', at: '2026-12-15T05:00:00.000Z' }],
+    previousBalance: 50, grandTotal: 180, subtotal: 171.43, gst: 8.57, cgst: 4.28, sgst: 4.29,
+    items: [{ productName: 'Dolo 650 Tablet', qty: 2, price: 90, total: 180, mrp: 90, gstType: 'include', gstRate: '5%', batchNumber: 'DL24', expiryDate: '06/28' }] };
+  const paid = bill.creditPaid.toFixed(2), due = (bill.grandTotal - bill.creditPaid).toFixed(2);
+  const owed = (bill.previousBalance + bill.grandTotal - bill.creditPaid).toFixed(2);
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-paper-')), 'bill.pdf');
+  const figures = (text, label) => text.split('\n').flatMap((line) => [...line.matchAll(new RegExp(label.source + /:?[^\d\n]*?([\d,]+\.\d\d)/.source, 'g'))].map((m) => m[1]));
+  for (const design of DESIGNS) {
+    const html = await page.evaluate(([b, d]) => {
+      Settings.set('paper', 'a4');
+      Settings.set('invTemplate', d);
+      const h = Receipt.html(b);
+      const holder = document.getElementById('holder');
+      holder.style.width = '';
+      holder.innerHTML = h;
+      return h;
+    }, [bill, design]);
+    // The dot-matrix design is read as the job its printer is sent; every other as its PDF.
+    let text;
+    if (design === 'dotmatrix') {
+      text = await page.evaluate((h) => DotMatrix.specsOf(h)[0].pages.flat().map((l) => l.t).join('\n'), html);
+    } else {
+      await page.pdf({ path: file });
+      text = execFileSync('pdftotext', ['-layout', file, '-']).toString();
+    }
+    const got = { paid: figures(text, /\b(?:Paid|Received)\b/), due: figures(text, /\b(?:Balance|[Ss]till due)\b/), owed: figures(text, /Total balance/) };
+    assert.ok(got.paid.length && got.due.length, `${design} prints what was paid and what is due:\n${text}`);
+    assert.deepEqual(got, { paid: got.paid.map(() => paid), due: got.due.map(() => due), owed: [owed] }, design);
   }
 });
 

@@ -178,7 +178,8 @@ test('nothing owed, no square; the received line speaks only of money received',
     [{ paymentMethod: 'upi', paidAmount: 129 }, 0, `${RECEIVED} One Hundred Twenty Nine rupees only`],
     [{ paymentMethod: 'split' }, 0, `${RECEIVED} One Hundred Twenty Nine rupees only`],
     [{ paymentMethod: 'cash', paidAmount: 0, advance: 129 }, 0, `${RECEIVED} One Hundred Twenty Nine rupees only`],
-    [{ paymentMethod: 'cash', paidAmount: 100 }, 29, `${RECEIVED} One Hundred rupees only`],
+    // Not on the khata, a bill was paid whole when it was made, whatever figure it carries.
+    [{ paymentMethod: 'cash', paidAmount: 100 }, 0, `${RECEIVED} One Hundred Twenty Nine rupees only`],
     [{ paymentMethod: 'credit', creditPaid: 0, paidAmount: 0 }, 129, 'One Hundred Twenty Nine rupees only'],
     [{ paymentMethod: 'credit' }, 129, 'One Hundred Twenty Nine rupees only'],
     [{ paymentMethod: 'credit', creditPaid: 29, paidAmount: 29 }, 100, `${RECEIVED} Twenty Nine rupees only`],
@@ -226,13 +227,32 @@ test('a credit bill lists what came in and what is still due', () => {
   assert.deepEqual(plain(Receipt.udhaarRows({ ...bill, paymentMethod: 'cash' })), []);
 });
 
-test('paid, balance and the previous balance', () => {
+test('paid, balance and the previous balance are what the bill has received', () => {
   const { Receipt } = fresh();
-  const bill = { paymentMethod: 'credit', grandTotal: 500, paidAmount: 200, advance: 50, previousBalance: 300, previousPaid: 100, items: [] };
-  assert.deepEqual(plain(Receipt.paidRows(bill)), [
-    { words: 'From the advance with us', value: 50 }, { key: 'paid', value: 250 }, { key: 'balance', value: 250 }]);
-  assert.deepEqual(plain(Receipt.prevRows(bill)).map((r) => r.value), ['300.00', '- 100.00', '250.00', '₹450.00']);
-  assert.deepEqual(plain(Receipt.paidRows({ grandTotal: 500, items: [] })), []);
+  const prev = { previousBalance: 300, previousPaid: 100 };
+  // [the bill, its paid rows, its previous-balance figures, still due by its history]
+  const cases = [
+    // ₹200 at the counter and ₹50 of the advance, both among its collections.
+    [{ paymentMethod: 'credit', grandTotal: 500, paidAmount: 200, advance: 50, creditPaid: 250 },
+      [{ words: 'From the advance with us', value: 50 }, { key: 'paid', value: 250 }, { key: 'balance', value: 250 }],
+      ['300.00', '- 100.00', '250.00', '₹450.00'], 250],
+    // Nothing taken at the counter, ₹100 collected since.
+    [{ paymentMethod: 'credit', grandTotal: 180, paidAmount: 0, creditPaid: 100 },
+      [{ key: 'paid', value: 100 }, { key: 'balance', value: 80 }], ['300.00', '- 100.00', '80.00', '₹280.00'], 80],
+    // Settled, a note's credit above what it owed among the collections: no balance.
+    [{ paymentMethod: 'credit', grandTotal: 180, paidAmount: 0, creditPaid: 200 }, [], ['300.00', '- 100.00', '₹200.00'], 0],
+    [{ paymentMethod: 'cash', grandTotal: 500, paidAmount: 450, advance: 50 }, [{ words: 'Of it, from the advance with us', value: 50 }],
+      ['300.00', '- 100.00', '₹200.00'], null],
+    [{ paymentMethod: 'upi', grandTotal: 500 }, [], ['300.00', '- 100.00', '₹200.00'], null],
+  ];
+  for (const [bill, paid, previous, due] of cases) {
+    const b = { ...bill, ...prev, items: [] };
+    const what = JSON.stringify(bill);
+    assert.deepEqual(plain(Receipt.paidRows(b)), paid, what);
+    assert.deepEqual(plain(Receipt.prevRows(b)).map((r) => r.value), previous, what);
+    const state = Receipt.udhaarState(b);
+    assert.equal(state ? state.due : null, due, what);
+  }
 });
 
 test('discount cells, rates before GST and savings', () => {

@@ -437,7 +437,7 @@ const Returns = (() => {
       return {
         name: text(l.productName), productId: text(l.productId || (med && idOf(med)) || ''), med,
         batchNo: text(l.batchNumber || ''), expiry: text(l.expiryDate || ''), unit: lo.unit, loose: lo.loose, per: lo.per,
-        rate: paidUnitOf(bill, l, f), price: num(l.price), sold: left(l), qty: 0,
+        rate: paidUnitOf(bill, l, f), paid: paidUnitOf(bill, l, f), price: num(l.price), sold: left(l), qty: 0,
         gstRate: l.gstRate !== undefined && l.gstRate !== '' ? l.gstRate : (med && med.gstRate !== undefined ? med.gstRate : ''),
         gstType: text(l.gstType || (med && med.gstType) || 'na'),
       };
@@ -515,14 +515,35 @@ const Returns = (() => {
     return Reports.load().then(takeBills, () => { if (!state.bills) state.bills = []; });
   }
 
+  // A dialog's list as the counter's ruled sheet, one cell a column; a row is
+  // picked by a click, Enter or Space, and the arrows walk the rows.
+  function pickRows(heads, rows) {
+    return `<div class="tablewrap rt-list"><table class="grid"><thead><tr>${heads.map(([h, n]) => `<th${n ? ' class="num"' : ''}>${esc(h)}</th>`).join('')}</tr></thead>`
+      + `<tbody>${rows.map((cells, i) => `<tr class="pick rt-pick" data-i="${i}" tabindex="0">`
+        + cells.map((c, k) => `<td${heads[k][1] ? ' class="num"' : ''}>${k ? esc(c) : `<b>${esc(c)}</b>`}</td>`).join('') + '</tr>').join('')}</tbody></table></div>`;
+  }
+  function wirePicks(back, take) {
+    const list = back.querySelector('.rt-list');
+    if (!list || list.dataset.wired) return;
+    list.dataset.wired = '1';
+    list.addEventListener('click', (e) => { const tr = e.target.closest('[data-i]'); if (tr) take(Number(tr.dataset.i)); });
+    list.addEventListener('keydown', (e) => {
+      const tr = e.target.closest('[data-i]');
+      if (!tr) return;
+      if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); take(Number(tr.dataset.i)); return; }
+      const to = e.key === 'ArrowDown' ? tr.nextElementSibling : e.key === 'ArrowUp' ? tr.previousElementSibling : null;
+      if (to) { e.preventDefault(); to.focus(); }
+    });
+  }
+
   function chooseBill() {
     if (state.bills === null) { toast('Still reading the bills…'); return; }
     if (!state.bills.length) { toast('No bills to return against', true); return; }
     const shown = state.bills.slice(0, 60);
-    const rowsHtml = shown.map((b, i) => `<button type="button" class="rt-pick" data-i="${i}"><b>${esc(billNoOf(b) || '—')}</b>`
-      + `<span>${esc(b.customerName || 'Cash')}</span><span>${esc(Dates.paperDate(b.date || b.createdAt))}</span><span>${esc(Money.money(b.grandTotal))}</span></button>`).join('');
-    Billing.modal(`<h3>Which bill?</h3><div class="sub">Only what is on the bill can be returned against it.</div><div class="rt-list">${rowsHtml}</div>`, (back, close) => {
-      back.querySelectorAll('[data-i]').forEach((el) => el.addEventListener('click', () => { close(); fromBill(shown[Number(el.dataset.i)]); }));
+    const rows = shown.map((b) => [billNoOf(b) || '—', b.customerName || 'Cash', Dates.paperDate(b.date || b.createdAt), Money.money(b.grandTotal)]);
+    Billing.modal('<h3>Which bill?</h3><div class="sub">Only what is on the bill can be returned against it.</div>'
+      + pickRows([['Bill'], ['Customer'], ['Date'], ['Total', true]], rows), (back, close) => {
+      wirePicks(back, (i) => { close(); fromBill(shown[i]); });
       const first = back.querySelector('[data-i]');
       if (first) first.focus();
     });
@@ -531,14 +552,14 @@ const Returns = (() => {
   function chooseMedicine() {
     const stocked = state.medicines.filter((m) => isObj(m) && num(Bill.stockOf(m)) > 0).slice(0, 400);
     Billing.modal(`<h3>Which medicine?</h3><div class="sub">Only what is in stock can go back — a return of something the shelf does not hold would drive the count negative.</div>`
-      + '<input data-find placeholder="Type to narrow it down"><div class="rt-list" data-list></div>', (back, close) => {
+      + '<div class="topbar"><input data-find placeholder="Type to narrow it down"></div><div data-list></div>', (back, close) => {
       const box = back.querySelector('[data-find]');
       let shown = [];
       const fill = () => {
         shown = trim(box.value) ? Search.rank(stocked, box.value, 40) : stocked.slice(0, 40);
-        back.querySelector('[data-list]').innerHTML = shown.map((m, i) => `<button type="button" class="rt-pick" data-i="${i}"><b>${esc(m.name)}</b>`
-          + `<span>${esc(extraOf(m).salt || '')}</span><span>${esc(Bill.stockWords(m))}</span><span>${esc(Money.money(m.purchasePrice))}</span></button>`).join('');
-        back.querySelectorAll('[data-i]').forEach((el) => el.addEventListener('click', () => { close(); addMedicine(shown[Number(el.dataset.i)]); }));
+        back.querySelector('[data-list]').innerHTML = pickRows([['Medicine'], ['Salt'], ['In stock'], ['Purchase rate', true]],
+          shown.map((m) => [m.name, extraOf(m).salt || '', Bill.stockWords(m), Money.money(m.purchasePrice)]));
+        wirePicks(back, (i) => { close(); addMedicine(shown[i]); });
       };
       box.addEventListener('input', fill);
       fill();
@@ -552,20 +573,22 @@ const Returns = (() => {
     const his = list(all).filter((p) => key(Suppliers.nameOf(p)) === key(name))
       .sort((a, b) => Suppliers.whenOf(b) - Suppliers.whenOf(a)).slice(0, 60);
     if (!his.length) { toast('No purchase bills on record from ' + name, true); return; }
-    const rowsHtml = his.map((p, i) => {
+    const rows = his.map((p) => {
       const n = list(p.items).length;
-      return `<button type="button" class="rt-pick" data-i="${i}"><b>${esc(p.billNo || '—')}</b><span>${n} ${n === 1 ? 'item' : 'items'}</span>`
-        + `<span>${esc(Dates.paperDate(p.billDate || p.date))}</span><span>${esc(Money.money(p.grandTotal))}</span></button>`;
-    }).join('');
-    Billing.modal(`<h3>Which of ${esc(name)}'s bills?</h3><div class="sub">The note will say which invoice it is against, and the lines can be filled in from it at the rates he charged.</div><div class="rt-list">${rowsHtml}</div>`, (back, close) => {
-      back.querySelectorAll('[data-i]').forEach((el) => el.addEventListener('click', async () => {
+      return [p.billNo || '—', `${n} ${n === 1 ? 'item' : 'items'}`, Dates.paperDate(p.billDate || p.date), Money.money(p.grandTotal)];
+    });
+    Billing.modal(`<h3>Which of ${esc(name)}'s bills?</h3><div class="sub">The note will say which invoice it is against, and the lines can be filled in from it at the rates he charged.</div>`
+      + pickRows([['His bill'], ['Items'], ['Date'], ['Total', true]], rows), (back, close) => {
+      wirePicks(back, async (i) => {
         close();
-        const pur = his[Number(el.dataset.i)];
+        const pur = his[i];
         state.against = pur;
         redraw();
         if (!state.rows.length && await Billing.confirmBox('Fill in from this bill?',
           'The medicines on it go on the return with nothing to send back yet — you set the quantity on each. Nothing is saved until you press Save.')) fromPurchase(pur);
-      }));
+      });
+      const first = back.querySelector('[data-i]');
+      if (first) first.focus();
     });
   }
 
@@ -583,9 +606,18 @@ const Returns = (() => {
         return;
       }
     }
+    // A sale row the bill cannot take is never sent: its cell already says why.
+    const stop = state.rows.map((r, i) => ({ i, f: num(r.qty) > 0 ? faultsOf(r) : {} })).find((x) => x.f.stops);
+    if (stop) {
+      const [box, words] = stop.f.qty ? ['qty', stop.f.qty] : ['rate', stop.f.rate];
+      toast(state.rows[stop.i].name + ': ' + words, true);
+      const cell = state.pane && state.pane.querySelector(`[data-${box}="${stop.i}"]`);
+      if (cell) cell.focus();
+      return;
+    }
     const over = counted.filter((r) => num(r.qty) - num(r.sold) > 0.001);
     if (over.length && !(await Billing.confirmBox('More than there is', esc(over.map((r) => r.name).join(', '))
-      + ' — that is more than the ' + (sale ? 'bill has on it' : 'batch holds') + '. Save anyway?'))) return;
+      + ' — that is more than the batch holds. Save anyway?'))) return;
     state.saving = true;
     const totals = money();
     redraw();
@@ -600,6 +632,7 @@ const Returns = (() => {
         reason: state.reason, inc, series, refundMethod: way, account: way === 'credit' ? '' : (state.account || (PayInto.asks() ? PayInto.shown(way) : '')) });
       const n = r.note ? noteOf(r.note) : null;
       let words = (sale ? 'Credit note' : 'Debit note') + (n && n.no ? ' ' + n.no : '') + ' saved';
+      if (sale && n) words += ' — ' + filedWords(n, state.bill, totals.total);
       if (r.adjusted > NOTHING) words += ' · ' + Money.money(r.adjusted) + ' taken off ' + trim(state.party) + '\'s bills';
       if (r.unmoved) toast(words + '. ' + r.unmoved, true); else toast(words);
       notes[sale ? 'credit' : 'debit'] = null;
@@ -621,73 +654,119 @@ const Returns = (() => {
 
   // ---- Drawing ----
 
-  function rowHtml(r, i) {
-    const sale = isSale();
-    const overMark = num(r.qty) - num(r.sold) > 0.001 ? ' class="rt-over"' : '';
-    const soldWords = sale ? Money.qty(r.sold) + (r.unit ? ' ' + r.unit : '') : (r.med ? Bill.stockWords(r.med, r.sold) : Money.qty(r.sold));
-    const under = sale && num(r.price) - num(r.rate) > NOTHING ? `<small>after discount · bill ${esc(Money.money(r.price))}</small>` : '';
-    return `<tr data-row="${i}"${overMark}><td>${esc(r.name)}</td><td>${esc(r.batchNo || '-')}</td><td>${esc(Dates.expiryShow(r.expiry) || '-')}</td>`
-      + `<td>${esc(soldWords)}</td><td><input data-qty="${i}" inputmode="decimal" placeholder="0" value="${num(r.qty) ? esc(r.qty) : ''}"></td>`
-      + `<td><input data-rate="${i}" inputmode="decimal" value="${esc(num(r.rate))}">${under}</td>`
-      + `<td class="r" data-amt="${i}">${esc(Money.money(num(r.qty) * num(r.rate)))}</td><td><button type="button" class="ghost" data-del="${i}" title="Remove">×</button></td></tr>`;
+  // What a row's cells refuse. A sale row takes no more than the bill has left
+  // to return and no more than it charged for one: the service would refuse
+  // the count, and file the bill's own rate whatever is typed, so either
+  // stops the save. A purchase row above the batch's count only warns.
+  function faultsOf(r) {
+    const f = { qty: '', rate: '', stops: false };
+    if (!(num(r.qty) - num(r.sold) > 0.001)) {
+      // within what is left
+    } else if (isSale()) {
+      f.qty = `Only ${Money.qty(r.sold)}${r.unit ? ' ' + r.unit : ''} left to return on this bill`;
+    } else {
+      f.qty = 'More than the batch holds: ' + (r.med ? Bill.stockWords(r.med, r.sold) : Money.qty(r.sold));
+    }
+    if (isSale() && num(r.rate) - num(r.paid) > NOTHING) f.rate = `The bill charged ${Money.money(r.paid)} for one — no more comes back`;
+    f.stops = isSale() && !!(f.qty || f.rate);
+    return f;
+  }
+  const blocked = () => state.rows.some((r) => num(r.qty) > 0 && faultsOf(r).stops);
+
+  // What the note filed, read from the note the service answered: the money and where it went.
+  function filedWords(n, bill, shown) {
+    const amount = Money.money(n.amount);
+    const way = trim(n.raw && n.raw.refundMethod).toLowerCase();
+    let w = way === 'credit' ? `${amount} taken off bill ${billNoOf(bill) || n.billRef}`
+      : way === 'upi' ? `${amount} to pay back by UPI` : way === 'bank' ? `${amount} to pay back from the bank` : `${amount} to hand back in cash`;
+    if (Math.abs(num(n.amount) - num(shown)) > NOTHING) w += `, at the bill's own rates (the screen showed ${Money.money(shown)})`;
+    return w;
   }
 
-  function footHtml() {
+  // A box of a row, red with its words laid under it when the row refuses it.
+  function cellHtml(kind, i, value, words, after = '') {
+    const bad = words ? ' class="rt-bad" aria-invalid="true"' : '';
+    const say = words ? `<span class="rt-say" role="alert">${esc(words)}</span>` : '';
+    return `<td class="num" data-cell="${kind}-${i}"><input data-${kind}="${i}" inputmode="decimal"${kind === 'qty' ? ' placeholder="0"' : ''}${bad} value="${esc(value)}">${after}${say}</td>`;
+  }
+
+  function rowHtml(r, i) {
+    const sale = isSale();
+    const f = faultsOf(r);
+    const soldWords = sale ? Money.qty(r.sold) + (r.unit ? ' ' + r.unit : '') : (r.med ? Bill.stockWords(r.med, r.sold) : Money.qty(r.sold));
+    const under = sale && !f.rate && num(r.price) - num(r.rate) > NOTHING ? `<small class="rt-hint">after discount · bill ${esc(Money.money(r.price))}</small>` : '';
+    return `<tr data-row="${i}"${f.qty ? ' class="rt-over"' : ''}><td>${esc(r.name)}</td><td>${esc(r.batchNo || '-')}</td><td>${esc(Dates.expiryShow(r.expiry) || '-')}</td>`
+      + `<td class="num">${esc(soldWords)}</td>${cellHtml('qty', i, num(r.qty) ? r.qty : '', f.qty)}${cellHtml('rate', i, num(r.rate), f.rate, under)}`
+      + `<td class="num" data-amt="${i}">${esc(Money.money(num(r.qty) * num(r.rate)))}</td><td><button type="button" class="ghost" data-del="${i}" title="Remove">×</button></td></tr>`;
+  }
+
+  // The figures, each a cell of its own.
+  function figuresHtml() {
     const m = money();
     const head = !isSale() ? 'To claim' : wayNow() === 'credit' ? 'Off their bill' : 'To refund';
-    return `<span>Taxable <b data-m="taxable">${esc(Money.money(m.taxable))}</b></span><span>GST <b data-m="tax">${esc(Money.money(m.tax))}</b></span>`
-      + `<span>${head} <b data-m="total">${esc(Money.money(m.total))}</b></span>`;
+    const kpi = (k, label, v, cls = '') => `<div class="kpi${cls}" data-fig="${k}"><span>${esc(label)}</span><b data-m="${k}">${esc(Money.money(v))}</b></div>`;
+    return kpi('taxable', 'Taxable', m.taxable) + kpi('tax', 'GST', m.tax) + kpi('total', head, m.total, ' good');
   }
 
   function refundHtml() {
     const due = owes(state.bill);
     const way = wayNow();
-    const chip = (id, words) => `<button type="button" class="chip${way === id ? ' on' : ''}" data-way="${id}">${esc(words)}</button>`;
-    let h = '<div class="rt-refund"><b>Refund</b>';
+    const chip = (id, words) => `<button type="button" class="${way === id ? 'bk-on' : ''}" data-way="${id}">${esc(words)}</button>`;
+    let h = '<div class="topbar rt-refund"><b>Refund</b>';
     if (due > NOTHING) h += chip('credit', 'Off their bill — it owes ' + Money.money(due));
     h += chip('cash', 'Cash') + chip('upi', 'UPI') + chip('bank', 'Bank');
     if (MONEY_WAYS.includes(way) && PayInto.asks()) h += `<label>from <select data-acct>${PayInto.options(way, state.account)}</select></label>`;
     const total = money().total;
     if (way === 'credit' && total - due > NOTHING) {
-      h += `<div class="rt-warn">${esc(Money.money(due))} comes off the bill; the other ${esc(Money.money(total - due))} is more than it owes — hand that back in cash instead, or it stays as their credit: the counter shows it as an advance with you, for their next bill.</div>`;
+      h += `<span class="bad rt-warn">${esc(Money.money(due))} comes off the bill; the other ${esc(Money.money(total - due))} is more than it owes — hand that back in cash instead, or it stays as their credit: the counter shows it as an advance with you, for their next bill.</span>`;
     }
     return h + '</div>';
+  }
+
+  // The tabs and the screen's own buttons, in the counter's toolbar.
+  function barHtml(extra) {
+    const name = isSale() ? 'Credit notes' : 'Debit notes';
+    const read = notes[noteKind()];
+    const tab = (id, words) => `<button type="button" class="${state.tab === id ? 'bk-on' : ''}" data-tab="${id}">${esc(words)}</button>`;
+    return `<div class="topbar rt-tabs">${tab('make', 'Send goods back')}${tab('notes', name + (read ? ' · ' + read.length : ''))}${extra}</div>`;
   }
 
   function makeHtml() {
     const sale = isSale();
     const counted = state.rows.some((r) => num(r.qty) > 0);
     const paperName = sale ? 'creditNote' : 'debitNote';
-    let h = `<div class="pg-head"><div class="pg-title">${sale ? 'Sale return' : 'Purchase return'}</div>`
-      + `<div class="sub">${sale ? 'Goods back from a customer — a credit note' : 'Goods back to a distributor — a debit note'} · ${esc(Dates.paperDate(new Date()))}</div></div>`;
-    h += '<div class="rt-bar">' + (sale ? `<button type="button" data-act="bill">${state.bill ? 'Change bill' : 'Choose the bill'}</button>`
+    let h = barHtml((sale ? `<button type="button" data-act="bill">${state.bill ? 'Change bill' : 'Choose the bill'}</button>`
       : '<button type="button" data-act="add">+ Add a medicine</button>')
-      + `<span class="rt-party">${esc(state.party || (sale ? 'No bill chosen' : 'No supplier chosen'))}</span>`
+      + `<span class="ls-count rt-party">${esc(state.party || (sale ? 'No bill chosen' : 'No supplier chosen'))}</span>`
       + DocSeries.picker(paperName)
-      + `<button type="button" class="primary" data-act="save"${state.saving || !counted ? ' disabled' : ''}>${state.saving ? 'Saving…' : 'Save ' + (sale ? 'credit note' : 'debit note')}</button></div>`;
+      + `<button type="button" class="primary" data-act="save"${state.saving || !counted || blocked() ? ' disabled' : ''}>${state.saving ? 'Saving…' : 'Save ' + (sale ? 'credit note' : 'debit note')}</button>`);
     if (sale && state.bill) {
       const b = state.bill;
-      h += `<div class="rt-band"><b>${esc(billNoOf(b) || 'Bill')}</b><span>${esc(b.customerName || 'Cash')}</span><span>${esc(Dates.paperDate(b.date || b.createdAt))}</span><span>${esc(Money.money(b.grandTotal))}</span></div>`;
+      const due = owes(b);
+      const kpi = (k, label, v) => `<div class="kpi" data-bill="${k}"><span>${esc(label)}</span><b>${esc(v)}</b></div>`;
+      h += '<div class="bk-kpis rt-band">' + kpi('no', 'Bill', billNoOf(b) || '—') + kpi('customer', 'Customer', b.customerName || 'Cash')
+        + kpi('date', 'Date', Dates.paperDate(b.date || b.createdAt)) + kpi('total', 'Bill total', Money.money(b.grandTotal))
+        + (due > NOTHING ? kpi('owes', 'It still owes', Money.money(due)) : '') + '</div>';
     }
     if (!sale) {
-      h += `<div class="rt-band"><label>Supplier <input data-sup placeholder="Type to find, ↓ for the list" value="${esc(state.party)}"></label>`;
+      h += `<div class="topbar rt-band"><label class="rt-sup">Supplier <input data-sup placeholder="Type to find, ↓ for the list" value="${esc(state.party)}"></label>`;
       if (trim(state.party)) {
         h += `<button type="button" data-act="against">${state.against ? 'Against ' + esc(state.against.billNo || 'his bill') : 'Against which bill?'}</button>`;
-        if (state.against) h += `<a href="#" data-act="clear">clear</a><span class="r">${esc(Dates.paperDate(state.against.billDate || state.against.date))} · ${esc(Money.money(state.against.grandTotal))}</span>`;
+        if (state.against) h += `<button type="button" data-act="clear">Clear</button><span class="ls-hint">${esc(Dates.paperDate(state.against.billDate || state.against.date))} · ${esc(Money.money(state.against.grandTotal))}</span>`;
       }
-      h += '</div><div class="rt-band"><b>Rate on the note</b>' + BASES.map((b) => `<button type="button" class="chip${state.basis === b.id ? ' on' : ''}" data-basis="${b.id}">${esc(b.label)}</button>`).join('');
+      h += '<b>Rate on the note</b>' + BASES.map((b) => `<button type="button" class="${state.basis === b.id ? 'bk-on' : ''}" data-basis="${b.id}">${esc(b.label)}</button>`).join('');
       if (state.basis === 'custom') h += `<label><input type="checkbox" data-inc${state.customInc ? ' checked' : ''}> My rates include GST</label>`;
       h += '</div>';
     }
-    if (!state.rows.length) {
-      h += `<p class="empty">${sale ? 'Choose the bill the goods came off. Only what is on it can be returned.' : 'Add the medicines going back to the distributor.'}</p>`;
-    } else {
-      const rateHead = sale ? 'Rate' : (purchaseInc() ? 'Rate incl. GST' : 'Rate before GST');
-      h += `<table class="rt-table"><thead><tr><th>Medicine</th><th>Batch</th><th>Expiry</th><th>${sale ? 'Sold' : 'In stock'}</th><th>Return</th><th>${rateHead}</th><th class="r">Amount</th><th></th></tr></thead><tbody>`
-        + state.rows.map(rowHtml).join('') + '</tbody></table>';
-    }
+    const rateHead = sale ? 'Rate' : (purchaseInc() ? 'Rate incl. GST' : 'Rate before GST');
+    h += `<div class="tablewrap"><table class="grid rt-table"><thead><tr><th>Medicine</th><th>Batch</th><th>Expiry</th><th class="num">${sale ? 'Sold' : 'In stock'}</th>`
+      + `<th class="num">Return</th><th class="num">${rateHead}</th><th class="num">Amount</th><th></th></tr></thead><tbody>`
+      + state.rows.map(rowHtml).join('') + '</tbody></table>'
+      + (state.rows.length ? '' : `<p class="ls-empty">${sale ? 'Choose the bill the goods came off. Only what is on it can be returned.' : 'Add the medicines going back to the distributor.'}</p>`)
+      + '</div>';
     if (sale && state.bill) h += refundHtml();
-    h += `<div class="rt-foot"><label>Reason <input data-reason placeholder="Expired · damaged · wrong item" value="${esc(state.reason)}"></label><span class="rt-money">${footHtml()}</span></div>`;
+    h += `<div class="topbar rt-sums"><input data-reason placeholder="Reason: expired · damaged · wrong item" aria-label="Reason" value="${esc(state.reason)}">`
+      + `<div class="bk-kpis rt-figures">${figuresHtml()}</div></div>`;
     return h;
   }
 
@@ -695,14 +774,14 @@ const Returns = (() => {
     const sale = noteKind() === 'credit';
     const name = sale ? 'Credit note' : 'Debit note';
     const rows = notes[noteKind()];
-    if (rows === null) return '<p class="empty">Reading the notes…</p>';
-    if (!rows.length) return `<p class="empty">No ${name.toLowerCase()}s yet. ${sale ? 'A sale return raises one.' : 'Send goods back to a distributor and one is raised.'}</p>`;
-    const sum = (k) => rows.reduce((s, n) => s + n[k], 0);
-    let h = `<div class="rt-bar"><span>${rows.length} ${rows.length === 1 ? name.toLowerCase() : name.toLowerCase() + 's'} · ${esc(Money.money(sum('amount')))}</span>${Export.buttons()}</div>`;
-    h += `<table class="rt-table"><thead><tr><th>Note no.</th><th>Date</th><th>${sale ? 'Customer' : 'Supplier'}</th><th>Items</th><th>Reason</th><th class="r">Taxable</th><th class="r">GST</th><th class="r">Amount</th><th></th></tr></thead><tbody>`;
-    h += rows.map((n, i) => `<tr><td>${esc(n.no)}</td><td>${esc(Dates.paperDate(n.when))}</td><td>${esc(n.party)}</td><td>${n.items.length}</td><td>${esc(n.reason)}</td>`
-      + `<td class="r">${esc(Money.money(n.taxable))}</td><td class="r">${esc(Money.money(n.gst))}</td><td class="r">${esc(Money.money(n.amount))}</td><td><button type="button" class="ghost" data-print="${i}">Print</button></td></tr>`).join('');
-    h += `<tr class="rt-total"><td colspan="5">Total</td><td class="r">${esc(Money.money(sum('taxable')))}</td><td class="r">${esc(Money.money(sum('gst')))}</td><td class="r">${esc(Money.money(sum('amount')))}</td><td></td></tr></tbody></table>`;
+    const sum = (k) => (rows || []).reduce((s, n) => s + n[k], 0);
+    const bar = barHtml(rows && rows.length ? `<span class="ls-count">${rows.length} ${rows.length === 1 ? name.toLowerCase() : name.toLowerCase() + 's'} · ${esc(Money.money(sum('amount')))}</span>${Export.buttons()}` : '');
+    if (rows === null) return bar + '<p class="ls-empty">Reading the notes…</p>';
+    if (!rows.length) return bar + `<p class="ls-empty">No ${name.toLowerCase()}s yet. ${sale ? 'A sale return raises one.' : 'Send goods back to a distributor and one is raised.'}</p>`;
+    let h = bar + `<div class="tablewrap"><table class="grid rt-table"><thead><tr><th>Note no.</th><th>Date</th><th>${sale ? 'Customer' : 'Supplier'}</th><th class="num">Items</th><th>Reason</th><th class="num">Taxable</th><th class="num">GST</th><th class="num">Amount</th><th></th></tr></thead><tbody>`;
+    h += rows.map((n, i) => `<tr><td>${esc(n.no)}</td><td>${esc(Dates.paperDate(n.when))}</td><td>${esc(n.party)}</td><td class="num">${n.items.length}</td><td>${esc(n.reason)}</td>`
+      + `<td class="num">${esc(Money.money(n.taxable))}</td><td class="num">${esc(Money.money(n.gst))}</td><td class="num">${esc(Money.money(n.amount))}</td><td><button type="button" class="ghost" data-print="${i}">Print</button></td></tr>`).join('');
+    h += `<tr class="rt-total bk-total"><td colspan="5">Total</td><td class="num">${esc(Money.money(sum('taxable')))}</td><td class="num">${esc(Money.money(sum('gst')))}</td><td class="num">${esc(Money.money(sum('amount')))}</td><td></td></tr></tbody></table></div>`;
     return h;
   }
 
@@ -720,27 +799,41 @@ const Returns = (() => {
   function redraw() {
     const pane = state.pane;
     if (!pane) return;
-    const name = isSale() ? 'Credit notes' : 'Debit notes';
-    const read = notes[noteKind()];
-    const tabs = `<div class="rt-tabs"><button type="button" class="chip${state.tab === 'make' ? ' on' : ''}" data-tab="make">Send goods back</button>`
-      + `<button type="button" class="chip${state.tab === 'notes' ? ' on' : ''}" data-tab="notes">${name}${read ? ' · ' + read.length : ''}</button></div>`;
-    pane.innerHTML = tabs + `<div class="rt-body">${state.tab === 'make' ? makeHtml() : notesHtml()}</div>`;
+    const sale = isSale();
+    const head = `<div class="pg-head"><div class="pg-title">${sale ? 'Sale return' : 'Purchase return'}</div>`
+      + `<div class="pg-sub">${sale ? 'Goods back from a customer — a credit note' : 'Goods back to a distributor — a debit note'}</div>`
+      + `<div class="pg-note">${esc(Dates.paperDate(new Date()))}</div></div>`;
+    pane.innerHTML = head + (state.tab === 'make' ? makeHtml() : notesHtml());
     wire(pane);
   }
 
-  // Typing patches the figures in place: a redraw would take the caret away.
+  // Typing patches the row, its cells and the figures in place: a redraw would take the caret away.
   function patch() {
     const pane = state.pane;
     state.rows.forEach((r, i) => {
       const amt = pane.querySelector(`[data-amt="${i}"]`);
       if (amt) amt.textContent = Money.money(num(r.qty) * num(r.rate));
       const tr = pane.querySelector(`tr[data-row="${i}"]`);
-      if (tr) tr.classList.toggle('rt-over', num(r.qty) - num(r.sold) > 0.001);
+      if (!tr) return;
+      const f = faultsOf(r);
+      tr.classList.toggle('rt-over', !!f.qty);
+      for (const kind of ['qty', 'rate']) {
+        const box = tr.querySelector(`[data-${kind}="${i}"]`);
+        const cell = box && box.closest('td');
+        if (!cell) continue;
+        box.classList.toggle('rt-bad', !!f[kind]);
+        if (f[kind]) box.setAttribute('aria-invalid', 'true'); else box.removeAttribute('aria-invalid');
+        let say = cell.querySelector('.rt-say');
+        if (f[kind] && !say) { say = document.createElement('span'); say.className = 'rt-say'; say.setAttribute('role', 'alert'); cell.append(say); }
+        if (say && !f[kind]) say.remove(); else if (say) say.textContent = f[kind];
+        const hint = cell.querySelector('.rt-hint');
+        if (hint) hint.hidden = !!f[kind];
+      }
     });
-    const m = pane.querySelector('.rt-money');
-    if (m) m.innerHTML = footHtml();
+    const figs = pane.querySelector('.rt-figures');
+    if (figs) figs.innerHTML = figuresHtml();
     const btn = pane.querySelector('[data-act="save"]');
-    if (btn) btn.disabled = state.saving || !state.rows.some((r) => num(r.qty) > 0);
+    if (btn) btn.disabled = state.saving || !state.rows.some((r) => num(r.qty) > 0) || blocked();
   }
 
   function wire(pane) {

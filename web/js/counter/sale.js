@@ -1,5 +1,7 @@
-// One saved bill opened from the sales list: what was on it, and Print, Edit
-// or Delete. Deleting puts its medicines back on the shelf once the bill is gone.
+// One saved bill opened from the sales list: what was on it, the credit notes
+// against it, and Print, Edit or Delete (neither of the last two on a bill a
+// note stands against). Deleting puts its medicines back on the shelf once the
+// bill is gone.
 const Sale = (() => {
   const NOTHING = 0.004;
   const text = (v) => (v == null ? '' : String(v)).trim();
@@ -155,6 +157,28 @@ const Sale = (() => {
     return true;
   }
 
+  // ---- The credit notes against a bill.
+  // Found as the service finds them (by the bill's id or its number): a bill
+  // one stands against is neither deleted nor corrected.
+  function notesOn(bill, notes) {
+    const b = bill || {};
+    const keys = new Set([b._id, b.id, b.invoiceId].map(text).filter(Boolean));
+    return (Array.isArray(notes) ? notes : []).filter((n) => n && [n.invoiceId, n.originalInvoiceId].some((k) => keys.has(text(k))));
+  }
+  const returned = (bill) => ['full', 'partial'].includes(text(bill && bill.returnStatus));
+  const noted = (bill, notes) => returned(bill) || notesOn(bill, notes).length > 0;
+  // "Returned in full — CN-0001 ₹1,292.50"; a part return names each note.
+  function noteWords(bill, notes) {
+    const mine = notesOn(bill, notes);
+    const each = (n) => [text(n.creditNoteId) || 'a credit note', Money.money(n.totalRefund != null ? n.totalRefund : n.total)].join(' ');
+    if (text(bill && bill.returnStatus) === 'full') return ['Returned in full' + (mine.length ? ' — ' + mine.map(each).join(', ') : '')];
+    if (mine.length) return mine.map((n) => 'Part returned — ' + each(n));
+    return returned(bill) ? ['Part returned'] : [];
+  }
+  // The shop's credit notes as the reports hold them; none when they cannot be read.
+  const readNotes = () => (typeof Reports !== 'undefined' && Reports.creditNotes
+    ? Promise.resolve().then(() => Reports.creditNotes()).catch(() => []) : Promise.resolve([]));
+
   // ---- The box.
   const longDate = (v) => {
     const d = new Date(v);
@@ -164,18 +188,34 @@ const Sale = (() => {
   };
   const money = (v) => esc(Money.money(v));
 
-  function boxHtml(b) {
-    const who = [text(b.customerName) || 'Cash sale', text(b.customerPhone), text(b.doctorName) ? 'Dr ' + text(b.doctorName) : '',
-      text(b.customerGstin || b.buyerGstin) ? 'GSTIN ' + text(b.customerGstin || b.buyerGstin) : ''].filter(Boolean);
+  function tagsHtml(b, notes) {
     const credit = b.paymentMethod === 'credit';
     const due = Math.max(0, Money.round2(num(b.grandTotal) - num(b.creditPaid)));
-    const items = Array.isArray(b.items) ? b.items : [];
-    const back = items.filter((it) => it.returned).length;
+    const back = (Array.isArray(b.items) ? b.items : []).filter((it) => it.returned).length;
     const tags = [`<span class="sl-tag ${credit ? 'credit' : 'paid'}">${esc(Money.payWords(b))}</span>`];
     if (text(b.transactionRef)) tags.push(`<span class="sl-tag" title="The PhonePe transaction put on this bill">Ref ${esc(b.transactionRef)}</span>`);
     if (credit && due > NOTHING) tags.push(`<span class="sl-tag due">${money(due)} still due</span>`);
     if (back) tags.push(`<span class="sl-tag">${back} ${back === 1 ? 'item' : 'items'} returned</span>`);
+    for (const w of noteWords(b, notes || [])) tags.push(`<span class="sl-tag sl-note">${esc(w)}</span>`);
     if (b.billType === 'wholesale') tags.push('<span class="sl-tag">Wholesale</span>');
+    return tags.join('');
+  }
+
+  // Delete and Edit wait for the notes to be read, and stay away once one is found.
+  function actionsHtml(b, notes) {
+    const said = notes === null ? 'Reading its credit notes…'
+      : noted(b, notes) ? 'A credit note stands against this bill: it is neither deleted nor corrected. Anything more coming back goes on a new credit note.' : '';
+    const own = notes === null || noted(b, notes) ? ''
+      : '<button type="button" class="ghost danger" data-sl="delete">Delete</button>';
+    const edit = notes === null || noted(b, notes) ? '' : '<button type="button" class="ghost" data-sl="edit">Edit</button>';
+    return `<span class="sl-msg">${esc(said)}</span>${own}<button type="button" class="ghost" data-sl="close">Close</button>` +
+      `${edit}<button type="button" class="primary" data-sl="print">Print</button>`;
+  }
+
+  function boxHtml(b, notes) {
+    const who = [text(b.customerName) || 'Cash sale', text(b.customerPhone), text(b.doctorName) ? 'Dr ' + text(b.doctorName) : '',
+      text(b.customerGstin || b.buyerGstin) ? 'GSTIN ' + text(b.customerGstin || b.buyerGstin) : ''].filter(Boolean);
+    const items = Array.isArray(b.items) ? b.items : [];
     const rows = items.map((it, i) => {
       const loose = it.loose ? `<span class="sl-tag">loose · ${esc(text(it.looseUnit) || 'Tab')}</span> ` : '';
       const ret = it.returned ? ' <span class="sl-tag">returned</span>' : '';
@@ -188,36 +228,43 @@ const Sale = (() => {
       ['Round off', b.roundOff, num(b.roundOff) !== 0], ['Total', b.grandTotal, true]]
       .filter(([, , show]) => show).map(([k, v]) => `<tr><th>${k}</th><td class="n">${k === 'Discount' ? '−' + money(Math.abs(v)) : money(v)}</td></tr>`).join('');
     return `<div class="sl-box"><div class="sl-head"><div><h3>${esc(numberOf(b))}</h3><div class="sub">${esc(longDate(b.date || b.createdAt))}</div></div>` +
-      `<div class="sl-who">${who.map((w) => `<div>${esc(w)}</div>`).join('')}</div></div><div class="sl-tags">${tags.join('')}</div>` +
+      `<div class="sl-who">${who.map((w) => `<div>${esc(w)}</div>`).join('')}</div></div><div class="sl-tags">${tagsHtml(b, notes)}</div>` +
       (items.length ? `<table class="grid sl-lines"><thead><tr><th>#</th><th>Medicine</th><th>Batch</th><th>Expiry</th><th class="n">Qty</th>` +
         `<th class="n">MRP</th><th class="n">Rate</th><th class="n">Disc</th><th class="n">Amount</th></tr></thead><tbody>${rows}</tbody></table>`
         : '<p class="sl-empty">This bill has no items on it.</p>') +
-      `<table class="sl-sums">${sums}</table><div class="modal-actions sl-actions"><span class="sl-msg"></span>` +
-      '<button type="button" class="ghost danger" data-sl="delete">Delete</button><button type="button" class="ghost" data-sl="close">Close</button>' +
-      '<button type="button" class="ghost" data-sl="edit">Edit</button><button type="button" class="primary" data-sl="print">Print</button></div></div>';
+      `<table class="sl-sums">${sums}</table><div class="modal-actions sl-actions">${actionsHtml(b, notes)}</div></div>`;
   }
 
   function open(bill) {
     const b = bill || {};
     hide();
     let done = null;
-    closeBox = Billing.modal(boxHtml(b), (back, close) => {
+    // A bill the list already knows was returned needs no reading to withhold Delete and Edit.
+    closeBox = Billing.modal(boxHtml(b, returned(b) ? [] : null), (back, close) => {
       done = close;
       const box = back.querySelector('.modal');
       box.classList.add('sl-modal');
-      back.querySelector('[data-sl="close"]').addEventListener('click', () => close());
-      back.querySelector('[data-sl="print"]').addEventListener('click', () => {
-        close();
-        if (typeof Receipt !== 'undefined' && Receipt.show) Receipt.show(b, {});
+      box.addEventListener('click', (e) => {
+        const how = e.target.closest('[data-sl]');
+        if (!how || !box.contains(how) || how.disabled) return;
+        const act = how.dataset.sl;
+        if (act === 'close') close();
+        else if (act === 'print') {
+          close();
+          if (typeof Receipt !== 'undefined' && Receipt.show) Receipt.show(b, {});
+        } else if (act === 'edit') {
+          close();
+          if (typeof hooks.edit === 'function') hooks.edit(b);
+        } else if (act === 'delete') remove(b, box);
       });
-      back.querySelector('[data-sl="edit"]').addEventListener('click', () => {
-        close();
-        if (typeof hooks.edit === 'function') hooks.edit(b);
+      readNotes().then((notes) => {
+        if (!box.isConnected) return;
+        box.querySelector('.sl-tags').innerHTML = tagsHtml(b, notes);
+        box.querySelector('.sl-actions').innerHTML = actionsHtml(b, notes);
       });
-      back.querySelector('[data-sl="delete"]').addEventListener('click', () => { remove(b, box); });
     }, () => { if (closeBox === done) closeBox = null; });
     return closeBox;
   }
 
-  return { open, wire, restock, remove, deleteBill, hide, movesOf };
+  return { open, wire, restock, remove, deleteBill, hide, movesOf, notesOn, noteWords, noted, readNotes };
 })();

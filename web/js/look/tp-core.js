@@ -620,6 +620,8 @@ const TP = (() => {
         box.dispatchEvent(new Event('datechange'));
       };
       const read = () => parseDate(box.value, box.dataset.iso || today());
+      // The day the box's text reads as now, '' while it reads as none.
+      box.dayShown = () => read() || '';
       box.dataset.iso = day || '';
       box.value = dlong(day);
       box._tpValid = () => {

@@ -106,6 +106,7 @@
         el('div', { class: 'tp-rh-right' }, el('div', { class: 'tp-rh-when', text: o.right }))),
       table, ...(o.notes || []).filter(Boolean).map((n) => el('div', { class: 'tp-rnote', text: n })));
       Grid(table).render([{ columns: o.columns.map((h, i) => ({ h, cls: o.num(i) ? 'tp-r tp-n' : '' })), rows: o.rows }]);
+      if (o.later) o.later(host, scr);
     };
     scr.focus = () => scr.root.focus();
     scr.buttons = o.buttons;
@@ -213,17 +214,33 @@
       App.msg('Deleted');
       await App.back(true);
     };
-    const own = [{ key: 'Alt+P', label: 'Print', fn: print }];
-    if (S.alter) own.push({ key: 'Alt+A', label: 'Alter', fn: () => alter(kind, doc) }, { key: 'Alt+D', label: 'Delete', fn: remove });
+    // A bill a credit note stands against is neither altered nor deleted: once
+    // its notes are read the two keys go, and a key pressed before waits for them.
+    const sale = kind === 'Sales' && typeof Sale !== 'undefined';
+    const notes = { known: null, ready: sale ? Sale.readNotes() : Promise.resolve([]) };
+    const noted = (all) => sale && Sale.noted(doc, all);
+    const unless = (fn) => async () => {
+      if (noted(await notes.ready)) { App.msg('A credit note stands against this bill — it is neither altered nor deleted.', 'err'); return; }
+      await fn();
+    };
+    const own = () => [{ key: 'Alt+P', label: 'Print', fn: print }].concat(S.alter && !noted(notes.known || [])
+      ? [{ key: 'Alt+A', label: 'Alter', fn: unless(() => alter(kind, doc)) }, { key: 'Alt+D', label: 'Delete', fn: unless(remove) }] : []);
+    const later = !sale ? null : (host, scr) => {
+      notes.ready.then((all) => {
+        notes.known = all;
+        for (const w of Sale.noteWords(doc, all)) host.append(el('div', { class: 'tp-rnote', text: w }));
+        if (App.top() === scr) App.chrome();
+      });
+    };
     const moves = nav ? [{ key: 'PgUp', label: 'Previous', fn: () => walk(1) }, { key: 'PgDn', label: 'Next', fn: () => walk(-1) }] : [];
     return {
       head: kind + '  No. ' + (number || '—'), sub: text(S.party(doc)) + (sub ? ' · ' + sub : ''),
       right: TP.dlong(day) + (nav ? '  ·  ' + (nav.idx + 1) + ' of ' + nav.list.length : ''),
       columns: S.cols, num: plain, rows,
       notes: [doc.notes || doc.note || doc.reason ? 'Narration: ' + text(doc.notes || doc.note || doc.reason) : ''],
-      print,
-      buttons: () => [...own, ...(nav ? [{ gap: true }, ...moves] : []),
-        ...own.map((b) => ({ ...b, side: 'bottom' })), ...moves.map((b) => ({ ...b, side: 'bottom' })),
+      print, later,
+      buttons: () => [...own(), ...(nav ? [{ gap: true }, ...moves] : []),
+        ...own().map((b) => ({ ...b, side: 'bottom' })), ...moves.map((b) => ({ ...b, side: 'bottom' })),
         { key: 'Esc', label: 'Quit', side: 'bottom', fn: () => App.back() }],
       key: (e, k) => {
         if (k === 'PageUp') { walk(1); return true; }

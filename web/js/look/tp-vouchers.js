@@ -70,7 +70,8 @@
       cls: 'tp-vch-screen', inVoucher: true, dirty: false, saving: false, saved: null,
       docSeries: '', changed() { scr.dirty = true; },
     };
-    const sayDay = () => { scr.day.textContent = TP.dayName(scr.date.dataset.iso); };
+    // The weekday of what the day box holds, blank while it holds no day.
+    const sayDay = () => { scr.day.textContent = TP.dayName(scr.date.dayShown()); };
     scr.setDate = (day) => { scr.date.dataset.iso = day; scr.date.value = TP.dlong(day); sayDay(); };
     scr.dayNow = () => scr.date.dataset.iso;
 
@@ -80,6 +81,9 @@
       scr.day = el('span', { class: 'tp-vch-day' });
       sayDay();
       scr.date.addEventListener('datechange', () => { sayDay(); if (scr.onDate) scr.onDate(scr.dayNow()); });
+      // Typed, and left (a refused day's text gives way to the day kept).
+      scr.date.addEventListener('input', sayDay);
+      scr.date.addEventListener('blur', sayDay);
       scr.body = el('div', { class: 'tp-vch-body' });
       scr.foot = el('div', { class: 'tp-vch-foot' });
       const item = t.mode === 'sales' || t.mode === 'purchase';

@@ -4,7 +4,7 @@
   const {
     COMPOSITION_LINE, NOTHING, PAPERS, billNumber, chargeSplit, collectionsOf, colour, copies,
     copyCount, dateShown, discCell, esc, f2, filedGst, halvesOf, headingFor, html, isFirm, isRoll,
-    isWholesale, netRate, num, paperOf, payWordsOf, r2, rollHtml, set, shareOf, shopTitle, size,
+    isWholesale, netRate, num, paidRows, paperOf, payWordsOf, r2, rollHtml, set, shareOf, shopTitle, size,
     taxHead, taxRows, text, udhaarState, withoutGst, wordsOf,
   } = _in;
 
@@ -156,14 +156,10 @@
     }
     if (size(b.roundOff) > NOTHING) totals.push([L('roundOff'), (num(b.roundOff) >= 0 ? '+' : '') + f2(b.roundOff)]);
     totals.push([L('total'), 'Rs. ' + f2(b.grandTotal), true]);
-    if (b.paidAmount != null && b.paidAmount !== '' && Math.abs(num(b.paidAmount) - num(b.grandTotal)) > NOTHING) {
-      totals.push([L('paid'), f2(b.paidAmount)], [L('balance'), f2(num(b.grandTotal) - num(b.paidAmount))]);
-    }
     const state = udhaarState(b);
-    if (state) {
-      for (const c of collectionsOf(b)) totals.push([(c.isReturn ? 'Return' : 'Recvd') + ' ' + c.words, f2(c.amount)]);
-      totals.push(state.settled ? ['Paid in full' + (state.settledOn ? ' ' + state.settledOn : ''), f2(b.grandTotal), true] : [L('balance'), f2(state.due), true]);
-    }
+    if (state) for (const c of collectionsOf(b)) totals.push([(c.isReturn ? 'Return' : 'Recvd') + ' ' + c.words, f2(c.amount)]);
+    for (const p of paidRows(b)) totals.push([p.key ? L(p.key) : p.words, f2(p.value), p.key === 'balance']);
+    if (state && state.settled) totals.push(['Paid in full' + (state.settledOn ? ' ' + state.settledOn : ''), f2(b.grandTotal), true]);
     let taxTable = null;
     const tr = taxRows(b);
     if (withGst && set('printTaxSummary') !== false && tr.length) {

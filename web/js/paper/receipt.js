@@ -147,12 +147,7 @@ const Receipt = (() => {
   };
   const COMPOSITION_LINE = 'Composition taxable person, not eligible to collect tax on supplies';
 
-  const paidSoFar = (bill) => {
-    if (num(bill.creditPaid) !== 0) return num(bill.creditPaid);
-    return num(bill.paidAmount);
-  };
-  // A bill that says nothing of what was paid was paid in full at the counter.
-  const owedOf = (bill) => r2(num(bill.grandTotal) - (bill.paymentMethod === 'credit' ? paidSoFar(bill) : paidOn(bill)));
+  const owedOf = (bill) => r2(num(bill.grandTotal) - paidOn(bill));
   // The amount in words says "received" only of money that came in: the total
   // when nothing is owed, the part paid on a part-paid bill, else no "received".
   const wordsOf = (bill) => {
@@ -204,7 +199,7 @@ const Receipt = (() => {
   const udhaarState = (bill) => {
     if (bill.paymentMethod !== 'credit') return null;
     const total = num(bill.grandTotal);
-    const paid = paidSoFar(bill);
+    const paid = paidOn(bill);
     const due = Math.max(0, r2(total - paid));
     let settledOn = '';
     if (due <= NOTHING) {
@@ -299,10 +294,17 @@ const Receipt = (() => {
   };
 
   const advanceOf = (bill) => Math.max(0, num(bill.advance));
+  // What the bill has received, read as the books read it, so Paid, Balance,
+  // Still due and a later bill's previous balance are one figure: on the
+  // khata its collections, the advance it spent among them (`creditPaid`;
+  // `paidAmount` on a bill made before it); a bill paid outright its whole
+  // total. Never past its worth.
   const paidOn = (bill) => {
-    const stated = bill.paidAmount !== undefined && bill.paidAmount !== null && bill.paidAmount !== '';
-    if (!stated) return bill.paymentMethod === 'credit' ? advanceOf(bill) : num(bill.grandTotal);
-    return num(bill.paidAmount) + advanceOf(bill);
+    const total = num(bill.grandTotal);
+    if (bill.paymentMethod !== 'credit') return total;
+    const stated = bill.creditPaid !== undefined && bill.creditPaid !== null && bill.creditPaid !== '';
+    const got = num(stated ? bill.creditPaid : bill.paidAmount);
+    return total > 0 ? Math.min(got, total) : got;
   };
   const paidRows = (bill) => {
     const held = advanceOf(bill);

@@ -23,10 +23,10 @@
     const p = period();
     const f = saleFigures(periodBills, notes, gone, p);
     const records = new Map(periodBills.map((b) => [billKey(b), b]));
-    // A bill a credit note stands against is neither deleted nor corrected: it offers no Delete.
+    // A bill a credit note stands against is neither deleted nor corrected: it offers no Delete and no Edit.
     const noted = new Set();
     for (const n of notes) for (const k of [n.invoiceId, n.originalInvoiceId]) if (text(k)) noted.add(text(k));
-    const hasNote = (b) => [b._id, b.id, b.invoiceId].some((k) => text(k) && noted.has(text(k)));
+    const hasNote = (b) => ['full', 'partial'].includes(text(b.returnStatus)) || [b._id, b.id, b.invoiceId].some((k) => text(k) && noted.has(text(k)));
     let rows = periodBills.map((b) => ({ b, at: stampOf(b).at }));
     if (f.deleted.length) {
       rows = rows.concat(f.deleted.map((c) => ({ c, at: Date.parse(c.date || '') || 0 }))).sort((x, y) => y.at - x.at);
@@ -55,9 +55,9 @@
         + `<td>${esc(b.customerName || 'Cash')}</td><td>${esc(Money.payWords(b))}</td><td class="num">${num(b.discount) ? esc(Money.money(b.discount)) : '—'}</td>`
         + `<td class="num">${esc(Money.money(b.gst))}</td><td class="num"><b>${esc(Money.money(b.grandTotal))}</b></td>`
         + '<td class="rp-acts"><button type="button" class="ghost" data-rb="print" title="Print another copy">Print</button>'
-        + '<button type="button" class="ghost" data-rb="edit" title="Edit this bill">Edit</button>'
-        + (hasNote(b) ? '<span class="tag" title="A credit note stands against this bill: the goods came back on the note, so the bill is not deleted">Credit note</span>'
-          : '<button type="button" class="ghost" data-rb="delete" title="Delete, and put the stock back">Delete</button>') + '</td></tr>';
+        + (hasNote(b) ? '<span class="tag" title="A credit note stands against this bill: the goods came back on the note, so the bill is neither deleted nor corrected">Credit note</span>'
+          : '<button type="button" class="ghost" data-rb="edit" title="Edit this bill">Edit</button>'
+          + '<button type="button" class="ghost" data-rb="delete" title="Delete, and put the stock back">Delete</button>') + '</td></tr>';
     });
     body += (lines.length ? '<tbody data-lines>' : '<tbody>' + emptyRow(8, 'No bills in this period.')) + '</tbody></table>';
     frame(pane, 'Sale', `${periodBills.length} ${plural(periodBills.length, 'bill', 'bills')}`, body, { rows: periodBills.length ? rows.length : 0, records, lines });
