@@ -402,6 +402,12 @@ json Service::journalDoc(int64_t book, const json &body) {
   for (const auto &l : body.value("lines", json::array())) {
     if (!l.is_object())
       continue;
+    for (const char *side : {"debit", "credit"})
+      if (l.contains(side) && !l[side].is_null() && !(l[side].is_string() && l[side].get<std::string>().empty()) &&
+          !books::isFigure(l[side]))
+        refuseFields("\"" + (l[side].is_string() ? l[side].get<std::string>() : l[side].dump()) +
+                         "\" is not a figure — type the amount in rupees, as 12 or 12.50.",
+                     {{std::string("lines.") + side, "Not a figure."}});
     int64_t d = cents(num(l, "debit")), c = cents(num(l, "credit"));
     if (d < 0 || c < 0 || (d > 0 && c > 0))
       refuseFields("A line is a debit or a credit, never both and never below nothing.",

@@ -414,6 +414,24 @@ json Service::settingsOf(int64_t book) {
   return json::object();
 }
 
+// A split payment's legs are money taken (cash, UPI, card, bank, cheque):
+// a part left on the khata is the bill's due, filed as a khata bill.
+static void guardSplitLegs(const json &doc, const json *was) {
+  if (str(doc, "paymentMethod") != "split" || !doc.contains("splitPayments") || !doc["splitPayments"].is_array())
+    return;
+  if (was && was->value("splitPayments", json()) == doc["splitPayments"])
+    return;
+  for (size_t i = 0; i < doc["splitPayments"].size(); ++i) {
+    const json &leg = doc["splitPayments"][i];
+    std::string way = leg.is_object() ? str(leg, "method") : "";
+    std::transform(way.begin(), way.end(), way.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (way == "credit" || way == "khata" || way == "udhaar" || way == "credit_note")
+      refuseAt("NOT_MONEY_TAKEN", "splitPayments[" + std::to_string(i) + "].method",
+               "A part of a split payment is money taken now — cash, UPI, card, bank or cheque. What is left on the "
+               "khata is the bill's due: save the bill on credit with the part paid.");
+  }
+}
+
 // Whether the shop bills expired batches: on unless its settings say off.
 bool Service::blocksExpired(const json &set) {
   return !(set.contains("blockExpired") && set["blockExpired"] == false);
@@ -424,6 +442,7 @@ bool Service::blocksExpired(const json &set) {
 // figures those its lines come to. Lines on file as they stand are not asked again.
 void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale) {
   keepCollected(book, doc, was);
+  guardSplitLegs(doc, was);
   guardNamedDue(doc);
   if (doc.contains("series"))
     guardBillSeries(doc, was, numberingOf(book)["billSeries"]);
@@ -466,25 +485,36 @@ void Service::guardBill(int64_t book, json &doc, const json *was, bool pastSale)
       continue;
     const std::string pid = it.contains("productId") && it["productId"].is_string() ? it["productId"].get<std::string>() : "";
     const std::string want = gate::batchKey(str(it, "batchNumber"));
-    if (pid.empty() || want.empty())
-      continue;
-    const json &p = medicineOnce(book, pid, shelf);
-    if (!p.is_object() || !p.contains("extra") || !p["extra"].is_object() || !p["extra"].contains("batches") ||
-        !p["extra"]["batches"].is_array())
-      continue;
-    for (const auto &b : p["extra"]["batches"]) {
-      if (!b.is_object())
-        continue;
-      const std::string no = str(b, "batchNo").empty() ? str(b, "batch") : str(b, "batchNo");
-      if (gate::batchKeyOf(b) != want)
-        continue;
+    auto expiryOf = [](const json &b) {
       std::string exp = str(b, "expiryDate");
       for (const char *k : {"exp", "expiry"})
         if (exp.empty())
           exp = str(b, k);
+      return exp;
+    };
+    bool onShelf = false;
+    static const json none;
+    const json &p = pid.empty() || want.empty() ? none : medicineOnce(book, pid, shelf);
+    if (p.is_object() && p.contains("extra") && p["extra"].is_object() && p["extra"].contains("batches") &&
+        p["extra"]["batches"].is_array())
+      for (const auto &b : p["extra"]["batches"]) {
+        if (!b.is_object() || gate::batchKeyOf(b) != want)
+          continue;
+        onShelf = true;
+        const std::string no = str(b, "batchNo").empty() ? str(b, "batch") : str(b, "batchNo");
+        const std::string exp = expiryOf(b);
+        const int k = store::expiryKey(exp);
+        if (k != 999999 && k < month)
+          refuseAt("EXPIRED", at + "batchNumber", "Batch " + no + " expired " + exp + " — it cannot be sold.");
+      }
+    // A batch the shelf does not hold (a queued bill, an import) is held to the expiry its own line carries.
+    if (!onShelf) {
+      const std::string exp = expiryOf(it);
       const int k = store::expiryKey(exp);
-      if (k != 999999 && k < month)
-        refuseAt("EXPIRED", at + "batchNumber", "Batch " + no + " expired " + exp + " — it cannot be sold.");
+      if (!exp.empty() && k != 999999 && k < month)
+        refuseAt("EXPIRED", at + "expiry",
+                 (str(it, "batchNumber").empty() ? who : "Batch " + str(it, "batchNumber")) + " expired " + exp +
+                     " — it cannot be sold.");
     }
   }
   guardMrp(book, doc, was, shelf, pastSale);

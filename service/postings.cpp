@@ -331,14 +331,27 @@ double num(const json &doc, const char *key) {
     return 0;
   if (it->is_number())
     return it->get<double>();
-  if (it->is_string()) {
-    try {
-      return std::stod(it->get<std::string>());
-    } catch (...) {
-      return 0;
-    }
-  }
+  if (it->is_string() && isFigure(*it))
+    return std::stod(it->get<std::string>());
   return 0;
+}
+
+bool isFigure(const json &value) {
+  if (value.is_number())
+    return std::isfinite(value.get<double>());
+  if (!value.is_string())
+    return false;
+  const std::string t = value.get<std::string>();
+  size_t used = 0;
+  try {
+    const double v = std::stod(t, &used);
+    if (!std::isfinite(v))
+      return false;
+  } catch (...) {
+    return false;
+  }
+  // Only blanks may follow the figure.
+  return t.find_first_not_of(" \t", used) == std::string::npos;
 }
 
 std::string str(const json &doc, const char *key) {

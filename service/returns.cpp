@@ -508,6 +508,11 @@ json Service::fileCreditNote(int64_t book, const json &body) {
     if (!line)
       refuse(400, name + " at " + twoPlaces(price) + " is not on bill " + billNo + " — only what is on the bill can be returned against it.",
              "NOT_ON_BILL");
+    // A strip sold whole comes back whole; a loose line comes back in its units.
+    if (!(qty > kQty) || (line->value("loose", false) != true && std::fabs(qty - std::round(qty)) > kQty))
+      refuseFields(name + ": return a whole number of what the bill sold (" + quantity(num(*line, "qty")) +
+                       ") — a part of a strip is returned as loose units on a loose line.",
+                   {{"items.qty", "Return a whole number."}});
     // Earlier notes took some back already: never more than the line has left.
     const double left = num(*line, "qty") - num(*line, "returnedQty");
     if (qty > left + kQty)
