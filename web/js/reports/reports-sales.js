@@ -19,14 +19,15 @@
     return { total, gst, disc, back, deleted };
   }
 
-  function drawSale(pane, periodBills, notes, gone) {
+  function drawSale(pane, periodBills, notes, gone, o = {}) {
     const p = period();
     const f = saleFigures(periodBills, notes, gone, p);
     const records = new Map(periodBills.map((b) => [billKey(b), b]));
     // A bill a credit note stands against is neither deleted nor corrected: it offers no Delete.
+    // The bill itself says so once a note took goods back on it, whether or not the notes could be read.
     const noted = new Set();
-    for (const n of notes) for (const k of [n.invoiceId, n.originalInvoiceId]) if (text(k)) noted.add(text(k));
-    const hasNote = (b) => [b._id, b.id, b.invoiceId].some((k) => text(k) && noted.has(text(k)));
+    for (const n of list(o.notesAll || notes)) for (const k of [n.invoiceId, n.originalInvoiceId]) if (text(k)) noted.add(text(k));
+    const hasNote = (b) => b.returnStatus === 'partial' || b.returnStatus === 'full' || [b._id, b.id, b.invoiceId].some((k) => text(k) && noted.has(text(k)));
     let rows = periodBills.map((b) => ({ b, at: stampOf(b).at }));
     if (f.deleted.length) {
       rows = rows.concat(f.deleted.map((c) => ({ c, at: Date.parse(c.date || '') || 0 }))).sort((x, y) => y.at - x.at);
@@ -36,6 +37,9 @@
       ['Returned', Money.money(f.back), f.back > NOTHING ? 'bad' : ''], ['Net sale', Money.money(f.total - f.back), 'good'],
       ['GST in it', Money.money(f.gst)], ['Discount given', Money.money(f.disc)],
     ]);
+    if (o.notesFailed) {
+      body += `<p class="rp-fail">The credit notes could not be read just now (${esc(o.notesFailed.replace(/\.$/, ''))}), so the returns are not taken off these figures. Refresh when the line is back.</p>`;
+    }
     if (notes.length) {
       body += `<p class="rp-note">${notes.length} credit ${plural(notes.length, 'note', 'notes')} in this period, ${esc(Money.money(f.back))} taken back. A return handed over on the bill itself is already inside the sale figure.</p>`;
     }
@@ -312,7 +316,7 @@
       const a = await API.request('/accounting/vouchers?startDate=' + encodeURIComponent(from) + '&endDate=' + encodeURIComponent(to));
       read = { entries: bookEntries(a && a.vouchers) };
     } catch (e) {
-      read = { failed: text(e && e.message) };
+      read = { failed: e && e.offline ? 'no connection' : text(e && e.message) };
     }
     if (!o.still()) return;
     const held = new Map();

@@ -158,7 +158,26 @@ const Reports = (() => {
     set({ gen, promise });
     return promise;
   }
-  const creditNotes = () => notesOf('/credit-notes', 'creditNotes', credit, (h) => { credit = h; });
+  // The credit notes come through the kept copy "credit-notes": the server's
+  // when it answers, else the copy with its time, so a report drawn on a dead
+  // line still takes the returns off. `read` says which, or why none came.
+  function creditNotes() {
+    ours();
+    if (credit && credit.gen === generation) return credit.promise;
+    const gen = generation;
+    const fetcher = () => API.allPages('/credit-notes', 'creditNotes', 500, Infinity);
+    const mine = (read) => { if (credit && credit.gen === gen) credit.read = read; };
+    const promise = Shelf.read('credit-notes', fetcher).then((got) => {
+      mine({ staleAt: got.stale ? Number(got.at) || Date.now() : 0, failed: '' });
+      return list(got.rows).filter((n) => isObj(n) && Object.keys(n).length);
+    }, (e) => {
+      mine({ staleAt: 0, failed: e && e.offline ? 'no connection' : text(e && e.message) || 'no answer' });
+      return [];
+    });
+    credit = { gen, promise, read: null };
+    return promise;
+  }
+  const notesRead = () => (credit && credit.gen === generation && credit.read) || { staleAt: 0, failed: '' };
   const debitNotes = () => notesOf('/debit-notes', 'debitNotes', debit, (h) => { debit = h; });
 
   async function readCancelled() {
@@ -655,7 +674,7 @@ const Reports = (() => {
   // Internal: what the part scripts of Reports share with this one; not for callers.
   const _in = {
     NEAR, NOTHING, billKey, cancelledBehind, cancelledNumbers, creditNotes, current, dateTime,
-    dayTest, periodDays, ddmmyyyy, debitNotes, emptyRow, esc, forget, frame, given, isObj, list, load,
+    dayTest, periodDays, notesRead, ddmmyyyy, debitNotes, emptyRow, esc, forget, frame, given, isObj, list, load,
     dayProfits, momentOf, nameKey, noteLines, noteMoney, num, ours, paint, period, periodWords, pick, plural,
     profitOf, reading, readingNote, readingWords, registered, signature, stampOf, store, tables,
     text, tiles, toast, wireRows,
