@@ -232,7 +232,7 @@
     try { return list(await S.purchases()).filter(isObj); } catch { return []; }
   }
 
-  // Words of a way of paying, and a bill's number.
+  // Shared by the reports below: a way of paying in words, a moment in milliseconds, a bill's number.
   const upper = (m) => (text(m).trim() ? text(m).trim().toUpperCase() : 'CASH');
   const lower = (m) => (text(m).trim() ? text(m).trim().toLowerCase() : 'cash');
   const timeOf = (v) => { const t = v === undefined || v === null || v === '' ? NaN : new Date(v).getTime(); return Number.isNaN(t) ? null : t; };
@@ -278,14 +278,15 @@
       const net = Money.round2(moneyIn - moneyOut);
       const side = net > NOTHING ? 'C' : net < -NOTHING ? 'D' : '';
       const ways = held.filter((h) => num(h.in) || num(h.out)).map((h) => text(h.name));
-      const party = lines.find((l) => PARTY_LEDGERS.includes(l.ledger));
+      const partyLine = lines.find((l) => PARTY_LEDGERS.includes(l.ledger));
       const spent = source.type === 'Expense';
       return {
         day: text(v.date), moment: text(v.moment), type: entryWords(source.type, v.vchType, { part, opening, owed }),
         // An expense has no number: its head stands as the ref, and what it was for as the party.
         ref: text(v.number) || (spent ? text(v.particulars) : '') || '—',
         party: text(v.party) || (spent ? text(v.narration) : '') || text(v.particulars) || '—',
-        mode: ways.join(' + ') || (party ? (party.ledger === 'debtors' ? 'Khata' : 'Credit') : '—'),
+        // No money moved: it stands on the customer's khata, or on credit with the supplier.
+        mode: ways.join(' + ') || (partyLine ? (partyLine.ledger === 'debtors' ? 'Khata' : 'Credit') : '—'),
         side, amount: side ? Math.abs(net) : num(v.debit) || num(v.credit),
         cashIn: sum(cash, (h) => num(h.in)), cashOut: sum(cash, (h) => num(h.out)), owed, sale,
         billId: source.type === 'Invoice' ? text(source.id) : '',
