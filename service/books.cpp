@@ -571,17 +571,19 @@ void Service::installBooks(httplib::Server &server) {
         day_narration TEXT NOT NULL,
         kind TEXT NOT NULL,
         held INTEGER NOT NULL,
+        moment TEXT,
         PRIMARY KEY (shop, doc));
       CREATE INDEX IF NOT EXISTS doc_heads_party ON doc_heads(shop, pkey);
     )sql");
-    // Documents filed before the heads were kept get theirs once; each start fills any still missing.
+    db_.addColumn("doc_heads", "moment", "TEXT");
+    // Documents filed before the heads (or their moment) were kept get theirs once; each start fills any still missing.
     Tx tx(db_);
     std::string kinds;
     for (const char *c : {"invoices", "purchases", "expenses", "payments", "khata", "credit-notes", "debit-notes",
                           "transfers", "journal", "capital"})
       kinds += std::string(kinds.empty() ? "" : ", ") + "'" + c + "'";
     Stmt q(db_.raw(), ("SELECT r.shop, r.coll, r.doc FROM records r WHERE r.coll IN (" + kinds + ") AND NOT EXISTS "
-                       "(SELECT 1 FROM doc_heads h WHERE h.shop = r.shop AND h.doc = r.id)").c_str());
+                       "(SELECT 1 FROM doc_heads h WHERE h.shop = r.shop AND h.doc = r.id AND h.moment IS NOT NULL)").c_str());
     while (q.step()) {
       json doc = json::parse(q.text(2), nullptr, false);
       if (doc.is_object())

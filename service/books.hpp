@@ -64,6 +64,7 @@ std::vector<Line> linesOf(const std::string &coll, const json &doc);
 // row of its own written with its postings, so no reading parses documents.
 struct Head {
   std::string coll, day, created;
+  std::string moment;    // when it was made out, on its own day; empty when it was dated by the day alone
   std::string party;     // as the ledgers name it: the name, else the phone
   std::string dayParty;  // as the day book names it: a bill to nobody is "Cash"
   std::string number, dayNumber;

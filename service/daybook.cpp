@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace svc {
 
@@ -69,6 +70,45 @@ struct Group {
 
 bool isParty(const std::string &ledger) { return ledger == "debtors" || ledger == "creditors"; }
 
+// Money the shop holds: a drawer, a bank or a wallet. A loan account is money owed, not held.
+enum class Till { none, money, cash };
+Till tillOf(const books::Chart &chart, const std::string &ledger) {
+  if (ledger == "mode:cash")
+    return Till::cash;
+  if (ledger == "mode:bank" || ledger == "mode:wallet")
+    return Till::money;
+  if (ledger.rfind("acct:", 0) != 0)
+    return Till::none;
+  const json *a = chart.account(ledger.substr(5));
+  const std::string kind = a ? str(*a, "kind") : "";
+  return kind == "loan" ? Till::none : kind == "cash" ? Till::cash : Till::money;
+}
+
+// When money paid on a document after its own day moved: the first leg of that day
+// that carries a time; empty when each was filed with its day alone.
+std::string legMoment(const json &doc, const std::string &day) {
+  std::string first;
+  std::optional<int64_t> firstMs;
+  for (const char *key : {"creditPayments", "splitPayments", "payments"}) {
+    auto list = doc.find(key);
+    if (list == doc.end() || !list->is_array())
+      continue;
+    for (const auto &leg : *list) {
+      if (!leg.is_object())
+        continue;
+      for (const char *when : {"date", "at"}) {
+        const std::string at = str(leg, when);
+        auto ms = books::isDay(at) ? std::nullopt : parseIsoTime(at);
+        if (ms && books::istDay(json(at)) == day && (!firstMs || *ms < *firstMs)) {
+          first = at;
+          firstMs = ms;
+        }
+      }
+    }
+  }
+  return first;
+}
+
 } // namespace
 
 void Service::installDaybook(httplib::Server &server) {
@@ -99,12 +139,15 @@ void Service::installDaybook(httplib::Server &server) {
     }
 
     struct Row {
-      std::string day, created, text;
+      std::string day;
+      int64_t at; // when it was made out, else filed
+      std::string text;
     };
     std::vector<Row> rows;
     std::map<std::string, books::Head> heads;
-    Stmt read(db_.raw(), "SELECT coll, day, created, day_party, day_number, day_narration, kind FROM doc_heads "
-                         "WHERE shop = ? AND doc = ?");
+    Stmt read(db_.raw(), "SELECT coll, day, created, day_party, day_number, day_narration, kind, COALESCE(moment, '') "
+                         "FROM doc_heads WHERE shop = ? AND doc = ?");
+    Stmt record(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND id = ?");
     for (const Group &g : groups) {
       const Kind *k = kindOf(g.coll);
       if (!k)
@@ -122,6 +165,7 @@ void Service::installDaybook(httplib::Server &server) {
           h.dayNumber = read.text(4);
           h.dayNarration = read.text(5);
           h.kind = read.text(6);
+          h.moment = read.text(7);
         } else {
           h = books::headOf(g.coll, json::object());
         }
@@ -151,6 +195,13 @@ void Service::installDaybook(httplib::Server &server) {
       const bool debit = lead->dr > 0;
       int64_t amount = 0;
       Writer lines;
+      // What came into and went out of the shop's money, ledger by ledger: the day's cash is the cash book's.
+      struct Held {
+        std::string ledger;
+        bool cash;
+        int64_t in = 0, out = 0;
+      };
+      std::vector<Held> held;
       for (const auto &p : g.lines) {
         if (!isParty(lead->ledger) || p.ledger == lead->ledger)
           amount += debit ? p.dr : p.cr;
@@ -160,6 +211,25 @@ void Service::installDaybook(httplib::Server &server) {
         else
           lines.text("name", chart.name(p.ledger));
         lines.close('}');
+        const Till till = tillOf(chart, p.ledger);
+        if (till == Till::none)
+          continue;
+        auto h = std::find_if(held.begin(), held.end(), [&](const Held &x) { return x.ledger == p.ledger; });
+        if (h == held.end())
+          h = held.insert(held.end(), {p.ledger, till == Till::cash});
+        h->in += p.dr;
+        h->out += p.cr;
+      }
+      Writer tills;
+      for (const auto &h : held)
+        tills.open('{').raw("cash", h.cash ? "true" : "false").money("in", h.in).text("ledger", h.ledger)
+            .text("name", chart.name(h.ledger)).money("out", h.out).close('}');
+      // A document's own day shows when it was made out; money paid on it later, when that was paid.
+      std::string moment = head.moment;
+      if (part) {
+        record.reset();
+        record.bind(1, s.firm).bind(2, g.id);
+        moment = record.step() ? legMoment(json::parse(record.text(0), nullptr, false), g.day) : "";
       }
       const std::string particulars = isParty(lead->ledger) && !party.empty() ? party : chart.name(lead->ledger);
       // Keys in the order a dump gives them.
@@ -172,18 +242,20 @@ void Service::installDaybook(httplib::Server &server) {
         v.money("debit", amount);
       v.text("key", g.coll + ":" + g.id + (part ? ":" + g.day : std::string()));
       // Money settling a document on a later day has no number of its own: the document is its reference.
-      v.raw("lines", lines.list()).text("narration", part ? books::againstWords(head.dayNumber) : head.dayNarration);
-      v.text("particulars", particulars);
+      v.raw("lines", lines.list()).text("moment", moment).raw("money", tills.list());
+      v.text("narration", part ? books::againstWords(head.dayNumber) : head.dayNarration);
+      // The document's number, on money paid on it later too, and its party as the day book names it.
+      v.text("number", head.dayNumber).text("particulars", particulars).text("party", party);
       v.key("source").open('{').text("id", g.id);
       if (part)
         v.text("part", g.day);
       v.text("type", k->source).close('}');
       v.text("vchNo", part ? std::string() : head.dayNumber).text("vchType", vchType).close('}');
-      rows.push_back({g.day, head.created, std::move(v.done())});
+      rows.push_back({g.day, parseIsoTime(moment.empty() ? head.created : moment).value_or(0), std::move(v.done())});
     }
-    // Oldest first: by day, then in the order the documents were filed.
+    // Oldest first: by day, then by when each was made out (else filed).
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-      return a.day != b.day ? a.day < b.day : a.created < b.created;
+      return a.day != b.day ? a.day < b.day : a.at < b.at;
     });
     std::string out = "{\"success\":true,\"vouchers\":[";
     for (size_t i = 0; i < rows.size(); i++) {

@@ -531,6 +531,8 @@ Head headOf(const std::string &c, const json &d) {
   h.coll = c;
   h.day = docDay(c, d);
   h.created = str(d, "createdAt");
+  if (std::string at = str(d, "date"); !at.empty() && !isDay(at) && istDay(json(at)) == h.day)
+    h.moment = at;
   std::string name, phone;
   if (c == "invoices" || c == "credit-notes") {
     name = str(d, "customerName");
@@ -617,10 +619,10 @@ void Service::unpost(int64_t book, const std::string &id) {
 void Service::putHead(int64_t book, const std::string &coll, const json &doc) {
   books::Head h = books::headOf(coll, doc);
   Stmt(db_.raw(), "INSERT OR REPLACE INTO doc_heads (shop, doc, coll, day, created, party, pkey, day_party, number, "
-                  "day_number, narration, day_narration, kind, held) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                  "day_number, narration, day_narration, kind, held, moment) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
       .bind(1, book).bind(2, books::str(doc, "_id")).bind(3, coll).bind(4, h.day).bind(5, h.created).bind(6, h.party)
       .bind(7, folded(h.party)).bind(8, h.dayParty).bind(9, h.number).bind(10, h.dayNumber).bind(11, h.narration)
-      .bind(12, h.dayNarration).bind(13, h.kind).bind(14, h.held).run();
+      .bind(12, h.dayNarration).bind(13, h.kind).bind(14, h.held).bind(15, h.moment).run();
 }
 
 void Service::repost(int64_t book, const std::string &coll, const json &doc) {

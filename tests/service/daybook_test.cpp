@@ -21,7 +21,7 @@ std::string post(ServiceProcess &svc, const std::string &path, const json &body,
 }
 
 struct Month {
-  std::string bank, collected, owing, payment;
+  std::string cash, bank, collected, owing, payment;
 };
 
 // October 2026: bills of every way of paying, a credit bill collected later,
@@ -30,7 +30,8 @@ struct Month {
 Month seedMonth(ServiceProcess &svc, const std::string &t) {
   Month m;
   auto account = [&](json body) { return post(svc, "/api/accounts", body, t, "account"); };
-  std::string cash = account({{"name", "Drawer"}, {"kind", "cash"}, {"openingBalance", 2000}, {"openingDate", "2026-09-01"},
+  std::string &cash = m.cash;
+  cash = account({{"name", "Drawer"}, {"kind", "cash"}, {"openingBalance", 2000}, {"openingDate", "2026-09-01"},
                               {"isDefault", true}});
   m.bank = account({{"name", "HDFC"}, {"kind", "bank"}, {"openingBalance", 50000}, {"openingDate", "2026-09-01"},
                     {"isDefault", true}});
@@ -193,6 +194,77 @@ TEST_F(Daybook, VouchersOfOneTypeOrLedgerAndWhoMayReadThem) {
     ASSERT_EQ(in.status, 200) << in.raw;
     EXPECT_EQ(svc().get(std::string("/api/accounting/vouchers?") + kOctober, in.body["accessToken"]).status, c.status)
         << c.keys.dump();
+  }
+}
+
+
+TEST_F(Daybook, EachVouchersMoneyIsWhatTheCashAndBankBooksSayDayByDay) {
+  Shop shop = signUp(svc());
+  const std::string &t = shop.access;
+  Month m = seedMonth(svc(), t);
+  Answer got = svc().get(std::string("/api/accounting/vouchers?") + kOctober, t);
+  ASSERT_EQ(got.status, 200) << got.raw;
+  const json &vouchers = got.body["vouchers"];
+  auto paise = [](const json &v) { return std::llround(v.get<double>() * 100); };
+
+  // The vouchers' money, ledger by ledger and day by day, beside each money account's own book.
+  std::map<std::string, std::map<std::string, int64_t>> moved; // ledger → day → in less out
+  for (const auto &v : vouchers)
+    for (const auto &h : v["money"]) {
+      EXPECT_EQ(h["cash"], h["ledger"] == "acct:" + m.cash) << v.dump();
+      moved[h["ledger"]][v["date"]] += paise(h["in"]) - paise(h["out"]);
+    }
+  for (const std::string &acct : {m.cash, m.bank}) {
+    Answer book = svc().get(std::string("/api/accounting/ledger-vouchers?ledger=acct:") + acct + "&" + kOctober, t);
+    ASSERT_EQ(book.status, 200) << book.raw;
+    std::map<std::string, int64_t> days;
+    for (const auto &r : book.body["ledger"]["rows"])
+      days[r["date"]] += paise(r["debit"]) - paise(r["credit"]);
+    std::erase_if(days, [](const auto &d) { return d.second == 0; });
+    std::erase_if(moved["acct:" + acct], [](const auto &d) { return d.second == 0; });
+    EXPECT_EQ(moved["acct:" + acct], days) << acct;
+  }
+
+  // A few rows as the day book shows them: when, the document's number, the party, the money.
+  auto row = [&](const std::string &type, const std::string &date, const std::string &vchType = "") -> json {
+    for (const auto &v : vouchers)
+      if (v["source"]["type"] == type && v["date"] == date && (vchType.empty() || v["vchType"] == vchType))
+        return v;
+    ADD_FAILURE() << type << " " << date;
+    return json::object();
+  };
+  const json bill = row("Invoice", "2026-10-05");
+  const std::string billNo = bill.value("vchNo", "");
+  ASSERT_FALSE(billNo.empty());
+  struct Case {
+    json v;
+    std::string moment, number, party;
+    std::vector<std::string> money; // each account's name, in, out, in rupees
+  };
+  const Case cases[] = {
+      {bill, "2026-10-05T06:30:00.000Z", billNo, "Ravi", {}},
+      // Money paid later names its bill; filed with its day alone, it has no time.
+      {row("Invoice", "2026-10-12"), "", billNo, "Ravi", {"Drawer 200 0"}},
+      {row("CreditNote", "2026-10-17"), "", "CN-", "Ravi", {"Drawer 0 118"}},
+      {row("Khata", "2026-10-16", "Journal"), "", "", "Asha", {}},
+      {row("Khata", "2026-10-16", "Receipt"), "", "", "Asha", {"Drawer 500 0"}},
+      {row("AccountTransfer", "2026-10-15"), "", "", "", {"HDFC 1000 0", "Drawer 0 1000"}},
+      {row("Expense", "2026-10-10"), "", "", "", {"HDFC 0 8000"}},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.v["moment"], c.moment) << c.v.dump();
+    // A number given whole, or its series' start; none where the document has none.
+    const std::string number = c.v["number"];
+    if (c.number.empty())
+      EXPECT_EQ(number, "") << c.v.dump();
+    else
+      EXPECT_EQ(number.substr(0, c.number.size()), c.number) << c.v.dump();
+    EXPECT_EQ(c.v["party"], c.party) << c.v.dump();
+    std::vector<std::string> money;
+    for (const auto &h : c.v["money"])
+      money.push_back(h["name"].get<std::string>() + " " + std::to_string(paise(h["in"]) / 100) + " " +
+                      std::to_string(paise(h["out"]) / 100));
+    EXPECT_EQ(money, c.money) << c.v.dump();
   }
 }
 

@@ -39,8 +39,9 @@ async function shown() {
   await page.waitForSelector('#view-analytics .an-tiles');
   const charts = await labelled('#view-analytics .an-tile');
   await page.evaluate(() => { Reports.forget(); show('home'); });
+  // Today's takings stand at "…" until the bills and the notes are both read; the profit's dash is no sign of it.
   await page.waitForFunction(() => [...document.querySelectorAll('#view-home .hm-fig')]
-    .some((f) => f.querySelector('span').textContent === 'Profit today' && f.querySelector('b').textContent !== '…'));
+    .some((f) => f.querySelector('span').textContent === 'Today' && f.querySelector('b').textContent !== '…'));
   const home = await labelled('#view-home .hm-fig:not(.hm-hid)');
   return {
     report: rupees(report.Profit),

@@ -43,7 +43,7 @@ test('every PDF passes qpdf --check and pdftotext reads the marks it was given',
   const report = put('report.pdf', Export.pdf({
     columns: [{ label: 'Medicine' }, { label: 'Amount', num: true }],
     rows: [['दवा', '₹1,250.00'], ['Crocin (500)', '₹12.00']],
-    kpis: [['Total', '₹1,262.00']],
+    kpis: [['Total', '₹1,262.00'], ['Cash ±', '₹-40.00']],
   }, 'Sales — April', 'Shop · April…'));
   const bill = put('bill.pdf', Export.invoicePdf({
     shop: { name: 'Sharma Medicals', address: 'MG Road', phone: '981' },
@@ -54,7 +54,7 @@ test('every PDF passes qpdf --check and pdftotext reads the marks it was given',
   }));
   for (const file of [report, bill]) execFileSync('qpdf', ['--check', file], { encoding: 'utf8' });
   const text = execFileSync('pdftotext', ['-layout', report, '-'], { encoding: 'utf8' });
-  for (const want of ['Rs.1,250.00', 'Sales - April', 'Shop · April…', '???', 'Crocin (500)', 'Total: Rs.1,262.00', 'Page 1']) {
+  for (const want of ['Rs.1,250.00', 'Sales - April', 'Shop · April…', '???', 'Crocin (500)', 'Total: Rs.1,262.00', 'Cash ±: Rs.-40.00', 'Page 1']) {
     assert.ok(text.includes(want), `pdftotext shows ${want}:\n${text}`);
   }
   const billText = execFileSync('pdftotext', [bill, '-'], { encoding: 'utf8' });

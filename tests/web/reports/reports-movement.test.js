@@ -11,37 +11,45 @@ const page = load(['money.js', 'dates.js', 'reports.js'], {
 const { Reports } = page;
 const DAY = { range: 'custom', from: '2026-04-10', to: '2026-04-10' };
 const at = (hm, day = '2026-04-10') => `${day}T${hm}:00+05:30`;
-const rows = (entries) => Array.from(entries, (e) => `${e.type}|${e.ref}|${e.side || '-'}|${e.amount}`);
 
-test('the Day book: collections, vouchers, split cash and credit purchases, each once and on its own day', () => {
-  const oldCredit = { invoiceId: 'S-1', date: at('09:00', '2025-06-01'), paymentMethod: 'credit', grandTotal: 900, customerName: 'Old',
-    creditPayments: [{ amount: 300, method: 'cash', at: at('11:00') }, { amount: 200, method: 'upi', at: at('12:00'), voucher: 'RV-1' },
-      { amount: 50, method: 'credit_note', at: at('12:30') }, { amount: 100, method: 'cash', at: at('09:00', '2026-04-09') }] };
-  const newCredit = { invoiceId: 'S-2', date: at('10:00'), paymentMethod: 'credit', grandTotal: 400, customerName: 'New',
-    creditPayments: [{ amount: 150, method: 'cash', at: at('10:03') }] };
-  const split = { invoiceId: 'S-3', date: at('13:00'), paymentMethod: 'split', grandTotal: 500,
-    splitPayments: [{ method: 'cash', amount: 300 }, { method: 'upi', amount: 200 }] };
-  const periodBills = [newCredit, split];
-  const purchases = [
-    { billNo: 'P-7', date: at('08:00'), paymentMethod: 'credit', grandTotal: 1000, vendorName: 'Shree',
-      payments: [{ amount: 600, method: 'cash', date: at('15:00'), ref: 'CH' }, { amount: 400, method: 'cash', date: at('09:00', '2026-04-11') },
-        { amount: 50, method: 'debit_note', date: at('15:30') }] },
-    { billNo: 'P-8', date: at('09:00', '2026-03-01'), paymentMethod: 'cash', paidAmount: 80, grandTotal: 80 },
+// A voucher of the books' day book as the service answers it: money lines by account, the party's lines.
+const voucher = (type, o = {}, date = o.date || '2026-04-10') => ({
+  date, moment: o.moment || '', number: o.number || '', party: o.party || '', particulars: o.particulars || '', narration: o.narration || '',
+  vchType: o.vchType || '', debit: o.value, source: Object.assign({ id: o.id || type, type }, o.part ? { part: date } : {}),
+  lines: o.lines || [], money: o.money || [],
+});
+const drawer = (inn, out) => ({ ledger: 'acct:d', name: 'Drawer', cash: true, in: inn, out });
+const bank = (inn, out) => ({ ledger: 'acct:b', name: 'HDFC', cash: false, in: inn, out });
+const debtors = (debit, credit) => ({ ledger: 'debtors', debit, credit });
+
+test('the Day book from the books: each voucher once, its side from the money, Cash ± from the cash accounts alone', () => {
+  const vouchers = [
+    voucher('Invoice', { number: 'S-1', party: 'Cash', moment: at('09:00'), value: 118, lines: [debtors(118, 118)], money: [drawer(118, 0)] }),
+    voucher('Invoice', { number: 'S-2', party: 'Ravi', moment: at('10:00'), value: 400, lines: [debtors(400, 150)], money: [drawer(150, 0)] }),
+    voucher('Invoice', { number: 'S-0', party: 'Old', value: 300, part: true, vchType: 'Receipt', lines: [debtors(0, 300)], money: [bank(300, 0)] }),
+    voucher('CreditNote', { number: 'CN-1', party: 'Asha', moment: at('11:00'), value: 59, lines: [debtors(59, 59)], money: [drawer(0, 59)] }),
+    voucher('CreditNote', { number: 'CN-2', party: 'Ravi', moment: at('11:30'), value: 40, lines: [debtors(0, 40)] }),
+    voucher('AccountTransfer', { particulars: 'HDFC', value: 1000, money: [bank(1000, 0), drawer(0, 1000)] }),
+    voucher('Purchase', { number: 'P-7', party: 'Shree', value: 600, part: true, vchType: 'Payment', lines: [{ ledger: 'creditors', debit: 600, credit: 0 }], money: [drawer(0, 600)] }),
+    voucher('Expense', { particulars: 'Food', narration: 'Tea', value: 40, money: [drawer(0, 40)] }),
+    voucher('Invoice', { number: 'OPEN', party: 'Old', value: 900, lines: [debtors(900, 0), { ledger: 'opening-diff', debit: 0, credit: 900 }] }),
   ];
-  const expenses = [{ date: at('16:00'), amount: 70, category: 'Tea', paymentMethod: 'cash' }, { date: at('16:00'), amount: 0 }];
-  const payments = [{ date: at('12:00'), amount: 200, direction: 'received', reference: 'RV-1', partyName: 'Old', method: 'upi' },
-    { date: at('17:00'), amount: 25, direction: 'given', method: 'cash' }];
-  const entries = Reports.dayEntries({ periodBills, all: [oldCredit, newCredit, split], purchases, expenses, payments }, Reports.dayTest(DAY));
-  assert.deepEqual(rows(entries), [
-    'Payment|—|D|25', 'Expense|Tea|D|70', 'Paid to supplier|P-7 · CH|D|600', 'Sale|S-3|C|500',
-    'Receipt|RV-1|C|200', 'Collection|S-1|C|300', 'Paid on the bill|S-2|C|150', 'Sale on credit|S-2|-|400', 'Purchase|P-7|-|1000',
+  const entries = Reports.bookEntries(vouchers);
+  assert.deepEqual(Array.from(entries, (e) => [e.type, e.ref, e.party, e.mode, e.side || '-', e.amount]), [
+    ['Opening balance', 'OPEN', 'Old', 'Khata', '-', 900],
+    ['Expense', 'Food', 'Tea', 'Drawer', 'D', 40],
+    ['Paid to supplier', 'P-7', 'Shree', 'Drawer', 'D', 600],
+    ['Transfer', '—', 'HDFC', 'HDFC + Drawer', '-', 1000],
+    ['Credit note', 'CN-2', 'Ravi', 'Khata', '-', 40],
+    ['Credit note', 'CN-1', 'Asha', 'Drawer', 'D', 59],
+    ['Collection', 'S-0', 'Old', 'HDFC', 'C', 300],
+    ['Sale on credit', 'S-2', 'Ravi', 'Drawer', 'C', 150],
+    ['Sale', 'S-1', 'Cash', 'Drawer', 'C', 118],
   ]);
   const f = Reports.dayFigures(entries);
-  assert.equal(f.moneyIn, 1150);
-  assert.equal(f.moneyOut, 695);
-  assert.equal(f.credit, 400);
-  // Cash in: 300 of the split, 300 collected, 150 on the bill; out: 25 + 70 + 600. The UPI never counts.
-  assert.equal(f.cash, 750 - 695);
+  assert.deepEqual({ ...f }, { bills: 2, moneyIn: 568, moneyOut: 699, credit: 250,
+    // Cash in 118 + 150; out 59 + 1000 to the bank + 600 + 40: the bank's 300 never counts.
+    cash: 118 + 150 - 59 - 1000 - 600 - 40 });
 });
 
 test('payments in and out: log rows, the old single total, notes and debit notes left out', () => {

@@ -174,6 +174,8 @@ test('the period: whole typed days, an open week, the shop\'s own calendar', () 
     ['00:30 on the 5th is the 5th', '2026-03-04T19:00:00Z', { range: 'custom', from: '2026-03-05', to: '2026-03-05' }, true],
     ['this month', '2026-02-28T19:00:00Z', { range: 'month' }, true],
     ['not last month', '2026-02-28T18:00:00Z', { range: 'month' }, false],
+    ['the month\'s last minute', '2026-03-31T18:29:00Z', { range: 'month' }, true],
+    ['not next month', '2026-03-31T18:31:00Z', { range: 'month' }, false],
     ['an open end', '2020-01-01T00:00:00Z', { range: 'custom', from: '', to: '2026-01-01' }, true],
   ];
   for (const [why, at, p, want] of cases) assert.equal(Reports.inPeriod(at, p, now), want, why);

@@ -222,6 +222,11 @@ const Dates = (() => {
     const date = pad2(d.getDate()) + '-' + pad2(d.getMonth() + 1) + '-' + d.getFullYear();
     return withTime ? date + '  ' + pad2(d.getHours()) + ':' + pad2(d.getMinutes()) : date;
   };
+  // "HH:MM" (24-hour), the time alone, as paper writes it beside the date.
+  const clock = (value) => {
+    const d = at(value);
+    return d ? pad2(d.getHours()) + ':' + pad2(d.getMinutes()) : '';
+  };
   // A date picked for a document is filed at local noon exactly.
   const isNoonStamp = (value) => {
     const d = at(value);
@@ -439,6 +444,6 @@ const Dates = (() => {
     dayShow, dayBox, DAY_BOX, typeDay, typedDay, DAY_REFUSED, range,
     midnight, dayMonth, dayMonthTime, dayTime, dayStamp,
     expiry, expiryShow, expiryEnd, monthsLeft, day, typeExpiry, autoSlash, today, localDay, daysBack, dayStartIso, noonIso, paidAt,
-    paperDate, isNoonStamp, shortDay, fromSerial,
+    paperDate, clock, isNoonStamp, shortDay, fromSerial,
   };
 })();

@@ -402,10 +402,10 @@ const Export = (() => {
       .replace(/₹/g, 'Rs.')
       .replace(/[\u2014\u2013]/g, '-')
       .replace(/\s/g, ' ')
-      .replace(/[^\x20-\x7e\u2026\u00b7]/gu, '?');
+      .replace(/[^\x20-\x7e\u2026\u00b7\u00b1]/gu, '?');
   }
-  const pdfString = (plain) => (!/[\\()\u2026\u00b7]/.test(plain) ? plain
-    : plain.replace(/[\\()]/g, (c) => '\\' + c).replace(/\u2026/g, '\\205').replace(/\u00b7/g, '\\267'));
+  const pdfString = (plain) => (!/[\\()\u2026\u00b7\u00b1]/.test(plain) ? plain
+    : plain.replace(/[\\()]/g, (c) => '\\' + c).replace(/\u2026/g, '\\205').replace(/\u00b7/g, '\\267').replace(/\u00b1/g, '\\261'));
   const SAFE_AS_IS = /^[\x20-\x27\x2a-\x5b\x5d-\x7e]*$/;   // printable ASCII but ( ) and \\
   const widthOf = (plain, size) => plain.length * size * 0.5;
 

@@ -5,7 +5,7 @@
     NEAR, cancelledBehind, cancelledNumbers, creditNotes, current, dayTest, drawBuy, drawDay,
     drawDisc, drawDoc, drawGst, drawH1, drawHist, drawItems, drawMoney, drawMove, drawParty,
     drawProfit, drawRefill, drawSale, drawSales, drawStock, drawTally, esc, isObj, list, load,
-    momentOf, ours, paint, period, stampOf, tables, text,
+    momentOf, notesRead, ours, paint, period, stampOf, tables, text,
   } = _in;
 
   // ---- The router ----
@@ -65,12 +65,14 @@
       const periodBills = WHOLE_BOOK.has(route) ? [] : list(all).filter((b) => isObj(b) && inside(stampOf(b).day) && !Money.isOpening(b))
         .sort((a, b) => stampOf(b).at - stampOf(a).at);
       const notes = notesAll.filter((n) => inside(Dates.localDay(momentOf(n))));
-      await fn(pane, periodBills, notes, gone, { all: list(all), notesAll, still: () => drawing.get(pane) === token });
+      const notesAre = notesRead();
+      await fn(pane, periodBills, notes, gone, { all: list(all), notesAll, notesFailed: notesAre.failed, still: () => drawing.get(pane) === token });
       if (drawing.get(pane) !== token) return;
-      if (_in.staleAt) {
+      const kept = _in.staleAt ? 'bills' : notesAre.staleAt ? 'credit notes' : '';
+      if (kept) {
         const line = document.createElement('div');
         line.className = 'rp-offline';
-        line.textContent = `Offline — showing bills as of ${Shelf.when(_in.staleAt)}. Reload when the line is back.`;
+        line.textContent = `Offline — showing ${kept} as of ${Shelf.when(_in.staleAt || notesAre.staleAt)}. Reload when the line is back.`;
         pane.prepend(line);
       }
       if (scroll) {

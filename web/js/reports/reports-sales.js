@@ -19,14 +19,15 @@
     return { total, gst, disc, back, deleted };
   }
 
-  function drawSale(pane, periodBills, notes, gone) {
+  function drawSale(pane, periodBills, notes, gone, o = {}) {
     const p = period();
     const f = saleFigures(periodBills, notes, gone, p);
     const records = new Map(periodBills.map((b) => [billKey(b), b]));
     // A bill a credit note stands against is neither deleted nor corrected: it offers no Delete and no Edit.
+    // The bill itself says so once a note took goods back on it, whether or not the notes could be read.
     const noted = new Set();
-    for (const n of notes) for (const k of [n.invoiceId, n.originalInvoiceId]) if (text(k)) noted.add(text(k));
-    const hasNote = (b) => ['full', 'partial'].includes(text(b.returnStatus)) || [b._id, b.id, b.invoiceId].some((k) => text(k) && noted.has(text(k)));
+    for (const n of list(o.notesAll || notes)) for (const k of [n.invoiceId, n.originalInvoiceId]) if (text(k)) noted.add(text(k));
+    const hasNote = (b) => b.returnStatus === 'partial' || b.returnStatus === 'full' || [b._id, b.id, b.invoiceId].some((k) => text(k) && noted.has(text(k)));
     let rows = periodBills.map((b) => ({ b, at: stampOf(b).at }));
     if (f.deleted.length) {
       rows = rows.concat(f.deleted.map((c) => ({ c, at: Date.parse(c.date || '') || 0 }))).sort((x, y) => y.at - x.at);
@@ -36,6 +37,9 @@
       ['Returned', Money.money(f.back), f.back > NOTHING ? 'bad' : ''], ['Net sale', Money.money(f.total - f.back), 'good'],
       ['GST in it', Money.money(f.gst)], ['Discount given', Money.money(f.disc)],
     ]);
+    if (o.notesFailed) {
+      body += `<p class="rp-fail">The credit notes could not be read just now (${esc(o.notesFailed.replace(/\.$/, ''))}), so the returns are not taken off these figures. Refresh when the line is back.</p>`;
+    }
     if (notes.length) {
       body += `<p class="rp-note">${notes.length} credit ${plural(notes.length, 'note', 'notes')} in this period, ${esc(Money.money(f.back))} taken back. A return handed over on the bill itself is already inside the sale figure.</p>`;
     }
@@ -229,87 +233,78 @@
     try { return list(await S.purchases()).filter(isObj); } catch { return []; }
   }
 
-  // ---- Day book ----
-
+  // Shared by the reports below: a way of paying in words, a moment in milliseconds, a bill's number.
   const upper = (m) => (text(m).trim() ? text(m).trim().toUpperCase() : 'CASH');
   const lower = (m) => (text(m).trim() ? text(m).trim().toLowerCase() : 'cash');
   const timeOf = (v) => { const t = v === undefined || v === null || v === '' ? NaN : new Date(v).getTime(); return Number.isNaN(t) ? null : t; };
   const billNo = (b) => text(b.invoiceId || b.invoiceNumber);
 
-  // What came in on a bill after (or beside) the sale, entry by entry.
-  function billLog(b) {
-    if (list(b.creditPayments).length) return list(b.creditPayments).filter(isObj);
-    if (num(b.creditPaid) > 0 && b.creditPaidAt) return [{ amount: b.creditPaid, method: b.creditPaidMethod, at: b.creditPaidAt }];
-    return [];
-  }
-  function purchaseLog(p) {
-    if (list(p.payments).length) return list(p.payments).filter(isObj);
-    if (num(p.paidAmount) > 0 && lower(p.paymentMethod) !== 'credit') return [{ amount: p.paidAmount, method: p.paymentMethod, date: p.date || p.createdAt }];
-    return [];
-  }
-  const purchaseRef = (p) => text(p.billNo || p.purchaseNo) || '—';
-  const supplierOf = (p) => text(p.vendorName || p.supplierName) || 'Supplier';
+  // ---- Day book ----
+  // Every document as the books posted it, each later payment on its own day.
+  // What went through the shop's money accounts decides the side, and the cash
+  // accounts alone make "Cash ±": the figures are the cash book's own.
 
-  // Every rupee that moved in the period; `inside` says whether a local day is in it.
-  function dayEntries({ periodBills = [], all = [], purchases = [], expenses = [], payments = [] }, inside) {
-    const out = [];
-    const within = (v) => timeOf(v) !== null && inside(Dates.localDay(v));
-    const add = (e) => out.push(Object.assign({ ref: '—', parts: [] }, e, { at: timeOf(e.when) || 0 }));
-    for (const b of periodBills) {
-      const parts = Money.payParts(b);
-      const took = parts.reduce((s, x) => s + x.amount, 0);
-      add({ when: momentOf(b), type: lower(b.paymentMethod) === 'credit' ? 'Sale on credit' : 'Sale', ref: billNo(b) || '—',
-        party: text(b.customerName) || 'Cash', mode: Money.payWords(b), side: took > NOTHING ? 'C' : '',
-        amount: took > NOTHING ? took : num(b.grandTotal), parts, bill: b });
+  const PARTY_LEDGERS = ['debtors', 'creditors'];
+  function entryWords(type, vchType, o) {
+    if (o.opening) return 'Opening balance';
+    switch (type) {
+      case 'Invoice': return o.part ? 'Collection' : o.owed > NOTHING ? 'Sale on credit' : 'Sale';
+      case 'Purchase': return o.part ? 'Paid to supplier' : 'Purchase';
+      case 'Payment': return vchType === 'Receipt' ? 'Receipt' : 'Payment';
+      case 'Expense': return 'Expense';
+      case 'CreditNote': return 'Credit note';
+      case 'DebitNote': return 'Debit note';
+      case 'AccountTransfer': return 'Transfer';
+      case 'CapitalEntry': return vchType === 'Payment' ? 'Drawings' : 'Capital';
+      case 'JournalEntry': return 'Journal';
+      case 'Khata': return vchType === 'Receipt' ? 'Advance' : 'Khata udhaar';
+      default: return text(vchType) || '—';
     }
-    for (const b of all.filter(isObj)) {
-      const made = timeOf(momentOf(b));
-      for (const e of billLog(b)) {
-        const when = e.at || e.date;
-        const how = lower(e.method);
-        if (!within(when) || !(num(e.amount) > 0) || e.voucher || how === 'split' || how === 'credit_note') continue;
-        const near = made !== null && Math.abs(timeOf(when) - made) <= 5 * 60000;
-        add({ when, type: near ? 'Paid on the bill' : 'Collection', ref: billNo(b) || '—', party: text(b.customerName) || 'Cash',
-          mode: upper(e.method), side: 'C', amount: num(e.amount), parts: [{ method: how, amount: num(e.amount) }], bill: b });
-      }
-    }
-    for (const p of purchases.filter(isObj)) {
-      const when = p.date || p.createdAt || p.billDate;
-      if (within(when)) add({ when, type: 'Purchase', ref: purchaseRef(p), party: supplierOf(p), mode: upper(p.paymentMethod), side: '', amount: num(p.grandTotal) });
-      for (const e of purchaseLog(p)) {
-        const at = e.date || e.at;
-        if (!within(at) || !(num(e.amount) > 0) || lower(e.method) === 'debit_note') continue;
-        add({ when: at, type: 'Paid to supplier', ref: purchaseRef(p) + (text(e.ref) ? ' · ' + text(e.ref) : ''), party: supplierOf(p),
-          mode: upper(e.method), side: 'D', amount: num(e.amount), parts: [{ method: lower(e.method), amount: num(e.amount) }] });
-      }
-    }
-    for (const x of expenses.filter(isObj)) {
-      const when = x.date || x.createdAt;
-      if (!within(when) || !(num(x.amount) > 0)) continue;
-      add({ when, type: 'Expense', ref: text(x.category) || '—', party: text(x.title) || text(x.category) || 'Expense',
-        mode: upper(x.paymentMethod), side: 'D', amount: num(x.amount), parts: [{ method: lower(x.paymentMethod), amount: num(x.amount) }] });
-    }
-    for (const v of payments.filter(isObj)) {
-      const when = v.date || v.createdAt;
-      if (!within(when) || !(num(v.amount) > 0)) continue;
-      const inward = v.direction === 'received';
-      add({ when, type: inward ? 'Receipt' : 'Payment', ref: text(v.reference) || '—', party: text(v.partyName) || '—',
-        mode: upper(v.method), side: inward ? 'C' : 'D', amount: num(v.amount), parts: [{ method: lower(v.method), amount: num(v.amount) }] });
-    }
-    return out.sort((a, b) => b.at - a.at);
+  }
+
+  // The day book's vouchers as the report's entries, newest first.
+  function bookEntries(vouchers) {
+    return list(vouchers).filter(isObj).map((v) => {
+      const source = isObj(v.source) ? v.source : {};
+      const lines = list(v.lines).filter(isObj);
+      const held = list(v.money).filter(isObj);
+      const sum = (rows, f) => Money.round2(rows.reduce((t, r) => t + f(r), 0));
+      const moneyIn = sum(held, (h) => num(h.in)), moneyOut = sum(held, (h) => num(h.out));
+      const cash = held.filter((h) => h.cash === true);
+      const part = !!text(source.part);
+      const opening = lines.some((l) => l.ledger === 'opening-diff');
+      const sale = source.type === 'Invoice' && !part && !opening;
+      // What of a sale was left on the khata: the customer's side, net.
+      const owed = sale ? Math.max(0, sum(lines.filter((l) => l.ledger === 'debtors'), (l) => num(l.debit) - num(l.credit))) : 0;
+      const net = Money.round2(moneyIn - moneyOut);
+      const side = net > NOTHING ? 'C' : net < -NOTHING ? 'D' : '';
+      const ways = held.filter((h) => num(h.in) || num(h.out)).map((h) => text(h.name));
+      const partyLine = lines.find((l) => PARTY_LEDGERS.includes(l.ledger));
+      const spent = source.type === 'Expense';
+      return {
+        day: text(v.date), moment: text(v.moment), type: entryWords(source.type, v.vchType, { part, opening, owed }),
+        // An expense has no number: its head stands as the ref, and what it was for as the party.
+        ref: text(v.number) || (spent ? text(v.particulars) : '') || '—',
+        party: text(v.party) || (spent ? text(v.narration) : '') || text(v.particulars) || '—',
+        // No money moved: it stands on the customer's khata, or on credit with the supplier.
+        mode: ways.join(' + ') || (partyLine ? (partyLine.ledger === 'debtors' ? 'Khata' : 'Credit') : '—'),
+        side, amount: side ? Math.abs(net) : num(v.debit) || num(v.credit),
+        cashIn: sum(cash, (h) => num(h.in)), cashOut: sum(cash, (h) => num(h.out)), owed, sale,
+        billId: source.type === 'Invoice' ? text(source.id) : '',
+      };
+    }).reverse();
   }
 
   function dayFigures(entries) {
-    const f = { moneyIn: 0, moneyOut: 0, credit: 0, cash: 0 };
+    const f = { bills: 0, moneyIn: 0, moneyOut: 0, credit: 0, cash: 0 };
     for (const e of entries) {
       if (e.side === 'C') f.moneyIn += e.amount;
       if (e.side === 'D') f.moneyOut += e.amount;
-      if (e.type === 'Sale on credit') f.credit += e.amount;
-      const cash = e.parts.filter((x) => x.method === 'cash').reduce((s, x) => s + num(x.amount), 0);
-      if (e.side === 'C') f.cash += cash;
-      if (e.side === 'D') f.cash -= cash;
+      if (e.sale) f.bills += 1;
+      f.credit += e.owed;
+      f.cash += e.cashIn - e.cashOut;
     }
-    for (const k of Object.keys(f)) f[k] = Money.round2(f[k]);
+    for (const k of ['moneyIn', 'moneyOut', 'credit', 'cash']) f[k] = Money.round2(f[k]);
     return f;
   }
 
@@ -317,29 +312,46 @@
   const dayRead = new WeakMap();
 
   async function drawDay(pane, periodBills, notes, gone, o) {
-    const [purchases, expenses, payments] = await Promise.all([purchasesHeld(), everyPage('/expenses', 'expenses'), everyPage('/payments', 'payments')]);
+    const { from, to } = _in.periodDays(period());
+    let read;
+    try {
+      const a = await API.request('/accounting/vouchers?startDate=' + encodeURIComponent(from) + '&endDate=' + encodeURIComponent(to));
+      read = { entries: bookEntries(a && a.vouchers) };
+    } catch (e) {
+      read = { failed: e && e.offline ? 'no connection' : text(e && e.message) };
+    }
     if (!o.still()) return;
-    const entries = dayEntries({ periodBills, all: o.all, purchases, expenses, payments }, dayTest(period()));
-    dayRead.set(pane, { entries, bills: periodBills.length });
+    const held = new Map();
+    for (const b of list(o.all).filter(isObj)) for (const k of [b._id, b.id]) if (text(k)) held.set(text(k), b);
+    read.billOf = (id) => held.get(id) || null;
+    dayRead.set(pane, read);
     paintDay(pane);
   }
 
   function paintDay(pane) {
-    const { entries, bills } = dayRead.get(pane);
+    const { entries, failed, billOf } = dayRead.get(pane);
+    if (!entries) {
+      const words = 'The books could not be read just now, so the Day book cannot be drawn' + (failed ? ' — ' + failed.replace(/\.$/, '') : '')
+        + '. Press Refresh when the service answers.';
+      frame(pane, 'Day book', 'Money in (C) and out (D), entry by entry', `<p class="rp-fail">${esc(words)}</p>`);
+      return;
+    }
     const f = dayFigures(entries);
     const shown = daySide === 'all' ? entries : entries.filter((e) => e.side === daySide);
     const justTime = period().range === 'today';
     const records = new Map();
     const chip = (id, words) => `<button type="button" class="chip${daySide === id ? ' on' : ''}" data-side="${id}">${esc(words)}</button>`;
     let body = tiles([
-      ['Bills', String(bills)], ['Money in · C', Money.money(f.moneyIn), 'good'], ['Money out · D', Money.money(f.moneyOut), f.moneyOut > NOTHING ? 'bad' : ''],
+      ['Bills', String(f.bills)], ['Money in · C', Money.money(f.moneyIn), 'good'], ['Money out · D', Money.money(f.moneyOut), f.moneyOut > NOTHING ? 'bad' : ''],
       ['Net', Money.money(f.moneyIn - f.moneyOut)], ['Cash ±', Money.money(f.cash)], ['On credit', Money.money(f.credit), f.credit > NOTHING ? 'bad' : ''],
     ]) + `<div class="rp-chips">${chip('all', 'All')}${chip('C', 'C — money in')}${chip('D', 'D — money out')}</div>`;
     body += '<table class="rp-table"><thead><tr><th>Time</th><th>Entry</th><th>Ref</th><th>Party</th><th>Payment</th><th>C / D</th><th class="num">Amount</th></tr></thead>';
     const lines = shown.map((e, i) => {
-      const key = e.bill ? 'd' + i : '';
-      if (e.bill) records.set(key, e.bill);
-      const when = justTime ? new Date(e.at).toLocaleTimeString('en-IN', { hour: '2-digit', minute: '2-digit' }) : dateTime(e.when);
+      const bill = e.billId ? billOf(e.billId) : null;
+      const key = bill ? 'd' + i : '';
+      if (bill) records.set(key, bill);
+      // Filed with its day alone, an entry shows its day: it has no time.
+      const when = !e.moment ? ddmmyyyy(e.day) : justTime ? Dates.clock(e.moment) : dateTime(e.moment);
       const side = e.side ? `<b class="${e.side === 'C' ? 'good' : 'bad'}">${e.side}</b>` : '—';
       return `<tr${key ? ` data-open="bill" data-key="${key}" tabindex="0"` : ''}><td>${esc(when)}</td><td>${esc(e.type)}</td><td>${esc(e.ref)}</td>`
         + `<td>${esc(e.party)}</td><td>${esc(e.mode)}</td><td>${side}</td><td class="num">${esc(Money.money(e.amount))}</td></tr>`;
@@ -473,6 +485,6 @@
     purchasesHeld, timeOf, upper,
   });
   Object.assign(Reports, {
-    dayEntries, dayFigures, moneyRows, stockRows, profitFigures, itemFigures, saleFigures,
+    bookEntries, dayFigures, moneyRows, stockRows, profitFigures, itemFigures, saleFigures,
   });
 })();

@@ -158,7 +158,26 @@ const Reports = (() => {
     set({ gen, promise });
     return promise;
   }
-  const creditNotes = () => notesOf('/credit-notes', 'creditNotes', credit, (h) => { credit = h; });
+  // The credit notes come through the kept copy "credit-notes": the server's
+  // when it answers, else the copy with its time, so a report drawn on a dead
+  // line still takes the returns off. `read` says which, or why none came.
+  function creditNotes() {
+    ours();
+    if (credit && credit.gen === generation) return credit.promise;
+    const gen = generation;
+    const fetcher = () => API.allPages('/credit-notes', 'creditNotes', 500, Infinity);
+    const mine = (read) => { if (credit && credit.gen === gen) credit.read = read; };
+    const promise = Shelf.read('credit-notes', fetcher).then((got) => {
+      mine({ staleAt: got.stale ? Number(got.at) || Date.now() : 0, failed: '' });
+      return list(got.rows).filter((n) => isObj(n) && Object.keys(n).length);
+    }, (e) => {
+      mine({ staleAt: 0, failed: e && e.offline ? 'no connection' : text(e && e.message) || 'no answer' });
+      return [];
+    });
+    credit = { gen, promise, read: null };
+    return promise;
+  }
+  const notesRead = () => (credit && credit.gen === generation && credit.read) || { staleAt: 0, failed: '' };
   const debitNotes = () => notesOf('/debit-notes', 'debitNotes', debit, (h) => { debit = h; });
 
   async function readCancelled() {
@@ -211,21 +230,22 @@ const Reports = (() => {
     return s;
   }
 
-  // Whether a shop day is in the period, on this computer's calendar; the
-  // period's ends worked out once for a whole list.
-  function dayTest(p, now) {
+  // The period's first and last shop day on this computer's calendar, '' where it has no end.
+  function periodDays(p, now) {
     const today = Dates.today(now);
+    const y = Number(today.slice(0, 4)), m = Number(today.slice(5, 7));
     switch (p.range) {
-      case 'today': return (day) => day === today;
-      case 'week': {
-        const d = new Date(Number(today.slice(0, 4)), Number(today.slice(5, 7)) - 1, Number(today.slice(8, 10)) - 6);
-        const first = Dates.localDay(d.getTime());
-        return (day) => day >= first;
-      }
-      case 'month': return (day) => day.slice(0, 7) === today.slice(0, 7);
-      case 'custom': return (day) => (!p.from || day >= p.from) && (!p.to || day <= p.to);
-      default: return () => true;
+      case 'today': return { from: today, to: today };
+      case 'week': return { from: Dates.localDay(new Date(y, m - 1, Number(today.slice(8, 10)) - 6).getTime()), to: '' };
+      case 'month': return { from: today.slice(0, 8) + '01', to: Dates.localDay(new Date(y, m, 0).getTime()) };
+      case 'custom': return { from: text(p.from), to: text(p.to) };
+      default: return { from: '', to: '' };
     }
+  }
+  // Whether a shop day is in the period; the period's ends worked out once for a whole list.
+  function dayTest(p, now) {
+    const { from, to } = periodDays(p, now);
+    return (day) => (!from || day >= from) && (!to || day <= to);
   }
   const inPeriod = (moment, p, now) => dayTest(p, now)(Dates.localDay(moment));
   const ddmmyyyy = (ymd) => (ymd ? ymd.slice(8, 10) + '-' + ymd.slice(5, 7) + '-' + ymd.slice(0, 4) : '');
@@ -675,7 +695,7 @@ const Reports = (() => {
   // Internal: what the part scripts of Reports share with this one; not for callers.
   const _in = {
     NEAR, NOTHING, billKey, cancelledBehind, cancelledNumbers, creditNotes, current, dateTime,
-    dayTest, ddmmyyyy, debitNotes, emptyRow, esc, forget, frame, given, isObj, list, load,
+    dayTest, periodDays, notesRead, ddmmyyyy, debitNotes, emptyRow, esc, forget, frame, given, isObj, list, load,
     addQty, dayProfits, momentOf, nameKey, noteLines, noteMoney, num, ours, paint, period, periodWords, pick, plural,
     profitOf, qtyWords, reading, readingNote, readingWords, registered, signature, stampOf, store, tables,
     text, tiles, toast, wireRows,
@@ -692,7 +712,7 @@ const Reports = (() => {
     // the long table, for other screens' long lists
     mountLines, shownData, lineAt,
     // the rules, for their tests
-    inPeriod, periodWords, period, dayTest, signature, noteMoney, noteLines, qtyWords, reading, tablesText,
+    inPeriod, periodWords, period, periodDays, dayTest, signature, noteMoney, noteLines, qtyWords, reading, tablesText,
     // the one profit of bills less their returns, for Home and Analytics
     dayProfits,
   };
