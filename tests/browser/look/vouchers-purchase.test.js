@@ -1,6 +1,7 @@
 // A distributor's bill entered in the Purchase voucher by keys alone against
 // the real service: the purchase's own money and save, the rate-at-MRP warning,
-// rates read with GST, the tax halves or the one IGST row, and the drafts box.
+// rates read with GST, the tax halves or the one IGST row, the drafts box, and
+// a purchase altered below what was paid saying where the excess went.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -8,6 +9,7 @@ const { startBrowser } = require('../../lib/browser');
 const { caretIn, toastLike: toast } = require('../../lib/look');
 const { openSignedUp } = require('../../lib/counter');
 const { stockShelf, toCounter } = require('../../lib/shelf');
+const { barTo, menu } = require('../../lib/look-reports');
 
 const OWNER = { shop: 'Buy Medicals', name: 'Bina', phone: '9830000543', password: 'secret1' };
 const screen = '.tp-vch-screen:not([hidden])';
@@ -49,6 +51,13 @@ async function firstLine(page, rate) {
   await page.keyboard.type(String(rate));
 }
 
+async function toGateway(page) {
+  while (!(await page.evaluate(() => !!document.querySelector('.tp-gateway:not([hidden])')))) {
+    await page.keyboard.press('Escape');
+    if (await page.evaluate(() => !!document.querySelector('.tp-modal.tp-q'))) await page.keyboard.press('y');
+  }
+}
+
 // What a filed purchase says, without what makes each purchase its own.
 const OWN = ['_id', 'id', 'billNo', 'purchaseNo', 'createdAt', 'updatedAt', 'clientRef', 'version', 'rev', 'seq'];
 const filedOf = (pur) => {
@@ -69,6 +78,7 @@ test('the Purchase voucher', async (t) => {
     Settings.set('gstin', '27AAPFU0939F1ZV');
     await API.request('/vendors', { method: 'POST', body: { name: 'Medline Pharma', type: 'supplier', gstin: '27AABCM1234F1Z5' } });
     await API.request('/vendors', { method: 'POST', body: { name: 'Kolkata Distributors', type: 'supplier', gstin: '19AABCK1234F1Z5' } });
+    await API.request('/vendors', { method: 'POST', body: { name: 'Mehta Distributors', type: 'supplier', gstin: '27AABCM5678F1Z5' } });
   });
   await toCounter(page);
   await page.keyboard.press('Control+Alt+t');
@@ -149,5 +159,58 @@ test('the Purchase voucher', async (t) => {
     await page.keyboard.press('Alt+d');
     await page.waitForFunction(() => document.querySelector('.tp-mdrafts .tp-dlist').textContent === 'No drafts. Ctrl+L on a purchase parks it here.');
     assert.equal((await page.evaluate(() => Purchase.parked())).list.length, 0);
+  });
+
+  await t.test('a purchase paid 630.00 in cash, altered to 315.00: the toast says the 315.00 is held for the distributor', async () => {
+    // MD-1: 20 Dolo at 30 + 5 %, Cash, paid in full as it files.
+    await toGateway(page);
+    await voucher(page, 'MD-1', 'Mehta');
+    await page.keyboard.type('dolo');
+    await page.keyboard.press('Enter');
+    for (const [cls, words] of [['batchNo', 'M1'], ['exp', '0628'], ['qty', '20'], ['free', ''], ['rate', '30'], ['discPct', ''], ['mrp', ''], ['sale', ''], ['gstRate', '']]) {
+      await caretIn(page, row(cls));
+      if (words) await page.keyboard.type(words);
+      await page.keyboard.press('Enter');
+    }
+    await caretIn(page, `${screen} .tp-pgrid tbody:not(.tp-tax) tr:nth-child(2) .tp-name input`);
+    await page.keyboard.press('Enter');                      // End of List
+    await caretIn(page, `${screen} .tp-vch-foot input`);
+    await page.keyboard.type('Cash');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+a');
+    await toast(page, /^Purchase .+ saved · 630\.00$/);
+    const filed = await purchaseNo(page, 'MD-1');
+    assert.deepEqual([filed.grandTotal, filed.paidAmount, filed.payments.map((l) => [l.method, l.amount])], [630, 630, [['cash', 630]]]);
+
+    // Display → Account Books → Purchase Register, this month, MD-1, Alt+A; 20 strips made 10.
+    await toGateway(page);
+    await menu(page, ['d', 'a', 'p']);
+    await barTo(page, await page.evaluate(() => TP.MONTHS[new Date().getMonth()] + ' ' + new Date().getFullYear()));
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => [...document.querySelectorAll('.tp-screen:not([hidden]) .tp-gt tbody tr')].some((tr) => tr.cells[1]?.textContent === 'Mehta Distributors')
+      && !!document.querySelector('.tp-screen:not([hidden]) tr.tp-sel'));
+    while (!(await page.evaluate(() => document.querySelector('.tp-screen:not([hidden]) tr.tp-sel')?.cells[1]?.textContent === 'Mehta Distributors'))) {
+      await page.keyboard.press('ArrowDown');
+    }
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /^Purchase {2}No\. /.test(document.querySelector('.tp-screen:not([hidden]) .tp-rh-title')?.textContent || ''));
+    await page.keyboard.press('Alt+a');
+    await page.waitForFunction(() => { const s = TP.App.top(); return s.title === 'Accounting Voucher Alteration' && s.card?.name === 'Mehta Distributors' && s.itemRows.length > 0; });
+    // Enter walks the head and the line to its first figure, the quantity.
+    for (let i = 0; i < 8 && !(await page.evaluate((q) => document.activeElement?.matches(q), row('qty'))); i += 1) {
+      const was = await page.evaluateHandle(() => document.activeElement);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((w) => document.activeElement !== w, was);
+    }
+    assert.equal(await page.evaluate(() => document.activeElement.value), '20');
+    await page.keyboard.press('End');
+    await page.keyboard.press('Shift+Home');
+    await page.keyboard.type('10');
+    await page.keyboard.press('Control+a');
+    await toast(page, new RegExp(`^Purchase ${filed.purchaseNo} altered · 315\\.00 · ₹315\\.00 held for Mehta Distributors as an advance$`));
+    const now = await purchaseNo(page, 'MD-1');
+    const advance = await page.evaluate(async () => (await API.request('/payments?limit=20')).payments
+      .filter((v) => v.partyName === 'Mehta Distributors').map((v) => [v.direction, v.amount, v.unallocated]));
+    assert.deepEqual([now.grandTotal, now.paidAmount, advance], [315, 315, [['given', 315, 315]]]);
   });
 });

@@ -676,7 +676,7 @@
     for (const l of _in.S.lines) if (l.p && !stocked.includes(l.p)) stocked.push(l.p);
     if (_in.onSaved) { try { _in.onSaved(stocked); } catch (e) { console.error(e); } }
     _in.reset();
-    return { ok: true, filed, advanceUsed };
+    return { ok: true, filed, advanceUsed, said: text(answer && answer.said) };
   }
   const waiting0 = (lines) => { const l = lines.find((x) => isTempId(idOf(x.p))); return l ? text(l.p.name) : ''; };
 

@@ -788,7 +788,7 @@
         }
         await applyDiff(diff, mark, text(isObj(s.filed) && s.filed.clientRef), id);
         const filedNow = (answer && answer.invoice) || answer;
-        return { invoice: filedNow, updated: true, id, paid: moneyMoved(body, filedNow, before) };
+        return { invoice: filedNow, updated: true, id, paid: moneyMoved(body, filedNow, before), said: text(answer && answer.said) };
       }
       const answer = await A.request('/invoices', { method: 'POST', body: inv, signIn: mark });
       if (answer && answer.queued) {

@@ -391,6 +391,16 @@
     return (a && (a.product || a.data)) || a;
   }
 
+  // The day the books of the business in use are closed up to ('' while open),
+  // read afresh each time: the owner may close them from another screen.
+  async function closedTo() {
+    const a = await request('/companies');
+    const list = (a && Array.isArray(a.companies)) ? a.companies : [];
+    const firm = list.find((c) => text(c && (c._id || c.id)) === text(a && a.activeCompany)) || list.find((c) => c && c.isPrimary) || list[0];
+    const D = obj('Dates');
+    return D ? D.day(text(firm && firm.booksLockedBefore)) || '' : '';
+  }
+
   TP.Data = {
     GROUPS, SYS_GROUP, DEFAULT_UNDER, PACKS, primaryOf, natureOf, groupOf, isMoneyLedger,
     swr, load, forget, forgetBooks, cached, onFresh,
@@ -398,6 +408,6 @@
     items, cards, customers, vendors, doctors, accounts, chart, ledgers,
     batchesOf, stockOf, stockWords, batchCost, stockValue, costOf, rateOf, expShow, stockGroups, units,
     trialBalance, pnl, vouchers, ledgerVouchers, partyBalances, ageing, standings, standing, standingKept,
-    saveAccount, saveLedger, saveItem,
+    saveAccount, saveLedger, saveItem, closedTo,
   };
 })();

@@ -12,7 +12,8 @@
   const r2 = (v) => TP.r2(v);
   const words = (e, fallback) => text(e && e.message) || fallback;
   const has = (name) => ({ Suppliers: typeof Suppliers !== 'undefined', Parties: typeof Parties !== 'undefined',
-    Opening: typeof Opening !== 'undefined' })[name];
+    Opening: typeof Opening !== 'undefined', Statements: typeof Statements !== 'undefined' })[name];
+  const dayWords = (day) => (has('Statements') ? Statements.dayWords(day) : TP.dlong(day));
 
   // ---- Kinds, groups and sides ----------------------------------------------
   const ACCOUNT_KIND = { 'Cash-in-Hand': 'cash', 'Bank Accounts': 'bank', 'Bank OD A/c': 'bank', 'Secured Loans': 'loan' };
@@ -269,6 +270,39 @@
       return null;
     };
 
+    // The closing day of the books when the day is inside them, else ''. An
+    // unread closing day counts as open: the service still refuses, and that is met below.
+    const closedOver = async (day) => {
+      try { const closed = await TP.Data.closedTo(); return closed && day <= closed ? closed : ''; } catch { return ''; }
+    };
+
+    // The service refuses a new ledger's opening dated inside closed books only
+    // once the ledger stands, so the chemist is asked first: a Yes makes it
+    // without its opening, a No makes nothing.
+    async function openingAllowed(b, the) {
+      if (altering || !(the.figure > NOTHING)) return true;
+      const closed = await closedOver(the.day);
+      if (!closed) return true;
+      const upTo = dayWords(closed);
+      if (!(await Modal.confirm(`The books are closed up to ${upTo}, so its opening cannot be entered. Make the ledger without its opening?`))) {
+        App.msg(`Nothing was made — an opening goes on a day after ${upTo}`, 'err');
+        if (b.asOn.isConnected) b.asOn.focus();
+        return false;
+      }
+      the.figure = 0;
+      the.without = true;
+      return true;
+    }
+
+    // The books closed after the question was passed: the ledger just made is
+    // taken back, so none stands without its opening unsaid.
+    async function takeBack(the, undo, why) {
+      try { await undo(); } catch (e) {
+        throw new Error(`${the.name} was made, but the books are closed on its opening's day and taking the ledger back failed — ${words(e, 'check the connection')}. It stands without its opening: delete it by Alter → Ledger, or keep it.`);
+      }
+      throw new Error(`${the.name} was not made. ${why}`);
+    }
+
     async function accept(b) {
       const name = text(b.name.value);
       if (!name) return stop('A ledger needs a name.', b.name);
@@ -289,7 +323,7 @@
       if (!saved) return null;
       TP.Data.forget('accounts', 'chart');
       TP.Data.forgetBooks();
-      App.msg(name + (altering ? ' altered' : ' created'));
+      App.msg(name + (altering ? ' altered' : the.without ? ' made without its opening' : ' created'));
       return saved;
     }
 
@@ -313,6 +347,7 @@
         Object.assign(fields, { age: text(b.age.value), sex: text(b.sex.value), regNo: text(b.regNo.value), doctor: text(b.doctor.value) });
         fields.kind = gstin || dl ? 'firm' : text(card && card.kind) || 'person';
       }
+      if (!(await openingAllowed(b, the))) return null;
       const id = card && card.id;
       const savedCard = id ? await Suppliers.update(id, fields) : await Suppliers.add(fields);
       if (!savedCard) throw new Error('The server did not take the card — is the line up?');
@@ -327,6 +362,14 @@
       let sentence = null;
       if (changed && has('Opening')) sentence = await Opening.set(savedCard, the.figure, the.day);
       else if (id && has('Opening')) sentence = await Opening.follow({ ...savedCard, openingDocId: text(savedCard.openingDocId) || text(card.openingDocId) }, card);
+      if (sentence && !altering && await closedOver(the.day)) {
+        await takeBack(the, async () => {
+          const r = await Suppliers.remove(savedCard.id);
+          if (r && r.error) throw new Error(r.error);
+          if (has('Parties')) Parties.forget();
+          TP.Data.forget('cards', 'customers');
+        }, sentence);
+      }
       if (sentence) await Modal.alert(sentence, 'Opening balance');
       if (has('Parties')) Parties.forget();
       TP.Data.forget('cards', 'customers');
@@ -372,11 +415,25 @@
           }
         } else entry = held.found;
       }
+      if (!(await openingAllowed(b, the))) {
+        // A No makes nothing: the ledger an earlier Accept filed goes too.
+        if (filed) await dropFiled();
+        return null;
+      }
       const saved = await TP.Data.saveLedger({ name: the.name, group: TP.Data.natureOf(the.group), under: the.group, note: text(b.note.value) }, custom);
       const key = 'ledger:' + ((saved && saved._id) || custom);
       if (!altering) filed = { custom: key.slice(7) };
-      await fileOpening(key, entry, the);
+      try { await fileOpening(key, entry, the); } catch (e) {
+        if (altering || !(e && e.body && e.body.code === 'BOOKS_CLOSED')) throw e;
+        await takeBack(the, dropFiled, e.message);
+      }
       return { id: key, key, name: the.name, group: the.group, kind: 'chart', rec: saved };
+    }
+
+    async function dropFiled() {
+      await API.request('/accounting/chart/' + encodeURIComponent(filed.custom), { method: 'DELETE' });
+      filed = null;
+      TP.Data.forget('chart');
     }
 
     async function fileOpening(key, entry, the) {

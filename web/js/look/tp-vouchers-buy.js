@@ -417,7 +417,7 @@
     const f = out.filed || {};
     const no = text(f.purchaseNo || f.serial) || fixNo || text(f.billNo);
     App.msg(`Purchase ${no} ${fixNo ? 'altered' : 'saved'} · ${TP.money(f.grandTotal)}`
-      + (out.advanceUsed > NOTHING ? ` · ${TP.money(out.advanceUsed)} advance set against it` : ''));
+      + (out.advanceUsed > NOTHING ? ` · ${TP.money(out.advanceUsed)} advance set against it` : '') + V.saidAfter(out.said));
     return true;
   }
 

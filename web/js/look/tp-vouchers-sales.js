@@ -805,22 +805,15 @@
       rowOf(b).hidden = false;
       b.focus();
     };
-    // What was set against the bill before: a correction below it gives the excess back as the customer's advance.
-    const filed = Bill.editing() ? Bill.state.filed : null;
-    const paidBefore = filed && filed.paymentMethod === 'credit' ? num(filed.creditPaid) : 0;
-    const who = whoOf(Bill.state);
     const out = await Billing.saveBill({ ask: V.ask, tell: V.tell, focus });
     if (!out) return false;
     const { res, saved } = out;
-    const answer = res.invoice || {};
-    const back = res.updated && typeof answer.creditPaid === 'number' ? Money.round2(paidBefore - answer.creditPaid) : 0;
-    const held = back > NOTHING ? ` · ${Money.money(back)} held for ${who} as an advance` : '';
     scr.saved = saved;
     TP.Data.forget('customers');
     if (TP.Main && TP.Main.shelfMoved) TP.Main.shelfMoved();
     const no = text(saved.invoiceId || saved.invoiceNumber);
     if (res.queued) App.msg(`Saved on this computer — ${no} goes up when the line is back`);
-    else App.msg(`Sales No. ${no} ${res.updated ? 'altered' : 'saved'} · ${TP.money(saved.grandTotal)}${held}`);
+    else App.msg(`Sales No. ${no} ${res.updated ? 'altered' : 'saved'} · ${TP.money(saved.grandTotal)}${V.saidAfter(res.said)}`);
     if (!res.updated) V.printBill(saved, { ask: !on('autoPrint', false) });
     return true;
   }

@@ -46,6 +46,8 @@
   }
   const ask = (title, html) => Modal.confirm(title, { detail: plain(html) });
   const tell = (text, bad) => App.msg(plain(text), bad ? 'err' : '');
+  // What the service said of a correction (money it kept as an advance), put after the figure.
+  const saidAfter = (said) => (String(said ?? '').trim() ? ' · ' + String(said).trim() : '');
 
   // ---- Opening --------------------------------------------------------------
   function open(type, opts = {}) {
@@ -265,7 +267,7 @@
   }
 
   TP.Vouchers = Object.assign(TP.Vouchers || {}, {
-    TYPES, MODES, LAST_KEY, open, VoucherScreen, printBill, ask, tell, plain, docSeriesRow,
+    TYPES, MODES, LAST_KEY, open, VoucherScreen, printBill, ask, tell, plain, saidAfter, docSeriesRow,
     itemItem, createItem, partyItem, vendItem, effType, lastType, may, setting,
   });
 })();
