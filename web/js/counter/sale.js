@@ -197,6 +197,17 @@ const Sale = (() => {
       '<button type="button" class="ghost" data-sl="edit">Edit</button><button type="button" class="primary" data-sl="print">Print</button></div></div>';
   }
 
+  // PhonePe's later word on the payment the bill carries (a refund on a bill
+  // inside closed books stays as filed), asked of the server as the box opens.
+  function laterWord(b, box) {
+    if (!text(b.transactionRef) || typeof PhonePe === 'undefined' || !PhonePe.laterWord) return;
+    PhonePe.laterWord(b).then((words) => {
+      const tags = box.querySelector('.sl-tags');
+      if (!words || !tags || !tags.isConnected) return;
+      tags.insertAdjacentHTML('afterend', `<p class="sl-pp" data-sl="pp">${esc(words)} — put it right with a credit note dated today.</p>`);
+    }, () => {});
+  }
+
   function open(bill) {
     const b = bill || {};
     hide();
@@ -215,6 +226,7 @@ const Sale = (() => {
         if (typeof hooks.edit === 'function') hooks.edit(b);
       });
       back.querySelector('[data-sl="delete"]').addEventListener('click', () => { remove(b, box); });
+      laterWord(b, box);
     }, () => { if (closeBox === done) closeBox = null; });
     return closeBox;
   }
