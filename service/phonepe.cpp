@@ -2,7 +2,9 @@
 // per business, each taking PhonePe's newer state, listed by days, and put on
 // a bill (which then carries the reference as its transactionRef) or taken
 // off it. Only a completed payment goes on a bill; one that turns otherwise
-// comes off it again, unless the bill is inside closed books.
+// comes off it again, unless the bill is inside closed books: there it stays,
+// in PhonePe's state, for every counter to see until a credit note against
+// the bill puts it right.
 //
 // On a bill the payment is money in: a khata bill is collected by a UPI
 // receipt of the payment's day (the payment keeps the receipt's id), a cash
@@ -78,8 +80,13 @@ constexpr const char *kByRef = "SELECT doc FROM records WHERE shop = ? AND coll 
                                "AND json_extract(doc, '$.externalId') = ?";
 constexpr const char *kOnBill = "SELECT doc FROM records WHERE shop = ? AND coll = 'phonepe' "
                                 "AND json_extract(doc, '$.invoice') = ?";
-constexpr const char *kPaidSince = "SELECT doc FROM records WHERE shop = ? AND coll = 'phonepe' "
-                                   "AND json_extract(doc, '$.paidAt') >= ? ORDER BY seq";
+// Paid within the days, or reported otherwise by PhonePe within them: a
+// refund of an old payment is news on the day it comes.
+constexpr const char *kSince = "SELECT doc FROM (SELECT doc, seq FROM records WHERE shop = ?1 AND coll = 'phonepe' "
+                               "AND json_extract(doc, '$.paidAt') >= ?2 UNION SELECT doc, seq FROM records "
+                               "WHERE shop = ?1 AND coll = 'phonepe' AND json_extract(doc, '$.reportedAt') >= ?2) ORDER BY seq";
+constexpr const char *kNotesOn = "SELECT doc FROM records WHERE shop = ? AND coll = 'credit-notes' "
+                                 "AND json_extract(doc, '$.originalInvoiceId') = ? AND json_extract(doc, '$.invoiceId') = ?";
 
 void onNoBill(json &t) {
   t["invoice"] = "";
@@ -120,9 +127,30 @@ double paidOn(const json &t, const json &bill) {
   return paisa(paid);
 }
 
-int64_t paidMs(const json &t) {
-  auto at = parseIsoTime(textOf(t, "paidAt"));
+int64_t msOf(const json &t, const char *key) {
+  auto at = parseIsoTime(textOf(t, key));
   return at ? *at : 0;
+}
+int64_t paidMs(const json &t) { return msOf(t, "paidAt"); }
+
+// A payment PhonePe took back while its bill stayed as filed (inside closed
+// books) is for the owner to put right with a credit note against that bill,
+// dated on or after the day PhonePe said so: the first such note is named.
+// Worked out on each read, so a note made or deleted since is always seen.
+void notePutRight(sqlite3 *db, int64_t firm, json &t) {
+  t.erase("putRightBy");
+  if (done(t) || textOf(t, "invoice").empty())
+    return;
+  const std::string since = books::istDay(t.value(t.contains("reportedAt") ? "reportedAt" : "paidAt", json()));
+  Stmt q(db, kNotesOn);
+  q.bind(1, firm).bind(2, textOf(t, "invoiceNo")).bind(3, textOf(t, "invoice"));
+  while (q.step()) {
+    const json note = json::parse(q.text(0), nullptr, false);
+    if (note.is_object() && books::docDay("credit-notes", note) >= since) {
+      t["putRightBy"] = str(note, "creditNoteId");
+      return;
+    }
+  }
 }
 
 // One row as the record it would be, or nothing when it cannot be read.
@@ -343,6 +371,8 @@ void Service::installPhonePe(httplib::Server &server) {
              "WHERE coll = 'phonepe'");
     db_.exec("CREATE INDEX IF NOT EXISTS records_phonepe_paid ON records(shop, json_extract(doc, '$.paidAt')) "
              "WHERE coll = 'phonepe'");
+    db_.exec("CREATE INDEX IF NOT EXISTS records_phonepe_reported ON records(shop, json_extract(doc, '$.reportedAt')) "
+             "WHERE coll = 'phonepe'");
   }
 
   // Answers {rows: every payment new or changed by this batch, as kept now,
@@ -376,8 +406,9 @@ void Service::installPhonePe(httplib::Server &server) {
         kept = json::parse(byRef.text(0));
         if (!takesOver(kept, *rec))
           continue;
-        // The amount stays as first kept: only the state is PhonePe's news.
+        // The amount stays as first kept: only the state is PhonePe's news, and when it came.
         kept["state"] = (*rec)["state"];
+        kept["reportedAt"] = isoTime(now);
         if (!done(kept) && !textOf(kept, "invoice").empty()) {
           const json news = {{"_id", kept["_id"]}, {"externalId", ref}, {"amountPaise", kept["amountPaise"]},
                              {"state", kept["state"]}, {"invoice", kept["invoice"]}, {"invoiceNo", kept["invoiceNo"]}};
@@ -399,6 +430,8 @@ void Service::installPhonePe(httplib::Server &server) {
       else
         fresh[at->second] = std::move(kept);
     }
+    for (auto &t : fresh)
+      notePutRight(db_.raw(), s.firm, t);
     tx.commit();
     sendJson(res, 200, {{"rows", fresh}, {"takenOff", takenOff}, {"onClosedBooks", onClosedBooks}});
   }));
@@ -416,8 +449,10 @@ void Service::installPhonePe(httplib::Server &server) {
         std::lock_guard<std::mutex> lock(db_.mutex());
         Stmt q(db_.raw(), kByRef);
         q.bind(1, s.firm).bind(2, req.get_param_value("ref"));
-        if (q.step())
+        if (q.step()) {
           found.push_back(json::parse(q.text(0)));
+          notePutRight(db_.raw(), s.firm, found.back());
+        }
       }
       sendJson(res, 200, {{"transactions", found}});
       return;
@@ -437,7 +472,7 @@ void Service::installPhonePe(httplib::Server &server) {
         while (q.step())
           texts.push_back(q.text(0));
       } else {
-        Stmt q(db_.raw(), kPaidSince);
+        Stmt q(db_.raw(), kSince);
         q.bind(1, s.firm).bind(2, isoTime(since));
         while (q.step())
           texts.push_back(q.text(0));
@@ -446,9 +481,15 @@ void Service::installPhonePe(httplib::Server &server) {
     std::vector<json> shown;
     for (const auto &text : texts) {
       json t = json::parse(text);
-      if (paidMs(t) < since || (completed && !done(t)) || (unattached && !textOf(t, "invoice").empty()))
+      if ((paidMs(t) < since && msOf(t, "reportedAt") < since) || (completed && !done(t)) ||
+          (unattached && !textOf(t, "invoice").empty()))
         continue;
       shown.push_back(std::move(t));
+    }
+    {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      for (auto &t : shown)
+        notePutRight(db_.raw(), s.firm, t);
     }
     std::stable_sort(shown.begin(), shown.end(), [](const json &a, const json &b) { return paidMs(a) > paidMs(b); });
     sendJson(res, 200, {{"transactions", shown}, {"cursor", std::to_string(cursor)}});

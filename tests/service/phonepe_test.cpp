@@ -282,6 +282,74 @@ TEST_F(PhonePe, ABillInsideClosedBooksKeepsItsPaymentWhateverPhonePeSaysLater) {
   EXPECT_EQ(svc().get("/api/phonepe/transactions?ref=NONE", t).body["transactions"], json::array());
 }
 
+// The list holds every state: a payment PhonePe later took back on a bill
+// inside closed books is listed on the day PhonePe said so, on the bill it
+// stands on, and names the credit note that puts it right once there is one
+// dated on or after that day; a note of an earlier day does not.
+TEST_F(PhonePe, ListsEveryStateOnTheBillEachStandsOnUntilACreditNotePutsItRight) {
+  const std::string t = signUp(svc()).access;
+  // noteAgo: the day of a credit note on the bill, in days before today (-1: none); yesterday's is
+  // made before the books close and before PhonePe's word, today's after both.
+  struct Case { const char *ref, *later; int paidDaysAgo; bool onBill; int noteAgo; bool putRight; };
+  const Case cases[] = {
+      {"L-DONE", nullptr, 0, true, -1, false},
+      {"L-REF", "REFUNDED", 3, true, 0, true},
+      {"L-FAIL", "FAILED", 3, true, 1, false},
+      {"L-FREE", "FAILED", 0, false, -1, false},
+  };
+  std::map<std::string, json> bills;
+  for (const Case &c : cases) {
+    ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row(c.ref, 6100, "COMPLETED", c.paidDaysAgo)}}}, t).status, 200);
+    if (!c.onBill)
+      continue;
+    Answer filed = svc().post("/api/invoices", sold(svc(), t, {{"customerName", "Asha"}, {"paymentMethod", "upi"}, {"grandTotal", 61},
+                                                               {"date", istDay(-c.paidDaysAgo)}}), t);
+    ASSERT_EQ(filed.status, 201) << filed.raw;
+    bills[c.ref] = filed.body["invoice"];
+    ASSERT_EQ(svc().post("/api/phonepe/attach", {{"txnId", payment(svc(), t, c.ref)}, {"invoiceId", bills[c.ref]["_id"]}}, t).status, 200);
+  }
+  std::map<std::string, std::string> notes;
+  auto notesOf = [&](int ago) {
+    for (const Case &c : cases) {
+      if (c.noteAgo != ago)
+        continue;
+      const json &line = bills[c.ref]["items"][0];
+      Answer a = svc().post("/api/credit-notes", {{"invoiceId", bills[c.ref]["_id"]}, {"refundMethod", "cash"}, {"date", istDay(-ago)},
+                                                  {"items", {{{"productId", line["productId"]}, {"productName", line["productName"]},
+                                                              {"price", line["price"]}, {"qty", 1}}}}}, t);
+      ASSERT_EQ(a.status, 201) << a.raw;
+      notes[c.ref] = a.body["creditNote"]["creditNoteId"];
+    }
+  };
+  notesOf(1);
+  const std::string company = svc().get("/api/companies", t).body["companies"][0]["_id"];
+  ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", istDay(-2)}}, t).status, 200);
+  for (const Case &c : cases) {
+    if (!c.later)
+      continue;
+    ASSERT_EQ(svc().post("/api/phonepe/sync", {{"rows", {row(c.ref, 6100, c.later, c.paidDaysAgo)}}}, t).status, 200);
+  }
+  notesOf(0);
+
+  // One day asked: the old payments come in on the day PhonePe reported them.
+  const Answer listed = svc().get("/api/phonepe/transactions?days=1", t);
+  ASSERT_EQ(listed.status, 200) << listed.raw;
+  std::map<std::string, json> byRef;
+  for (const auto &r : listed.body["transactions"])
+    byRef[r["externalId"]] = r;
+  ASSERT_EQ(byRef.size(), std::size(cases)) << listed.raw;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ref);
+    for (const json &r : {byRef[c.ref], svc().get("/api/phonepe/transactions?ref=" + std::string(c.ref), t).body["transactions"][0]}) {
+      EXPECT_EQ(r["state"], c.later ? c.later : "COMPLETED");
+      EXPECT_EQ(r["invoiceNo"], c.onBill ? bills[c.ref]["invoiceId"] : json(""));
+      EXPECT_EQ(r.value("putRightBy", ""), c.putRight ? notes[c.ref] : "");
+    }
+  }
+  EXPECT_EQ(refs(svc().get("/api/phonepe/transactions?days=1&completed=1", t), "transactions"), std::vector<std::string>{"L-DONE"});
+  ASSERT_EQ(svc().put("/api/companies/" + company, {{"booksLockedBefore", nullptr}}, t).status, 200);
+}
+
 // A payment on a bill the shop deleted is free again: the delete frees it, and a
 // payment left naming a gone bill (kept before deletes did) moves and comes off.
 TEST_F(PhonePe, APaymentOnAGoneBillIsFree) {

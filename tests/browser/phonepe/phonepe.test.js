@@ -110,7 +110,7 @@ describe('Settings → PhonePe', () => {
       grandTotal: 480, items: [{ productId: dolo, productName: 'Dolo 650 Tablet', qty: 1, price: 480, total: 480, unit: 'Strip' }] })).invoice;
     await openPanel();
     await page.waitForSelector('#s-phonepe [data-pp="empty"]');
-    // Live from the window: the server's list holds completed payments only, the live feed every one.
+    // Live from the window: every payment listed, a failed one counted but not totalled.
     await page.evaluate((rows) => window.ppRows({ rows }), [
       row('PP-500', 50000, { vpa: '<img src=x onerror="window.hacked=1">@ybl' }),
       row('PP-FAIL', 20000, { state: 'FAILED' }),

@@ -281,3 +281,34 @@ test('a payment on or off a bill that moved its money has the dues read again', 
     eq(f.notices, [['PhonePe: ₹90.00 on bill INV-7 did not come through — it is off that bill now', true]]);
   });
 });
+
+// The bill's box says what PhonePe later reported of the payment it carries,
+// read from the server even when this page holds an older copy.
+test('what PhonePe later said of a bill\'s payment, asked of the server', async (t) => {
+  const bill = { _id: 'inv1', transactionRef: 'K' };
+  const cases = [
+    { what: 'refunded on this bill', server: [pay('K', 6100, 1, { state: 'REFUNDED', invoice: 'inv1' })], words: 'PhonePe reports this ₹61.00 REFUNDED' },
+    { what: 'failed, in any letter case', server: [pay('K', 6100, 1, { state: 'failed', invoice: 'inv1' })], words: 'PhonePe reports this ₹61.00 FAILED' },
+    { what: 'still completed', server: [pay('K', 6100, 1, { invoice: 'inv1' })], words: '' },
+    { what: 'put right by a credit note', server: [pay('K', 6100, 1, { state: 'REFUNDED', invoice: 'inv1', putRightBy: 'CN-0001' })], words: '' },
+    { what: 'on another bill now', server: [pay('K', 6100, 1, { state: 'REFUNDED', invoice: 'inv2' })], words: '' },
+    { what: 'not on the server', server: [], words: '' },
+    { what: 'a bill with no payment asks nothing', bill: { _id: 'inv1' }, server: [], words: '', asks: 0 },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async () => {
+      const server = [pay('K', 6100, 1, { invoice: 'inv1' })];
+      const f = fresh({ transactions: server });
+      await f.P.load();   // this page holds the payment as it first was: completed
+      server.splice(0, server.length, ...c.server);   // what the server holds since
+      f.requests.length = 0;
+      assert.equal(await f.P.laterWord(c.bill || bill), c.words);
+      eq(f.requests.map((r) => r.path), c.asks === 0 ? [] : ['/phonepe/transactions?ref=K']);
+    });
+  }
+  await t.test('a server that cannot be reached says nothing', async () => {
+    const f = fresh();
+    f.page.API.request = async () => { throw new Error('line down'); };
+    assert.equal(await f.P.laterWord(bill), '');
+  });
+});

@@ -235,6 +235,17 @@ const Sale = (() => {
       `<table class="sl-sums">${sums}</table><div class="modal-actions sl-actions">${actionsHtml(b, notes)}</div></div>`;
   }
 
+  // PhonePe's later word on the payment the bill carries (a refund on a bill
+  // inside closed books stays as filed), asked of the server as the box opens.
+  function laterWord(b, box) {
+    if (!text(b.transactionRef) || typeof PhonePe === 'undefined' || !PhonePe.laterWord) return;
+    PhonePe.laterWord(b).then((words) => {
+      const tags = box.querySelector('.sl-tags');
+      if (!words || !tags || !tags.isConnected) return;
+      tags.insertAdjacentHTML('afterend', `<p class="sl-pp" data-sl="pp">${esc(words)} — put it right with a credit note dated today.</p>`);
+    }, () => {});
+  }
+
   function open(bill) {
     const b = bill || {};
     hide();
@@ -262,6 +273,7 @@ const Sale = (() => {
         box.querySelector('.sl-tags').innerHTML = tagsHtml(b, notes);
         box.querySelector('.sl-actions').innerHTML = actionsHtml(b, notes);
       });
+      laterWord(b, box);
     }, () => { if (closeBox === done) closeBox = null; });
     return closeBox;
   }

@@ -634,8 +634,9 @@
       const pn = Bill.payNow ? Bill.payNow(t.grandTotal) : { toPay: t.grandTotal, oldPaid: 0 };
       const got = num(st.received);
       const had = receivedOnFile();
-      if (st.payMethod === 'credit' && had - pn.toPay > NOTHING) return `${TP.money(had - pn.toPay)} received past the bill — held for ${whoOf(st)} as an advance`;
-      if (st.payMethod === 'credit' && had > NOTHING) return 'Udhaar ' + TP.money(Math.max(0, pn.toPay - had - got));
+      if (st.payMethod === 'credit' && had - num(t.grandTotal) > NOTHING) return `${TP.money(had - num(t.grandTotal))} received past the bill — held for ${whoOf(st)} as an advance`;
+      // On a correction the counter's `toPay` is already what the bill owes past the money on file.
+      if (st.payMethod === 'credit' && had > NOTHING) return 'Udhaar ' + TP.money(Math.max(0, pn.toPay - got));
       if (st.payMethod === 'cash' && got - pn.toPay > NOTHING) {
         return pn.oldPaid > NOTHING ? TP.money(pn.oldPaid) + ' against the old due · change ' + TP.money(pn.change ?? (got - pn.toPay - pn.oldPaid))
           : 'Change ' + TP.money(got - pn.toPay);

@@ -280,8 +280,10 @@ const PhonePe = (() => {
   }
 
   // ---- The server's records
+  // Every state: a payment PhonePe later took back stays listed, marked, on
+  // the bill it stands on (candidates take only the completed ones).
   async function load({ days = 7, unattached = false } = {}) {
-    const answer = await api().request(`/phonepe/transactions?days=${encodeURIComponent(days)}&completed=1${unattached ? '&unattached=1' : ''}`);
+    const answer = await api().request(`/phonepe/transactions?days=${encodeURIComponent(days)}${unattached ? '&unattached=1' : ''}`);
     list = (answer && Array.isArray(answer.transactions) ? answer.transactions : []).slice(0, KEEP);
     if (answer && answer.cursor && !cursor) cursor = text(answer.cursor);
     tell();
@@ -294,14 +296,28 @@ const PhonePe = (() => {
     const want = text(ref);
     if (!want) return null;
     const held = list.find((t) => text(t.externalId) === want);
-    if (held) return held;
+    return held || fromServer(want);
+  }
+  async function fromServer(ref) {
     try {
-      const answer = await api().request('/phonepe/transactions?ref=' + encodeURIComponent(want));
+      const answer = await api().request('/phonepe/transactions?ref=' + encodeURIComponent(ref));
       const found = answer && Array.isArray(answer.transactions) ? answer.transactions : [];
-      return found.find((t) => t && text(t.externalId) === want) || null;
+      return found.find((t) => t && text(t.externalId) === ref) || null;
     } catch {
       return null;
     }
+  }
+
+  // What PhonePe later said of the payment a saved bill carries, for the
+  // bill's box: "" while it stands, or once a credit note puts the bill right.
+  // Read from the server every time: another counter's window may have heard it.
+  async function laterWord(bill) {
+    const ref = text(bill && bill.transactionRef);
+    if (!ref) return '';
+    const t = await fromServer(ref);
+    const id = text(bill._id != null ? bill._id : bill.id);
+    if (!t || done(t) || !id || text(t.invoice) !== id || text(t.putRightBy)) return '';
+    return `PhonePe reports this ${money(rupees(t.amountPaise))} ${text(t.state).toUpperCase() || 'NOT COMPLETED'}`;
   }
 
   function candidates(amount, { minutes = 30 } = {}) {
@@ -506,17 +522,25 @@ const PhonePe = (() => {
       }
     }
     if (!box.isConnected) return;
-    const shown = list.filter((t) => within(t.paidAt));
+    // A payment PhonePe reported otherwise is shown on the day it said so too.
+    const shown = list.filter((t) => within(t.paidAt) || (text(t.reportedAt) && within(t.reportedAt)));
     const total = rupees(shown.filter(done).reduce((s, t) => s + paiseOf(t), 0));
     const n = shown.length;
     const rows = shown.map((t) => {
       const from = (text(t.customerName) ? `<b>${esc(t.customerName)}</b>` : '<span class="muted">name not sent</span>')
         + `<div class="pp-vpa">${esc(text(t.payerVpa) || '—')}${text(t.paymentApp) ? ' · ' + esc(t.paymentApp) : ''}</div>`;
-      const bill = text(t.invoice)
-        ? `${esc(t.invoiceNo)} <a href="#" data-pick="${esc(t._id)}">change</a>`
-        : `<a href="#" data-pick="${esc(t._id)}">put on a bill</a>`;
-      return `<tr><td>${esc(when(t.paidAt))}</td><td><b>${esc(money(rupees(t.amountPaise)))}</b></td><td>${from}</td>`
-        + `<td class="${done(t) ? 'pp-done' : 'muted'}">${esc(text(t.state) || '—')}</td><td>${bill}</td>`
+      // Money that did not stay in goes on no bill; one it stands on stays named, and how it was put right.
+      const later = !done(t) && /^(REFUNDED|FAILED)$/.test(text(t.state).toUpperCase());
+      const bill = !done(t)
+        ? (text(t.invoice) ? `<b>${esc(t.invoiceNo)}</b>` + (text(t.putRightBy)
+          ? `<div class="pp-vpa" data-pp="put-right">put right by credit note ${esc(t.putRightBy)}</div>`
+          : '<div class="pp-bad" data-pp="to-put-right">still on this bill — put it right with a credit note dated today</div>') : '—')
+        : text(t.invoice)
+          ? `${esc(t.invoiceNo)} <a href="#" data-pick="${esc(t._id)}">change</a>`
+          : `<a href="#" data-pick="${esc(t._id)}">put on a bill</a>`;
+      const state = esc(text(t.state) || '—') + (later && text(t.reportedAt) ? `<div class="pp-vpa">said ${esc(when(t.reportedAt))}</div>` : '');
+      return `<tr${later ? ' class="pp-later"' : ''}><td>${esc(when(t.paidAt))}</td><td><b>${esc(money(rupees(t.amountPaise)))}</b></td><td>${from}</td>`
+        + `<td class="${done(t) ? 'pp-done' : later ? 'pp-bad' : 'muted'}" data-pp="state">${state}</td><td data-pp="bill">${bill}</td>`
         + `<td class="pp-ref">${esc(t.externalId)}</td></tr>`;
     }).join('');
     const empty = list.length ? 'No payments in these dates. Pick a wider range above.' : 'Nothing yet. Connect above, and payments appear here as they come in.';
@@ -600,7 +624,7 @@ const PhonePe = (() => {
 
   return {
     on, autoOn, connect, boot, listen, isOpen, parked, session, hide, show, close, forget,
-    load, payment, candidates, attach, billGone, watch, say, voiceOn, setVoice, rupees, spoken, handle, done,
+    load, payment, laterWord, candidates, attach, billGone, watch, say, voiceOn, setVoice, rupees, spoken, handle, done,
     rows: () => list.slice(), notes: () => trail.slice(), lastSync: () => lastSyncAt,
     pickBill, draw, within, daysFor, range, rangeLabel,
   };
