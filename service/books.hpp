@@ -34,6 +34,8 @@ struct Line {
 int64_t cents(double rupees);
 double rupees(int64_t cents);
 double num(const json &doc, const char *key);
+// An id as text, whether filed as text or as a number.
+std::string idText(const json &doc, const char *key);
 // A figure as sent: a number, or text that is one whole ("12.50"; never "12abc").
 bool isFigure(const json &value);
 std::string str(const json &doc, const char *key);

@@ -32,20 +32,10 @@ bool inRegister(const std::string &schedule) {
   return schedule == "H" || schedule == "H1" || schedule == "X" || schedule == "G";
 }
 
-std::string idOf(const json &doc, const char *key) {
-  auto it = doc.find(key);
-  if (it == doc.end())
-    return "";
-  if (it->is_string())
-    return it->get<std::string>();
-  if (it->is_number_integer())
-    return std::to_string(it->get<int64_t>());
-  return "";
-}
 
 // What a correction knows a line by: its medicine (its id, else its name), then its batch.
 std::string medicineOf(const json &line) {
-  const std::string id = idOf(line, "productId");
+  const std::string id = books::idText(line, "productId");
   return id.empty() ? "name:" + folded(str(line, "productName")) : id;
 }
 std::string batchOf(const json &line) { return gate::batchKey(str(line, "batchNumber")); }
@@ -118,7 +108,7 @@ public:
       return "";
     if (std::string own = upperTrim(str(line, "schedule")); !own.empty())
       return own;
-    if (const std::string id = idOf(line, "productId"); !id.empty()) {
+    if (const std::string id = books::idText(line, "productId"); !id.empty()) {
       auto at = byId_.find(id);
       if (at == byId_.end()) {
         Stmt q(db_, "SELECT COALESCE(json_extract(doc, '$.extra.schedule'), '') FROM records "
@@ -178,7 +168,7 @@ void enter(sqlite3 *db, int64_t book, const std::string &schedule, const std::st
 void enterUnentered(sqlite3 *db, int64_t book, Schedules &schedules, const json &bill) {
   if (opening(bill))
     return;
-  const std::string id = idOf(bill, "_id");
+  const std::string id = books::idText(bill, "_id");
   std::set<int64_t> held;
   for (const auto &e : standing(db, book, id))
     held.insert(e.line);
@@ -262,7 +252,7 @@ void Service::registerBill(int64_t book, const json *was, const json *now) {
   if (was && now && itemsOf(*was) == itemsOf(*now) && opening(*was) == opening(*now))
     return;
   const json &bill = now ? *now : *was;
-  const std::string id = idOf(bill, "_id");
+  const std::string id = books::idText(bill, "_id");
   const json &items = now && !opening(*now) ? itemsOf(*now) : kNoLines;
   std::vector<Entry> entries = standing(db, book, id);
   // Each entry finds its line: the same medicine and batch in the same place,

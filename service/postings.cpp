@@ -336,6 +336,17 @@ double num(const json &doc, const char *key) {
   return 0;
 }
 
+std::string idText(const json &doc, const char *key) {
+  auto it = doc.find(key);
+  if (it == doc.end())
+    return "";
+  if (it->is_string())
+    return it->get<std::string>();
+  if (it->is_number_integer())
+    return std::to_string(it->get<int64_t>());
+  return "";
+}
+
 bool isFigure(const json &value) {
   if (value.is_number())
     return std::isfinite(value.get<double>());

@@ -54,17 +54,7 @@ std::string str(const json &doc, const char *key) {
   return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// An id as text, whether filed as text or as a number.
-std::string idText(const json &doc, const char *key) {
-  auto it = doc.find(key);
-  if (it == doc.end())
-    return "";
-  if (it->is_string())
-    return it->get<std::string>();
-  if (it->is_number_integer())
-    return std::to_string(it->get<int64_t>());
-  return "";
-}
+using books::idText;
 
 using gate::paisa;
 

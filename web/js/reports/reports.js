@@ -167,7 +167,9 @@ const Reports = (() => {
     const gen = generation;
     const fetcher = () => API.allPages('/credit-notes', 'creditNotes', 500, Infinity);
     const mine = (read) => { if (credit && credit.gen === gen) credit.read = read; };
-    const promise = Shelf.read('credit-notes', fetcher).then((got) => {
+    // Kept on this computer where the page keeps copies; read straight where it keeps none.
+    const reading = typeof Shelf !== 'undefined' ? Shelf.read('credit-notes', fetcher) : fetcher().then((rows) => ({ rows }));
+    const promise = reading.then((got) => {
       mine({ staleAt: got.stale ? Number(got.at) || Date.now() : 0, failed: '' });
       return list(got.rows).filter((n) => isObj(n) && Object.keys(n).length);
     }, (e) => {
