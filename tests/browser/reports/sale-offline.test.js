@@ -58,7 +58,7 @@ it('on a computer that never kept the notes, a note unread is said in red and it
   const s = await sale(there);
   assert.match(s.red, /^The credit notes could not be read just now \(no connection\), so the returns are not taken off these figures\./);
   assert.equal(s.tiles.Returned, await there.evaluate(() => Money.money(0)));
-  assert.deepEqual(s.acts, { [filed.noted]: 'PrintEditCredit note', [filed.plain]: 'PrintEditDelete' });
+  assert.deepEqual(s.acts, { [filed.noted]: 'PrintCredit note', [filed.plain]: 'PrintEditDelete' });
   assert.equal(s.offline, '', 'the bills came from the server');
 });
 
@@ -73,7 +73,7 @@ it('read once, then refreshed with the service stopped: the kept notes take the 
     const down = await sale();
     for (const s of [live, down]) {
       assert.deepEqual([s.tiles.Sale, s.tiles.Returned, s.tiles['Net sale']], [filed.sale, filed.back, filed.net]);
-      assert.deepEqual(s.acts, { [filed.noted]: 'PrintEditCredit note', [filed.plain]: 'PrintEditDelete' });
+      assert.deepEqual(s.acts, { [filed.noted]: 'PrintCredit note', [filed.plain]: 'PrintEditDelete' });
       assert.equal(s.red, '');
     }
     assert.match(down.offline, /^Offline — showing bills as of .+\. Reload when the line is back\.$/);
