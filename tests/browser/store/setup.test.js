@@ -132,8 +132,9 @@ describe('the set-up pages', () => {
     await page.waitForSelector(`${pane} .st-rail`);
     await page.evaluate((i) => StoreScreen._ctx().go('order', { order: i }), id);
     await page.waitForSelector(`${pane} .st-kv span:text-is("Coupon SAVE10")`);
-    const kv = await visible(`${pane} .st-kv:has(span:text-is("Coupon SAVE10"))`);
-    assert.match(kv, /Items\s+₹190\.00\s+Coupon SAVE10\s+− ₹19\.00\s+Delivery\s+₹40\.00\s+To collect\s+₹211\.00/);
+    // Pairs read cell by cell: the words do not hang on the grid having been laid out yet.
+    const kv = await page.$$eval(`${pane} .st-kv:has(span:text-is("Coupon SAVE10")) > *`, (els) => els.map((e) => e.textContent.trim()).join(' | '));
+    assert.match(kv, /Items \| ₹190\.00 \| Coupon SAVE10 \| − ₹19\.00 \| Delivery \| ₹40\.00 \| To collect \| ₹211\.00/);
   });
 
   it('an analytics id not of its form is refused and the page says why, keeping what was typed', async () => {
