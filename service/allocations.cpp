@@ -56,6 +56,14 @@ std::string purchaseNumber(const json &p) {
   return n.empty() ? str(p, "purchaseNo") : n;
 }
 
+// When a purchase was made out, for taking a distributor's bills oldest first.
+int64_t purchaseWhen(const json &p) {
+  for (const char *k : {"billDate", "date", "createdAt"})
+    if (auto t = parseIsoTime(str(p, k)))
+      return *t;
+  return 0;
+}
+
 // The bill's own fields that only the routes moving money write.
 const char *const kCollected[] = {"creditPaid", "creditPayments", "creditPaidAt", "creditPaidMethod"};
 
@@ -649,7 +657,8 @@ void Service::guardVoucherParty(const json &was, const json &now) {
 
 // A purchase a debit note stands against is neither corrected nor deleted:
 // the goods went back on the note. A change that touches none of what the
-// note was worked from passes.
+// note was worked from passes. A bill that only took a note's money is not
+// held: that money goes back to the note's advance (`keepAsAdvance`).
 void Service::guardNotedPurchase(int64_t book, const json &was, const json *now) {
   if (now) {
     bool same = true;
@@ -659,25 +668,103 @@ void Service::guardNotedPurchase(int64_t book, const json &was, const json *now)
     if (same)
       return;
   }
-  std::vector<std::string> notes;
+  std::string named;
   Stmt q(db_.raw(), "SELECT json_extract(doc, '$.debitNoteId') FROM records WHERE shop = ? AND coll = 'debit-notes' "
                     "AND json_extract(doc, '$.purchaseOrderId') = ? ORDER BY seq");
   q.bind(1, book).bind(2, str(was, "_id"));
   while (q.step())
-    notes.push_back(q.text(0));
-  for (const auto &leg : was.value("payments", json::array()))
-    if (leg.is_object() && str(leg, "method") == "debit_note" &&
-        std::find(notes.begin(), notes.end(), str(leg, "ref")) == notes.end())
-      notes.push_back(str(leg, "ref"));
-  if (notes.empty())
+    named += (named.empty() ? "" : ", ") + q.text(0);
+  if (named.empty())
     return;
-  std::string named;
-  for (const auto &n : notes)
-    named += (named.empty() ? "" : ", ") + n;
   refuse(409, "Purchase " + purchaseNumber(was) + " has debit note " + named +
                   " against it, so it can be neither deleted nor corrected — the goods went back on the note. "
                   "Anything more going back goes on a new debit note.",
          "DEBIT_NOTE");
+}
+
+// A debit note's money, in the order the distributor owes it back: set on
+// the note's own purchase first, then on his other unpaid bills oldest
+// first, each a `debit_note` line of its payments up to what the bill owes;
+// what is left he was not owed, and is held on a payment voucher as his
+// advance, so his next bill can be paid from it. `onBills` false: all of it
+// is held. The note keeps how much went each way and says it (`said`).
+void Service::settleDebitNote(int64_t book, json &note, bool onBills) {
+  const std::string vendor = str(note, "vendorName"), own = str(note, "purchaseOrderId"), number = str(note, "debitNoteId");
+  double left = paisa(num(note, "totalDebit"));
+  std::vector<json> open;
+  if (onBills)
+    for (auto &p : docsOf(book, "purchases"))
+      if (folded(str(p, "vendorName")) == folded(vendor) && vouchers::dueOn(false, p) > kNothing)
+        open.push_back(std::move(p));
+  std::stable_sort(open.begin(), open.end(), [&](const json &a, const json &b) {
+    const bool an = str(a, "_id") == own, bn = str(b, "_id") == own;
+    return an != bn ? an : purchaseWhen(a) < purchaseWhen(b);
+  });
+  for (auto &p : open) {
+    if (left <= kNothing)
+      break;
+    const double take = paisa(std::min(left, vouchers::dueOn(false, p)));
+    if (!isList(p, "payments"))
+      p["payments"] = json::array();
+    p["payments"].push_back({{"method", "debit_note"}, {"amount", take}, {"at", note["date"]}, {"ref", number},
+                             {"noteId", str(note, "_id")}, {"note", "Debit note " + number}});
+    p["paidAmount"] = paisa(num(p, "paidAmount") + take);
+    storeDoc(book, p);
+    left = paisa(left - take);
+  }
+  const double set = paisa(num(note, "totalDebit") - left);
+  if (left > kNothing)
+    holdNoteMoney(book, note, left);
+  note["setOnBills"] = set;
+  note["heldAsAdvance"] = std::max(0.0, left);
+  const std::string who = folded(vendor).empty() ? std::string("the distributor") : vendor;
+  const std::string held = rupees(left) + " held for " + who + " as an advance";
+  note["said"] = left <= kNothing ? rupees(set) + " taken off " + who + "'s bills"
+                 : set <= kNothing ? held
+                                   : rupees(set) + " taken off his bills, " + held;
+}
+
+// `amount` of a debit note's money the distributor was not owed, on the
+// note's payment voucher as his advance: made the first time, dated the
+// note's day. It posts nothing: the note booked the money on his account.
+void Service::holdNoteMoney(int64_t book, const json &note, double amount) {
+  const std::string id = str(note, "_id"), number = str(note, "debitNoteId");
+  Stmt q(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'payments' AND json_extract(doc, '$.debitNote.id') = ?");
+  q.bind(1, book).bind(2, id);
+  if (q.step()) {
+    json v = json::parse(q.text(0));
+    v["amount"] = paisa(num(v, "amount") + amount);
+    v["unallocated"] = paisa(num(v, "unallocated") + amount);
+    storeDoc(book, v);
+    return;
+  }
+  const int64_t now = nowMs();
+  const std::string vid = randomHex(12), day = books::istDay(note.value("date", json()));
+  json voucher = {{"_id", vid}, {"id", vid}, {"direction", "given"}, {"partyKind", "vendor"},
+                  {"partyName", str(note, "vendorName")}, {"amount", paisa(amount)}, {"method", "debit_note"},
+                  {"date", day.empty() ? isoTime(now) : day},
+                  {"note", "Advance — debit note " + number + " more than he was owed"},
+                  {"debitNote", {{"id", id}, {"number", number}}},
+                  {"allocations", json::array()}, {"unallocated", paisa(amount)},
+                  {"createdAt", isoTime(now)}, {"updatedAt", isoTime(now)}};
+  if (note.contains("vendorId"))
+    voucher["vendorId"] = note["vendorId"];
+  voucher["voucherNo"] = numberPaper(book, "payment", "");
+  Stmt(db_.raw(), "INSERT INTO records (shop, coll, id, doc, created_ms, updated_ms) VALUES (?, 'payments', ?, ?, ?, ?)")
+      .bind(1, book).bind(2, vid).bind(3, voucher.dump(-1, ' ', false, json::error_handler_t::replace))
+      .bind(4, now).bind(5, now).run();
+  repost(book, "payments", voucher);
+}
+
+// The voucher holding a debit note's money is the note's: it is not deleted
+// while the note stands on the distributor's account.
+void Service::guardNoteVoucher(const json &voucher) {
+  if (!voucher.contains("debitNote") || !voucher["debitNote"].is_object())
+    return;
+  const std::string no = str(voucher, "voucherNo"), note = str(voucher["debitNote"], "number");
+  refuse(409, (no.empty() ? std::string("This voucher") : "Voucher " + no) + " holds the money of debit note " + note + " for " +
+                  str(voucher, "partyName") + " — it is his advance, and stays while the note does.",
+         "NOTE_ADVANCE");
 }
 
 // What a purchase's own POST or PUT may say it was paid: a correction keeps
@@ -757,7 +844,8 @@ void Service::releasePurchase(int64_t book, json purchase) {
 // distributor as an advance: first what vouchers set on it goes back to
 // them, newest first; then the purchase's own payments, newest first, each
 // part filed as a payment voucher of its own day and way, so the money that
-// left the drawer stays out of it.
+// left the drawer stays out of it, and a debit note's part held on the
+// note's own voucher.
 void Service::keepAsAdvance(int64_t book, json &purchase, double excess) {
   excess = paisa(excess);
   const std::string id = str(purchase, "_id");
@@ -789,11 +877,29 @@ void Service::keepAsAdvance(int64_t book, json &purchase, double excess) {
     log = json::array();
   for (size_t i = log.size(); i-- > 0 && excess > kNothing;) {
     json &leg = log[i];
-    if (!leg.is_object() || str(leg, "method") == "debit_note")
+    if (!leg.is_object())
       continue;
     const double take = paisa(std::min(excess, num(leg, "amount")));
     if (take <= kNothing)
       continue;
+    auto off = [&] {
+      heldBack(purchase, take);
+      leg["amount"] = paisa(num(leg, "amount") - take);
+      if (num(leg, "amount") <= kNothing)
+        log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));
+      purchase["paidAmount"] = std::max(0.0, paisa(num(purchase, "paidAmount") - take));
+      excess = paisa(excess - take);
+    };
+    // A debit note's money goes back to the note, as the distributor's advance.
+    if (str(leg, "method") == "debit_note") {
+      Stmt n(db_.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'debit-notes' AND "
+                        "(id = ? OR json_extract(doc, '$.debitNoteId') = ?) ORDER BY id = ? DESC LIMIT 1");
+      n.bind(1, book).bind(2, str(leg, "noteId")).bind(3, str(leg, "ref")).bind(4, str(leg, "noteId"));
+      if (n.step())
+        holdNoteMoney(book, json::parse(n.text(0)), take);
+      off();
+      continue;
+    }
     int64_t now = nowMs();
     std::string vid = randomHex(12);
     std::string day = books::istDay(leg.value("date", json()));
@@ -817,12 +923,7 @@ void Service::keepAsAdvance(int64_t book, json &purchase, double excess) {
         .bind(1, book).bind(2, vid).bind(3, voucher.dump(-1, ' ', false, json::error_handler_t::replace))
         .bind(4, now).bind(5, now).run();
     repost(book, "payments", voucher);
-    heldBack(purchase, take);
-    leg["amount"] = paisa(num(leg, "amount") - take);
-    if (num(leg, "amount") <= kNothing)
-      log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));
-    purchase["paidAmount"] = std::max(0.0, paisa(num(purchase, "paidAmount") - take));
-    excess = paisa(excess - take);
+    off();
   }
 }
 

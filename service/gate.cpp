@@ -388,6 +388,21 @@ void Service::guardNoteDay(const std::string &coll, const json &note, const std:
                " " + number + " is dated " + books::dayWords(billDay) + ". Date the note on or after that day.");
 }
 
+// A note's lines as the counter's boxes take them: a quantity up to 99,999,
+// a rate up to ₹10,00,000 to the paisa (a cut strip's rate is the pack's
+// shared out, so not to the paisa), GST at a slab.
+void guardNoteLines(const json &items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const json &it = items[i];
+    if (!it.is_object())
+      continue;
+    const std::string who = lineName(it, i), at = "items[" + std::to_string(i) + "].";
+    guardSlab(it, "gstRate", at + "gstRate", who);
+    guardFigure(it, "qty", at + "qty", who, 0, gate::kQtyMost, false);
+    guardFigure(it, "price", at + "price", who, 0, gate::kRateMost, it.value("loose", false) != true);
+  }
+}
+
 // The business's settings record as the counter mirrors it, or an empty object.
 json Service::settingsOf(int64_t book) {
   int64_t shop = book;

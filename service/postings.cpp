@@ -208,6 +208,10 @@ std::vector<Line> expenseLines(const json &doc) {
 
 std::vector<Line> paymentLines(const json &doc) {
   std::vector<Line> out;
+  // A debit note's money held as the distributor's advance: the note booked
+  // it on his account, and no money moved.
+  if (doc.contains("debitNote"))
+    return out;
   int64_t amount = cents(num(doc, "amount"));
   bool received = str(doc, "direction") == "received";
   std::string kind = str(doc, "partyKind");

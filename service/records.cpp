@@ -781,8 +781,10 @@ void Service::installRecords(httplib::Server &server) {
     if (books::posts(c.name)) {
       json was = json::parse(docText(book, c.name, id, c.wrap));
       guardBooks(book, c.name, &was, nullptr);
-      if (std::string(c.name) == "payments")
+      if (std::string(c.name) == "payments") {
+        guardNoteVoucher(was);
         unallocate(book, was);
+      }
       if (std::string(c.name) == "invoices")
         releaseBill(book, was);
       if (std::string(c.name) == "credit-notes") releaseNote(book, was);

@@ -364,6 +364,81 @@ std::string returnStatusOf(const json &lines) {
   return !some ? "" : left ? "partial" : "full";
 }
 
+std::string purchaseNo(const json &p) {
+  const std::string no = str(p, "billNo");
+  return no.empty() ? str(p, "purchaseNo") : no;
+}
+
+// What a purchase line brought in: the units paid for and the free ones (a
+// page that files them together counts them once).
+double broughtIn(const json &line, bool paidPlusFree) {
+  const double qty = books::num(line, "qty"), free = std::max(0.0, books::num(line, "free"));
+  return paidPlusFree && qty >= free ? qty : qty + free;
+}
+
+// The purchase's line a debit note's item goes back on: the one it names in
+// `purchaseLine`, else the same medicine of the same batch, else (a batch no
+// line of it carries) of any batch, one with some left first; -1 when the
+// purchase did not bring it.
+int64_t boughtLine(const json &lines, const json &item, const std::vector<double> &left) {
+  const std::string pid = idText(item, "productId"), name = folded(books::str(item, "productName"));
+  const std::string batch = gate::batchKey(item.contains("batchNo") ? books::str(item, "batchNo") : books::str(item, "batchNumber"));
+  auto same = [&](size_t i) {
+    const json &l = lines[i];
+    const std::string lpid = idText(l, "productId");
+    return l.is_object() && l.value("returned", false) != true && books::num(l, "qty") > 0 &&
+           ((!pid.empty() && lpid == pid) || (!name.empty() && folded(books::str(l, "productName")) == name));
+  };
+  auto named = item.find("purchaseLine");
+  if (named != item.end() && named->is_number_integer()) {
+    const int64_t i = named->get<int64_t>();
+    if (i >= 0 && i < static_cast<int64_t>(lines.size()) && same(static_cast<size_t>(i)))
+      return i;
+  }
+  for (int pass = 0; pass < 4; ++pass)
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (same(i) && (pass > 1 || gate::batchKey(books::str(lines[i], "batchNo")) == batch) && (pass % 2 || left[i] > kQty))
+        return static_cast<int64_t>(i);
+  return -1;
+}
+
+// A debit note against a purchase sends back no more of each line than the
+// purchase brought in less what its earlier notes sent back; each item files
+// the line it went back on (`purchaseLine`).
+void boundByPurchase(Db &db, int64_t book, const json &purchase, json &items) {
+  const json lines = purchase.value("items", json::array()).is_array() ? purchase.value("items", json::array()) : json::array();
+  const bool paidPlusFree = books::str(purchase, "clientRef").rfind("ph-pur-", 0) == 0;
+  std::vector<double> brought, left;
+  for (const auto &l : lines)
+    brought.push_back(l.is_object() && l.value("returned", false) != true ? broughtIn(l, paidPlusFree) : 0);
+  left = brought;
+  Stmt q(db.raw(), "SELECT doc FROM records WHERE shop = ? AND coll = 'debit-notes' AND "
+                   "json_extract(doc, '$.purchaseOrderId') = ? ORDER BY seq");
+  q.bind(1, book).bind(2, books::str(purchase, "_id"));
+  while (q.step()) {
+    const json earlier = json::parse(q.text(0), nullptr, false);
+    for (const auto &it : earlier.is_object() ? earlier.value("items", json::array()) : json::array())
+      if (const int64_t i = it.is_object() ? boughtLine(lines, it, left) : -1; i >= 0)
+        left[static_cast<size_t>(i)] -= books::num(it, "qty");
+  }
+  const std::string no = purchaseNo(purchase);
+  for (auto &item : items) {
+    const std::string name = books::str(item, "productName");
+    const int64_t i = boughtLine(lines, item, left);
+    if (i < 0)
+      refuse(400, name + " is not on purchase " + no + " — only what it brought in goes back against it.", "NOT_ON_PURCHASE");
+    const size_t k = static_cast<size_t>(i);
+    const double qty = books::num(item, "qty"), rest = std::max(0.0, left[k]);
+    if (qty > rest + kQty)
+      refuse(400, name + ": only " + quantity(rest) + " of it is left to send back on purchase " + no + " — it brought in " +
+                      quantity(brought[k]) + (brought[k] - rest > kQty ? " and earlier notes sent back " + quantity(brought[k] - rest) : "") +
+                      ". Send back " + quantity(rest) + " or less.",
+             "MORE_THAN_BOUGHT");
+    left[k] -= qty;
+    item["purchaseLine"] = i;
+  }
+}
+
 // Where a note's money went, in the shop's words: handed back, or on the
 // khata set against the bill (what its due went down by) and held for the
 // customer (the rest).
@@ -617,6 +692,57 @@ json Service::fileCreditNote(int64_t book, const json &body) {
   return note;
 }
 
+// A debit note from a page's body: its lines within the counter's bounds;
+// against a purchase (`purchaseOrderId`), that purchase's own supplier and no
+// more of each line than it brought in; its money set on the supplier's bills
+// and the rest held as his advance (`settleDebitNote`). Locked by caller.
+json Service::fileDebitNote(int64_t book, const json &body) {
+  json items = itemsOf(body);
+  guardNoteLines(items);
+  const std::string vendor = str(body, "vendorName");
+  if (folded(vendor).empty())
+    refuseFields("Name the supplier the goods go back to.", {{"vendorName", "Name the supplier the goods go back to."}});
+  const std::string against = idText(body, "purchaseOrderId");
+  json named;
+  if (!against.empty()) {
+    named = json::parse(docText(book, "purchases", against, "purchase"));
+    if (folded(str(named, "vendorName")) != folded(vendor))
+      refuseFields("Purchase " + purchaseNo(named) + " is from " + str(named, "vendorName") + ", not " + vendor +
+                       " — a note against it goes back to its own supplier.",
+                   {{"vendorName", "A note against a purchase goes back to its own supplier."}});
+    boundByPurchase(db_, book, named, items);
+  }
+  double taxable = 0, tax = 0;
+  for (auto &item : items) {
+    const double gross = num(item, "qty") * num(item, "price");
+    const Split sp = splitOf(gross, str(item, "gstType"), rateOf(item));
+    taxable += sp.taxable;
+    tax += sp.tax;
+    item["total"] = paisa(gross);
+  }
+  json note = json::object();
+  note["debitNoteId"] = numberPaper(book, "debitNote", str(body, "series"));
+  note["vendorName"] = vendor;
+  note["items"] = items;
+  note["subtotal"] = paisa(taxable);
+  note["totalDebit"] = paisa(taxable + tax);
+  note["gst"] = paisa(paisa(taxable + tax) - paisa(taxable));
+  if (!named.is_null()) {
+    note["purchaseOrderId"] = against;
+    note["originalPurchaseId"] = purchaseNo(named);
+  }
+  carried(body, note, {"reason", "series", "app", "reduceStock", "adjustDues", "date", "clientRef"});
+  // Goods sent back go back under the heads they came in by.
+  fileGstHeads(note, named.is_object() && named.contains("interState") ? named["interState"] == true
+                                                                        : boughtFromAnotherState(book, note));
+  if (!named.is_null())
+    guardNoteDay("debit-notes", note, "purchases", named);
+  fileDoc(book, "debit-notes", note, true);
+  settleDebitNote(book, note, flag(body, "adjustDues"));
+  storeDoc(book, note);
+  return note;
+}
+
 // A note on the khata is set against its bill up to what the bill can take:
 // its total less what earlier notes set on it, and nothing on a bill that was
 // not on credit. What the bill was then paid past its total goes back to its
@@ -760,93 +886,19 @@ void Service::installReturns(httplib::Server &server) {
     sendJson(res, 201, {{"success", true}, {"creditNote", note}, {"said", str(note, "said")}});
   }));
 
-  post(server, "/api/debit-notes", guarded([this](const httplib::Request &req,
-                                                                     httplib::Response &res) {
+  post(server, "/api/debit-notes", guarded([this](const httplib::Request &req, httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "purchase");
     json body = bodyObject(req);
-    json items = itemsOf(body);
-    std::string vendor = str(body, "vendorName");
-    if (folded(vendor).empty())
-      refuseFields("Name the supplier the goods go back to.", {{"vendorName", "Name the supplier the goods go back to."}});
-    double taxable = 0, tax = 0;
-    for (auto &item : items) {
-      std::string type = str(item, "gstType");
-      double gross = num(item, "qty") * num(item, "price");
-      Split sp = splitOf(gross, type, rateOf(item));
-      taxable += sp.taxable;
-      tax += sp.tax;
-      item["total"] = paisa(gross);
-    }
-    const std::string against = idText(body, "purchaseOrderId");
-
     std::lock_guard<std::mutex> lock(db_.mutex());
     Tx tx(db_);
-    if (json first = filedByRef(s.firm, "debit-notes", body); !first.is_null()) {
-      sendJson(res, 201, {{"success", true}, {"debitNote", first}, {"adjusted", 0}});
-      return;
+    // The same note sent again (a retry) answers the first, its money set once.
+    json note = filedByRef(s.firm, "debit-notes", body);
+    if (note.is_null()) {
+      note = fileDebitNote(s.firm, body);
+      tx.commit();
     }
-    json named;
-    if (!against.empty())
-      named = json::parse(docText(s.firm, "purchases", against, "purchase"));
-    json note = json::object();
-    note["debitNoteId"] = numberPaper(s.firm, "debitNote", str(body, "series"));
-    note["vendorName"] = vendor;
-    note["items"] = items;
-    note["subtotal"] = paisa(taxable);
-    note["totalDebit"] = paisa(taxable + tax);
-    note["gst"] = paisa(paisa(taxable + tax) - paisa(taxable));
-    if (!named.is_null()) {
-      note["purchaseOrderId"] = against;
-      std::string ref = str(named, "billNo");
-      note["originalPurchaseId"] = ref.empty() ? str(named, "purchaseNo") : ref;
-    }
-    carried(body, note, {"reason", "series", "app", "reduceStock", "adjustDues", "date", "clientRef"});
-    // Goods sent back go back under the heads they came in by.
-    fileGstHeads(note, named.is_object() && named.contains("interState") ? named["interState"] == true
-                                                                          : boughtFromAnotherState(s.firm, note));
-    if (!named.is_null())
-      guardNoteDay("debit-notes", note, "purchases", named);
-    fileDoc(s.firm, "debit-notes", note, true);
-
-    // Set against what the shop still owes him: the named bill first, then his oldest.
-    double adjusted = 0;
-    if (body.value("adjustDues", false) == true) {
-      std::vector<json> open;
-      for (auto &p : docsOf(s.firm, "purchases"))
-        if (folded(str(p, "vendorName")) == folded(vendor) &&
-            num(p, "grandTotal") - num(p, "paidAmount") > kNothing)
-          open.push_back(std::move(p));
-      auto when = [](const json &p) {
-        for (const char *k : {"billDate", "date", "createdAt"})
-          if (auto t = parseIsoTime(str(p, k)))
-            return *t;
-        return int64_t{0};
-      };
-      std::stable_sort(open.begin(), open.end(), [&](const json &a, const json &b) {
-        bool an = str(a, "_id") == against, bn = str(b, "_id") == against;
-        if (an != bn)
-          return an;
-        return when(a) < when(b);
-      });
-      double left = note["totalDebit"].get<double>();
-      for (auto &p : open) {
-        if (left <= kNothing)
-          break;
-        double take = paisa(std::min(left, num(p, "grandTotal") - num(p, "paidAmount")));
-        if (!p.contains("payments") || !p["payments"].is_array())
-          p["payments"] = json::array();
-        p["payments"].push_back({{"method", "debit_note"}, {"amount", take}, {"at", note["date"]},
-                                 {"ref", note["debitNoteId"]},
-                                 {"note", "Debit note " + note["debitNoteId"].get<std::string>()}});
-        p["paidAmount"] = paisa(num(p, "paidAmount") + take);
-        storeDoc(s.firm, p);
-        adjusted = paisa(adjusted + take);
-        left = paisa(left - take);
-      }
-    }
-    tx.commit();
-    sendJson(res, 201, {{"success", true}, {"debitNote", note}, {"adjusted", adjusted}});
+    sendJson(res, 201, {{"success", true}, {"debitNote", note}, {"adjusted", num(note, "setOnBills")}, {"said", str(note, "said")}});
   }));
 
   // Every deleted bill's (and credit note's) number, for the reports and GSTR-1.

@@ -109,6 +109,8 @@ void guardNamedDue(const json &bill);
 void guardDocDate(const std::string &coll, const json &doc);
 // Refuses a day that is not one (400 BAD_DATE naming `field`).
 void guardDay(const json &value, const std::string &field);
+// Refuses a note's line past the counter's bounds, off the paisa or off a GST slab (gate.cpp).
+void guardNoteLines(const json &items);
 
 // One document's money into and out of one money account, in paise.
 // What one document moved through one money account on one day.
@@ -218,6 +220,8 @@ private:
   // A credit note filed from a page's body against one of the shop's bills,
   // `said` on it telling where its money went; locked by caller.
   json fileCreditNote(int64_t book, const json &body);
+  // A debit note filed from a page's body, its money set (`said` on it); locked by caller.
+  json fileDebitNote(int64_t book, const json &body);
   // A note on the khata set against its bill as far as the bill can take it,
   // the rest held on the note (`setOnBill`, `unallocated`); answers how far the
   // bill's due went down.
@@ -307,6 +311,11 @@ private:
   void keepAsAdvance(int64_t book, json &purchase, double excess);
   // a purchase a debit note stands against, neither corrected nor deleted,
   void guardNotedPurchase(int64_t book, const json &was, const json *now);
+  // a debit note's money on the distributor's bills (its own purchase first)
+  // and the rest held on the note's voucher as his advance, that voucher kept,
+  void settleDebitNote(int64_t book, json &note, bool onBills);
+  void holdNoteMoney(int64_t book, const json &note, double amount);
+  void guardNoteVoucher(const json &voucher);
   // and payments logged on a purchase: on open days, never past what it owes.
   void guardPurchasePayments(int64_t book, const json &purchase, const json &legs, double before);
   void guardPaymentDay(int64_t book, const json &leg);

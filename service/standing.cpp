@@ -176,7 +176,9 @@ std::map<std::string, PartyShare> Service::partyShares(int64_t book, bool custom
       // A deposit on an estimate belongs to its estimate.
       const bool deposit = d.contains("source") && d["source"].is_object() && str(d["source"], "kind") == "quotation";
       if (received == customers) {
-        s.received += num(d, "amount");
+        // A debit note's money held for him was never paid out.
+        if (!d.contains("debitNote"))
+          s.received += num(d, "amount");
         if (!deposit) {
           double placed = 0;
           for (const auto &a : d.value("allocations", json::array()))

@@ -111,6 +111,14 @@ void keepOwned(const std::string &coll, const json *was, json &doc) {
   // A voucher keeps the number it was filed under; what is free on it is worked out afresh.
   if (coll == "payments" && was && was->contains("voucherNo"))
     keep("voucherNo");
+  // A debit note's money held as an advance is the note's: only where it is
+  // set changes here, never how much, whose or that it came from the note.
+  if (coll == "payments") {
+    keep("debitNote");
+    if (was && was->contains("debitNote"))
+      for (const char *k : {"amount", "direction", "partyKind", "partyName", "vendorId", "method", "account", "date", "note"})
+        keep(k);
+  }
 }
 
 } // namespace svc::vouchers

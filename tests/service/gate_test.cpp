@@ -407,7 +407,9 @@ TEST_F(Gate, ANoteIsNeverDatedBeforeItsBill) {
   Answer bill = svc().post("/api/invoices", c.plain({{"date", "2026-11-05"}}), c.shop.access);
   ASSERT_EQ(bill.status, 201) << bill.raw;
   Answer purchase = svc().post("/api/purchases", {{"vendorName", "Mehta"}, {"billNo", "M9"}, {"billDate", "2026-11-10"},
-                                                  {"grandTotal", 100}, {"items", json::array()}}, c.shop.access);
+                                                  {"grandTotal", 100},
+                                                  {"items", {{{"productId", c.dolo}, {"productName", "Dolo 650"}, {"qty", 1},
+                                                              {"unitPrice", 100}, {"gstRate", "0"}}}}}, c.shop.access);
   ASSERT_EQ(purchase.status, 201) << purchase.raw;
   const json back = {{"productId", c.dolo}, {"productName", "Dolo 650"}, {"price", 100}, {"qty", 1}};
   struct Case {

@@ -82,15 +82,19 @@ TEST_F(Returns, ACreditNoteCreditsWhatWasPaidAndMarksTheBill) {
 TEST_F(Returns, ADebitNoteComesOffTheSuppliersUnpaidBillsTheNamedOneFirst) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
-  auto purchase = [&](const std::string &vendor, const std::string &billNo, const std::string &day, double total, double paid) {
+  auto purchase = [&](const std::string &vendor, const std::string &billNo, const std::string &day, double total, double paid,
+                      json items = json::array()) {
     Answer a = svc().post("/api/purchases", {{"vendorName", vendor}, {"billNo", billNo}, {"billDate", day},
-                                             {"grandTotal", total}, {"paidAmount", paid},
+                                             {"grandTotal", total}, {"paidAmount", paid}, {"items", items},
                                              {"payments", paid > 0 ? json::array({{{"method", "cash"}, {"amount", paid}}}) : json::array()}}, t);
     EXPECT_EQ(a.status, 201) << a.raw;
     return a.body["purchase"]["_id"].get<std::string>();
   };
   const std::string older = purchase("Mehta Pharma", "A1", "2026-01-05T00:00:00Z", 300, 0);
-  const std::string named = purchase("mehta  pharma", "B7", "2026-02-01T00:00:00Z", 500, 400);
+  // 4 Dolo at 100 and a Cetzine at 50, 12 % on top: 504, 404 of it paid.
+  const std::string named = purchase("mehta  pharma", "B7", "2026-02-01T00:00:00Z", 504, 404,
+                                     {{{"productName", "Dolo 650"}, {"qty", 4}, {"unitPrice", 100}, {"gstRate", "12"}},
+                                      {{"productName", "Cetzine"}, {"qty", 1}, {"unitPrice", 50}, {"gstRate", "12"}}});
   const std::string elsewhere = purchase("Shah Traders", "S1", "2025-12-01T00:00:00Z", 1000, 0);
 
   // 2 × 100 before GST at 12 % on top, and 56 with its GST inside: 250 + 30.
@@ -108,7 +112,7 @@ TEST_F(Returns, ADebitNoteComesOffTheSuppliersUnpaidBillsTheNamedOneFirst) {
   EXPECT_DOUBLE_EQ(a.body["adjusted"].get<double>(), 280);
 
   auto paid = [&](const std::string &id) { return svc().get("/api/purchases/" + id, t).body["purchase"]; };
-  EXPECT_DOUBLE_EQ(paid(named)["paidAmount"].get<double>(), 500) << "the named bill first";
+  EXPECT_DOUBLE_EQ(paid(named)["paidAmount"].get<double>(), 504) << "the named bill first";
   EXPECT_EQ(paid(named)["payments"][1]["method"], "debit_note") << "after the cash paid when it was filed";
   EXPECT_DOUBLE_EQ(paid(older)["paidAmount"].get<double>(), 180) << "then his oldest";
   EXPECT_DOUBLE_EQ(paid(elsewhere)["paidAmount"].get<double>(), 0) << "another supplier's bills are his own";

@@ -321,6 +321,44 @@ describe('a purchase return', () => {
     });
     assert.equal(due, 478, '18.64 and 3.36 of GST off the 500 owed');
   });
+
+  it('against his bill refuses more than it brought in less its earlier notes, in the words of the service, moving nothing', async () => {
+    const cet = await medicine('Cetzine 10 Tablet');
+    const pur = await page.evaluate((m) => window.__realRequest('/purchases', { method: 'POST', body: { vendorName: 'Shah Traders', billNo: 'S-78',
+      billDate: new Date().toISOString(), paymentMethod: 'credit', items: [{ productId: m._id, productName: m.name, qty: 3, free: 1,
+        unitPrice: 8, gstRate: '18', batchNo: 'CZ9', expiryDate: m.extra.batches[0].expiryDate, mrp: 18 }] } }).then((a) => a.purchase), cet);
+    const back = (qty) => ({ adjustDues: true, vendorName: 'Shah Traders', purchaseOrderId: pur._id,
+      items: [{ productId: cet._id, productName: cet.name, qty, price: 8, gstType: 'exclude', gstRate: '18', batchNo: 'CZ9' }] });
+    // Two of the four that came in went back on an earlier note.
+    await page.evaluate(async (body) => { await window.__realRequest('/debit-notes', { method: 'POST', body }); await Suppliers.purchases(true); }, back(2));
+    await openReturn('p-ret');
+    await page.fill('#view-p-ret [data-sup]', 'Shah Traders');
+    await page.click('#view-p-ret [data-act="against"]');
+    await page.click('.modal-back .rt-pick:has-text("S-78")');
+    await page.click('.modal-back [data-yes]');
+    await page.fill('#view-p-ret [data-qty="0"]', '3');
+    await page.keyboard.press('F9');
+    const words = 'Cetzine 10 Tablet: only 2 of it is left to send back on purchase S-78 — it brought in 4 and earlier notes sent back 2. Send back 2 or less.';
+    assert.equal(await toast(), words);
+    assert.deepEqual(await writes(), [], 'nothing moved, nothing filed');
+    assert.equal(batchStock(await medicine('Cetzine 10 Tablet'), 'CZ9'), batchStock(cet, 'CZ9'));
+    const served = await page.evaluate((body) => window.__realRequest('/debit-notes', { method: 'POST', body }).then(() => '', (e) => e.message), back(3));
+    assert.equal(served, words, 'the service refuses it in the same words');
+  });
+
+  it('reads the medicine afresh before saying a purchase return\'s batch is not on the shelf', async () => {
+    const kept = await medicine('Alprax 0.25 Tablet');
+    // A purchase filed elsewhere put batch P2 on the shelf after this copy was read.
+    await page.evaluate(async (m) => {
+      const extra = structuredClone(m.extra);
+      extra.batches.push({ batchNo: 'P2', expiryDate: '10/29', stock: 5, mrp: m.mrp, cost: 10 });
+      await window.__realRequest('/products/' + m._id, { method: 'PUT', body: { quantity: m.quantity + 5, extra, updatedAt: m.updatedAt } });
+    }, kept);
+    const err = await page.evaluate((m) => Returns.file({ sale: false, party: 'Shah Traders', medicines: [m], list: [
+      { name: m.name, productId: m._id, med: m, batchNo: 'P2', qty: 2, rate: 10 }] }).then(() => '', (e) => e.message), kept);
+    assert.equal(err, '');
+    assert.equal(batchStock(await medicine('Alprax 0.25 Tablet'), 'P2'), 3);
+  });
 });
 
 describe('the reports', () => {

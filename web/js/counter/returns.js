@@ -172,9 +172,19 @@ const Returns = (() => {
   // now. Answers an undo that puts back every write already answered.
   async function moveStock(rows, sale, opts = {}) {
     const groups = groupsOf(rows, opts.medicines || state.medicines);
-    // A purchase return from a batch the shelf does not hold writes nothing at all.
-    if (!sale) for (const g of groups) laid(g.med, g.moves, false, false);
     const req = { noLock: true, noHold: true, signIn: opts.mark !== undefined ? opts.mark : API.signInNow() };
+    // A purchase return from a batch the shelf does not hold writes nothing at all. The
+    // medicine as kept may be older than a purchase just filed: read afresh before refusing.
+    if (!sale) {
+      for (const g of groups) {
+        try { laid(g.med, g.moves, false, false); } catch (e) {
+          const a = await API.request('/products/' + encodeURIComponent(idOf(g.med)), { noHold: true, signIn: req.signIn });
+          if (!isObj(a && a.product)) throw e;
+          laid(a.product, g.moves, false, false);
+          shelfTakes(g.med, a.product);
+        }
+      }
+    }
     // Moves made for a filed note (`opts.doc`) name it, and go under the note's own key, once each.
     const reqOf = (g, back) => (opts.doc ? Object.assign({}, req, {
       stockFor: { coll: opts.doc.coll, id: opts.doc.id, move: (back ? 'un:' : 'nt:') + opts.doc.id + ':' + idOf(g.med) } }) : req);
@@ -271,7 +281,9 @@ const Returns = (() => {
       const a = await API.request(path, Object.assign({ body }, req));
       const Sup = near('Suppliers');
       if (Sup && Sup.purchases) Promise.resolve().then(() => Sup.purchases(true)).catch(() => {});
-      return { adjusted: num(a && a.adjusted), note: (a && (a.debitNote || a.data)) || null };
+      const note = (a && (a.debitNote || a.data)) || null;
+      // What came off his bills, and what he was not owed: held as his advance.
+      return { adjusted: num(a && a.adjusted), held: num(note && note.heldAsAdvance), note };
     } catch (e) {
       // The note was refused: the shelf goes back as it was, so a second Save moves it once.
       if (moved) await moved.undo();
@@ -505,6 +517,46 @@ const Returns = (() => {
     redraw();
   }
 
+  // What a line of his bill brought in: paid and free (one page files them together).
+  function broughtIn(it, pur) {
+    const qty = num(it.qty), free = Math.max(0, num(it.free));
+    return text(pur && pur.clientRef).startsWith('ph-pur-') && qty >= free ? qty : qty + free;
+  }
+  const batchKey = (v) => text(v).replace(/[\s\u00ad\u200b-\u200f\u2060\ufeff]/g, '').toLowerCase();
+  const qtyWords = (v) => String(Money.roundAt(Math.max(0, v), 3));
+
+  // The sentence refusing rows that send back more than his bill brought in less
+  // its earlier notes, line by line, as the service matches them; '' when none does.
+  function overBought(rows, pur, earlier) {
+    const lines = list(pur && pur.items);
+    const no = text(pur && (pur.billNo || pur.purchaseNo));
+    const brought = lines.map((l) => (isObj(l) && !l.returned ? broughtIn(l, pur) : 0));
+    const left = brought.slice();
+    const lineOf = (r) => {
+      const pid = text(r.productId), name = key(r.productName !== undefined ? r.productName : r.name), batch = batchKey(r.batchNo);
+      const same = (l) => isObj(l) && !l.returned && num(l.qty) > 0 && ((pid && text(l.productId) === pid) || (name && key(l.productName) === name));
+      const named = Number.isInteger(r.purchaseLine) && same(lines[r.purchaseLine]) ? r.purchaseLine : -1;
+      if (named >= 0) return named;
+      for (let pass = 0; pass < 4; pass++) {
+        const i = lines.findIndex((l, k) => same(l) && (pass > 1 || batchKey(l.batchNo) === batch) && (pass % 2 || left[k] > 0.001));
+        if (i >= 0) return i;
+      }
+      return -1;
+    };
+    for (const n of list(earlier)) for (const it of list(n.items).filter(isObj)) { const i = lineOf(it); if (i >= 0) left[i] -= num(it.qty); }
+    for (const r of list(rows)) {
+      const i = lineOf(r);
+      if (i < 0) return `${text(r.name)} is not on purchase ${no} — only what it brought in goes back against it.`;
+      const rest = Math.max(0, left[i]);
+      if (num(r.qty) > rest + 0.001) {
+        const sent = brought[i] - rest > 0.001 ? ' and earlier notes sent back ' + qtyWords(brought[i] - rest) : '';
+        return `${text(r.name)}: only ${qtyWords(rest)} of it is left to send back on purchase ${no} — it brought in ${qtyWords(brought[i])}${sent}. Send back ${qtyWords(rest)} or less.`;
+      }
+      left[i] -= num(r.qty);
+    }
+    return '';
+  }
+
   // The shop's bills offered for a sale return, through the shared cache.
   function takeBills(all) {
     state.bills = list(all).filter((b) => isObj(b) && b.returnStatus !== 'full' && !Money.isOpening(b))
@@ -615,7 +667,13 @@ const Returns = (() => {
       if (cell) cell.focus();
       return;
     }
-    const over = counted.filter((r) => num(r.qty) - num(r.sold) > 0.001);
+    // Against his bill, no more goes back than it brought in: the service refuses more.
+    if (!sale && state.against) {
+      const earlier = (await loadNotes(true)).filter((n) => text(n.raw.purchaseOrderId) === idOf(state.against)).map((n) => n.raw);
+      const refused = overBought(counted, state.against, earlier);
+      if (refused) { toast(refused, true); return; }
+    }
+    const over = !sale && state.against ? [] : counted.filter((r) => num(r.qty) - num(r.sold) > 0.001);
     if (over.length && !(await Billing.confirmBox('More than there is', esc(over.map((r) => r.name).join(', '))
       + ' — that is more than the batch holds. Save anyway?'))) return;
     state.saving = true;
@@ -634,6 +692,7 @@ const Returns = (() => {
       let words = (sale ? 'Credit note' : 'Debit note') + (n && n.no ? ' ' + n.no : '') + ' saved';
       if (sale && n) words += ' — ' + filedWords(n, state.bill, totals.total);
       if (r.adjusted > NOTHING) words += ' · ' + Money.money(r.adjusted) + ' taken off ' + trim(state.party) + '\'s bills';
+      if (r.held > NOTHING) words += ' · ' + Money.money(r.held) + ' held for ' + trim(state.party) + ' as an advance';
       if (r.unmoved) toast(words + '. ' + r.unmoved, true); else toast(words);
       notes[sale ? 'credit' : 'debit'] = null;
       // The paper shows the note as the server filed it.

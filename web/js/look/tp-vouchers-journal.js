@@ -365,7 +365,9 @@
     }, { taxable: 0, tax: 0, total: 0 });
     const note = (out && out.note) || {};
     const no = text(note.creditNoteId || note.debitNoteId);
-    App.msg(`${scr.type} ${no} saved · ${TP.money(t.total)}` + (out && out.adjusted > NOTHING ? ` · ${TP.money(out.adjusted)} off ${partyName}'s bills` : ''));
+    const off = out && out.adjusted > NOTHING ? ` · ${TP.money(out.adjusted)} off ${partyName}'s bills` : '';
+    const held = out && out.held > NOTHING ? ` · ${TP.money(out.held)} held for ${partyName} as an advance` : '';
+    App.msg(`${scr.type} ${no} saved · ${TP.money(t.total)}${off}${held}`);
     const doc = scr.doc;
     Promise.resolve().then(async () => {
       if (!(await Modal.confirm(sale ? 'Print the credit note?' : 'Print the debit note?'))) return;
