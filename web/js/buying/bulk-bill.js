@@ -9,7 +9,7 @@
 
   // A row's rate before GST, from the Cost column as the panel says it is written.
   const basicOf = (r, panel) => (panel && panel.gstOnTop ? num(r.purchasePrice)
-    : Money.roundAt(Money.taxableOfLine(num(r.purchasePrice), 'include', num(r.gstRate)), 4));
+    : Money.roundAt(Money.taxableOfLine(num(r.purchasePrice), 'include', num(r.gstRate)), 6));
 
   // What one unit goes on the shelf at, as the purchase screen costs it: without
   // GST when the shop claims it back, with it when it does not. A sheet with no

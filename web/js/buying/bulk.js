@@ -800,6 +800,8 @@ const Bulk = (() => {
     return ctl;
   }
 
+  // Rows left out for a problem are said with the rest: "All of them went in" must be true.
+  const skippedOf = (rows) => rows.filter((r) => r.problem).map((r) => `Line ${r.line} · ${trim(r.name) || trim(r.billNo) || '—'}: ${r.problem}`);
   function resultBox(head, note, failed, early) {
     const lines = whyList(failed);
     Billing.modal(`<h3 data-result>${esc(head)}</h3>${note ? `<p class="bi-note">${esc(note)}</p>` : ''}`
@@ -945,7 +947,7 @@ const Bulk = (() => {
       }
     }
     await rereadList();
-    resultBox(`${added} added, ${updated} updated`, note, failed, early && failed.length >= 10);
+    resultBox(`${added} added, ${updated} updated`, note, skippedOf(rows).concat(failed), early && failed.length >= 10);
     return { added, updated, failed, note, stopped: box.stopped };
   }
 
@@ -1089,7 +1091,7 @@ const Bulk = (() => {
     }
     box.close();
     await rereadList();
-    resultBox(sale ? plural(r.added, 'bill') + ' filed' : `${r.added} added, ${r.updated} updated`, r.note, failed, false);
+    resultBox(sale ? plural(r.added, 'bill') + ' filed' : `${r.added} added, ${r.updated} updated`, r.note, skippedOf(rows).concat(failed), false);
     return Object.assign({ failed }, r);
   }
 
