@@ -1118,7 +1118,7 @@ const Bulk = (() => {
 
   const GRID_ROWS = 300;
   const PACKS = ['Strip', 'Bottle', 'Tube', 'Box', 'Vial', 'Sachet', 'Ampoule', 'Jar', 'Packet', 'Tin', 'Pcs'];
-  const FIGURES = new Set(['mrp', 'sellingPrice', 'trade', 'stock', 'qty', 'amount', 'due']);
+  const FIGURES = new Set(['mrp', 'sellingPrice', 'trade', 'stock', 'qty', 'rate', 'amount', 'due']);
   const tradeOn = () => typeof Settings !== 'undefined' && ['wholesale', 'both'].includes(text(Settings.get('bizType')));
   const letters = (i) => { let s = ''; let n = i + 1; while (n > 0) { const r = (n - 1) % 26; s = String.fromCharCode(65 + r) + s; n = Math.floor((n - 1) / 26); } return s; };
   const labelsOf = (kind) => COLUMNS_OF[kind || state.kind].map((c) => c[2]);
