@@ -80,6 +80,10 @@ test('a code finds its medicine before the name; a re-import replaces a batch\'s
   const fresh = JSON.parse(JSON.stringify(onFile[0]));
   fresh.extra.batches[1].stock = 2;
   assert.equal(B.bodyOf(B.file.rows[0], fresh).quantity, 42);
+  // Off a supplier's bill, the cost kept from file is not turned again.
+  B.bill = Object.assign(B.blankBill(), { supplier: 'Shah Pharma', gstOnTop: true });
+  assert.equal(B.bodyOf(B.file.rows[0]).purchasePrice, 20);
+  B.bill = B.blankBill();
   B.setup({ medicines: [] });
 });
 

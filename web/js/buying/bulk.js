@@ -699,7 +699,8 @@ const Bulk = (() => {
     const v = Object.assign({}, row);
     if (was) for (const f of row.missing || []) v[f] = ownValue(was, f);
     const batches = Array.isArray(wx.batches) ? wx.batches.map((b) => Object.assign({}, b)) : [];
-    const cost = _in.shelfCost(v);
+    // A cost kept from file is on the shop's own footing already.
+    const cost = (row.missing || []).includes('purchasePrice') ? num(v.purchasePrice) : _in.shelfCost(v);
     // A sheet says what is there: the batch on file of the row's number (a row
     // with none, the batch with none) has its stock replaced, not added to.
     const at = batches.findIndex((b) => flat(batchNoOf(b)) === flat(v.batchNo));
