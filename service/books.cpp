@@ -1068,8 +1068,9 @@ void Service::installBooks(httplib::Server &server) {
                                                                        httplib::Response &res) {
     Session s = session(req);
     requireKey(s, "money_view");
-    bool claims = req.get_param_value("itc") != "0";
     std::lock_guard<std::mutex> lock(db_.mutex());
+    // The GST credit is set against what is owed when the business claims it, as its purchases post.
+    const bool claims = req.has_param("itc") ? req.get_param_value("itc") != "0" : claimsGst(s.firm);
     // A photograph of now, whatever period is asked: the stock on the shelf is
     // today's, so cash, dues and GST are every line, as Cash & bank reads them.
     Book b = bookOf(s.firm, "", "");

@@ -60,7 +60,8 @@ std::string dayPlus(const std::string &day, int64_t n);
 // Whether documents of the collection post, and whether the closing day binds them.
 bool posts(const std::string &coll);
 bool closes(const std::string &coll);
-std::vector<Line> linesOf(const std::string &coll, const json &doc);
+// `claimsGst`: the business claims back the GST it pays (purchases and debit notes post it to credit).
+std::vector<Line> linesOf(const std::string &coll, const json &doc, bool claimsGst);
 
 // What the voucher readings show of a document beside its lines, kept in a
 // row of its own written with its postings, so no reading parses documents.

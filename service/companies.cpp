@@ -7,6 +7,8 @@
 #include "service.hpp"
 #include "util.hpp"
 
+#include <algorithm>
+
 namespace svc {
 
 namespace {
@@ -82,6 +84,29 @@ void Service::firstCompany(int64_t shop) {
                   "VALUES (?, ?, ?, ?, 0, ?, ?)")
       .bind(1, id).bind(2, shop).bind(3, shop).bind(4, doc.dump())
       .bind(5, anyActive ? 0 : 1).bind(6, nowMs()).run();
+}
+
+// As the counter answers it (`Settings.claimsGst`): the GST scheme its settings
+// name, else a GSTIN wherever the owner typed it — the settings, the profile,
+// the business record or the login's own.
+bool Service::claimsGst(int64_t book) {
+  const json set = settingsOf(book);
+  const std::string scheme = books::str(set, "gstScheme");
+  if (scheme == "regular" || scheme == "composition" || scheme == "unregistered")
+    return scheme == "regular";
+  std::vector<std::string> typed = {books::str(set, "gstin"), books::str(profileOf(book), "gstin")};
+  Stmt c(db_.raw(), "SELECT doc FROM companies WHERE firm = ? AND closed = 0");
+  c.bind(1, book);
+  while (c.step())
+    typed.push_back(books::str(json::parse(c.text(0), nullptr, false), "gstin"));
+  Stmt own(db_.raw(), "SELECT doc FROM shops WHERE id = ?");
+  own.bind(1, book);
+  if (own.step())
+    typed.push_back(books::str(json::parse(own.text(0), nullptr, false), "gstin"));
+  return std::any_of(typed.begin(), typed.end(), [](const std::string &g) {
+    const size_t a = g.find_first_not_of(" \t"), z = g.find_last_not_of(" \t");
+    return a != std::string::npos && z - a + 1 >= 15;
+  });
 }
 
 json Service::companyOf(const std::string &doc, int64_t firm) {

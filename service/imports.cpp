@@ -66,8 +66,9 @@ struct Shelf {
 };
 
 // A sheet's row laid over the medicine on file: its fields replace the old,
-// a batch on file has its stock replaced (a sheet says what is there), a new
-// batch is added, and with no batch at all the count on file stands.
+// a batch on file of the row's number (a row with none, the batch with none)
+// has its stock replaced (a sheet says what is there), a new batch is added,
+// and with no batch at all the count on file stands.
 json laidOver(const json &was, const json &row) {
   json doc = was;
   for (const auto &[k, v] : row.items())
@@ -88,7 +89,7 @@ json laidOver(const json &was, const json &row) {
           continue;
         std::string no = flat(batchNoOf(b));
         auto on = std::find_if(batches.begin(), batches.end(),
-                               [&](const json &o) { return !no.empty() && o.is_object() && flat(batchNoOf(o)) == no; });
+                               [&](const json &o) { return o.is_object() && flat(batchNoOf(o)) == no; });
         if (on == batches.end()) {
           batches.push_back(b);
           continue;

@@ -160,19 +160,21 @@ std::vector<Line> invoiceLines(const json &doc) {
   return out;
 }
 
-std::vector<Line> purchaseLines(const json &doc) {
+// A shop that cannot claim its GST back pays it as part of what the goods cost.
+std::vector<Line> purchaseLines(const json &doc, bool claimsGst) {
   std::vector<Line> out;
   int64_t total = cents(num(doc, "grandTotal"));
   if (str(doc, "billNo") == "OPENING") {
     add(out, "opening-diff", total, 0);
   } else {
-    int64_t gst = cents(num(doc, doc.contains("gst") ? "gst" : "taxAmount"));
+    int64_t gst = claimsGst ? cents(num(doc, doc.contains("gst") ? "gst" : "taxAmount")) : 0;
     // The rupee the bill was rounded to is no cost of the goods: the shelf never
     // holds it, and the stock worked back from purchases must not either.
     int64_t rounded = cents(num(doc, "roundOff"));
     add(out, "purch", total - gst - rounded, 0);
     add(out, "gst-in", gst, 0);
-    gstHeads(out, doc, true);
+    if (claimsGst)
+      gstHeads(out, doc, true);
     add(out, "round-off", std::max<int64_t>(0, rounded), std::max<int64_t>(0, -rounded));
   }
   add(out, "creditors", 0, total);
@@ -264,14 +266,18 @@ std::vector<Line> creditNoteLines(const json &doc) {
   return out;
 }
 
-std::vector<Line> debitNoteLines(const json &doc) {
+// Goods sent back take their GST off the credit it was claimed as, or off their cost.
+std::vector<Line> debitNoteLines(const json &doc, bool claimsGst) {
   std::vector<Line> out;
   int64_t total = 0, gst = 0;
   noteFigures(doc, total, gst);
+  if (!claimsGst)
+    gst = 0;
   add(out, "creditors", total, 0);
   add(out, "purch-ret", 0, total - gst);
   add(out, "gst-in", 0, gst);
-  gstHeads(out, doc, false);
+  if (claimsGst)
+    gstHeads(out, doc, false);
   return out;
 }
 
@@ -459,14 +465,14 @@ bool closes(const std::string &coll) {
   return std::find(std::begin(kinds), std::end(kinds), coll) != std::end(kinds);
 }
 
-std::vector<Line> linesOf(const std::string &coll, const json &doc) {
+std::vector<Line> linesOf(const std::string &coll, const json &doc, bool claimsGst) {
   if (coll == "invoices") return invoiceLines(doc);
-  if (coll == "purchases") return purchaseLines(doc);
+  if (coll == "purchases") return purchaseLines(doc, claimsGst);
   if (coll == "expenses") return expenseLines(doc);
   if (coll == "payments") return paymentLines(doc);
   if (coll == "khata") return khataLines(doc);
   if (coll == "credit-notes") return creditNoteLines(doc);
-  if (coll == "debit-notes") return debitNoteLines(doc);
+  if (coll == "debit-notes") return debitNoteLines(doc, claimsGst);
   if (coll == "transfers") return transferLines(doc);
   if (coll == "journal") return journalLines(doc);
   if (coll == "capital") return capitalLines(doc);
@@ -649,7 +655,8 @@ void Service::repost(int64_t book, const std::string &coll, const json &doc) {
   std::string day = books::docDay(coll, doc);
   Stmt ins(db_.raw(), "INSERT INTO postings (shop, coll, doc, day, ledger, method, account, debit, credit) "
                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  for (const auto &l : books::linesOf(coll, doc)) {
+  const bool claims = (coll == "purchases" || coll == "debit-notes") && claimsGst(book);
+  for (const auto &l : books::linesOf(coll, doc, claims)) {
     ins.reset();
     ins.bind(1, book).bind(2, coll).bind(3, id).bind(4, l.day.empty() ? day : l.day).bind(5, l.ledger).bind(6, l.method)
         .bind(7, l.account).bind(8, l.dr).bind(9, l.cr).run();

@@ -197,6 +197,8 @@ private:
   int64_t firmOf(int64_t shop);
   void firstCompany(int64_t shop);
   json companyOf(const std::string &doc, int64_t firm);
+  // Whether the business claims back the GST it pays: the counter's one answer.
+  bool claimsGst(int64_t book);
 
   // document numbering (numbering.cpp); the *Of/keep/taken calls are locked by caller
   void installNumbering(httplib::Server &server);

@@ -41,6 +41,7 @@ std::vector<std::vector<std::string>> rows(ServiceProcess &svc, const std::strin
 TEST_F(Books, AYearOfDocumentsPostsBalancedLinesAndTheReadingsAgree) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
+  ASSERT_EQ(svc().put("/api/profile", {{"gstin", "27AAPFU0939F1ZV"}}, t).status, 200) << "a registered shop, which claims its GST back";
   Year y = seedYear(svc(), t);
 
   // Every document posted, and each one's lines balance to the paisa.
@@ -324,6 +325,7 @@ TEST_F(Books, WhatTheBooksRefuse) {
 TEST_F(Books, ASupplierPaymentIsInTheBooksOnTheDayItWasPaid) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
+  ASSERT_EQ(svc().put("/api/profile", {{"gstin", "27AAPFU0939F1ZV"}}, t).status, 200) << "a registered shop, which claims its GST back";
   std::string bank = post(svc(), "/api/accounts", {{"name", "HDFC"}, {"kind", "bank"}, {"openingBalance", 40000},
                                                    {"openingDate", "2026-12-01"}, {"isDefault", true}}, t, "account");
   std::string opening = post(svc(), "/api/purchases", {{"vendorName", "Alpha"}, {"billNo", "OPENING"},

@@ -275,6 +275,7 @@ TEST_F(Daybook, EachVouchersMoneyIsWhatTheCashAndBankBooksSayDayByDay) {
 TEST_F(Daybook, EachVoucherGoesByItsOwnNumberAndTheShelfOpensAsItStood) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
+  ASSERT_EQ(svc().put("/api/profile", {{"gstin", "27AAPFU0939F1ZV"}}, t).status, 200) << "a registered shop, which claims its GST back";
   const std::string nov = "startDate=2026-11-01T00:00:00%2B05:30&endDate=2026-11-30T00:00:00%2B05:30";
   const std::string bill = post(svc(), "/api/invoices", sold(svc(), t, {{"customerName", "Ravi Kumar"}, {"date", "2026-11-02T06:30:00.000Z"},
       {"grandTotal", 590}, {"gst", 90}, {"paymentMethod", "credit"},

@@ -19,6 +19,7 @@ double figure(const json &gst, const char *key) { return gst.at(key).get<double>
 TEST_F(Gst, TheSummaryIsTheBillsTaxLessNotesAgainstTheCreditOnPurchasesAndExpenses) {
   Shop shop = signUp(svc());
   const std::string &t = shop.access;
+  ASSERT_EQ(svc().put("/api/profile", {{"gstin", "27AAPFU0939F1ZV"}}, t).status, 200) << "a registered shop, which claims its GST back";
   auto post = [&](const std::string &path, const json &body) {
     Answer a = svc().post(path, body, t);
     EXPECT_EQ(a.status, 201) << path << " " << a.raw;

@@ -289,6 +289,14 @@ TEST_F(Purchases, ASheetSentTwiceOrByTwoComputersAtOnceKeepsOneCopyOfEachMedicin
   EXPECT_EQ(now.size(), 12u);
   EXPECT_EQ(now.count("Sheet Med 1 renamed"), 1u);
   EXPECT_EQ(now.find("Sheet Med 1 renamed")->second, 10) << "a row with no batch leaves the count on file";
+  // A stock sheet with no batch numbers, sent three times, states the shelf three times.
+  const json unnumbered = {{"products", {{{"name", "Loose Stock"}, {"unit", "Strip"}, {"quantity", 5},
+                                          {"extra", {{"batches", {{{"batchNo", ""}, {"stock", 5}}}}}}}}}};
+  for (int i = 0; i < 3; i++)
+    ASSERT_EQ(svc().post("/api/products/bulk", unnumbered, t).status, 200);
+  const auto loose = shelfOf(svc(), t);
+  ASSERT_EQ(loose.count("Loose Stock"), 1u);
+  EXPECT_EQ(loose.find("Loose Stock")->second, 5) << "the batch with no number replaced, not added to";
 
   // Two computers importing the same sheet at the same moment.
   Shop other = signUp(svc());
@@ -301,6 +309,47 @@ TEST_F(Purchases, ASheetSentTwiceOrByTwoComputersAtOnceKeepsOneCopyOfEachMedicin
   ASSERT_EQ(b.status, 200) << b.raw;
   EXPECT_EQ(a.body["count"].get<int>() + b.body["count"].get<int>(), 11);
   EXPECT_EQ(shelfOf(svc(), other.access), once);
+}
+
+// A purchase of ₹200 + 12% posts its GST as credit where the business claims it
+// back, and into the goods' cost where it cannot: the answer the counter costs by.
+TEST_F(Purchases, APurchasesGstIsCreditOnlyWhereTheBusinessClaimsIt) {
+  const std::string gstin = "27AAPFU0939F1ZV";
+  struct Case { const char *why; std::string record, profile; json settings; bool claims; };
+  const Case cases[] = {
+      {"no GSTIN anywhere", "", "", json::object(), false},
+      {"a GSTIN on the business record only", gstin, "", json::object(), true},
+      {"a GSTIN in the settings only", "", "", {{"gstin", gstin}}, true},
+      {"a GSTIN on the profile only", "", gstin, json::object(), true},
+      {"a GSTIN, but the composition scheme chosen", gstin, "", {{"gstScheme", "composition"}}, false},
+      {"the regular scheme chosen before the GSTIN is typed", "", "", {{"gstScheme", "regular"}}, true},
+  };
+  for (const auto &c : cases) {
+    Shop shop = signUp(svc());
+    const std::string &t = shop.access;
+    if (!c.record.empty()) {
+      const std::string id = svc().get("/api/companies", t).body["companies"][0]["id"];
+      ASSERT_EQ(svc().put("/api/companies/" + id, {{"gstin", c.record}}, t).status, 200) << c.why;
+    }
+    if (!c.profile.empty()) {
+      ASSERT_EQ(svc().put("/api/profile", {{"gstin", c.profile}}, t).status, 200) << c.why;
+    }
+    if (!c.settings.empty()) {
+      ASSERT_EQ(svc().put("/api/appdata/ph_settings", {{"data", c.settings}}, t).status, 200) << c.why;
+    }
+    Answer a = svc().post("/api/purchases", {{"vendorName", "Shah Pharma"}, {"billNo", "SP-1"}, {"billDate", "2026-05-02"},
+                                             {"paymentMethod", "credit"},
+                                             {"items", {{{"productName", "Dolo 650"}, {"qty", 10}, {"unitPrice", 20}, {"gstRate", "12%"}}}}}, t);
+    ASSERT_EQ(a.status, 201) << c.why << " " << a.raw;
+    Answer tb = svc().get("/api/accounting/trial-balance", t);
+    ASSERT_EQ(tb.status, 200) << tb.raw;
+    std::map<std::string, double> closing;
+    for (const auto &r : tb.body["trialBalance"]["rows"])
+      closing[r["key"]] = r["closing"].get<double>();
+    EXPECT_DOUBLE_EQ(closing["purch"], c.claims ? 200 : 224) << c.why;
+    EXPECT_DOUBLE_EQ(closing["gst-in"], c.claims ? 24 : 0) << c.why;
+    EXPECT_DOUBLE_EQ(svc().get("/api/accounting/gst-summary", t).body["gst"]["purchaseGst"].get<double>(), c.claims ? 24 : 0) << c.why;
+  }
 }
 
 } // namespace

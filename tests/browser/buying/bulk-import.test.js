@@ -194,6 +194,36 @@ it('Stop during the new chunks skips the rest and still files the purchase for w
   assert.match(r.note, /^Filed as a purchase from Shah Pharma — ₹6000\.00, of which ₹6000\.00 is still owed\.$/);
 });
 
+it('a stock sheet as Indian sheets write it, brought in twice off one bill: MRPs in rupees, its stock stated not added, the payment filed, the bill once', async () => {
+  const sheet = [['Medicine name', 'MRP', 'Cost', 'GST %', 'Stock', 'Expiry'],
+    ['Rupee Dolo', 'Rs. 90', 'Rs. 20', '12', '5', '06/28'],
+    ['Rupee Pan', 'Rs. 99.00', '₹ 30.00', '12%', '5', '06/28'],
+    ['Rupee Azee', 'Rs. 9O', '20', '12', '5', '06/28']];
+  const bill = { supplier: 'Rupee Traders', billNo: 'RT-1', gstOnTop: true, paid: 50, payMethod: 'upi' };
+  const shelf = () => page.evaluate(async () => (await API.medicines()).filter((m) => m.name.startsWith('Rupee '))
+    .map((m) => [m.name, m.mrp, m.quantity, m.purchasePrice, m.extra.batches.map((x) => [x.batchNo, x.stock])]).sort());
+  // This shop has no GSTIN, so it cannot claim the GST back: a unit is costed with it (₹20 + 12%).
+  const want = [['Rupee Dolo', 90, 5, 22.4, [['', 5]]], ['Rupee Pan', 99, 5, 33.6, [['', 5]]]];
+
+  let r = await runSheet('medicine', sheet, { bill });
+  assert.equal(r.result, '2 added, 0 updated');
+  assert.ok(r.said.includes('1 could not be saved:Line 4 · Rupee Azee: MRP "Rs. 9O" cannot be read as a figure'), r.said);
+  // ₹100 + ₹150 of goods, ₹30 of GST on top.
+  assert.equal(r.note, 'Filed as a purchase from Rupee Traders — ₹280.00: ₹50.00 paid by UPI, ₹230.00 still owed.');
+  assert.deepEqual(await shelf(), want);
+
+  r = await runSheet('medicine', sheet, { bill });
+  assert.equal(r.result, '0 added, 2 updated');
+  assert.match(r.note, /^Bill RT-1 of Rupee Traders is already filed \(.*₹280\.00\) — it is not filed again\. Open it under Purchases to correct it\.$/);
+  assert.ok(!r.said.includes('could not be filed'), 'the bill on file is no failure of the stock');
+  assert.deepEqual(await shelf(), want, 'the second upload states the same shelf');
+  const filed = await page.evaluate(async () => (await API.request('/purchases?limit=1000')).purchases.filter((p) => p.billNo === 'RT-1'));
+  assert.equal(filed.length, 1);
+  assert.deepEqual([filed[0].grandTotal, filed[0].gst, filed[0].paidAmount], [280, 30, 50]);
+  const today = await page.evaluate(() => Dates.today());
+  assert.deepEqual(filed[0].payments.map((l) => [l.method, l.amount, l.date]), [['upi', 50, today]], 'paid as one payment of the bill\'s day');
+});
+
 it('the bill counter moves past imported numbers, never back and never across series; a sheet sent twice files each bill once', async () => {
   const setCounter = (c) => page.evaluate((body) => API.request('/invoices/number-settings', { method: 'PUT', body }), c);
   const counter = () => page.evaluate(async () => (await API.request('/invoices/number-settings')).next);

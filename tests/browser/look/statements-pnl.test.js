@@ -21,6 +21,9 @@ test('closing stock walked back from the shelf', async (t) => {
   const page = await openSignedUp(b, OWNER);
   const days = await page.evaluate(async () => {
     const today = Dates.today();
+    // A registered shop: its purchases' GST is credit, not a cost of the goods.
+    Settings.set('gstin', '27AAPFU0939F1ZV');
+    await API.request('/profile', { method: 'PUT', body: { gstin: '27AAPFU0939F1ZV' } });
     // The shelf now: 10 strips at 50.
     const dolo = (await API.request('/products', { method: 'POST', body: { name: 'Dolo 650', quantity: 10, purchasePrice: 50, mrp: 100 } })).product;
     // Since last month: bought for 200 before GST, and sold goods that cost 30.

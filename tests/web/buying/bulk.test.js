@@ -80,6 +80,47 @@ test('a code finds its medicine before the name; a re-import replaces a batch\'s
   const fresh = JSON.parse(JSON.stringify(onFile[0]));
   fresh.extra.batches[1].stock = 2;
   assert.equal(B.bodyOf(B.file.rows[0], fresh).quantity, 42);
+  // Off a supplier's bill, the cost kept from file is not turned again.
+  B.bill = Object.assign(B.blankBill(), { supplier: 'Shah Pharma', gstOnTop: true });
+  assert.equal(B.bodyOf(B.file.rows[0]).purchasePrice, 20);
+  B.bill = B.blankBill();
+  B.setup({ medicines: [] });
+});
+
+test('every kind reads a figure as Indian sheets write it, and a cell it cannot read refuses its row by name', () => {
+  page.Suppliers = undefined;
+  const meds = sheetOf('medicine', ['Name', 'MRP', 'Rate', 'Stock', 'Expiry'],
+    ['Dolo', 'Rs. 90', '', '', ''], ['Pan 40', 'Rs. 99.00', 'Rs 95', '1,234', '06/28'], ['Azee', '₹ 85.00', '90/-', '', ''],
+    ['Crocin', 'Rs. 9O', '', '', ''], ['Shelcal', '30', '', 'ten', '06/28']);
+  assert.deepEqual(meds.map((r) => [r.mrp, r.sellingPrice, r.stock, r.problem]), [
+    [90, 90, 0, ''], [99, 95, 1234, ''], [85, 90, 0, ''],
+    [0, 0, 0, 'MRP "Rs. 9O" cannot be read as a figure'], [30, 30, 0, 'Stock "ten" cannot be read as a figure']]);
+  // Typed right in the review, the row is read again.
+  const crocin = B.file.rows[3];
+  crocin.unread = {};
+  crocin.mrp = page.Money.sheetFigure('Rs. 30');
+  assert.deepEqual([B.recheck(crocin).problem, crocin.sellingPrice], ['', 30]);
+
+  const sup = sheetOf('supplier', ['Supplier', 'Opening due'], ['Mehta', 'Rs. 5,000'], ['Shah', 'INR 1,23,456.50'], ['Gupta', 'five thousand']);
+  assert.deepEqual(sup.map((r) => [r.due, r.problem]), [[5000, ''], [123456.5, ''], [0, 'Opening due "five thousand" cannot be read as a figure']]);
+  const sale = sheetOf('sale', ['Bill No', 'Item', 'Qty', 'Rate', 'Paid'], ['S1', 'Dolo', '2', 'Rs. 30.80', 'Rs. 61.60'], ['S2', 'Pan', '1', '3O', '']);
+  assert.deepEqual(sale.map((r) => [r.rate, r.amount, r.paid, r.problem]), [[30.8, 61.6, 61.6, ''], [0, 0, 0, 'Rate "3O" cannot be read as a figure']]);
+});
+
+test('a row with no batch number replaces the stock of the unnumbered batch on file, a stated 0 included', () => {
+  const onFile = [{ _id: 'a', name: 'Dolo', sellingPrice: 30, quantity: 15,
+    extra: { batches: [{ batchNo: '', stock: 10, qty: 10 }, { batchNo: 'B7', stock: 5 }] } }];
+  B.setup({ medicines: onFile });
+  const cases = [['5', [5, 5], 10], ['0', [0, 5], 5], ['', [10, 5], 15]];
+  for (const [stock, counts, quantity] of cases) {
+    sheetOf('medicine', ['Name', 'Stock', 'Expiry'], ['Dolo', stock, '06/28']);
+    const body = plain(B.bodyOf(B.file.rows[0]));
+    assert.deepEqual([body.extra.batches.map((b) => b.stock), body.quantity], [counts, quantity], `the sheet says "${stock}"`);
+  }
+  sheetOf('medicine', ['Name', 'Stock', 'Expiry'], ['Dolo', '5', '06/28']);
+  const once = B.bodyOf(B.file.rows[0]);
+  const twice = plain(B.bodyOf(B.file.rows[0], Object.assign({}, onFile[0], { extra: once.extra })));
+  assert.equal(twice.quantity, 10, 'the same sheet again leaves the same count');
   B.setup({ medicines: [] });
 });
 
@@ -114,15 +155,18 @@ test('supplier and sale rows', () => {
   assert.deepEqual(bills.map((b) => [b.billNo, b.date, b.customer, b.phone, b.items.length]), [['S1', '2026-04-30', 'Ravi', '9876543210', 2]]);
 });
 
-test('bill totals: tax per row, shrunk by the discount; paid capped at the bill', () => {
-  const rows = [{ purchasePrice: 100, stock: 10, gstRate: 5 }, { purchasePrice: 93, stock: 10, gstRate: 12 }];
-  const tax = 1000 * 0.05 + 930 * 0.12;
-  const t = plain(B.billTotals(rows, { gstOnTop: true, discount: 100, paid: 5000 }));
-  assert.equal(t.goods, 1930);
-  assert.equal(t.tax, Math.round((tax - tax * 100 / 1930) * 100) / 100);
-  assert.equal(t.payable, Math.round((1930 - 100 + tax - tax * 100 / 1930) * 100) / 100);
-  assert.deepEqual([t.paid, t.due], [t.payable, 0]);
-  assert.deepEqual(plain(B.billTotals(rows, { discount: 5000 })), { goods: 1930, discount: 1930, tax: 0, payable: 0, paid: 0, due: 0 });
+test('bill totals: one bill files the same figures whether its Cost column is basic or landed; the discount comes off the whole', () => {
+  const ten = (cost, gstRate) => ({ purchasePrice: cost, stock: 10, gstRate });
+  const bill = (goods, tax, discount, paid) => ({ goods, discount, tax, payable: goods + tax - discount, paid, due: goods + tax - discount - paid });
+  const cases = [
+    ['₹20 with 12% on top', [ten(20, 12)], { gstOnTop: true }, bill(200, 24, 0, 0)],
+    ['₹22.40 landed, its 12% inside', [ten(22.4, 12)], {}, bill(200, 24, 0, 0)],
+    ['₹24 off the whole; paid past the bill is capped', [ten(20, 12)], { gstOnTop: true, discount: 24, paid: 500 }, bill(200, 24, 24, 200)],
+    ['each row at its own rate', [ten(100, 5), ten(93, 12)], { gstOnTop: true, paid: 1000 }, bill(1930, 50 + 111.6, 0, 1000)],
+    ['no rate, no tax', [ten(10, 0)], {}, bill(100, 0, 0, 0)],
+    ['a discount past the bill leaves nothing payable', [ten(20, 12)], { gstOnTop: true, discount: 5000 }, bill(200, 24, 224, 0)],
+  ];
+  for (const [why, rows, panel, want] of cases) assert.deepEqual(plain(B.billTotals(rows, panel)), want, why);
   assert.equal(B.untaxed([{ purchasePrice: 1, stock: 1 }, { purchasePrice: 1, stock: 0 }, { purchasePrice: 1, stock: 1, gstRate: 5 }]), 1);
 });
 

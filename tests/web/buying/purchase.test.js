@@ -171,3 +171,31 @@ test('the voucher totals take only the bill discount of the chosen kind', () => 
   assert.equal(Purchase.totals().payable, 900);
   near(Purchase.costOf(s.lines[0], Purchase.totals().costFactor), 90, 'the bill discount reaches the cost');
 });
+
+test('whether the shop claims GST back is one answer, read off the business record or Settings, and a ₹20 + 12% line is costed by it', () => {
+  const gstin = '27AAPFU0939F1ZV';
+  const cases = [
+    // [where the GSTIN stands, claims, the unit's cost on the purchase screen and from a sheet's supplier bill]
+    ['the business record only', { record: gstin }, true, 20],
+    ['Settings only', { typed: gstin }, true, 20],
+    ['both', { record: gstin, typed: gstin }, true, 20],
+    ['neither', {}, false, 22.4],
+  ];
+  for (const [where, { record, typed }, claims, cost] of cases) {
+    const storage = memoryStorage({
+      ph_settings: JSON.stringify(typed ? { gstin: typed } : {}),
+      ph_companies: JSON.stringify({ list: [{ id: 'c1', isPrimary: true, name: 'Asha Medicals', gstin: record || '' }], activeId: 'c1' }),
+    });
+    const page = load(['settings.js', 'companies.js', 'money.js', 'dates.js', 'bill.js', 'purchase.js', 'bulk.js'],
+      { localStorage: storage, setTimeout: () => 0, clearTimeout: () => {} });
+    assert.equal(page.Settings.claimsGst(), claims, where);
+    assert.equal(page.Settings.tax().claims, claims, `${where}: the counter's and the reports' reading agrees`);
+    const line = Object.assign(page.Purchase.lineOf(med()), { rate: 20, qty: 10, gstRate: '12%' });
+    near(page.Purchase.costOf(line, 1), cost, `${where}: the purchase screen`);
+    // The same line off a sheet filed as a supplier's bill, its Cost column either way.
+    for (const [gstOnTop, written] of [[true, 20], [false, 22.4]]) {
+      page.Bulk.bill = Object.assign(page.Bulk.blankBill(), { supplier: 'Shah Pharma', gstOnTop });
+      near(page.Bulk.shelfCost({ purchasePrice: written, gstRate: 12 }), cost, `${where}: a sheet's Cost of ${written}`);
+    }
+  }
+});

@@ -212,6 +212,19 @@ test('mapColumns and linesFromSheet: a distributor export with a letterhead', ()
   assert.deepEqual(plain([withBill.billNo, withBill.supplier, withBill.date]), ['X-9', 'Metro', '2026-04-02']);
 });
 
+test('a supplier sheet\'s figures as Indian sheets write them; a cell that is no figure refuses its row by name', async () => {
+  const rows = [['Product', 'Qty', 'Rate', 'MRP'],
+    ['Dolo 650', '10', 'Rs. 22.40', 'Rs. 30'], ['Pan 40', '1,200', 'INR 85', '₹ 99.00'], ['Azee 500', '5', '90/-', 'Rs 1,23,456.50'],
+    ['Shelcal', '2', 'Rs. 9O', '120'], ['Crocin', 'two', '20', '30']];
+  const read = Scan.linesFromSheet(rows, [], null);
+  assert.deepEqual(plain(read.items.map((i) => [i.name, i.qty, i.costPrice, i.mrp])),
+    [['Dolo 650', 10, 22.4, 30], ['Pan 40', 1200, 85, 99], ['Azee 500', 5, 90, 123456.5]]);
+  assert.deepEqual(plain(read.refused), ['Shelcal (Rate "Rs. 9O" cannot be read as a figure)', 'Crocin (Quantity "two" cannot be read as a figure)']);
+  const p = page({ API: { request: async () => assert.fail('nothing to make') } });
+  const got = await p.Scan.resolveItems({ items: [], refused: read.refused }, []);
+  assert.deepEqual(plain(got.refused), plain(read.refused), 'the voucher is told which rows were left off');
+});
+
 test('parseDelimited: the separator of the first line, quotes honoured', () => {
   assert.deepEqual(plain(Scan.parseDelimited('\uFEFFName,Qty,Rate\r\n"Dolo 650, 15\'s",10,"2,5"\n\n" Say ""hi"" ", 2 ,3\n"two\nlines",1,1')),
     [['Name', 'Qty', 'Rate'], ["Dolo 650, 15's", '10', '2,5'], ['Say "hi"', '2', '3'], ['two\nlines', '1', '1']]);

@@ -29,6 +29,19 @@ test('num and rate read anything, unreadable is 0', () => {
   for (const [v, want] of rates) assert.equal(Money.rate(v), want, String(v));
 });
 
+test('a sheet\'s figure as Indian sheets write it; a cell it cannot read is null, never a smaller figure', () => {
+  const cases = [
+    ['Rs. 90', 90], ['Rs. 99.00', 99], ['Rs.90', 90], ['Rs 1,23,456.50', 123456.5], ['INR 85', 85], ['₹ 85.00', 85],
+    ['₹1,234.50', 1234.5], ['90/-', 90], ['Rs. 5,000/-', 5000], ['1,234', 1234], ['1,234,567', 1234567], ['12,34,567', 1234567],
+    ['90 Rs', 90], ['12%', 12], ['12 %', 12], ['10 strips', 10], ['33.6', 33.6], [33.6, 33.6], ['.5', 0.5], ['-5', -5], ['Rs -5', -5],
+    ['', 0], ['  ', 0], [null, 0], ['-', 0], ['—', 0], ['nil', 0],
+    // Refused: a misread digit, a comma where a point belongs, a rupee sign alone, words.
+    ['1O', null], ['Rs. 9O', null], ['12,5', null], ['1.234,50', null], ['1,2345', null], ['Rs .90', null], ['Rs', null],
+    ['abc', null], ['ninety', null], ['90 - 100', null], [NaN, null],
+  ];
+  for (const [cell, want] of cases) assert.equal(Money.sheetFigure(cell), want, JSON.stringify(cell));
+});
+
 test('one line: inside, on top, no GST; a discount never passes zero', () => {
   const cases = [
     [line(1, 118, 'include', 18), 100, 18],

@@ -354,7 +354,6 @@ const Bulk = (() => {
 
   const isObj = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
   const flat = (v) => text(v).toLowerCase().replace(/[^a-z0-9]/g, '');
-  const figure = (v) => Scan.figure(v);
   const plural = (n, one, many) => `${n} ${n === 1 ? one : (many || one + 's')}`;
 
   const KINDS = Object.freeze([
@@ -531,7 +530,7 @@ const Bulk = (() => {
       batchNo: cell('batchNo'), expiryDate: normExpiry(cell('expiryDate')), stock: fig('stock'), rack: cell('rack'),
       minStock: fig('minStock'), discount: fig('discount'), discountAmt: fig('discountAmt'),
       deal: readDeal(fig('dealBuy'), fig('dealFree'), cell('deal')), trade: 0,
-      hasGst: ['gstRate', 'cgst', 'sgst', 'igst'].some(has), missing: [],
+      hasGst: ['gstRate', 'cgst', 'sgst', 'igst'].some(has), stockSaid: has('stock') && cell('stock') !== '', missing: [],
     };
     r.existing = medicineOnFile(r, index);
     if (r.existing) {
@@ -545,7 +544,19 @@ const Bulk = (() => {
   }
   // A shelf holds no more than this of one medicine; past it the cell is a typing slip.
   const MOST_STOCK = 99999;
+  // A figure cell that cannot be read refuses its row, naming the cell: read as 0
+  // (or a hundred times smaller) it would be filed as a wrong figure.
+  function unreadOf(r) {
+    const [f, raw] = Object.entries((r && r.unread) || {})[0] || [];
+    return f ? `${labelOf(f)} "${raw}" cannot be read as a figure` : '';
+  }
+  function labelOf(f) {
+    const col = COLUMNS_OF[state.kind].find((c) => c[0] === f);
+    const box = col ? null : gridColumns().find((c) => c[0] === f);
+    return col ? col[2] : box ? box[1] : f;
+  }
   function medicineProblem(r) {
+    if (unreadOf(r)) return unreadOf(r);
     if (!trim(r.name)) return 'no name';
     if (!(num(r.sellingPrice) > 0)) return 'no price';
     if (num(r.stock) < 0) return 'stock below 0';
@@ -572,9 +583,9 @@ const Bulk = (() => {
       address: cell('address'), email: cell('email'), due: fig('due'),
     };
     r.existing = supplierOnFile(r, cards);
-    r.problem = trim(r.name) ? '' : 'no name';
     return r;
   }
+  const supplierProblem = (r) => unreadOf(r) || (trim(r.name) ? '' : 'no name');
   // The number goes first: one distributor's branches are spelt three ways.
   function supplierOnFile(r, cards) {
     const list = Array.isArray(cards) ? cards : [];
@@ -597,11 +608,11 @@ const Bulk = (() => {
       gstRate: wholeGst(fig('gstRate'), fig('cgst'), fig('sgst'), fig('igst')),
       payMethod: cell('payMethod').toLowerCase() || 'cash', paid: fig('paid'),
     };
-    r.problem = saleProblem(r);
     return r;
   }
   // A date is questioned here, where the cell can be corrected, not dropped by the server later.
   function saleProblem(r) {
+    if (unreadOf(r)) return unreadOf(r);
     if (!trim(r.billNo)) return 'no bill number';
     if (!trim(r.name)) return 'no item name';
     if (!(num(r.amount) > 0)) return 'no amount';
@@ -620,31 +631,38 @@ const Bulk = (() => {
     for (let i = 1; i < sheet.length; i++) {
       const cells = Array.isArray(sheet[i]) ? sheet[i] : [];
       const cell = (f) => (f in map ? trim(cells[map[f]]) : '');
-      const fig = (f) => (f in map ? figure(cells[map[f]]) : 0);
+      const unread = {};
+      const fig = (f) => {
+        const n = f in map ? Money.sheetFigure(cells[map[f]]) : 0;
+        if (n === null) unread[f] = cell(f);
+        return n === null ? 0 : n;
+      };
       const has = (f) => f in map;
       const line = i + 1;
-      if (kind === 'medicine') out.push(medicineRow(cell, fig, has, line, index));
-      else if (kind === 'supplier') out.push(supplierRow(cell, fig, line, cards));
-      else out.push(saleRow(cell, fig, line));
+      const r = kind === 'medicine' ? medicineRow(cell, fig, has, line, index)
+        : kind === 'supplier' ? supplierRow(cell, fig, line, cards) : saleRow(cell, fig, line);
+      r.unread = unread;
+      r.problem = problemOf(r);
+      out.push(r);
     }
     if (kind === 'medicine') markRepeats(out);
     state.file = { sheet, map, rows: out };
     return { map, rows: out };
   }
 
+  const problemOf = (r) => (state.kind === 'medicine' ? medicineProblem(r) : state.kind === 'supplier' ? supplierProblem(r) : saleProblem(r));
+
   // An edited row is judged again as it now stands, a typed date or expiry read as at reading.
   function recheck(row) {
     if (state.kind === 'medicine') {
       row.expiryDate = normExpiry(row.expiryDate);
       if (!(num(row.sellingPrice) > 0) && num(row.mrp) > 0) row.sellingPrice = row.mrp;
-      row.problem = medicineProblem(row);
       if (state.file && Array.isArray(state.file.rows) && state.file.rows.includes(row)) markRepeats(state.file.rows);
-    } else if (state.kind === 'supplier') row.problem = trim(row.name) ? '' : 'no name';
-    else {
+    } else if (state.kind === 'sale') {
       row.date = normDate(row.dateText);
       row.expiryDate = normExpiry(row.expiryDate);
-      row.problem = saleProblem(row);
     }
+    row.problem = problemOf(row);
     return row;
   }
 
@@ -681,10 +699,13 @@ const Bulk = (() => {
     const v = Object.assign({}, row);
     if (was) for (const f of row.missing || []) v[f] = ownValue(was, f);
     const batches = Array.isArray(wx.batches) ? wx.batches.map((b) => Object.assign({}, b)) : [];
-    if (num(v.stock) > 0 || trim(v.batchNo)) {
-      const mine = { batchNo: trim(v.batchNo), expiryDate: trim(v.expiryDate), stock: num(v.stock), mrp: num(v.mrp), cost: num(v.purchasePrice) };
-      // A sheet says what is there: a batch on file has its stock replaced, not added to.
-      const at = mine.batchNo ? batches.findIndex((b) => flat(batchNoOf(b)) === flat(mine.batchNo)) : -1;
+    // A cost kept from file is on the shop's own footing already.
+    const cost = (row.missing || []).includes('purchasePrice') ? num(v.purchasePrice) : _in.shelfCost(v);
+    // A sheet says what is there: the batch on file of the row's number (a row
+    // with none, the batch with none) has its stock replaced, not added to.
+    const at = batches.findIndex((b) => flat(batchNoOf(b)) === flat(v.batchNo));
+    if (num(v.stock) > 0 || trim(v.batchNo) || (v.stockSaid && at >= 0)) {
+      const mine = { batchNo: trim(v.batchNo), expiryDate: trim(v.expiryDate), stock: num(v.stock), mrp: num(v.mrp), cost };
       if (at >= 0) batches[at] = Object.assign(batches[at], mine, 'qty' in batches[at] ? { qty: mine.stock } : {});
       else batches.push(mine);
     }
@@ -712,7 +733,7 @@ const Bulk = (() => {
       barcode: trim(v.barcode) || text(was && was.barcode),
       brand: trim(v.brand) || text(was && was.brand),
       sellingPrice: num(v.sellingPrice),
-      purchasePrice: num(v.purchasePrice),
+      purchasePrice: cost,
       mrp: num(v.mrp),
       gstType: keepGst ? text(was.gstType) || (rate > 0 ? 'include' : 'na') : (rate > 0 ? 'include' : 'na'),
       gstRate: keepGst ? (was.gstRate === undefined ? null : was.gstRate) : (rate > 0 ? rate + '%' : null),
@@ -739,55 +760,6 @@ const Bulk = (() => {
     supplier: '', vendorId: '', billNo: '', billDate: Dates.today(), discount: 0, paid: 0, payMethod: 'cash', gstOnTop: false,
   });
   state.bill = null;
-
-  // The discount comes off the goods before the tax is worked out on what is left.
-  function billTotals(rows, panel) {
-    const p = panel || {};
-    let goods = 0;
-    let tax = 0;
-    for (const r of rows || []) {
-      const worth = num(r.purchasePrice) * num(r.stock);
-      goods += worth;
-      if (p.gstOnTop) tax += worth * num(r.gstRate) / 100;
-    }
-    const discount = Math.min(Math.max(0, num(p.discount)), goods);
-    if (tax > 0 && goods > 0 && discount > 0) tax -= tax * discount / goods;
-    const payable = Money.round2(goods - discount + tax);
-    const paid = Math.min(Math.max(0, num(p.paid)), payable);
-    return { goods: Money.round2(goods), discount: Money.round2(discount), tax: Money.round2(tax), payable, paid: Money.round2(paid), due: Money.round2(payable - paid) };
-  }
-  const untaxed = (rows) => (rows || []).filter((r) => num(r.purchasePrice) > 0 && num(r.stock) > 0 && !(num(r.gstRate) > 0)).length;
-
-  async function fileBill(rows, byName, panel) {
-    const t = billTotals(rows, panel);
-    const name = trim(panel.supplier);
-    let vendorId = trim(panel.vendorId);
-    if (!vendorId && typeof Suppliers !== 'undefined') {
-      const card = await Suppliers.resolve(name, true);
-      if (card && card.id) vendorId = card.id;
-    }
-    const body = {
-      vendorName: name, billNo: trim(panel.billNo), billDate: Dates.dayStartIso(trim(panel.billDate) || Dates.today()),
-      app: 'pharmacy', stockApplied: true,
-      items: rows.map((r) => {
-        const item = {
-          productName: trim(r.name), qty: num(r.stock), free: 0, unitPrice: num(r.purchasePrice),
-          total: num(r.purchasePrice) * num(r.stock), unit: trim(r.unit) || 'Strip', batchNo: trim(r.batchNo),
-          expiryDate: trim(r.expiryDate), mrp: num(r.mrp), gstRate: num(r.gstRate) > 0 ? num(r.gstRate) + '%' : '',
-        };
-        const id = byName.get(flat(r.name));
-        return id ? Object.assign({ productId: id }, item) : item;
-      }),
-      subtotal: t.goods, gst: t.tax, discount: t.discount, grandTotal: t.payable, paidAmount: t.paid, paymentMethod: panel.payMethod || 'cash',
-    };
-    if (vendorId) body.vendorId = vendorId;
-    await API.request('/purchases', { method: 'POST', body, noLock: true });
-    try {
-      if (typeof Suppliers !== 'undefined') await Suppliers.purchases(true);
-      if (typeof SupplierHistory !== 'undefined' && typeof SupplierHistory.forget === 'function') SupplierHistory.forget();
-    } catch { /* the lists are read again when next opened */ }
-    return t;
-  }
 
   // Grouped by reason: a sheet with no price column needs one line and its count, not five hundred.
   function whyList(failed) {
@@ -829,6 +801,8 @@ const Bulk = (() => {
     return ctl;
   }
 
+  // Rows left out for a problem are said with the rest: "All of them went in" must be true.
+  const skippedOf = (rows) => rows.filter((r) => r.problem).map((r) => `Line ${r.line} · ${trim(r.name) || trim(r.billNo) || '—'}: ${r.problem}`);
   function resultBox(head, note, failed, early) {
     const lines = whyList(failed);
     Billing.modal(`<h3 data-result>${esc(head)}</h3>${note ? `<p class="bi-note">${esc(note)}</p>` : ''}`
@@ -966,15 +940,15 @@ const Bulk = (() => {
     const panel = state.bill || blankBill();
     if (trim(panel.supplier) && wentIn.length) {
       try {
-        const t = await fileBill(wentIn, made, panel);
-        note = `Filed as a purchase from ${trim(panel.supplier)} — ${Money.money(t.payable)}`
-          + (t.due > 0 ? `, of which ${Money.money(t.due)} is still owed.` : ', paid in full.');
+        note = _in.filedWords(trim(panel.supplier), await Bulk.fileBill(wentIn, made, panel));
       } catch (e) {
-        note = `The stock went in, but the purchase could not be filed: ${trim(e && e.message) || 'unknown error'}. Enter it on the Purchase screen — do NOT let it add the stock again.`;
+        // The same bill sent again is the one on file: the service says so, and the stock it states stands.
+        note = e && e.status === 409 && isObj(e.body) && e.body.code === 'PURCHASE_ON_FILE' ? trim(e.message)
+          : `The stock went in, but the purchase could not be filed: ${trim(e && e.message) || 'unknown error'}. Enter it on the Purchase screen — do NOT let it add the stock again.`;
       }
     }
     await rereadList();
-    resultBox(`${added} added, ${updated} updated`, note, failed, early && failed.length >= 10);
+    resultBox(`${added} added, ${updated} updated`, note, skippedOf(rows).concat(failed), early && failed.length >= 10);
     return { added, updated, failed, note, stopped: box.stopped };
   }
 
@@ -1118,7 +1092,7 @@ const Bulk = (() => {
     }
     box.close();
     await rereadList();
-    resultBox(sale ? plural(r.added, 'bill') + ' filed' : `${r.added} added, ${r.updated} updated`, r.note, failed, false);
+    resultBox(sale ? plural(r.added, 'bill') + ' filed' : `${r.added} added, ${r.updated} updated`, r.note, skippedOf(rows).concat(failed), false);
     return Object.assign({ failed }, r);
   }
 
@@ -1145,7 +1119,7 @@ const Bulk = (() => {
 
   const GRID_ROWS = 300;
   const PACKS = ['Strip', 'Bottle', 'Tube', 'Box', 'Vial', 'Sachet', 'Ampoule', 'Jar', 'Packet', 'Tin', 'Pcs'];
-  const FIGURES = new Set(['mrp', 'sellingPrice', 'trade', 'stock', 'qty', 'amount', 'due']);
+  const FIGURES = new Set(['mrp', 'sellingPrice', 'trade', 'stock', 'qty', 'rate', 'amount', 'due']);
   const tradeOn = () => typeof Settings !== 'undefined' && ['wholesale', 'both'].includes(text(Settings.get('bizType')));
   const letters = (i) => { let s = ''; let n = i + 1; while (n > 0) { const r = (n - 1) % 26; s = String.fromCharCode(65 + r) + s; n = Math.floor((n - 1) / 26); } return s; };
   const labelsOf = (kind) => COLUMNS_OF[kind || state.kind].map((c) => c[2]);
@@ -1278,7 +1252,7 @@ const Bulk = (() => {
 
   function cellBox(r, c, i) {
     const [field, , wide] = c;
-    let v = r[field];
+    let v = r.unread && field in r.unread ? r.unread[field] : r[field];
     if (field === 'expiryDate') v = /^\d{4}-\d{2}$/.test(text(v)) ? Dates.expiryShow(v) : text(v);
     if (field === 'trade') v = num(v) > 0 ? v : '';
     const fig = FIGURES.has(field);
@@ -1286,34 +1260,6 @@ const Bulk = (() => {
     const box = `<input data-row="${i}" data-f="${field}" value="${esc(v)}"${ph}${fig ? ` inputmode="decimal" class="num"` : ''}${wide ? ' class="wide"' : ''}>`;
     if (field === 'name' && state.kind === 'medicine' && trim(r.salt)) return `<td>${box}<small>${esc(r.salt)}</small></td>`;
     return `<td>${box}</td>`;
-  }
-
-  function billPanel(good) {
-    const b = state.bill;
-    const on = !!trim(b.supplier);
-    const t = billTotals(good, b);
-    const way = (v, l) => `<option value="${v}"${b.payMethod === v ? ' selected' : ''}>${l}</option>`;
-    let h = `<fieldset class="bi-bill${on ? ' on' : ''}" data-billpanel><legend>Did this come off a supplier's bill?</legend>`
-      + '<p class="hint">Name the supplier and this is filed as a PURCHASE too — it goes on their ledger, into the purchase report and into Payments to pay. Leave it blank to just load the stock.</p>'
-      + `<div class="bi-billgrid"><label>Supplier<input data-bill="supplier" value="${esc(b.supplier)}" placeholder="Start typing — pick or add" autocomplete="off"></label>`
-      + `<label>Bill no.<input data-bill="billNo" value="${esc(b.billNo)}" placeholder="Their invoice number"></label>`
-      + `<label>Bill date<input ${Dates.dayBox(b.billDate)} data-bill="billDate"></label>`
-      + `<label>Discount on the bill<input data-bill="discount" inputmode="decimal" value="${b.discount || ''}" placeholder="0"></label>`
-      + `<label>The Cost column is<select data-bill="gstOnTop"><option value=""${b.gstOnTop ? '' : ' selected'}>Landed — GST already in it</option><option value="1"${b.gstOnTop ? ' selected' : ''}>Basic rate — add GST on top</option></select></label>`
-      + `<label>Paid now<input data-bill="paid" inputmode="decimal" value="${b.paid || ''}" placeholder="0"></label>`
-      + `<label>Paid by<select data-bill="payMethod">${way('cash', 'Cash')}${way('upi', 'UPI')}${way('bank', 'Bank')}${way('cheque', 'Cheque')}${way('credit', 'On credit')}</select></label></div>`;
-    if (on) {
-      const m = (v) => Money.money(v);
-      h += `<div class="bi-sums" data-sums><span>Goods <b>${m(t.goods)}</b></span>`
-        + (t.discount > 0 ? `<span>Discount <b>−${m(t.discount)}</b></span>` : '')
-        + (b.gstOnTop ? `<span>GST <b>+${m(t.tax)}</b></span>` : '')
-        + `<span>Bill total <b>${m(t.payable)}</b></span><span>Paid <b>${m(t.paid)}</b></span><span class="${t.due > 0 ? 'bad' : ''}">Still owed <b>${m(t.due)}</b></span></div>`;
-      const u = untaxed(good);
-      if (b.gstOnTop && u) h += `<p class="hint">${u} of ${good.length} rows carry no GST rate, so no tax was added to them. Map a GST column above, or set the rate on those rows, and this total will move.</p>`;
-      const k = good.filter((r) => !(num(r.purchasePrice) > 0) || !(num(r.stock) > 0)).length;
-      if (k) h += `<p class="hint">${k} of ${good.length} rows have no cost or no quantity, so they add nothing to the bill total. The medicines still go in — only the money leaves them out.</p>`;
-    }
-    return h + '</fieldset>';
   }
 
   function drawStep2() {
@@ -1333,7 +1279,7 @@ const Bulk = (() => {
       + shown.map((r, i) => `<tr data-i="${i}" class="${r.problem ? 'bad' : ''}"><td>${r.line}</td>${cols.map((c) => cellBox(r, c, i)).join('')}`
         + `<td class="bi-what${r.existing && !r.problem ? ' dim' : ''}" data-what>${esc(whatHappens(r))}</td></tr>`).join('')
       + '</tbody></table></div>'
-      + (state.kind === 'medicine' ? billPanel(good) : '')
+      + (state.kind === 'medicine' ? _in.billPanel(good) : '')
       + (state.kind === 'sale' ? `<label class="check"><input type="checkbox" data-correct${state.updateExisting ? ' checked' : ''}> Correct bills that are already in, from this sheet</label>` : '')
       + `<div class="bi-actions"><button type="button" class="ghost" data-again>Start again</button>`
       + `<button type="button" class="primary" data-import${n ? '' : ' disabled'}>Import ${n} ${n === 1 ? noun : noun + 's'}</button></div>`);
@@ -1378,14 +1324,17 @@ const Bulk = (() => {
         if (next) { next.focus(); next.select(); }
       });
     });
-    if (state.kind === 'medicine') wireBill(v);
+    if (state.kind === 'medicine') _in.wireBill(v);
   }
 
   function editCell(box, shown) {
     const r = shown[Number(box.dataset.row)];
     if (!r) return;
     const f = box.dataset.f;
-    r[f] = FIGURES.has(f) ? Money.num(trim(box.value)) : trim(box.value);
+    const n = FIGURES.has(f) ? Money.sheetFigure(box.value) : trim(box.value);
+    r.unread = Object.assign({}, r.unread);
+    delete r.unread[f];
+    if (n === null) r.unread[f] = trim(box.value); else r[f] = n;
     recheck(r);
     const tr = box.closest('tr');
     tr.classList.toggle('bad', !!r.problem);
@@ -1396,30 +1345,6 @@ const Bulk = (() => {
       const rate = tr.querySelector('[data-f="sellingPrice"]');
       if (rate && document.activeElement !== rate) rate.value = r.sellingPrice;
     }
-  }
-
-  function wireBill(v) {
-    const b = state.bill;
-    const boxOf = (k) => v.querySelector(`[data-bill="${k}"]`);
-    const sup = boxOf('supplier');
-    if (typeof Suppliers !== 'undefined' && Suppliers.attachPicker) {
-      Suppliers.attachPicker(sup, (card) => {
-        if (!card) return;
-        b.supplier = card.name; b.vendorId = card.id || '';
-        drawStep2();
-      });
-    }
-    sup.addEventListener('change', () => {
-      const t = trim(sup.value);
-      if (t === b.supplier) return;
-      const card = typeof Suppliers !== 'undefined' ? Suppliers.find(t) : null;
-      b.supplier = t;
-      b.vendorId = card && card.id && flat(card.name) === flat(t) ? card.id : '';
-      drawStep2();
-    });
-    for (const k of ['discount', 'paid']) boxOf(k).addEventListener('change', () => { b[k] = Money.num(trim(boxOf(k).value)); drawStep2(); });
-    boxOf('gstOnTop').addEventListener('change', () => { b.gstOnTop = !!boxOf('gstOnTop').value; drawStep2(); });
-    for (const k of ['billNo', 'billDate', 'payMethod']) boxOf(k).addEventListener('change', () => { b[k] = trim(boxOf(k).value); });
   }
 
   // ---- Sample sheets: every heading reads back as its own column
@@ -1452,15 +1377,18 @@ const Bulk = (() => {
     return Export.download(new TextEncoder().encode(sampleText()), name, 'text/csv');
   }
 
+  // What the script's parts (bulk-bill) share with it.
+  const _in = { state, text, trim, esc, num, flat, isObj, drawStep2 };
+
   return {
-    parseCsv, pickDelimiter,
+    _in, parseCsv, pickDelimiter,
     setup, cell, wire, bar, menu, selected, clear, count,
     ask, apply, askDelete, exportPicked, priceChange, pickedDataset,
     KINDS, MED_COLUMNS, SUP_COLUMNS, SALE_COLUMNS, get COLUMNS() { return COLUMNS_OF[state.kind]; }, get kind() { return state.kind; },
     get file() { return state.file; }, get bill() { return state.bill; }, set bill(b) { state.bill = b; },
     get updateExisting() { return state.updateExisting; }, set updateExisting(v) { state.updateExisting = !!v; },
     setKind, understand, recheck, bodyOf, normDate, normExpiry, wholeGst, readDeal, readSchedule, scheduleFromSalt, group,
-    run, runOther, billTotals, untaxed, fileBill, blankBill, whyList, advanceSeries, clock,
+    run, runOther, blankBill, whyList, advanceSeries, clock,
     drawImport, sample, sampleText, takeRows, openFile, remap,
   };
 })();

@@ -39,8 +39,9 @@ const Purchase = (() => {
 
   // ---- A line's money ----
 
+  // Costs without GST when the shop claims it back, with it when it does not.
   const creditable = () => {
-    try { return !!Settings.tax().claims; } catch { return false; }
+    try { return !!Settings.claimsGst(); } catch { return false; }
   };
   const inclOf = (line) => (S.rateIncl ? 1 + Money.rate(line.gstRate) / 100 : 1);
   function rowMoney(line) {

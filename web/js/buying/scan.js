@@ -610,7 +610,8 @@ const Scan = (() => {
     const rows = items.map((item) => ({ item, med: match(list, item.name) || remembered(list, item.name), known: undefined, chosen: null }));
     let over = items.length ? overlay('match') : null;
     const result = { supplier: text(b.supplier), billNo: text(b.billNo), billDate: normDate(b.date),
-      billDiscount: num(b.billDiscount) > 0 ? num(b.billDiscount) : 0, payable: num(b.payable) > 0 ? num(b.payable) : 0, lines: [], created: 0, refused: [] };
+      billDiscount: num(b.billDiscount) > 0 ? num(b.billDiscount) : 0, payable: num(b.payable) > 0 ? num(b.payable) : 0, lines: [], created: 0,
+      refused: Array.isArray(b.refused) ? b.refused.slice() : [] };
     try {
       const open = rows.filter((r) => !r.med);
       if (open.length) {
@@ -826,11 +827,6 @@ const Scan = (() => {
     return null;
   }
 
-  // A figure cell keeps only its digits, point and sign: "12%" is 12, "10 strips" is 10.
-  const figure = (v) => {
-    const n = Number(cellText(v).replace(/[^0-9.-]/g, ''));
-    return Number.isFinite(n) ? n : 0;
-  };
   const TOTAL_LINE = /^(?:(?:grand\s*)?(?:sub\s*)?total\b|amount\s+in\s+words|e\.?\s*&\s*o\.?\s*e\b)/i;
 
   function linesFromSheet(rows, meds, choice) {
@@ -839,14 +835,20 @@ const Scan = (() => {
     if (!c) throw new Error(NO_TABLE);
     const { head, map } = c;
     const cell = (row, f) => (f in map ? cellText(row[map[f]]).trim() : '');
-    const fig = (row, f) => figure(cell(row, f));
-    const out = { items: [], supplier: '', billNo: '', date: '', head };
+    const out = { items: [], supplier: '', billNo: '', date: '', head, refused: [] };
     for (const row of list.slice(head + 1)) {
       if (!Array.isArray(row)) continue;
       const name = cell(row, 'name');
       if (!name) continue;
       for (const f of ['supplier', 'billNo', 'date']) if (!out[f] && cell(row, f)) out[f] = cell(row, f);
       if (TOTAL_LINE.test(name)) continue;
+      // A cell that is no figure refuses its row: read as 0 it would be a wrong line on the bill.
+      let unread = '';
+      const fig = (r, f) => {
+        const n = Money.sheetFigure(cell(r, f));
+        if (n === null && !unread) unread = `${HEAD_LABEL[f].replace(' *', '')} "${cell(r, f)}" cannot be read as a figure`;
+        return n === null ? 0 : n;
+      };
       const free = /^\s*\d+(?:\.\d+)?\s*\+\s*(\d+(?:\.\d+)?)\s*$/.exec(cell(row, 'free'));
       const item = {
         name, pack: cell(row, 'pack'), batch: cell(row, 'batch'), expiry: cell(row, 'expiry'), hsn: cell(row, 'hsn'), mfr: cell(row, 'mfr'),
@@ -857,9 +859,9 @@ const Scan = (() => {
       };
       const cat = categoryFromName(name);
       if (cat) item.category = cat;
-      out.items.push(item);
+      if (unread) out.refused.push(`${name} (${unread})`); else out.items.push(item);
     }
-    if (!out.items.length) throw new Error('That sheet has headings but no product rows under them');
+    if (!out.items.length && !out.refused.length) throw new Error('That sheet has headings but no product rows under them');
     return out;
   }
 
@@ -1039,6 +1041,6 @@ const Scan = (() => {
     askLinks, pickMed, listKey, fromList, fillFromList, defaultFix, schemePct, discPct, normExpiry, normDate,
     primaryOf, packCount, unitFromName, categoryFromName, looseFor, unitsFor, unitsOn, withUnits,
     PRIMARY_UNITS, SECONDARY_UNITS, UNIT_OF, FORMS, FORM_TOKENS, HEAD, HEAD_LABEL,
-    mapColumns, linesFromSheet, figure, askMapping, parseDelimited, sheetParts, readSheetWithAi, askSheetWay, overlay,
+    mapColumns, linesFromSheet, askMapping, parseDelimited, sheetParts, readSheetWithAi, askSheetWay, overlay,
   };
 })();

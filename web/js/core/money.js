@@ -82,6 +82,27 @@ const Money = (() => {
     return /^\d+(\.\d*)?$/.test(t) ? Number.MAX_VALUE : 0;
   };
 
+  // A figure in somebody's spreadsheet, as Indian sheets write it: "Rs. 90",
+  // "₹ 1,23,456.50", "INR 85", "90/-", "12%", "10 strips". A blank (or a dash,
+  // or nil) is 0; anything else is null, so that the cell is refused rather
+  // than read with its rupee's point ("Rs. 90" as 0.90).
+  const GROUPED = /^(?:\d{1,2}(?:,\d{2})*,\d{3}|\d{1,3}(?:,\d{3})+|\d+)(?:\.\d*)?$/;
+  const sheetFigure = (v) => {
+    if (typeof v === 'number') return Number.isFinite(v) ? v : null;
+    let s = String(v === null || v === undefined ? '' : v).replace(/[\u00a0\u2009\u202f]/g, ' ').trim();
+    if (!s || /^(?:[-–—]+|nil)$/i.test(s)) return 0;
+    const cut = (re) => { const m = re.exec(s); if (m) s = s.slice(m[0].length); return !!m; };
+    let minus = cut(/^[-–]\s*/);
+    const rupees = cut(/^(?:₹|rs\.?|inr)\s*/i);
+    if (!minus && rupees) minus = cut(/^-\s*/);
+    s = s.replace(/(?:\s*(?:\/-|%|₹|rs\.?|inr)|\s+[a-z]+\.?)+$/i, '');
+    let n = null;
+    if (GROUPED.test(s)) n = Number(s.replace(/,/g, ''));
+    else if (!rupees && /^(?:\.\d+|\d+(?:\.\d+)?e[+-]?\d+)$/i.test(s)) n = Number(s);
+    if (n === null || !Number.isFinite(n)) return null;
+    return minus ? -n : n;
+  };
+
   // A line's value: its own discount never takes it past zero either way, and
   // no figure put in by hand makes it more than a line can be worth.
   const lineOf = (line) => {
@@ -488,7 +509,7 @@ const Money = (() => {
   };
 
   return {
-    QTY_MOST, RATE_MOST, LINE_MOST, typed, num, rate, round2, roundAt: (n, places) => roundAt(num(n), places), taxableOfLine, taxOfLine, netFactor, applyRound, chargeAmount, byRate, totals,
+    QTY_MOST, RATE_MOST, LINE_MOST, typed, sheetFigure, num, rate, round2, roundAt: (n, places) => roundAt(num(n), places), taxableOfLine, taxOfLine, netFactor, applyRound, chargeAmount, byRate, totals,
     looseMrp, withinMrp,
     rateAfterDiscount, purchaseLine, purchaseTotals, netRate, discountHeadroom, mrpKept, purchasePaid,
     billProfit, payParts, payWords, words, money, qty, isOpening, purchaseGst,

@@ -446,6 +446,11 @@ const Settings = (() => {
 
   // ---- Derived answers.
   const stateOf = (gstin, code) => (text(code) ? text(code).slice(0, 2) : text(gstin).slice(0, 2));
+  // The record of the business in use, as Company Alteration keeps it.
+  function business(k) {
+    const c = companies();
+    try { const rec = c && typeof c.active === 'function' ? c.active() : null; return rec && typeof rec === 'object' ? text(rec[k]).trim() : ''; } catch { return ''; }
+  }
 
   function shop() {
     // The account's details only in the login's first business: a second firm
@@ -453,7 +458,7 @@ const Settings = (() => {
     const u = (onPrimary() && account()) || {};
     const typed = (k) => text(get(k));
     const acct = (...names) => { for (const n of names) { const v = text(u[n]); if (v) return v; } return ''; };
-    const gstin = typed('gstin') || acct('gstin');
+    const gstin = (typed('gstin') || business('gstin') || acct('gstin')).toUpperCase();
     return {
       shopName: typed('shopName') || acct('shopName', 'businessName', 'name'),
       logo: typed('shopLogo'),
@@ -482,6 +487,8 @@ const Settings = (() => {
       levyPct: chosen === 'composition' ? Math.max(0, Number(get('compositionRate')) || 0) : 0,
     };
   }
+  // Whether the shop claims the GST it pays back: the one answer its costs and its books follow.
+  const claimsGst = () => tax().claims;
 
   // ---- Captions.
   function label(key) {
@@ -560,7 +567,7 @@ const Settings = (() => {
   return {
     _in,
     get, peek, all, set, onChange, pull, pullProfile, sendUnsent, reload, reset, freeze,
-    shop, tax, stateOf, DEFAULTS,
+    shop, tax, claimsGst, stateOf, DEFAULTS,
     label, setLabel, LABELS, header, moveBlock, BLOCK_NAMES, styleOf, setStyle, clearStyles,
   };
 })();
