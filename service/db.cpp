@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace svc {
 
@@ -29,6 +31,19 @@ int syncFile(const std::string &file) {
 }
 
 constexpr int kCheckpointPages = 1000; // SQLite's own default
+
+// Statements a Db's connection prepared, kept for the next use of the same
+// text: compiling one is most of a small write's work, since the triggers on
+// `records` are compiled into every statement that touches it. Bounded, as a
+// few texts are built (a list of placeholders); past the bound a statement is
+// prepared and finalized as before.
+constexpr size_t kKeptPerConnection = 1024;
+struct Kept {
+  std::unordered_map<std::string, std::vector<sqlite3_stmt *>> idle;
+  size_t made = 0;
+};
+std::mutex gKeptMu;
+std::unordered_map<sqlite3 *, Kept> gKept;
 } // namespace
 
 bool DbError::diskFull() const {
@@ -52,11 +67,55 @@ bool DbError::cannotWrite() const {
 }
 
 Stmt::Stmt(sqlite3 *db, const char *sql) : db_(db) {
-  if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK)
+  {
+    std::lock_guard<std::mutex> lock(gKeptMu);
+    auto conn = gKept.find(db);
+    if (conn != gKept.end()) {
+      auto at = conn->second.idle.find(sql);
+      if (at != conn->second.idle.end() && !at->second.empty()) {
+        st_ = at->second.back();
+        at->second.pop_back();
+        kept_ = true;
+        return;
+      }
+      if (conn->second.made < kKeptPerConnection) {
+        ++conn->second.made;
+        kept_ = true;
+      }
+    }
+  }
+  if (sqlite3_prepare_v3(db, sql, -1, kept_ ? SQLITE_PREPARE_PERSISTENT : 0, &st_, nullptr) != SQLITE_OK) {
+    if (kept_) {
+      std::lock_guard<std::mutex> lock(gKeptMu);
+      if (auto conn = gKept.find(db); conn != gKept.end())
+        --conn->second.made;
+      kept_ = false;
+    }
     fail(db, "prepare");
+  }
+  // Kept under its text as SQLite holds it: a text with more after its statement is not kept.
+  if (kept_ && std::strcmp(sqlite3_sql(st_), sql) != 0) {
+    std::lock_guard<std::mutex> lock(gKeptMu);
+    if (auto conn = gKept.find(db); conn != gKept.end())
+      --conn->second.made;
+    kept_ = false;
+  }
 }
 
-Stmt::~Stmt() { sqlite3_finalize(st_); }
+Stmt::~Stmt() {
+  if (!kept_) {
+    sqlite3_finalize(st_);
+    return;
+  }
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+  std::lock_guard<std::mutex> lock(gKeptMu);
+  auto conn = gKept.find(db_);
+  if (conn == gKept.end())
+    sqlite3_finalize(st_);
+  else
+    conn->second.idle[sqlite3_sql(st_)].push_back(st_);
+}
 
 Stmt &Stmt::bind(int i, std::string_view text) {
   if (sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()),
@@ -161,6 +220,8 @@ Db::Db(const std::string &file, bool durable) {
     logFile_ = file + "-wal";
     // Replaces SQLite's own hook, whose only work was this checkpoint.
     sqlite3_wal_hook(db_, &Db::onCommit, this);
+    std::lock_guard<std::mutex> lock(gKeptMu);
+    gKept[db_];
   } catch (const DbError &e) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -169,7 +230,18 @@ Db::Db(const std::string &file, bool durable) {
   }
 }
 
-Db::~Db() { sqlite3_close(db_); }
+Db::~Db() {
+  {
+    std::lock_guard<std::mutex> lock(gKeptMu);
+    if (auto conn = gKept.find(db_); conn != gKept.end()) {
+      for (auto &[sql, idle] : conn->second.idle)
+        for (sqlite3_stmt *st : idle)
+          sqlite3_finalize(st);
+      gKept.erase(conn);
+    }
+  }
+  sqlite3_close(db_);
+}
 
 // Runs on the committing thread, the commit written to the log.
 int Db::onCommit(void *self, sqlite3 *db, const char *name, int pages) {

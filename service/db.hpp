@@ -61,6 +61,7 @@ public:
 private:
   sqlite3 *db_;
   sqlite3_stmt *st_ = nullptr;
+  bool kept_ = false; // the connection's own: reset and kept for the next use
 };
 
 class Db {
