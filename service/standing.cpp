@@ -92,6 +92,13 @@ std::map<std::string, PartyShare> Service::partyShares(int64_t book, bool custom
       s.phone = w.phone;
     return s;
   };
+  // A bill of the party's: its worth billed, its day its last dealing.
+  auto billedOn = [&](const Who &w, const json &d) -> PartyShare & {
+    PartyShare &s = shareOf(w);
+    s.billed += num(d, "grandTotal");
+    s.last = std::max(s.last, msOf(d));
+    return s;
+  };
   std::string sql = "SELECT coll, doc FROM records WHERE shop = ?1 AND coll IN ('invoices', 'payments', 'khata', "
                     "'credit-notes', 'purchases', 'debit-notes')";
   if (!only.empty())
@@ -110,10 +117,8 @@ std::map<std::string, PartyShare> Service::partyShares(int64_t book, bool custom
       Who w = whoOf(d, "customerName", "customerPhone");
       if (w.key().empty())
         continue;
-      PartyShare &s = shareOf(w);
+      PartyShare &s = billedOn(w, d);
       const double total = num(d, "grandTotal");
-      s.billed += total;
-      s.last = std::max(s.last, msOf(d));
       const std::string way = str(d, "paymentMethod");
       if (way == "credit") {
         for (const auto &leg : d.value("creditPayments", json::array()))
@@ -198,10 +203,8 @@ std::map<std::string, PartyShare> Service::partyShares(int64_t book, bool custom
       Who w{str(d, "vendorName"), ""};
       if (w.key().empty())
         continue;
-      PartyShare &s = shareOf(w);
+      PartyShare &s = billedOn(w, d);
       const double total = num(d, "grandTotal");
-      s.billed += total;
-      s.last = std::max(s.last, msOf(d));
       const double due = std::max(0.0, paisa(total - num(d, "paidAmount")));
       for (const auto &leg : d.value("payments", json::array()))
         if (leg.is_object() && str(leg, "method") != "debit_note")
