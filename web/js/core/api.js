@@ -178,8 +178,12 @@ const API = (() => {
     return Promise.resolve().then(() => Outbox.hold(method, path, body)).catch(() => null);
   }
 
+  // A staff login the owner switched off: the service's sentence, else ''.
+  const offWords = (body) => (body && body.code === 'STAFF_INACTIVE' ? errorWords(body) || 'This staff login has been switched off by the owner.' : '');
+  let renewedOff = '';
+
   // One renewal for everybody: presenting the refresh token retires it.
-  // Settles to 'ok', 'refused' or 'noanswer'.
+  // Settles to 'ok', 'refused', 'off' (switched off, `renewedOff` says so) or 'noanswer'.
   function renew() {
     if (renewal) return renewal;
     renewal = (async () => {
@@ -192,6 +196,8 @@ const API = (() => {
       } catch { return 'noanswer'; }
       noteAnswer();
       const body = parse(res.text);
+      const off = offWords(body);
+      if (off) { renewedOff = off; return 'off'; }
       if (res.status < 200 || res.status > 299 || !body || !body.accessToken) return 'refused';
       tokens.save(body.accessToken, body.refreshToken || tokens.refresh());
       if (body.user && typeof body.user === 'object') user.save(Object.assign(user.get() || {}, body.user));
@@ -274,8 +280,13 @@ const API = (() => {
     if (sent.res.status === 401 && retry) {
       const again = () => request(path, Object.assign({}, opts, { body, retry: false, noLock: true, signIn: mark }));
       if (sent.sentWith !== tokens.access()) return again();
+      // Switched off by the owner: no renewal or password brings it back, so
+      // the service's own sentence is said and the screen keeps what it has.
+      const off = offWords(parse(sent.res.text));
+      if (off) throw makeError(off, { status: 401, sessionLost: true, switchedOff: true });
       const outcome = (reSignIn || !tokens.refresh()) ? 'refused' : await renew();
       if (outcome === 'ok') return again();
+      if (outcome === 'off') throw makeError(renewedOff, { status: 401, sessionLost: true, switchedOff: true });
       if (outcome === 'noanswer') {
         const err = offlineError('the line dropped while renewing the session');
         if (isWrite && !noHold) { const held = await hold(method, path, body); if (held) return held; }
