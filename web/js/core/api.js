@@ -307,13 +307,15 @@ const API = (() => {
         throw makeError(words, { noPermission: true, missing });
       }
       // The login works in another business now: what was written here is
-      // kept for the business it was made in, and the counter follows.
+      // filed at once in the business it was made in, as held work is, so its
+      // answer (a bill's number) is the real one; the counter follows when asked.
       if (status === 409 && answer && answer.code === 'COMPANY_MOVED') {
         const words = errorWords(answer);
-        const held = isWrite && !noHold ? await hold(method, path, body) : null;
-        if (has('Companies') && typeof Companies.follow === 'function') Companies.follow(words).catch(() => {});
-        if (held) return Object.assign(held, { moved: words });
-        throw makeError(words, { status, body: answer, moved: true });
+        if (has('Companies') && typeof Companies.follow === 'function') Companies.follow().catch(() => {});
+        const here = has('Companies') && typeof Companies.here === 'function' ? Companies.here() : '';
+        if (!isWrite || !here || opts.heldIn) throw makeError(words, { status, body: answer, moved: true });
+        const filed = await request(path, Object.assign({}, opts, { body, heldIn: here, noLock: true, signIn: mark }));
+        return filed && typeof filed === 'object' ? Object.assign(filed, { moved: words }) : filed;
       }
       throw makeError(errorWords(answer) || `Request failed (${status})`, { status, body: answer });
     }
