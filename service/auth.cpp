@@ -230,9 +230,10 @@ json Service::staffUser(int64_t shop, const std::string &staffId) {
   if (!q.step())
     refuse(401, kRunOut, "SESSION_EXPIRED");
   json doc = json::parse(q.text(0));
+  // Told apart from a sign-in that ran out: typing the password again cannot help.
   if (!isActive(doc))
     refuse(401, "This staff login has been switched off by the owner.",
-           "SESSION_EXPIRED");
+           "STAFF_INACTIVE");
   user["role"] = "staff";
   user["staffId"] = staffId;
   // The person signed in is the staff member, not the owner whose shop it is.

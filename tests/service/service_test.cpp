@@ -215,7 +215,14 @@ TEST_F(Service, StaffSignInPermissionsAndRefusals) {
 
   // Switched off by the owner: the session ends and the sign-in is refused.
   ASSERT_EQ(svc().put("/api/staff/" + staffId, {{"isActive", false}}, shop.access).status, 200);
-  EXPECT_EQ(svc().get("/api/products", renewed.body["accessToken"]).status, 401);
+  Answer off = svc().get("/api/products", renewed.body["accessToken"]);
+  EXPECT_EQ(off.status, 401);
+  // Told apart from a sign-in that ran out: a password typed again cannot help.
+  EXPECT_EQ(off.body["code"], "STAFF_INACTIVE");
+  EXPECT_EQ(off.body["message"], "This staff login has been switched off by the owner.");
+  Answer offRenewal = svc().post("/api/staff/refresh", {{"refreshToken", renewed.body["refreshToken"]}});
+  EXPECT_EQ(offRenewal.status, 401);
+  EXPECT_EQ(offRenewal.body["code"], "STAFF_INACTIVE");
   EXPECT_EQ(svc().post("/api/staff/login", {{"ownerPhone", shop.phone}, {"staffPhone", staffPhone},
                                             {"password", "meena1"}}).status, 403);
   EXPECT_EQ(svc().post("/api/auth/check-password", {{"password", "meena1"}}, token).status, 401);

@@ -3,7 +3,8 @@
 // save bills; meanwhile the owner moves the login to the second business from
 // the phone (plain HTTP). When the line is back every bill is filed in the
 // business it was made in, once, under the person who made it, with its stock;
-// the staff counter follows the move on its next write. Read back from the service.
+// the staff counter files its next bill where it was made and follows the move
+// when asked. Read back from the service.
 'use strict';
 const { it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -74,14 +75,21 @@ it('bills saved offline land in the business and under the person they were made
   // The line is back: everything goes up, into the first business.
   for (const page of [owner, counter]) { await page.unroute('**/api/**'); await drain(page); }
 
-  // Ravi's counter still stands in the first business: its next bill is kept
-  // for that business and the counter moves to the second, saying so.
-  const reload = counter.waitForEvent('load');
-  const moved = await counter.evaluate(async (m) => { Bill.clear(); Bill.add(m, { qty: 1 }); return Bill.save(); }, dolo);
-  assert.equal(moved.queued, true);
+  // Ravi's counter still stands in the first business: its next bill is filed
+  // there at once, with its number, and once the counter is clear it asks to
+  // move to the second.
+  const moved = await counter.evaluate(async (m) => {
+    Bill.clear(); Bill.add(m, { qty: 1 });
+    const r = await Bill.save();
+    Bill.clear();
+    return r;
+  }, dolo);
+  assert.equal(moved.queued, undefined);
+  assert.equal(moved.invoice.invoiceId, 'INV-0005');
   assert.equal(moved.moved, 'This shop is now working in Week Two — it was changed on another computer or the phone. This counter moves to it.');
   await counter.waitForSelector('.modal [data-yes]');
   assert.equal(await counter.textContent('.modal h3'), 'This shop is now working in Week Two');
+  const reload = counter.waitForEvent('load');
   await counter.click('.modal [data-yes]');
   await reload;
   await counter.waitForSelector('#shell:not([hidden])');

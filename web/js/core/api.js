@@ -178,8 +178,12 @@ const API = (() => {
     return Promise.resolve().then(() => Outbox.hold(method, path, body)).catch(() => null);
   }
 
+  // A staff login the owner switched off: the service's sentence, else ''.
+  const offWords = (body) => (body && body.code === 'STAFF_INACTIVE' ? errorWords(body) || 'This staff login has been switched off by the owner.' : '');
+  let renewedOff = '';
+
   // One renewal for everybody: presenting the refresh token retires it.
-  // Settles to 'ok', 'refused' or 'noanswer'.
+  // Settles to 'ok', 'refused', 'off' (switched off, `renewedOff` says so) or 'noanswer'.
   function renew() {
     if (renewal) return renewal;
     renewal = (async () => {
@@ -192,6 +196,8 @@ const API = (() => {
       } catch { return 'noanswer'; }
       noteAnswer();
       const body = parse(res.text);
+      const off = offWords(body);
+      if (off) { renewedOff = off; return 'off'; }
       if (res.status < 200 || res.status > 299 || !body || !body.accessToken) return 'refused';
       tokens.save(body.accessToken, body.refreshToken || tokens.refresh());
       if (body.user && typeof body.user === 'object') user.save(Object.assign(user.get() || {}, body.user));
@@ -274,8 +280,13 @@ const API = (() => {
     if (sent.res.status === 401 && retry) {
       const again = () => request(path, Object.assign({}, opts, { body, retry: false, noLock: true, signIn: mark }));
       if (sent.sentWith !== tokens.access()) return again();
+      // Switched off by the owner: no renewal or password brings it back, so
+      // the service's own sentence is said and the screen keeps what it has.
+      const off = offWords(parse(sent.res.text));
+      if (off) throw makeError(off, { status: 401, sessionLost: true, switchedOff: true });
       const outcome = (reSignIn || !tokens.refresh()) ? 'refused' : await renew();
       if (outcome === 'ok') return again();
+      if (outcome === 'off') throw makeError(renewedOff, { status: 401, sessionLost: true, switchedOff: true });
       if (outcome === 'noanswer') {
         const err = offlineError('the line dropped while renewing the session');
         if (isWrite && !noHold) { const held = await hold(method, path, body); if (held) return held; }
@@ -296,13 +307,15 @@ const API = (() => {
         throw makeError(words, { noPermission: true, missing });
       }
       // The login works in another business now: what was written here is
-      // kept for the business it was made in, and the counter follows.
+      // filed at once in the business it was made in, as held work is, so its
+      // answer (a bill's number) is the real one; the counter follows when asked.
       if (status === 409 && answer && answer.code === 'COMPANY_MOVED') {
         const words = errorWords(answer);
-        const held = isWrite && !noHold ? await hold(method, path, body) : null;
-        if (has('Companies') && typeof Companies.follow === 'function') Companies.follow(words).catch(() => {});
-        if (held) return Object.assign(held, { moved: words });
-        throw makeError(words, { status, body: answer, moved: true });
+        if (has('Companies') && typeof Companies.follow === 'function') Companies.follow().catch(() => {});
+        const here = has('Companies') && typeof Companies.here === 'function' ? Companies.here() : '';
+        if (!isWrite || !here || opts.heldIn) throw makeError(words, { status, body: answer, moved: true });
+        const filed = await request(path, Object.assign({}, opts, { body, heldIn: here, noLock: true, signIn: mark }));
+        return filed && typeof filed === 'object' ? Object.assign(filed, { moved: words }) : filed;
       }
       throw makeError(errorWords(answer) || `Request failed (${status})`, { status, body: answer });
     }

@@ -4,14 +4,16 @@
 // business chosen again comes back exactly as it was left. Work saved here
 // while the line was down names the business it was made in and is filed
 // there, so it never holds a switch back (only rows kept before rows named
-// their business do). A counter follows a switch made elsewhere: on a write
-// the server refused because the login moved, and on a look every few minutes.
+// their business do). A counter follows a switch made elsewhere, found by a
+// write the server refused because the login moved or by a look every few
+// minutes, once it is clear and the chemist says so.
 const Companies = (() => {
   const KEY = 'ph_companies';
   const BAG = 'ph_co_';
   const RECHECK_MS = 5 * 60 * 1000;
   const WATCH_MS = 3 * 60 * 1000;
-  const SAVING_WAIT_MS = 20000;
+  const IDLE_MS = 3000;        // no key for this long: the chemist is not typing
+  const QUIET_POLL_MS = 400;
   const MOVED_NOTE = 'ph_moved_words';   // session storage: said once the page has started again
   // Never put aside: the sign-in, the machine's own keys, the national list
   // unpacked here, this counter's PhonePe and printers, the queue's ids, the
@@ -236,7 +238,7 @@ const Companies = (() => {
     return { ok: true };
   }
 
-  // ---- Following a switch made elsewhere.
+  // ---- At start: a switch made elsewhere is followed before anything is drawn.
   async function boot() {
     await load(true);
     if (!list.length || !serverId || serverId === activeId) return false;
@@ -246,51 +248,108 @@ const Companies = (() => {
     restart();
     return true;
   }
-  async function recheck() {
+  // Back at the window: at most once every few minutes, the same look as the timer's.
+  function recheck() {
     const now = Date.now();
-    if (now - lastLook < RECHECK_MS) return false;
+    if (now - lastLook < RECHECK_MS) return Promise.resolve(false);
     lastLook = now;
-    await load(true);
-    if (!serverId || serverId === activeId) return false;
-    const B = billing();
-    if (!B || typeof B.confirmBox !== 'function') return false;
-    const name = trim(byId(serverId) && byId(serverId).name) || 'another business';
-    const yes = await B.confirmBox(`This shop is now working in ${name}`,
-      'It was changed on another computer or the phone. This computer starts again in it, so its bills and medicines are that business\'s. Start again now?');
-    if (!yes) return false;
-    if ((await queued()) > 0) { toast('Let the work saved on this computer go up first, then start again.', true); return false; }
-    if (!writeBag(leavingId(), bagOf())) { toast(FULL_WORDS, true); return false; }
-    moveLocal(serverId, byId(serverId));
-    restart();
-    return true;
+    return follow();
   }
-  // A switch made elsewhere, found by a refused write or the look every few
-  // minutes: the counter moves to the business now in use and says so. Bills
-  // on the counter are asked about first; a bill being saved is waited for.
+
+  // ---- Following a switch made elsewhere.
+  // Found by a write the server refused because the login moved, by the look
+  // every few minutes, or back at the window. Nobody asked for it, so it never
+  // takes the counter's keys: while a bill is on the counter, or a saved
+  // bill's paper waits for the customer, or the chemist is typing, it only
+  // says so in a notice; the question (No unless Yes is chosen) waits for a
+  // quiet counter. A bill saved meanwhile is filed in this business, the one
+  // it was made in (the service client sees to that).
+  let lastKey = 0;
+  if (typeof document !== 'undefined') {
+    document.addEventListener('keydown', () => { lastKey = Date.now(); }, { capture: true, passive: true });
+  }
+  const paperUp = () => {
+    if (typeof InvoiceStudio !== 'undefined' && InvoiceStudio && typeof InvoiceStudio.current === 'function' && InvoiceStudio.current()) return true;
+    return typeof document !== 'undefined' && !!document.querySelector('.bs-studio:not([aria-hidden]), .rc-classic');
+  };
+  const typing = () => {
+    if (Date.now() - lastKey < IDLE_MS) return true;
+    const a = typeof document !== 'undefined' ? document.activeElement : null;
+    return !!a && (a.tagName === 'TEXTAREA' || (a.tagName === 'INPUT' && /^(text|search|number|tel|)$/.test(a.type || ''))) && trim(a.value) !== '';
+  };
+  // What keeps the question back now: 'bill', 'paper', 'busy', or '' when the counter is quiet.
+  function busyWith() {
+    const c = onCounter();
+    if (c.lines > 0 || c.saving > 0) return c.saving > 0 && !c.lines ? 'busy' : 'bill';
+    if (paperUp()) return 'paper';
+    if (typeof document !== 'undefined' && document.querySelector('.modal-back')) return 'busy';
+    if (typing()) return 'busy';
+    return '';
+  }
+  function waitNotice(why, name) {
+    const here = activeName() || 'this business';
+    const head = `This shop is now working in ${name} — it was changed on another computer or the phone.`;
+    if (why === 'paper') return `${head} This counter offers to move to it once the bill's paper is put away.`;
+    const { bills } = onCounter();
+    return bills > 1
+      ? `${head} The ${bills} bills on the counter are saved in ${here}, the business they were made in; this counter offers to move once they are saved or cleared.`
+      : `${head} The bill on the counter is saved in ${here}, the business it was made in; this counter offers to move once it is saved or cleared.`;
+  }
+  const quietly = (fn) => { try { return fn(); } catch { return null; } };
+  // The name of the business the login works in now when it is not this
+  // computer's ('' when they agree), read afresh.
+  async function movedTo() {
+    await load(true);
+    if (!serverId || serverId === activeId) return '';
+    return trim(byId(serverId) && byId(serverId).name) || 'another business';
+  }
   let following = null;
-  function follow(words) {
+  // The notice standing while the question waits, and what it was about.
+  let notice = null;
+  let told = '';
+  function tellWaiting(why, words) {
+    const B = billing();
+    if (!B || typeof B.toast !== 'function') return;
+    if (notice) notice.remove();
+    notice = quietly(() => B.toast(words, false, { stay: !!following }));
+    told = why;
+  }
+  // The counter's own words while the paper of a bill filed here is up: they
+  // stand instead of the plain notice.
+  function tellPaper(words) { tellWaiting('paper', words); }
+  function follow() {
     if (following) return following;
     following = (async () => {
-      await load(true);
-      if (!serverId || serverId === activeId) return false;
-      const name = trim(byId(serverId) && byId(serverId).name) || 'another business';
-      const said = trim(words) || `This shop is now working in ${name} — it was changed on another computer or the phone. This counter moves to it.`;
-      for (const until = Date.now() + SAVING_WAIT_MS; onCounter().saving > 0 && Date.now() < until;) {
-        await new Promise((r) => setTimeout(r, 200));
+      const name = await movedTo();
+      if (!name) return false;
+      // A save under way says for itself where its bill went.
+      for (let why = busyWith(); why; why = busyWith()) {
+        if (why !== 'busy' && why !== told) tellWaiting(why, waitNotice(why, name));
+        await new Promise((r) => setTimeout(r, QUIET_POLL_MS));
       }
-      const q = counterQuestion({ one: 'stays with it, left behind by the move. Move now?', many: 'stay with it, left behind by the move. Move now?' });
-      if (q) {
-        const B = billing();
-        const yes = B && typeof B.confirmBox === 'function' ? await B.confirmBox(`This shop is now working in ${name}`, `${esc(said)} ${q.body}`) : false;
-        if (!yes) { toast(said, true); return false; }
-      }
+      if (notice) { notice.remove(); notice = null; }
+      if (!(await movedTo())) return false;
+      const B = billing();
+      if (!B || typeof B.confirmBox !== 'function') return false;
+      const yes = await B.confirmBox(`This shop is now working in ${name}`,
+        'It was changed on another computer or the phone. This computer starts again in it, so its bills and medicines are that business\'s. Start again now?',
+        null, { noFirst: true });
+      if (!yes) return false;
       if ((await queued()) > 0) { toast('Let the work saved on this computer go up first, then start again.', true); return false; }
+      // A bill begun while the question was open stays here with its business.
+      if (onCounter().lines > 0) return false;
       if (!writeBag(leavingId(), bagOf())) { toast(FULL_WORDS, true); return false; }
+      const said = `This shop is now working in ${name} — it was changed on another computer or the phone. This counter works in it now.`;
       try { globalThis.sessionStorage.setItem(MOVED_NOTE, said); } catch { /* said nowhere after the restart */ }
       moveLocal(serverId, byId(serverId));
       restart();
       return true;
-    })().finally(() => { following = null; });
+    })().finally(() => {
+      following = null;
+      if (notice) notice.remove();
+      notice = null;
+      told = '';
+    });
     return following;
   }
   // At the counter's start: say why it moved, then look every few minutes.
@@ -524,7 +583,7 @@ const Companies = (() => {
 
   return {
     load, all, active, activeName, primary, onPrimary, dataKey, isOwner, switchTo, boot, recheck, forget,
-    follow, watch, counterQuestion, here: () => activeId,
+    follow, watch, movedTo, tellPaper, counterQuestion, here: () => activeId,
     form, create, closeOne, picker, chip, page, OWN,
   };
 })();

@@ -807,7 +807,9 @@
         return { invoice: kept, queued: true, moved: text(answer.moved) };
       }
       await moveStock(s.lines, false, '', mark, inv.clientRef);
-      return { invoice: (answer && answer.invoice) || answer };
+      // Filed in the business it was made in while the login had moved to another.
+      const moved = text(answer && answer.moved);
+      return Object.assign({ invoice: (answer && answer.invoice) || answer }, moved ? { moved } : {});
     } catch (e) {
       if (s.editing && e && e.offline) return { error: W.CORRECTION_OFFLINE };
       return { error: (e && e.message) || W.COULD_NOT };

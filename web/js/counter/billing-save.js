@@ -119,7 +119,7 @@
       if (has('Standing', 'forget')) quietly(() => Standing.forget(party));
       if (has('Billing', 'readBills')) quietly(() => Billing.readBills());
       // Kept for the business it was made in when the login had moved to another meanwhile.
-      if (queued) tell(res.moved ? `${res.moved} This bill is kept for the business it was made in and goes to it by itself.`
+      if (queued) tell(res.moved ? `No connection — bill saved on this computer. It goes to ${(has('Companies', 'activeName') && quietly(() => Companies.activeName())) || 'this business'}, the business it was made in, by itself when the line is back.`
         : 'No connection — bill saved on this computer. It goes to the server by itself when the line is back.');
       if (!queued && !updated && has('Billing', 'settlePhonePe')) { try { await Billing.settlePhonePe(inv); } catch { /* said there */ } }
       // After the PhonePe payment is on the bill: its reference is on the first print too.
@@ -140,7 +140,13 @@
       if (folded && PartyHistory.loaded()) quietly(() => PartyHistory.fold(inv));
       else if (has('PartyHistory', 'load')) Promise.resolve().then(() => PartyHistory.load(!folded)).then(() => quietDraw(), () => {});
       if (has('Billing', 'dropWatch')) quietly(() => Billing.dropWatch());
+      // Filed in the business it was made in while the login had moved elsewhere:
+      // said over its paper, before the counter offers to follow.
+      const movedWords = !queued && res.moved ? await filedHereWords(inv) : '';
       held(() => Bill.clear());
+      if (movedWords) {
+        if (has('Companies', 'tellPaper')) Companies.tellPaper(movedWords); else tell(movedWords);
+      }
       peekNo();
       _in.saving = false;
       // Drawn now when shown; a counter hidden behind the keyboard look is drawn when it comes back.
@@ -149,6 +155,15 @@
     } finally {
       _in.saving = false;
     }
+  }
+
+  async function filedHereWords(inv) {
+    const no = trim(inv.invoiceId || inv.invoiceNumber);
+    const here = (has('Companies', 'activeName') && quietly(() => Companies.activeName())) || 'this business';
+    let there = '';
+    if (has('Companies', 'movedTo')) { try { there = await Companies.movedTo(); } catch { there = ''; } }
+    const saved = `Bill ${no ? no + ' ' : ''}saved in ${here}, the business it was made in.`;
+    return there ? `${saved} This shop is now working in ${there} — this counter offers to move to it once the paper is put away.` : saved;
   }
 
   // A correction's notice: the money it moved, as the service filed it.

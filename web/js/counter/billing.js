@@ -89,15 +89,17 @@ const Billing = (() => {
     || box.querySelector('.primary');
 
   // `yes` words the yes button when "Yes" would not say what happens.
-  function confirmBox(title, body, yes) {
+  // `opts.noFirst`: a question nobody asked for, where Enter means No.
+  function confirmBox(title, body, yes, opts) {
+    const noFirst = !!(opts && opts.noFirst);
     return new Promise((resolve) => {
       let settled = false;
       const answer = (v) => { if (!settled) { settled = true; resolve(v); } };
       const html = `<h3>${esc(title)}</h3>`
         + `<div class="sub">${body == null ? '' : body}</div>`
         + '<div class="modal-actions">'
-        + '<button type="button" class="ghost" data-no>No <kbd>Esc</kbd></button>'
-        + `<button type="button" class="primary" data-yes>${esc(yes || 'Yes')} <kbd>Enter</kbd></button>`
+        + `<button type="button" class="${noFirst ? 'primary' : 'ghost'}" data-no>No <kbd>${noFirst ? 'Enter' : 'Esc'}</kbd></button>`
+        + `<button type="button" class="${noFirst ? 'ghost' : 'primary'}" data-yes>${esc(yes || 'Yes')}${noFirst ? '' : ' <kbd>Enter</kbd>'}</button>`
         + '</div>';
       modal(html, (back, close) => {
         const yes = back.querySelector('[data-yes]');
@@ -108,13 +110,14 @@ const Billing = (() => {
           if (e.defaultPrevented || e.isComposing) return;
           if (e.key === 'Enter') {
             e.preventDefault();
-            (document.activeElement === no ? no : yes).click();
+            const on = document.activeElement;
+            (on === yes || on === no ? on : noFirst ? no : yes).click();
           } else if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
             e.preventDefault();
             (document.activeElement === yes ? no : yes).focus();
           }
         });
-        setTimeout(() => { if (back.isConnected) yes.focus(); }, 0);
+        setTimeout(() => { if (back.isConnected) (noFirst ? no : yes).focus(); }, 0);
       }, () => answer(false));
     });
   }
@@ -138,7 +141,8 @@ const Billing = (() => {
       el.appendChild(b);
     }
     document.body.appendChild(el);
-    setTimeout(() => el.remove(), o.action ? ACTION_NOTICE_MS : bad ? BAD_NOTICE_MS : NOTICE_MS);
+    // `stay`: the caller takes it away when what it says is over.
+    if (!o.stay) setTimeout(() => el.remove(), o.action ? ACTION_NOTICE_MS : bad ? BAD_NOTICE_MS : NOTICE_MS);
     return el;
   }
 
@@ -210,6 +214,7 @@ const Billing = (() => {
     Receipt: () => (typeof Receipt !== 'undefined' ? Receipt : null),
     WaWeb: () => (typeof WaWeb !== 'undefined' ? WaWeb : null),
     Series: () => (typeof Series !== 'undefined' ? Series : null),
+    Companies: () => (typeof Companies !== 'undefined' ? Companies : null),
     // The counter's own later members (payment, standing, PhonePe) join this object.
     Billing: () => self,
   };
