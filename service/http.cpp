@@ -466,6 +466,7 @@ void Service::install(httplib::Server &server) {
   });
 
   installAuth(server);
+  installLock(server);
   installNumbering(server); // before the records' own "/api/invoices/{id}"
   installPurchases(server);
   installParties(server);

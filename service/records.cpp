@@ -895,6 +895,12 @@ void Service::installRecords(httplib::Server &server) {
     Stmt q(db_.raw(), "SELECT data, updated_ms FROM appdata WHERE shop = ? AND key = ?");
     q.bind(1, s.shop).bind(2, key);
     bool had = q.step();
+    // The lock's password stays the owner's: others learn only what it guards.
+    if (had && key == "ph_lock" && s.isStaff()) {
+      sendJson(res, 200, {{"data", lockSwitches(json::parse(q.text(0), nullptr, false))},
+                          {"version", q.integer(1)}});
+      return;
+    }
     sendRaw(res, 200, "{\"data\":" + (had ? q.text(0) : std::string("null")) +
                           ",\"version\":" + std::to_string(had ? q.integer(1) : 0) + "}");
   }));

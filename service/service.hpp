@@ -187,6 +187,9 @@ private:
   // Ends every session of a login; the owner's when staffId is empty.
   void endSessions(int64_t shop, const std::string &staffId);
 
+  // the shop lock's password check (lock.cpp)
+  void installLock(httplib::Server &server);
+
   // records (records.cpp)
   void installRecords(httplib::Server &server);
   json profileOf(int64_t shop); // locked by caller
@@ -484,5 +487,8 @@ json bodyObject(const httplib::Request &req);
 void sendJson(httplib::Response &res, int status, const json &body);
 void sendRaw(httplib::Response &res, int status, std::string body);
 json refusalBody(const Refusal &r);
+// The lock record as a login other than the owner's reads it: what it guards,
+// never its hash or salt; null when no lock counts (lock.cpp).
+json lockSwitches(const json &rec);
 
 } // namespace svc

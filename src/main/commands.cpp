@@ -75,7 +75,7 @@ void open_external(App& app, CommandMessage& m) {
 }
 
 // The one table of the program's commands; a later body replaces its row.
-constexpr std::array<Command, 33> kCommands = {{
+constexpr std::array<Command, 34> kCommands = {{
     {"app_ready", Runs::OnTheSpot, app_ready},
     {"splash_hold", Runs::OnTheSpot, splash_hold},
     {"open_external", Runs::OnTheSpot, open_external},
@@ -94,6 +94,7 @@ constexpr std::array<Command, 33> kCommands = {{
     {"update_stop", Runs::OnTheSpot, update_stop},
     {"update_put_back", Runs::OnTheSpot, update_put_back},
     {"open_vouchers", Runs::Task, open_vouchers},
+    {"vouchers_shown", Runs::OnTheSpot, vouchers_shown},
     {"whatsapp_connect", Runs::Task, whatsapp::whatsapp_connect},
     {"whatsapp_status", Runs::OnTheSpot, whatsapp::whatsapp_status},
     {"whatsapp_show", Runs::Task, whatsapp::whatsapp_show},

@@ -86,4 +86,6 @@ void open_vouchers(fw::App& app, fw::CommandMessage& m) {
     m.resolver.resolve(nullptr);
 }
 
+void vouchers_shown(fw::App& app, fw::CommandMessage& m) { m.resolver.resolve(app.platform().exists(kLabel)); }
+
 } // namespace nurvo::host

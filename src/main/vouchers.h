@@ -20,4 +20,8 @@ bool voucher_navigation_allowed(const std::string& uri);
 // open_vouchers {url}: the window "vouchers" on url, made or reused.
 void open_vouchers(fw::App& app, fw::CommandMessage& m);
 
+// vouchers_shown {} → whether the window "vouchers" is open: a payment may be
+// under way there, so the update asks before the restart closes it.
+void vouchers_shown(fw::App& app, fw::CommandMessage& m);
+
 } // namespace nurvo::host

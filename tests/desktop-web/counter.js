@@ -291,6 +291,45 @@
       .observe(back, { attributes: true, attributeFilter: ['class'] });
   }
 
+  if (s.updateOverVouchers) {
+    // The offer standing while the voucher window is open: the box's lines,
+    // its question, and which button has the keyboard with the ring it wears.
+    const load = (src) => new Promise((ok, fail) => {
+      const tag = document.createElement(src.endsWith('.css') ? 'link' : 'script');
+      if (src.endsWith('.css')) { tag.rel = 'stylesheet'; tag.href = src; } else tag.src = src;
+      tag.onload = ok; tag.onerror = () => fail(new Error('could not load ' + src));
+      document.head.appendChild(tag);
+    });
+    report('vc-open', await settle(Native.invoke('open_vouchers', { url: s.updateOverVouchers })));
+    for (const src of ['css/styles.css', 'js/core/dates.js', 'js/updates/updates.js']) await load(src);
+    document.addEventListener('focusin', () => {
+      const e = document.activeElement;
+      const style = getComputedStyle(e);
+      // A ring of the button's own colour reads as a bigger button, not a ring.
+      report('focus', { button: e.textContent, ring: style.outlineStyle + ' ' + style.outlineWidth
+        + (style.outlineColor === style.backgroundColor ? ' of its own colour' : '') });
+    });
+    await Updates.check({ loud: false });
+    const heading = document.querySelector('.tb-box h3');
+    report('update-box', heading ? heading.textContent : null);
+    const watch = (sel, name) => {
+      const e = document.querySelector(sel);
+      const say = () => report(name, e.hidden ? null : e.textContent);
+      new MutationObserver(say).observe(e, { childList: true, characterData: true, subtree: true, attributes: true });
+      say();
+    };
+    // Where Update now stands, told again whenever the box's lines move it.
+    const now = [...document.querySelectorAll('.tb-box button')].find((b) => b.textContent === 'Update now');
+    const place = () => {
+      const at = now.getBoundingClientRect();
+      report('update-now-at', { x: Math.round(at.left + at.width / 2), y: Math.round(at.top + at.height / 2) });
+    };
+    new ResizeObserver(place).observe(document.querySelector('.tb-box'));
+    watch('.up-vouchers', 'vouchers-line');
+    watch('.up-ask', 'ask');
+    watch('.up-line', 'update-line');
+  }
+
   if (s.vouchers) {
     // The voucher window on one address, and on the other when the test types "o" here.
     report('vc-open', await settle(Native.invoke('open_vouchers', { url: s.vouchers.first })));

@@ -37,13 +37,15 @@ function probedPages({ lock = false } = {}) {
       html = html.replace('</body>', '<script src="probe.js"></script>\n</body>');
     }
     if (lock && page === 'index.html') {
-      // A staff member's kept sign-in and a lock record that guards opening,
-      // in this computer's storage before the page's first script.
+      // The owner's kept sign-in and the lock record that guards opening, in
+      // this computer's storage before the page's first script. No service
+      // answers here: the owner's counter checks the password itself, as it
+      // does with the line down (a staff login never holds the record).
       assert.ok(html.includes('<script src="js/core/icons.js">'));
       html = html.replace('<script src="js/core/icons.js">', `<script>
         localStorage.setItem('ph_access', 'kept-access');
         localStorage.setItem('ph_refresh', 'kept-refresh');
-        localStorage.setItem('ph_user', JSON.stringify({ id: 'u1', role: 'staff', staffId: 's1', permissions: ['billing'] }));
+        localStorage.setItem('ph_user', JSON.stringify({ id: 'u1' }));
         localStorage.setItem('ph_lock', JSON.stringify({ v: 1, salt: '${LOCK_SALT}', hash: '${LOCK_HASH}', onOpen: true }));
       </script>\n<script src="js/core/icons.js">`);
     }
@@ -147,7 +149,7 @@ it('goes launch window → sign-in card → home page, and opens on home at the 
 // web process.
 async function atLockQuestion(program) {
   assert.deepEqual(await program.result('lock-form', 60000),
-    { shop: 'Locked', ask: 'Lock password', forgot: false, focused: true });
+    { shop: 'Locked', ask: 'Lock password', forgot: true, focused: true });
   await waitFor(() => program.reports('status-lines').some((s) => s.length === STATUS_LINES.length),
     15000, 'the launch window\'s last line');
 }

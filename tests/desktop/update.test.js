@@ -14,7 +14,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { buildDir, waitFor, removeDir, startDisplay, startProgram, scenarioPages, typeInto, windows, run } = require('../lib/desktop');
+const { buildDir, waitFor, removeDir, startDisplay, startProgram, scenarioPages, typeInto, windows, windowIds, outsideWindow, run } = require('../lib/desktop');
 const { startService } = require('../lib/service');
 
 const top = path.resolve(__dirname, '../..');
@@ -360,6 +360,87 @@ it('the box holds the keyboard both ways, its line follows the bills, and from U
     await keys(['Escape']);
     assert.equal(await program.result('box-gone', 20000), '2.7.105');
     await waitFor(() => fs.readdirSync(path.dirname(exe)).length === 1, 20000, 'the partial download removed');
+    assert.ok(program.running());
+  } finally {
+    for (const res of held) res.destroy();
+    stall.close();
+    if (program) await program.stop();
+    await display.stop();
+    await svc.stop();
+    if (program) await removeDir(program.data);
+    await removeDir(dir);
+  }
+});
+
+it('with the voucher window open the offer says so and asks before Update now closes it; the button with the keys wears a ring', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-update-'));
+  const feed = path.join(dir, 'updates');
+  fs.mkdirSync(feed);
+  // The package comes half-way and then waits: an update said yes to stays under way.
+  const { stall, held } = await stalledFeed(feed);
+  const svc = await startService({ args: ['--updates', feed] });
+  const display = await startDisplay();
+  display.env.NURVO_SERVER_URL = svc.origin;
+  let program = null;
+  try {
+    const built = fs.readFileSync(path.join(buildDir, 'nurvo-pharmacy-test'));
+    const file = path.join(dir, 'new-version');
+    fs.writeFileSync(file, asVersion(built, '2.7.105'));
+    const r = await run(path.join(top, 'scripts/publish-update.sh'), [file, '2.7.105', '', feed],
+      { ...process.env, NURVO_SERVER_URL: svc.origin });
+    assert.equal(r.code, 0, r.stdout + r.stderr);
+    const latest = JSON.parse(fs.readFileSync(path.join(feed, 'latest.json'), 'utf8'));
+    latest.platforms['linux-x86_64'].url = `http://127.0.0.1:${stall.address().port}/package`;
+    fs.writeFileSync(path.join(feed, 'latest.json'), JSON.stringify(latest));
+    fs.mkdirSync(path.join(dir, 'app'));
+    const exe = path.join(dir, 'app', 'nurvo-pharmacy-test');
+    fs.writeFileSync(exe, built);
+    fs.chmodSync(exe, 0o755);
+    const vouchers = `${svc.origin}/hubble/brand?brandId=25DEYO6H0K4AN55MIXXRGXL1XZ&shop=Desk`;
+    program = startProgram(display, { binary: exe, pages: scenarioPages({ updateOverVouchers: vouchers, readyAfter: 0 }) });
+    assert.deepEqual(await program.result('vc-open', 30000), { ok: true, value: null });
+    assert.equal(await program.result('update-box', 30000), 'A new version is ready');
+    const TITLE = 'Nurvo — Health vouchers';
+    await waitFor(async () => (await outsideWindow(display, program.pid, TITLE))?.mapped, 30000, 'the voucher window');
+    await waitFor(async () => (await windows(display, program.pid)).has('main'), 30000, 'the counter on screen');
+    const last = (name) => program.reports(name).at(-1);
+    const keys = (list) => typeInto(display, program.pid, 'main', list);
+    await waitFor(() => last('vouchers-line') === 'The Health vouchers window is open. The update closes it,'
+      + ' and a voucher payment under way there would be cut off.', 20000, 'the offer saying the voucher window is open');
+
+    // The button the keyboard is on is drawn with a ring, so Return's meaning is seen.
+    const RING = 'solid 2px';
+    for (const button of ['Later', 'Update now']) {
+      await keys(['Tab']);
+      await waitFor(() => last('focus')?.button === button, 20000, `Tab to ${button}`);
+      assert.deepEqual(last('focus'), { button, ring: RING });
+    }
+    // Update now, pressed with the mouse, asks first, the keyboard on the
+    // answer that closes nothing, ringed though the mouse was used last.
+    const ASK = 'Close the Health vouchers window?Finish any voucher payment there first: the update closes that window,'
+      + ' and it does not open again by itself.Not yetClose it and update';
+    const main = (await windowIds(display, program.pid)).get('main');
+    const at = last('update-now-at');
+    await run('xdotool', ['mousemove', '--window', main, String(at.x), String(at.y)], display.env);
+    await run('xdotool', ['click', '1'], display.env);
+    await waitFor(() => last('ask') === ASK, 20000, 'the question');
+    await waitFor(() => last('focus')?.button === 'Not yet', 20000, 'the keyboard on Not yet');
+    assert.deepEqual(last('focus'), { button: 'Not yet', ring: RING });
+    // A Return typed on answers Not yet: nothing downloads, and the window stays.
+    await keys(['Return']);
+    await waitFor(() => last('ask') === null && last('focus')?.button === 'Update now', 20000, 'back to the offer');
+    assert.deepEqual(last('focus'), { button: 'Update now', ring: RING });
+    assert.equal(held.length, 0, 'no download asked for');
+    assert.ok(!program.reports('update-line').includes('Starting…'));
+    assert.ok((await outsideWindow(display, program.pid, TITLE)).mapped, 'the voucher window stays');
+
+    // Asked again and answered yes: the update goes ahead.
+    await keys(['Return']);
+    await waitFor(() => last('ask') === ASK, 20000, 'the question again');
+    await keys(['Tab']);
+    await waitFor(() => last('focus')?.button === 'Close it and update', 20000, 'Tab to Close it and update');
+    await keys(['Return']);
+    await waitFor(() => held.length > 0 && /^Downloading… \d+%$/.test(last('update-line') || ''), 30000, 'the download under way');
     assert.ok(program.running());
   } finally {
     for (const res of held) res.destroy();

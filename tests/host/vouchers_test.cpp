@@ -74,5 +74,16 @@ TEST(OpenVouchers, OneWindowReusedForTheSecondAddress) {
     EXPECT_EQ(h.fake.calls, (std::vector<std::string>{"navigate vouchers", "unminimize vouchers", "focus vouchers"}));
 }
 
+TEST(VouchersShown, SaysWhetherTheWindowIsOpen) {
+    config::Definition d = config::build_context();
+    d.voucher_live = kLive;
+    Harness h(std::move(d));
+    EXPECT_EQ(h.call("vouchers_shown").value, false);
+    ASSERT_TRUE(h.call("open_vouchers", {{"url", kLive + "brand/a"}}).ok);
+    EXPECT_EQ(h.call("vouchers_shown").value, true);
+    h.fake.close("vouchers");  // the user closed it
+    EXPECT_EQ(h.call("vouchers_shown").value, false);
+}
+
 } // namespace
 } // namespace nurvo::test

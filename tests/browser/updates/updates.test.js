@@ -19,6 +19,7 @@ function fakeHost() {
     args: [],
     holdListen: false,    // listen answers only when the test lets it
     putBack: null,        // what update_put_back answers
+    vouchers: false,      // whether the voucher window is open
     waiting,
     answer(name, ok, value) { const p = waiting[name].shift(); if (ok) p.resolve(value); else p.reject(value); },
     send(event, payload) { for (const fn of (listeners.get(event) || new Map()).values()) fn({ event, payload }); },
@@ -27,6 +28,8 @@ function fakeHost() {
   window.Native = {
     server: 'http://shop.example:8443',
     invoke(name, args) {
+      // A question about a window, apart from the calls that act.
+      if (name === 'vouchers_shown') return Promise.resolve(window.host.vouchers);
       window.host.calls.push(name);
       window.host.args.push([name, args === undefined ? null : args]);
       if (name === 'update_put_back') return Promise.resolve(window.host.putBack);
@@ -340,6 +343,69 @@ const cases = [
     const args = await page.evaluate(() => window.host.args);
     assert.deepEqual(args.map(([name]) => name), ['update_check', 'update_stop']);
     assert.match(args[1][1].offer, /^offer-/);
+  }],
+
+  ['with the voucher window open the offer says so, and Update now asks first: Return there starts nothing', async (page) => {
+    await page.evaluate(() => { window.host.vouchers = true; });
+    await checkAnswers(page, true, NEWER);
+    await page.waitForSelector('.up-vouchers:visible');
+    assert.equal(await text(page, '.up-vouchers'),
+      'The Health vouchers window is open. The update closes it, and a voucher payment under way there would be cut off.');
+    const focused = () => page.evaluate(() => document.activeElement.textContent);
+    const asked = async () => {
+      await page.getByRole('button', { name: 'Update now' }).click();
+      await page.waitForSelector('.up-ask:visible');
+      assert.equal(await text(page, '.up-ask'), 'Close the Health vouchers window?\n\nFinish any voucher payment there first: '
+        + 'the update closes that window, and it does not open again by itself.\n\nNot yet\nClose it and update');
+      assert.equal(await focused(), 'Not yet', 'the keyboard on the answer that closes nothing');
+      assert.ok(await page.getByRole('button', { name: 'Update now' }).isHidden());
+    };
+    await asked();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.up-ask', { state: 'hidden' });
+    assert.equal(await focused(), 'Update now');
+    await asked();
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.up-ask', { state: 'hidden' });
+    assert.equal(await boxes(page), 1, 'Escape on the question is Not yet, not Later');
+    assert.equal(await page.evaluate(() => localStorage.getItem('ph_update_skip')), null);
+    assert.deepEqual(await page.evaluate(() => window.host.calls), ['update_check'], 'nothing installed, nothing closed');
+    await asked();
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Close it and update', 'Tab goes round the question\'s own buttons');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.host.waiting.install.length === 1);
+    assert.equal(await text(page, '.up-line'), 'Starting…');
+  }],
+
+  ['the voucher window closed before Update now: no question, and the box no longer says it is open', async (page) => {
+    await page.evaluate(() => { window.host.vouchers = true; });
+    await checkAnswers(page, true, NEWER);
+    await page.waitForSelector('.up-vouchers:visible');
+    await page.evaluate(() => { window.host.vouchers = false; });
+    await page.getByRole('button', { name: 'Update now' }).click();
+    await page.waitForFunction(() => window.host.waiting.install.length === 1);
+    assert.ok(await page.locator('.up-ask').isHidden());
+    assert.ok(await page.locator('.up-vouchers').isHidden());
+  }],
+
+  ['the button that has the keyboard wears a ring of another colour than its own, also after a click', async (page) => {
+    await page.evaluate(() => { window.host.vouchers = true; });
+    await checkAnswers(page, false, NEWER);
+    await page.waitForSelector('.up-vouchers:visible');
+    const ring = () => page.evaluate(() => {
+      const s = getComputedStyle(document.activeElement);
+      return [document.activeElement.textContent, s.outlineStyle, s.outlineWidth, s.outlineColor !== s.backgroundColor];
+    });
+    for (const name of ['Later', 'Update now']) {
+      await page.keyboard.press('Tab');
+      assert.deepEqual(await ring(), [name, 'solid', '2px', true]);
+    }
+    await page.getByRole('button', { name: 'Update now' }).click();
+    await page.waitForSelector('.up-ask:visible');
+    assert.deepEqual(await ring(), ['Not yet', 'solid', '2px', true]);
+    await page.getByRole('button', { name: 'Not yet' }).click();
+    assert.deepEqual(await ring(), ['Update now', 'solid', '2px', true]);
   }],
 
   ['a version put back is said once and left to a check the chemist asks for', async (page) => {

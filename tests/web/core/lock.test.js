@@ -189,3 +189,38 @@ test('a staff login cannot set or take off the lock, and forgot refuses them', a
   assert.deepEqual({ ...(await page.Lock.forgot('pw')) }, { ok: false, say: 'Only the owner can take the lock off — ask them.' });
   assert.deepEqual(sent, []);
 });
+
+test('a typed password is checked by the service; only the owner, with the line down, checks it here', async () => {
+  const offline = () => Object.assign(new Error('No connection'), { offline: true });
+  const refused = (message, code) => Object.assign(new Error(message), { status: 400, body: { message, code } });
+  const whole = { v: 1, salt: SALT, hash: ASCII_HASH, onDelete: true, onEdit: false, onOpen: true };
+  const rows = [
+    // who, what the service does, typed, the answer
+    ['staff', () => ({ ok: true, on: true }), 'anything', { ok: true, say: '' }],
+    ['staff', () => { throw refused('That is not the lock password.', 'WRONG_LOCK_PASSWORD'); }, 'x',
+      { ok: false, wrong: true, say: 'That is not the lock password.' }],
+    ['staff', () => { throw Object.assign(new Error('Too many wrong tries of the lock password. Wait 2 seconds, then try again.'),
+      { status: 429, body: { code: 'TOO_MANY_TRIES' } }); }, ASCII_PW,
+    { ok: false, wrong: false, say: 'Too many wrong tries of the lock password. Wait 2 seconds, then try again.' }],
+    ['staff', () => { throw offline(); }, ASCII_PW, { ok: false,
+      say: 'The lock password is checked on the server, and this computer cannot reach it now — try again when the line is back.' }],
+    ['owner', () => { throw refused('That is not the lock password.', 'WRONG_LOCK_PASSWORD'); }, ASCII_PW,
+      { ok: false, wrong: true, say: 'That is not the lock password.' }],
+    ['owner', () => { throw offline(); }, ASCII_PW, { ok: true, say: '' }],
+    ['owner', () => { throw offline(); }, 'nope', { ok: false, wrong: true, say: 'That is not the lock password.' }],
+  ];
+  for (const [who, answer, typed, want] of rows) {
+    const storage = memoryStorage();
+    // The owner's whole record left on this computer before this login.
+    storage.setItem('ph_lock', JSON.stringify(whole));
+    const sent = [];
+    const api = { user: { get: () => ({ role: who }) },
+      request: async (path, o) => { sent.push([path, o.method, o.body.password, o.noLock, o.noHold]); return answer(); } };
+    const page = load(['lock.js'], { localStorage: storage, API: api });
+    const kept = JSON.parse(storage.getItem('ph_lock'));
+    assert.equal('hash' in kept || 'salt' in kept, who === 'owner', `${who}: the digest kept on this computer`);
+    assert.deepEqual({ ...page.Lock.state() }, { on: true, onDelete: true, onEdit: false, onOpen: true, at: '' });
+    assert.deepEqual({ ...(await page.Lock.tryPassword(typed)) }, want, `${who} typing ${typed}`);
+    assert.deepEqual(sent, [['/lock/check', 'POST', typed, true, true]], 'asked of the service first, never queued');
+  }
+});

@@ -2,7 +2,10 @@
 // before deletes, before a saved document is changed and, when the shop wants,
 // before the counter opens. The service client asks `gates` before every
 // request and `ask` when it answers, so every screen is covered at one door.
-// Only a salted, stretched SHA-256 of the password is ever kept.
+// Only a salted, stretched SHA-256 of the password is ever kept, and only the
+// owner's login ever holds it: the service checks a typed password for
+// everybody and counts the wrong tries; the owner's counter checks it here
+// only while the line is down.
 const Lock = (() => {
   const KEY = 'ph_lock';
   // The wrong tries and the wait after five of them, kept so a reload buys nothing.
@@ -91,17 +94,19 @@ const Lock = (() => {
   const esc = (v) => text(v).replace(/[&<>"']/g, (c) => (
     { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 
-  // A record counts only with both a hash and a salt.
+  // A record counts with both a hash and a salt (the owner's whole record), or
+  // as the switches the service gives every other login (`on`). A staff
+  // login never keeps the digest, even one left in memory by the owner.
   function clean(r) {
-    if (!r || typeof r !== 'object' || !r.hash || !r.salt) return null;
-    return {
-      v: 1, hash: text(r.hash), salt: text(r.salt),
-      onDelete: r.onDelete !== false, onEdit: r.onEdit !== false, onOpen: r.onOpen === true,
-      at: text(r.at),
-    };
+    if (!r || typeof r !== 'object') return null;
+    const whole = !!(r.hash && r.salt);
+    if (!whole && r.on !== true) return null;
+    const out = { v: 1, onDelete: r.onDelete !== false, onEdit: r.onEdit !== false, onOpen: r.onOpen === true, at: text(r.at) };
+    if (whole && isOwner()) return Object.assign({ hash: text(r.hash), salt: text(r.salt) }, out);
+    return Object.assign({ on: true }, out);
   }
 
-  let rec = clean(parse(store.get(KEY)));
+  let rec = null;
   let graceUntil = 0;
   let graceOf = '';
   let asking = null;
@@ -126,6 +131,8 @@ const Lock = (() => {
   }
 
   function api() { return typeof API !== 'undefined' ? API : null; }
+  rec = clean(parse(store.get(KEY)));
+  if (rec) store.set(KEY, JSON.stringify(rec));
   // The sign-in and business a grace was given under: a sign-out, another
   // login, a switch of business or a wipe of the shop's data ends it.
   function whose() {
@@ -188,10 +195,8 @@ const Lock = (() => {
     : 'Not saved — the lock password was not given.');
 
   // ---- Passwords.
-  async function verify(password) {
-    if (!rec) return false;
-    return hashOf(rec.salt, password) === rec.hash;
-  }
+  const NOT_IT = 'That is not the lock password.';
+  const NO_LINE = 'The lock password is checked on the server, and this computer cannot reach it now — try again when the line is back.';
   function readTries() {
     const t = parse(store.get(TRIES_KEY));
     if (t && typeof t === 'object') return { n: Number(t.n) || 0, until: Number(t.until) || 0 };
@@ -201,19 +206,43 @@ const Lock = (() => {
     memTries = t;
     if (!t.n && !t.until) store.del(TRIES_KEY); else store.set(TRIES_KEY, JSON.stringify(t));
   }
-  async function tryPassword(password) {
+  // The owner's counter with the line down: its own digest and its own count.
+  function tryHere(password) {
     const now = Date.now();
     const t = readTries();
     if (t.until > now) return { ok: false, say: `Too many wrong tries — wait ${Math.ceil((t.until - now) / 1000)} s.` };
-    if (await verify(password)) { saveTries({ n: 0, until: 0 }); return { ok: true, say: '' }; }
+    if (hashOf(rec.salt, password) === rec.hash) { saveTries({ n: 0, until: 0 }); return { ok: true, say: '' }; }
     const n = (t.until ? 0 : t.n) + 1;
     if (n >= MAX_WRONG) {
       saveTries({ n: 0, until: now + WAIT_MS });
-      return { ok: false, say: 'Five wrong tries — wait 30 s before the next.' };
+      return { ok: false, wrong: true, say: 'Five wrong tries — wait 30 s before the next.' };
     }
     saveTries({ n, until: 0 });
-    return { ok: false, say: 'That is not the lock password.' };
+    return { ok: false, wrong: true, say: NOT_IT };
   }
+  // Answers `ok` and `say`, and `wrong` when the password itself was not it.
+  async function tryPassword(password) {
+    if (!rec) return { ok: false, say: NOT_IT };
+    if (rec.hash && !isOwner()) keep(rec);
+    const a = api();
+    if (a) {
+      try {
+        const ans = await a.request('/lock/check', { method: 'POST', body: { password: text(password) },
+          noLock: true, noHold: true });
+        saveTries({ n: 0, until: 0 });
+        if (ans && ans.on === false) keep(null);  // taken off on another computer meanwhile
+        return { ok: true, say: '' };
+      } catch (e) {
+        if (!e || !e.offline) {
+          const wrong = !!(e && e.body && e.body.code === 'WRONG_LOCK_PASSWORD');
+          return { ok: false, wrong, say: (e && e.message) || 'Could not check it — is the internet on?' };
+        }
+      }
+    }
+    if (!rec.hash) return { ok: false, say: NO_LINE };
+    return tryHere(password);
+  }
+  const verify = async (password) => (await tryPassword(password)).ok;
 
   // ---- Reading and writing the record (the shop's, never queued).
   const failed = (e, fallback) => (e && !e.offline && e.message ? e.message : fallback);
@@ -242,7 +271,10 @@ const Lock = (() => {
   }
   async function guard(onDelete, onEdit, onOpen) {
     if (!isOwner()) throw refusal('Only the owner can change the lock.');
+    // Rewritten whole: never from switches alone, which would drop the password.
+    if (rec && !rec.hash) await pull();
     if (!rec) throw refusal('The lock is not on.');
+    if (!rec.hash) throw refusal('The lock could not be read — is the internet on?');
     await write(Object.assign({}, rec, { onDelete: onDelete !== false, onEdit: onEdit !== false,
       onOpen: onOpen === true, at: new Date().toISOString() }));
   }
@@ -480,6 +512,6 @@ const Lock = (() => {
     on: () => !!rec,
     state, gates, ask, before, refusedWords, words, verify, tryPassword, forgot, pull, set, guard, remove,
     watch, wall, unwall, walled: () => !!wallEl, whenUnwalled, guardsOpen, openWith, openForgot,
-    signOutFromWall, isOwner, hashOf, sha256Hex, MIN_LENGTH,
+    signOutFromWall, isOwner, hashOf, sha256Hex, MIN_LENGTH, NOT_IT,
   };
 })();

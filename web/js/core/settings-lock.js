@@ -94,7 +94,8 @@ const LockPage = (() => {
       } catch (e) { say('guard', failed(e, 'Could not save — is the internet on?')); }
     });
     on('change', async () => {
-      if (!(await Lock.verify(val('now')))) return say('change', 'The present lock password is not right.');
+      const now = await Lock.tryPassword(val('now'));
+      if (!now.ok) return say('change', now.wrong ? now.say.replace(Lock.NOT_IT, 'The present lock password is not right.') : now.say);
       const pw = val('new');
       if (pw.length < Lock.MIN_LENGTH) return say('change', 'The new password needs at least 4 characters.');
       if (pw !== val('new2')) return say('change', 'The two new passwords are not the same.');
@@ -106,7 +107,8 @@ const LockPage = (() => {
       } catch (e) { say('change', failed(e, 'Could not change it — is the internet on?')); }
     });
     on('off', async () => {
-      if (!(await Lock.verify(val('offpw')))) return say('off', 'That is not the lock password.');
+      const right = await Lock.tryPassword(val('offpw'));
+      if (!right.ok) return say('off', right.say);
       try {
         await Lock.remove();
         toast('The lock is off');

@@ -52,6 +52,15 @@ const Updates = (() => {
     }
   }
 
+  // The voucher window may be in the middle of a payment, and the restart
+  // closes it for good: a host without the call has no such window.
+  async function vouchersOpen() {
+    const native = host();
+    if (!native) return false;
+    try { return (await native.invoke('vouchers_shown')) === true; } catch { return false; }
+  }
+  const VOUCHERS_OPEN = 'The Health vouchers window is open. The update closes it, and a voucher payment under way there would be cut off.';
+
   // ---- The box: one at a time over the whole page, shared with the title bar's ----
 
   function el(tag, className, words) {
@@ -173,12 +182,61 @@ const Updates = (() => {
     });
     const held = el('p', 'up-held');
     held.hidden = true;
-    const now = button('Update now', 'primary', () => install({ offer, isClosed: () => closed, later, now, bar, fill, line, held }));
+    const vouchers = el('p', 'up-vouchers', VOUCHERS_OPEN);
+    vouchers.hidden = true;
+    vouchersOpen().then((open) => { vouchers.hidden = !open; });
+    const ask = asking(actions);
+    const now = button('Update now', 'primary', () => install({ offer, isClosed: () => closed, later, now, bar, fill, line, held, ask, vouchers }));
     actions.append(later, now);
+    back.querySelector('.up-box').insertBefore(vouchers, back.querySelector('.up-fine'));
     back.querySelector('.up-box').insertBefore(held, actions);
-    const stand = standing(back, later, line, held);
+    back.querySelector('.up-box').insertBefore(ask.el, actions);
+    const stand = standing(back, later, line, held, ask);
     // No focus taken: a key meant for the counter is held, not taken as an
     // answer, and only a click or a key on a button of the box answers it.
+  }
+
+  // "Update now" with the voucher window open: the box asks in place of its
+  // buttons, the keyboard on "Not yet", so a Return typed on does not close it.
+  function asking(actions) {
+    const el = document.createElement('div');
+    el.className = 'up-ask';
+    el.hidden = true;
+    const heading = document.createElement('p');
+    heading.className = 'up-ask-q';
+    heading.textContent = 'Close the Health vouchers window?';
+    const words = document.createElement('p');
+    words.textContent = 'Finish any voucher payment there first: the update closes that window, and it does not open again by itself.';
+    const row = document.createElement('div');
+    row.className = 'tb-box-actions';
+    let answer = null;
+    let pending = null;
+    const settle = (yes) => {
+      el.hidden = true;
+      actions.hidden = false;
+      const done = answer;
+      answer = null;
+      pending = null;
+      if (done) done(yes);
+    };
+    const no = button('Not yet', '', () => settle(false));
+    const yes = button('Close it and update', 'primary', () => settle(true));
+    row.append(no, yes);
+    el.append(heading, words, row);
+    return {
+      el,
+      open: () => !el.hidden,
+      no: () => settle(false),
+      // Resolves true to go on with the update.
+      put() {
+        if (pending) return pending;  // a second press while it asks waits for the same answer
+        actions.hidden = true;
+        el.hidden = false;
+        no.focus();
+        pending = new Promise((resolve) => { answer = resolve; });
+        return pending;
+      },
+    };
   }
 
   // The bills sentence stands while a tab still has lines.
@@ -189,7 +247,7 @@ const Updates = (() => {
   // and no other key reaches the page behind; a held key says why. While any
   // tab has lines (before Update now) it steps aside into a corner and the
   // counter takes keys and clicks around it, so those bills can be saved.
-  function standing(back, later, line, held) {
+  function standing(back, later, line, held, ask) {
     const inner = back.querySelector('.up-box');
     const aside = () => back.classList.contains('up-aside');
     const look = () => {
@@ -211,13 +269,14 @@ const Updates = (() => {
       const inBox = e.target instanceof Node && inner.contains(e.target);
       if (e.type === 'keydown' && e.key === 'Escape') {
         hold(e);
-        if (!later.disabled) later.click();
+        if (ask.open()) ask.no();
+        else if (!later.disabled) later.click();
         return;
       }
       // WebKitGTK names Shift+Tab by its key code alone (GTK's ISO_Left_Tab).
       if (e.type === 'keydown' && (e.key === 'Tab' || e.code === 'Tab' || e.keyCode === 9)) {
         hold(e);
-        const stops = [...inner.querySelectorAll('button')].filter((b) => !b.disabled);
+        const stops = [...inner.querySelectorAll('button')].filter((b) => !b.disabled && !b.closest('[hidden]'));
         if (!stops.length) return;
         const at = stops.indexOf(document.activeElement);
         const step = e.shiftKey ? -1 : 1;
@@ -246,7 +305,7 @@ const Updates = (() => {
 
   // ---- The install ----
 
-  async function install({ offer, isClosed, later, now, bar, fill, line, held }) {
+  async function install({ offer, isClosed, later, now, bar, fill, line, held, ask, vouchers }) {
     const native = host();
     if (!native || installing || isClosed()) return;
     // A line on any tab: the restart would lose it.
@@ -254,6 +313,14 @@ const Updates = (() => {
       line.hidden = false;
       line.textContent = BILLS_FIRST;
       return;
+    }
+    // Asked afresh: the window may have been opened or closed since the offer.
+    const open = await vouchersOpen();
+    vouchers.hidden = !open;
+    if (open) {
+      const go = await ask.put();
+      if (!go) { now.focus(); return; }
+      if (installing || isClosed()) return;
     }
     held.hidden = true;
     installing = true;
