@@ -6,6 +6,8 @@
 
 #include <sodium.h>
 
+#include <mutex>
+
 namespace svc {
 
 namespace {
@@ -91,17 +93,24 @@ void Service::installLock(httplib::Server &server) {
     if (typed == b.end() || !typed->is_string())
       refuseFields("Type the lock password.", {{"password", "Type the lock password."}});
     const std::vector<std::string> guards = {"lock:shop:" + std::to_string(s.shop)};
-    // Waited, checked and counted in one hold, so tries sent side by side
-    // are counted one after another.
-    std::lock_guard<std::mutex> lock(db_.mutex());
-    passwordWait(guards, "Too many wrong tries of the lock password.");
-    json rec = readLock(db_, s.shop);
+    // Tries are waited, checked and counted one after another under a hold of
+    // their own; the database's lock is taken only to read and count, so the
+    // digest's 10,000 rounds never hold up a bill being saved.
+    static std::mutex tries;
+    std::lock_guard<std::mutex> one(tries);
+    json rec;
+    {
+      std::lock_guard<std::mutex> lock(db_.mutex());
+      passwordWait(guards, "Too many wrong tries of the lock password.");
+      rec = readLock(db_, s.shop);
+    }
     if (rec.is_null()) {
       sendJson(res, 200, {{"ok", true}, {"on", false}});
       return;
     }
     const std::string want = rec["hash"].get<std::string>();
     const std::string got = lockDigest(rec["salt"].get<std::string>(), typed->get<std::string>());
+    std::lock_guard<std::mutex> lock(db_.mutex());
     if (want.size() != got.size() || sodium_memcmp(want.data(), got.data(), got.size()) != 0)
       wrongPassword(guards, 400, "That is not the lock password.", "WRONG_LOCK_PASSWORD");
     passwordRight(guards);
