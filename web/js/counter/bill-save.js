@@ -878,7 +878,9 @@
     if (!isObj(inv)) return null;
     const meds = Array.isArray(medicines) ? medicines : [];
     const s = front();
+    const box = s.editing && isObj(s.staffBefore) ? s.staffBefore : { staffId: text(s.staffId), staffName: text(s.staffName) };
     clearTab(s);
+    s.staffBefore = box;
     s.editing = text(given(inv._id) ? inv._id : inv.id);
     s.editingNo = text(inv.invoiceId) || text(inv.invoiceNumber);
     s.filed = JSON.parse(JSON.stringify(inv));
@@ -897,7 +899,9 @@
     s.doctor = text(inv.doctorName);
     s.doctor2 = text(inv.doctorName2);
     s.doctorAddress = text(inv.doctorAddress);
-    if (given(inv.staffId) || given(inv.staffName)) { s.staffId = text(inv.staffId); s.staffName = text(inv.staffName); }
+    // Who made the bill stays with it (nobody for the owner's own), not whoever is in the box now.
+    s.staffId = text(inv.staffId);
+    s.staffName = text(inv.staffName);
     s.buyerGstin = text(inv.customerGstin);
     s.buyerDl = text(inv.buyerDl);
     s.mode = inv.b2b || inv.billType === 'wholesale' ? 'wholesale' : 'retail';
