@@ -80,6 +80,76 @@ test('the number with no line: the kept Main series and the shop\'s own', () => 
   assert.equal(B2.nextNumberOffline(), 'WS/0041');
 });
 
+test('a bill filed online moves the kept counter of its series past its number', async () => {
+  const WS = { id: 'ws', name: 'Wholesale', prefix: 'WS/', pad: 4, next: 1, preview: 'WS/0001' };
+  const cases = [
+    // [series, the number the service filed, kept next before, the next bill made offline]
+    ['', 'INV-0007', 3, 'INV-0008'],
+    ['', 'INV-0002', 9, 'INV-0009'],          // numbers handed out here and not yet sent stay ahead
+    ['', 'B/0007', 3, 'INV-0003'],            // another prefix is not this counter's
+    ['ws', 'WS/0001', 1, 'WS/0002'],
+    ['ws', 'WS/0040', 12, 'WS/0041'],
+    ['ws', 'WS/0003', 12, 'WS/0012'],
+  ];
+  for (const [series, number, next, offline] of cases) {
+    const f = fakeApi((path, o) => {
+      if (path === '/invoices') return { invoice: Object.assign({ _id: 'i1' }, o.body, { invoiceId: number, invoiceNumber: number }) };
+      return { product: { _id: 'm1', quantity: 10, extra: {} } };
+    });
+    const storage = memoryStorage({
+      ph_settings: JSON.stringify({ stateCode: '27' }),
+      ph_bill_series: JSON.stringify({ prefix: 'INV-', pad: 4, next }),
+      ph_series: JSON.stringify([{ id: '', main: true, prefix: 'INV-', pad: 4, next }, { ...WS, next }]),
+    });
+    const { Bill } = load(['money.js', 'dates.js', 'settings.js', 'series.js', 'bill.js'], { localStorage: storage, API: f.api });
+    Bill.state.series = series;
+    Bill.add({ _id: 'm1', name: 'Dolo', mrp: 5, quantity: 10, extra: {} });
+    assert.equal((await Bill.save()).invoice.invoiceId, number);
+    assert.equal(f.asked[0][2].series || '', series, number);
+    assert.equal(Bill.nextNumberOffline(), offline, `${series || 'Main'} filed ${number}`);
+  }
+});
+
+test('a correction keeps who made the bill; closing it puts the box back', async () => {
+  const RAVI = { staffId: 'st-ravi', staffName: 'Ravi' };
+  const SUNITA = { staffId: 'st-sunita', staffName: 'Sunita' };
+  const NOBODY = { staffId: '', staffName: '' };
+  const cases = [
+    // [what, the box at the counter, who the bill was filed by, the box changed on purpose, who the correction files]
+    ["the owner's own bill, Sunita in the box", SUNITA, null, null, null],
+    ["Ravi's bill, Sunita in the box", SUNITA, RAVI, null, RAVI],
+    ["Ravi's bill, the box empty", NOBODY, RAVI, null, RAVI],
+    ["the owner's own bill moved to Sunita", NOBODY, null, SUNITA, SUNITA],
+    ["Ravi's bill moved to Sunita", SUNITA, RAVI, SUNITA, SUNITA],
+    ["Ravi's bill taken off him", SUNITA, RAVI, NOBODY, NOBODY],
+  ];
+  for (const [what, box, by, change, files] of cases) {
+    const f = fakeApi((path, o) => {
+      if (path.startsWith('/invoices/')) return { invoice: Object.assign({ _id: 'i1' }, o.body) };
+      return { product: { _id: 'a', quantity: 5, extra: {} } };
+    });
+    const { Bill } = shop({}, { API: f.api });
+    Object.assign(Bill.state, box);
+    Bill.load({ _id: 'i1', invoiceId: 'INV-0003', updatedAt: 'v1', ...(by || {}), items: [{ productId: 'a', qty: 1, price: 5 }] }, []);
+    assert.deepEqual([Bill.state.staffId, Bill.state.staffName], [by ? by.staffId : '', by ? by.staffName : ''], what + ': the box shows the bill\'s own');
+    if (change) Object.assign(Bill.state, change);
+    assert.ok((await Bill.save()).updated, what);
+    const body = f.asked.find(([m, p]) => m === 'PUT' && p === '/invoices/i1')[2];
+    assert.deepEqual([body.staffId, body.staffName], files ? [files.staffId, files.staffName] : [undefined, undefined], what);
+    Bill.clear();
+    assert.deepEqual([Bill.state.editing, Bill.state.staffId, Bill.state.staffName], ['', box.staffId, box.staffName], what + ': the box put back');
+  }
+
+  // A second correction opened over the first, then abandoned: the box goes back to the counter's.
+  const { Bill } = shop();
+  Object.assign(Bill.state, SUNITA);
+  Bill.load({ _id: 'i1', ...RAVI, items: [] }, []);
+  Bill.load({ _id: 'i2', items: [] }, []);
+  assert.equal(Bill.state.staffName, '');
+  Bill.clear();
+  assert.equal(Bill.state.staffName, 'Sunita');
+});
+
 test('the stock a bill moves', async (t) => {
   const { Bill } = shop();
   const strip = { _id: 'p', name: 'Strip', quantity: 0, extra: { unitsPerPack: 10, batches: [

@@ -24,10 +24,40 @@ function fakeClock(start) {
   return clock;
 }
 
+// A clock whose timers wait in a queue: `runUntil` moves it from one timer to
+// the next, letting the page answer in between, until `done` settles. Two
+// sends at once wait for each other as they would on a real clock.
+function queuedClock(start) {
+  const clock = { t: start, timers: [] };
+  class FakeDate extends Date {
+    constructor(...a) { if (a.length) super(...a); else super(clock.t); }
+    static now() { return clock.t; }
+  }
+  clock.Date = FakeDate;
+  clock.setTimeout = (fn, ms) => {
+    clock.timers.push({ at: clock.t + (Number(ms) || 0), fn });
+    clock.timers.sort((a, b) => a.at - b.at);
+    return 0;
+  };
+  const settle = () => new Promise((r) => setImmediate(r));
+  clock.runUntil = async (done) => {
+    let over = false;
+    done.then(() => { over = true; }, () => { over = true; });
+    for (await settle(); !over; await settle()) {
+      const next = clock.timers.shift();
+      if (!next) throw new Error('the page waits for nothing the clock can move');
+      clock.t = Math.max(clock.t, next.at);
+      next.fn();
+    }
+    return done;
+  };
+  return clock;
+}
+
 // The page with WaWeb, a host that answers `whatsapp_send` by `answer`, and
 // notices and questions recorded.
-function fresh({ answer, host = true, on = '1', mode, ask = true, api, at = new Date(2026, 2, 10, 11, 0, 0).getTime(), store = {} } = {}) {
-  const clock = fakeClock(at);
+function fresh({ answer, host = true, on = '1', mode, ask = true, api, at = new Date(2026, 2, 10, 11, 0, 0).getTime(), store = {}, clock: given } = {}) {
+  const clock = given || fakeClock(at);
   const notices = [];
   const asked = [];
   const sends = [];
@@ -156,6 +186,61 @@ test('a busy host: a send by itself tries 16 times 2 s apart, a confirmed one on
   const later = fresh({ mode: 'auto', answer: (a, n) => { if (n < 3) throw '{"error":"busy"}'; return { sent: true, outcome: 'sent', pdf: 'none', steps: [] }; } });
   assert.equal((await later.W.send({ phone: '9822012345', text: 'Bill' })).sent, true);
   assert.equal(later.W.counts(later.clock.t).n, 1);
+});
+
+test('a send that waited for a busy WhatsApp keeps the 15 s gap after the bill it waited for', async () => {
+  const clock = queuedClock(new Date(2026, 2, 10, 11, 0, 0).getTime());
+  // The window takes 4 s over a bill and answers busy to anything sent meanwhile.
+  let running = false;
+  const went = [];
+  const answer = (args) => {
+    if (running) throw '{"error":"busy"}';
+    running = true;
+    went.push({ phone: args.phone, at: clock.t });
+    return new Promise((resolve) => clock.setTimeout(() => { running = false; resolve({ sent: true, outcome: 'sent', pdf: 'none', steps: [] }); }, 4000));
+  };
+  const { W } = fresh({ mode: 'auto', answer, clock });
+  const both = Promise.all([W.send({ phone: '9822012345', text: 'A' }), W.send({ phone: '9822054321', text: 'B' })]);
+  const [a, b] = await clock.runUntil(both);
+  assert.deepEqual([a.sent, b.sent], [true, true]);
+  assert.deepEqual(went.map((x) => x.phone), ['919822012345', '919822054321']);
+  const firstDone = went[0].at + 4000;
+  assert.ok(went[1].at >= firstDone + W.GAP_MS, `the second went ${(went[1].at - went[0].at) / 1000} s after the first began`);
+  assert.equal(W.counts(clock.t).n, 2);
+
+  // The day's allowance used up while it waited: it does not go.
+  const full = queuedClock(clock.t);
+  const late = fresh({ mode: 'auto', clock: full, answer: (args, n) => {
+    if (n === 1) { late.storage.setItem('nv_waweb_count_v1', JSON.stringify({ day: '2026-3-10', n: 100, last: full.t - 60000 })); throw '{"error":"busy"}'; }
+    return { sent: true, outcome: 'sent', pdf: 'none', steps: [] };
+  } });
+  const r = await full.runUntil(late.W.send({ phone: '9822012345', text: 'C' }));
+  assert.deepEqual([r.sent, r.error, late.sends.length], [false, 'limit', 1]);
+});
+
+test('a bill already going to its customer is not sent again by a second press', async () => {
+  const turns = async (n) => { for (let i = 0; i < n; i++) await new Promise((r) => setImmediate(r)); };
+  for (const mode of ['auto', 'confirm']) {
+    const held = [];
+    const { W, sends, asked, notices, clock } = fresh({ mode,
+      answer: () => new Promise((r) => held.push(() => r({ sent: true, outcome: 'sent', pdf: 'none', steps: [] }))) });
+    const goes = async (presses) => {
+      await turns(20);                               // every press has had its chance to reach WhatsApp
+      held.splice(0).forEach((go) => go());
+      return Promise.all(presses);
+    };
+    const bill = { _id: 'b1', invoiceId: 'INV-0009', customerName: 'Asha', customerPhone: '9822012345' };
+    const [a, b] = await goes([W.sendBill(bill, { text: 'Your bill' }), W.sendBill({ ...bill }, { text: 'Your bill' })]);
+    assert.equal(a, b, mode + ': the second press joins the first');
+    assert.equal(sends.length, 1, mode);
+    assert.equal(asked.length, mode === 'confirm' ? 1 : 0, mode + ': asked once');
+    assert.deepEqual(notices.filter(([w]) => w.startsWith('Sent on WhatsApp')).length, 1, mode);
+    // Once it has gone, a press sends it again: that is the shop asking twice.
+    clock.t += W.GAP_MS;
+    const [again] = await goes([W.sendBill(bill, { text: 'Your bill' })]);
+    assert.equal(again.sent, true);
+    assert.equal(sends.length, 2, mode);
+  }
 });
 
 test("the host's failures: JSON with its steps on the trail, a plain sentence as it is", async () => {

@@ -429,6 +429,9 @@ const Outbox = (() => {
     }
     if (real && row.shelf && keptHere(row)) note.kept.push(() => keptInList(row.shelf, real));
     if (a.renumbered && a.renumbered.now) note.renumbered.push({ was: text(a.renumbered.was), now: text(a.renumbered.now) });
+    // A bill filed under a later number than it was kept with moves this computer's counter past it.
+    const B = part('Bill');
+    if (row.kind === 'bill' && real && keptHere(row) && B && typeof B.keepFiled === 'function') B.keepFiled(real.series, real.invoiceId || real.invoiceNumber);
   }
 
   // What a failure means for its row: stop the run, keep its place, or refuse it.

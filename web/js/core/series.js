@@ -81,6 +81,24 @@ const Series = (() => {
     return shape(s.prefix, pad, n);
   }
 
+  // The counter a number was taken from: the digits after the series' prefix; 0 when it is not in that shape.
+  function seqOf(prefix, number) {
+    const p = text(prefix), n = text(number);
+    if (n.length <= p.length || n.slice(0, p.length) !== p || !/^\d+$/.test(n.slice(p.length))) return 0;
+    return Number(n.slice(p.length));
+  }
+
+  // A bill filed on the server: the kept counter moves past its number, so the
+  // next bill made here with no line does not take that number again.
+  function keepFiled(id, number) {
+    const s = trim(id) ? byId(id) : null;
+    const n = s && !s.main ? seqOf(s.prefix, number) : 0;
+    if (!(n > 0) || n < num(s.next)) return;
+    s.next = n + 1;
+    s.preview = shape(s.prefix, s.pad, n + 1);
+    store.set(KEY, JSON.stringify(all()));
+  }
+
   function picker(current) {
     const own = extra();
     if (!own.length) return '';
@@ -160,5 +178,5 @@ const Series = (() => {
   // Another shop signed in: nothing of this one's series stays in memory.
   function forget() { list = kept(); }
 
-  return { load, all, extra, byId, nameOf, choose, lastChosen, nextOffline, picker, page, shape, forget };
+  return { load, all, extra, byId, nameOf, choose, lastChosen, nextOffline, keepFiled, seqOf, picker, page, shape, forget };
 })();

@@ -430,7 +430,13 @@
     } else if (s.editing) {
       inv.doctorCommission = null;
     }
-    if (text(s.staffId) || text(s.staffName)) { inv.staffId = s.staffId; inv.staffName = s.staffName; }
+    // A correction opens with the bill's own salesman in the box: an empty box
+    // there takes a salesman off only when the bill had one.
+    const was = s.editing && isObj(s.filed) ? s.filed : {};
+    if (text(s.staffId) || text(s.staffName) || text(was.staffId) || text(was.staffName)) {
+      inv.staffId = text(s.staffId);
+      inv.staffName = text(s.staffName);
+    }
     if (num(s.pointsUsed) > 0) inv.loyaltyPointsRedeemed = Math.round(num(s.pointsUsed));
     if (text(s.doctorAddress)) inv.doctorAddress = text(s.doctorAddress);
     return inv;

@@ -317,6 +317,24 @@
     return text(kept.prefix) + String(n).padStart(pad, '0');
   }
 
+  // A bill filed on the server moves this computer's kept counter of its
+  // series past its number: the next bill made here with no line takes the one after.
+  function keepFiled(series, number) {
+    const no = text(number);
+    const S = near.Series();
+    if (!no) return;
+    if (text(series)) {
+      if (S && typeof S.keepFiled === 'function') S.keepFiled(series, no);
+      return;
+    }
+    const kept = keptSeries();
+    const n = kept && S && typeof S.seqOf === 'function' ? S.seqOf(kept.prefix, no) : 0;
+    if (!(n > 0) || n < num(kept.next)) return;
+    try {
+      globalThis.localStorage.setItem(SERIES_KEY, JSON.stringify(Object.assign({}, kept, { next: n + 1, at: Date.now() })));
+    } catch { /* the next preview keeps it */ }
+  }
+
   async function peekFor(s) {
     const A = near.API();
     if (!A || !s || s.editing || text(s.billNo) || A.lineDown()) return;
@@ -806,10 +824,12 @@
         await moveStock(s.lines, true, keptId, mark, inv.clientRef);
         return { invoice: kept, queued: true, moved: text(answer.moved) };
       }
+      const filed = (answer && answer.invoice) || answer;
+      if (isObj(filed)) keepFiled('series' in filed ? filed.series : inv.series, filed.invoiceId || filed.invoiceNumber);
       await moveStock(s.lines, false, '', mark, inv.clientRef);
       // Filed in the business it was made in while the login had moved to another.
       const moved = text(answer && answer.moved);
-      return Object.assign({ invoice: (answer && answer.invoice) || answer }, moved ? { moved } : {});
+      return Object.assign({ invoice: filed }, moved ? { moved } : {});
     } catch (e) {
       if (s.editing && e && e.offline) return { error: W.CORRECTION_OFFLINE };
       return { error: (e && e.message) || W.COULD_NOT };
@@ -878,7 +898,9 @@
     if (!isObj(inv)) return null;
     const meds = Array.isArray(medicines) ? medicines : [];
     const s = front();
+    const box = s.editing && isObj(s.staffBefore) ? s.staffBefore : { staffId: text(s.staffId), staffName: text(s.staffName) };
     clearTab(s);
+    s.staffBefore = box;
     s.editing = text(given(inv._id) ? inv._id : inv.id);
     s.editingNo = text(inv.invoiceId) || text(inv.invoiceNumber);
     s.filed = JSON.parse(JSON.stringify(inv));
@@ -897,7 +919,9 @@
     s.doctor = text(inv.doctorName);
     s.doctor2 = text(inv.doctorName2);
     s.doctorAddress = text(inv.doctorAddress);
-    if (given(inv.staffId) || given(inv.staffName)) { s.staffId = text(inv.staffId); s.staffName = text(inv.staffName); }
+    // Who made the bill stays with it (nobody for the owner's own), not whoever is in the box now.
+    s.staffId = text(inv.staffId);
+    s.staffName = text(inv.staffName);
     s.buyerGstin = text(inv.customerGstin);
     s.buyerDl = text(inv.buyerDl);
     s.mode = inv.b2b || inv.billType === 'wholesale' ? 'wholesale' : 'retail';
@@ -922,7 +946,7 @@
     accountFor,
   });
   Object.assign(Bill, {
-    load, save, peekNo, setSeries, keepSeries, nextNumberOffline, payNow, heldRows, heldTaken, onFile,
+    load, save, peekNo, setSeries, keepSeries, keepFiled, nextNumberOffline, payNow, heldRows, heldTaken, onFile,
     partPaid, splitParts, previousOf, intoOf, setInto, receivedHow, movesOf, stockAfter, applyMove,
     saleOn, putBack, writeCurrent, stockDiff, applyDiff,
   });

@@ -113,7 +113,7 @@ const Bill = (() => {
     payMethod: 'cash', discount: 0, discountIsPercent: false, received: '',
     split: { cash: '', upi: '', upiTyped: false }, into: { cash: '', upi: '', card: '' },
     held: [], heldMore: [], prevDue: '', payOld: false, charges: [],
-    staffId: '', staffName: '', pointsUsed: 0, saving: false,
+    staffId: '', staffName: '', staffBefore: null, pointsUsed: 0, saving: false,
     billNo: '', billNoShown: '', series: '', editing: '', editingNo: '',
     was: null, wasDate: '', clientRef: '', pricedAs: 'retail', filed: null,
   });
@@ -681,7 +681,9 @@ const Bill = (() => {
   const goodIndex = (i) => Number.isInteger(i) && i >= 0 && i < tabs.length;
 
   function clearTab(s) {
-    const kept = { staffId: s.staffId, staffName: s.staffName, discountIsPercent: s.discountIsPercent, saving: s.saving };
+    // A correction showed the bill's own salesman; the box goes back to who was at the counter.
+    const box = s.editing && isObj(s.staffBefore) ? s.staffBefore : s;
+    const kept = { staffId: box.staffId, staffName: box.staffName, discountIsPercent: s.discountIsPercent, saving: s.saving };
     for (const k of Object.keys(s)) delete s[k];
     Object.assign(s, blank(), kept);
     s.series = seriesLastChosen();

@@ -334,7 +334,8 @@
     _in.salesFolk = list;
     const s = Bill.state;
     const u = quietly(() => API.user.get()) || {};
-    if (!trim(s.staffId) && !trim(s.staffName) && trim(u.staffId)) {
+    // A staff login's own name goes on its new bills; a bill open for correction keeps its own.
+    if (!s.editing && !trim(s.staffId) && !trim(s.staffName) && trim(u.staffId)) {
       s.staffId = trim(u.staffId);
       s.staffName = trim(u.name) || trim((list.find((m) => txt(idOf(m)) === trim(u.staffId)) || {}).name);
     }

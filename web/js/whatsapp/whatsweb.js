@@ -230,6 +230,17 @@ const WaWeb = (() => {
     });
   }
 
+  // A send by itself waits out the rest of the gap since the last one went;
+  // the day's allowance used up answers "limit" instead.
+  async function gapKept() {
+    for (;;) {
+      const r = readiness(Date.now());
+      if (r.ready) return null;
+      if (!(r.wait > 0)) return { sent: false, error: 'limit', why: r.why };
+      await wait(r.wait);
+    }
+  }
+
   // ---- One send, used by every screen
   async function send({ phone, text: words = '', pdfBytes = null, fileName = 'bill.pdf', auto, who = '' } = {}) {
     const N = host();
@@ -262,7 +273,13 @@ const WaWeb = (() => {
       } catch (e) {
         failure = failText(e);
         // Only a send by itself waits its turn; one the shop confirmed shows its failure.
-        if (byItself && retries < 15 && failure.includes('"error":"busy"')) { await wait(2000); continue; }
+        if (byItself && retries < 15 && failure.includes('"error":"busy"')) {
+          await wait(2000);
+          // The bill WhatsApp was busy with may have gone meanwhile: the gap counts from it.
+          const held = await gapKept();
+          if (held) { trail('stopped: limit'); return held; }
+          continue;
+        }
         break;
       }
     }
@@ -277,7 +294,19 @@ const WaWeb = (() => {
     return { sent: false, error };
   }
 
-  async function sendBill(inv, { text: words = '', pdf = null, name = '', quiet = false } = {}) {
+  // Bills on their way, by bill and number: a second press joins the send already going.
+  const going = new Map();
+  function sendBill(inv, options) {
+    const b = inv || {};
+    const id = text(b._id != null ? b._id : b.id), no = text(b.invoiceId || b.invoiceNumber);
+    if (!id && !no) return sendBillOnce(b, options);
+    const key = [id, no, toNumber(b.customerPhone)].join('|');
+    if (going.has(key)) return going.get(key);
+    const run = sendBillOnce(b, options).finally(() => { going.delete(key); });
+    going.set(key, run);
+    return run;
+  }
+  async function sendBillOnce(inv, { text: words = '', pdf = null, name = '', quiet = false } = {}) {
     const b = inv || {};
     const to = toNumber(b.customerPhone);
     const who = text(b.customerName).trim() || pretty(to);
