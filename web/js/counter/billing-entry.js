@@ -900,13 +900,17 @@
   }
 
   // Asked on every key: whether the screen is open without making the page lay
-  // itself out, which at scanner speed would hold each key past the next.
-  const openNow = () => !!_in.root && _in.root.isConnected && !_in.root.closest('[hidden]');
+  // itself out, which at scanner speed would hold each key past the next. The
+  // keyboard look over the shell hides the counter without a hidden mark.
+  const openNow = () => !!_in.root && _in.root.isConnected && !_in.root.closest('[hidden], .tp-on');
+  // A box of any other part of the page (the title bar, a box over the
+  // shell) keeps what is typed in it, however fast, and its own Enter.
+  const counters = (el) => !typeable(el) || _in.root.contains(el) || !!el.closest('#tbslot');
 
   const codeCell = (el) => !!el && el.tagName === 'INPUT' && el.classList.contains('bl-cell') && _in.root.contains(el) && looksLikeCode(el.value);
 
   function onScanKey(e) {
-    if (!openNow() || dialogOpen() || document.querySelector('.studio-back, .bill-studio')) return;
+    if (!openNow() || dialogOpen() || document.querySelector('.bs-studio') || !counters(e.target)) return;
     // A day box takes a day, never a code, however fast it is typed.
     if (e.target && e.target.hasAttribute && e.target.hasAttribute('data-day-box')) return;
     const now = e.timeStamp || performance.now();
