@@ -104,6 +104,26 @@ describe('the bill studio', () => {
     assert.equal(await page.evaluate(() => window.__news), 1);
   });
 
+  it('F2 over the print box the studio opened itself starts the next bill; the caret waits on New bill meanwhile', async () => {
+    // The print box as a computer with no printer chosen shows it, answered by its Cancel.
+    await page.evaluate(() => {
+      Printer.direct = () => new Promise((resolve) => {
+        const back = document.createElement('div');
+        back.className = 'modal-back';
+        back.innerHTML = '<div class="modal pd-card"><h3>Print</h3><button type="button" data-close>Cancel</button></div>';
+        back.querySelector('[data-close]').addEventListener('click', () => { back.remove(); resolve({ ok: true, how: 'box', printed: false }); });
+        document.body.appendChild(back);
+      });
+    });
+    await openStudio(BILL, { forcePrint: true });
+    await page.waitForSelector('.modal-back .pd-card');
+    await page.waitForFunction(() => document.activeElement && document.activeElement.dataset.bs === 'new');
+    await key('F2');
+    await page.waitForSelector('.bs-studio', { state: 'detached' });
+    assert.equal(await page.evaluate(() => document.querySelectorAll('.modal-back').length), 0);
+    assert.equal(await page.evaluate(() => window.__news), 1);
+  });
+
   it('a design picked on a roll moves the paper to A4; Roll picked on A4 keeps A4', async () => {
     await page.evaluate(() => Settings.set('paper', 'thermal'));
     await openStudio();

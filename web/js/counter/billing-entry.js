@@ -368,6 +368,7 @@
     // The figure typed goes over first: handed over on the way out, its redraw
     // would take the caret from the item box it was just given.
     if (e.key === 'Escape') { e.preventDefault(); if (handOver(el)) toItem(); return; }
+    if (e.key === 'Tab') { tabOut(e, el); return; }
     if (e.key !== 'Enter' && e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
     e.preventDefault();
     const line = Bill.state.lines[i];
@@ -389,6 +390,29 @@
     const target = (at < 0 ? i : at) + (e.key === 'ArrowDown' ? 1 : -1);
     const next = _in.root.querySelector(`input.bl-cell[data-line="${target}"][data-col="${col}"]`);
     if (next) { next.focus(); next.select(); } else toItem();
+  }
+
+  // Tab out of a changed cell: the figure goes over and the grid is drawn
+  // again, which would leave the caret nowhere and send the next keys to the
+  // item box. So the figure is handed over here, and the caret put in the box
+  // Tab goes to as drawn again, before the next key arrives. An unchanged cell
+  // redraws nothing and Tab goes its own way.
+  function tabOut(e, el) {
+    if (el.value === el.dataset.drawn || typeof Walk === 'undefined') return;
+    const stops = Walk.stops(_in.root);
+    const at = stops.indexOf(el);
+    const to = at < 0 ? null : stops[at + (e.shiftKey ? -1 : 1)];
+    if (!to) return;
+    const line = Bill.state.lines[Number(to.dataset.line)];
+    const spot = { id: to.id, tag: to.tagName.toLowerCase(), col: to.dataset.col, line, n: stops.indexOf(to) };
+    e.preventDefault();
+    if (!handOver(el)) return;
+    const again = spot.id ? _in.root.querySelector('#' + CSS.escape(spot.id))
+      : spot.col && spot.line ? _in.root.querySelector(`${spot.tag}[data-line="${Bill.state.lines.indexOf(spot.line)}"][data-col="${spot.col}"]`)
+        : Walk.stops(_in.root)[spot.n];
+    if (!again) { toItem(); return; }
+    again.focus();
+    if (typeof again.select === 'function') quietly(() => again.select());
   }
 
   function wireMoney() {
@@ -876,13 +900,17 @@
   }
 
   // Asked on every key: whether the screen is open without making the page lay
-  // itself out, which at scanner speed would hold each key past the next.
-  const openNow = () => !!_in.root && _in.root.isConnected && !_in.root.closest('[hidden]');
+  // itself out, which at scanner speed would hold each key past the next. The
+  // keyboard look over the shell hides the counter without a hidden mark.
+  const openNow = () => !!_in.root && _in.root.isConnected && !_in.root.closest('[hidden], .tp-on');
+  // A box of any other part of the page (the title bar, a box over the
+  // shell) keeps what is typed in it, however fast, and its own Enter.
+  const counters = (el) => !typeable(el) || _in.root.contains(el) || !!el.closest('#tbslot');
 
   const codeCell = (el) => !!el && el.tagName === 'INPUT' && el.classList.contains('bl-cell') && _in.root.contains(el) && looksLikeCode(el.value);
 
   function onScanKey(e) {
-    if (!openNow() || dialogOpen() || document.querySelector('.studio-back, .bill-studio')) return;
+    if (!openNow() || dialogOpen() || document.querySelector('.bs-studio') || !counters(e.target)) return;
     // A day box takes a day, never a code, however fast it is typed.
     if (e.target && e.target.hasAttribute && e.target.hasAttribute('data-day-box')) return;
     const now = e.timeStamp || performance.now();

@@ -266,6 +266,8 @@ const InvoiceStudio = (() => {
     // ---- Printing.
     const actions = () => [...el.querySelectorAll('button, select, input')].filter((x) => !['back', 'new'].includes(x.dataset.bs));
     const setBusy = (on) => {
+      // The caret is never left on a button being held: it waits on New bill.
+      if (on && actions().includes(document.activeElement)) $('new').focus();
       actions().forEach((x) => {
         if (on) { x.dataset.bsWas = x.disabled ? '1' : ''; x.disabled = true; } else { x.disabled = x.dataset.bsWas === '1'; delete x.dataset.bsWas; }
       });
@@ -339,9 +341,25 @@ const InvoiceStudio = (() => {
     $('new').addEventListener('click', newBill);
 
     // ---- Keys: the studio hears them first, unless a box is over it.
+    // The print box the studio opened itself over the paper (Enter saves and
+    // prints) is put away by F2 too: the chemist who goes on to the next bill
+    // never loses the key to it.
+    const ownPrintBox = () => {
+      const over = document.querySelectorAll('.modal-back, .lk-wall:not(.lk-back)');
+      return state.busy && over.length === 1 && over[0].querySelector('.pd-card') ? over[0] : null;
+    };
     function onKey(e) {
       if (state.closed || e.isComposing) return;
-      if (document.querySelector('.modal-back, .lk-wall:not(.lk-back)')) return;
+      if (document.querySelector('.modal-back, .lk-wall:not(.lk-back)')) {
+        const box = e.key === 'F2' ? ownPrintBox() : null;
+        if (!box) return;
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        const cancel = box.querySelector('[data-close]');
+        if (cancel) cancel.click();
+        newBill();
+        return;
+      }
       e.stopImmediatePropagation();
       const take = () => e.preventDefault();
       if (e.key === 'Escape') { take(); close(); return; }
