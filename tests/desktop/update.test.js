@@ -232,30 +232,38 @@ async function stalledFeed(feed) {
   return { stall, held };
 }
 
-it('a stalled download: the window closed ends the program, and the next start shows the counter', async () => {
+// A shop whose update feed offers 2.7.105 from `stalledFeed`, and a copy of
+// the program to run from a folder of its own (the new version itself when
+// `appIsNew`, as a program restarted into it).
+async function stalledUpdate({ appIsNew = false } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-update-'));
   const feed = path.join(dir, 'updates');
   fs.mkdirSync(feed);
-  // Half the package with its whole length, then nothing, as a line that died.
   const { stall, held } = await stalledFeed(feed);
   const svc = await startService({ args: ['--updates', feed] });
   const display = await startDisplay();
   display.env.NURVO_SERVER_URL = svc.origin;
+  const built = fs.readFileSync(path.join(buildDir, 'nurvo-pharmacy-test'));
+  const file = path.join(dir, 'new-version');
+  fs.writeFileSync(file, asVersion(built, '2.7.105'));
+  const r = await run(path.join(top, 'scripts/publish-update.sh'), [file, '2.7.105', '', feed],
+    { ...process.env, NURVO_SERVER_URL: svc.origin });
+  assert.equal(r.code, 0, r.stdout + r.stderr);
+  const latest = JSON.parse(fs.readFileSync(path.join(feed, 'latest.json'), 'utf8'));
+  latest.platforms['linux-x86_64'].url = `http://127.0.0.1:${stall.address().port}/package`;
+  fs.writeFileSync(path.join(feed, 'latest.json'), JSON.stringify(latest));
+  fs.mkdirSync(path.join(dir, 'app'));
+  const exe = path.join(dir, 'app', 'nurvo-pharmacy-test');
+  if (appIsNew) fs.copyFileSync(file, exe); else fs.writeFileSync(exe, built);
+  fs.chmodSync(exe, 0o755);
+  return { dir, stall, held, svc, display, exe };
+}
+
+it('a stalled download: the window closed ends the program, and the next start shows the counter', async () => {
+  // Half the package with its whole length, then nothing, as a line that died.
+  const { dir, stall, held, svc, display, exe } = await stalledUpdate({ appIsNew: true });
   const programs = [];
   try {
-    const file = path.join(dir, 'new-version');
-    fs.writeFileSync(file, asVersion(fs.readFileSync(path.join(buildDir, 'nurvo-pharmacy-test')), '2.7.105'));
-    const r = await run(path.join(top, 'scripts/publish-update.sh'), [file, '2.7.105', '', feed],
-      { ...process.env, NURVO_SERVER_URL: svc.origin });
-    assert.equal(r.code, 0, r.stdout + r.stderr);
-    const latest = JSON.parse(fs.readFileSync(path.join(feed, 'latest.json'), 'utf8'));
-    latest.platforms['linux-x86_64'].url = `http://127.0.0.1:${stall.address().port}/package`;
-    fs.writeFileSync(path.join(feed, 'latest.json'), JSON.stringify(latest));
-
-    fs.mkdirSync(path.join(dir, 'app'));
-    const exe = path.join(dir, 'app', 'nurvo-pharmacy-test');
-    fs.copyFileSync(file, exe);
-    fs.chmodSync(exe, 0o755);
     const program = startProgram(display, { binary: exe, pages: scenarioPages({ update: true, readyAfter: 0 }) });
     programs.push(program);
     assert.equal(await program.result('update-box', 30000), 'A new version is ready');
@@ -292,29 +300,10 @@ it('a stalled download: the window closed ends the program, and the next start s
 });
 
 it('the box holds the keyboard both ways, its line follows the bills, and from Update now the counter takes no key', async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-update-'));
-  const feed = path.join(dir, 'updates');
-  fs.mkdirSync(feed);
-  // The package comes half-way and then waits: the download stays under way while keys are typed.
-  const { stall, held } = await stalledFeed(feed);
-  const svc = await startService({ args: ['--updates', feed] });
-  const display = await startDisplay();
-  display.env.NURVO_SERVER_URL = svc.origin;
+  // The package comes half-way and then waits: the download stays under way.
+  const { dir, stall, held, svc, display, exe } = await stalledUpdate();
   let program = null;
   try {
-    const built = fs.readFileSync(path.join(buildDir, 'nurvo-pharmacy-test'));
-    const file = path.join(dir, 'new-version');
-    fs.writeFileSync(file, asVersion(built, '2.7.105'));
-    const r = await run(path.join(top, 'scripts/publish-update.sh'), [file, '2.7.105', '', feed],
-      { ...process.env, NURVO_SERVER_URL: svc.origin });
-    assert.equal(r.code, 0, r.stdout + r.stderr);
-    const latest = JSON.parse(fs.readFileSync(path.join(feed, 'latest.json'), 'utf8'));
-    latest.platforms['linux-x86_64'].url = `http://127.0.0.1:${stall.address().port}/package`;
-    fs.writeFileSync(path.join(feed, 'latest.json'), JSON.stringify(latest));
-    fs.mkdirSync(path.join(dir, 'app'));
-    const exe = path.join(dir, 'app', 'nurvo-pharmacy-test');
-    fs.writeFileSync(exe, built);
-    fs.chmodSync(exe, 0o755);
     program = startProgram(display, { binary: exe, pages: scenarioPages({ offerOverBill: true, readyAfter: 0 }) });
     assert.equal(await program.result('update-box', 30000), 'A new version is ready');
     await waitFor(async () => (await windows(display, program.pid)).has('main'), 30000, 'the counter on screen');
@@ -373,29 +362,10 @@ it('the box holds the keyboard both ways, its line follows the bills, and from U
 });
 
 it('with the voucher window open the offer says so and asks before Update now closes it; the button with the keys wears a ring', async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nurvo-update-'));
-  const feed = path.join(dir, 'updates');
-  fs.mkdirSync(feed);
-  // The package comes half-way and then waits: an update said yes to stays under way.
-  const { stall, held } = await stalledFeed(feed);
-  const svc = await startService({ args: ['--updates', feed] });
-  const display = await startDisplay();
-  display.env.NURVO_SERVER_URL = svc.origin;
+  // The package comes half-way and then waits: the download stays under way.
+  const { dir, stall, held, svc, display, exe } = await stalledUpdate();
   let program = null;
   try {
-    const built = fs.readFileSync(path.join(buildDir, 'nurvo-pharmacy-test'));
-    const file = path.join(dir, 'new-version');
-    fs.writeFileSync(file, asVersion(built, '2.7.105'));
-    const r = await run(path.join(top, 'scripts/publish-update.sh'), [file, '2.7.105', '', feed],
-      { ...process.env, NURVO_SERVER_URL: svc.origin });
-    assert.equal(r.code, 0, r.stdout + r.stderr);
-    const latest = JSON.parse(fs.readFileSync(path.join(feed, 'latest.json'), 'utf8'));
-    latest.platforms['linux-x86_64'].url = `http://127.0.0.1:${stall.address().port}/package`;
-    fs.writeFileSync(path.join(feed, 'latest.json'), JSON.stringify(latest));
-    fs.mkdirSync(path.join(dir, 'app'));
-    const exe = path.join(dir, 'app', 'nurvo-pharmacy-test');
-    fs.writeFileSync(exe, built);
-    fs.chmodSync(exe, 0o755);
     const vouchers = `${svc.origin}/hubble/brand?brandId=25DEYO6H0K4AN55MIXXRGXL1XZ&shop=Desk`;
     program = startProgram(display, { binary: exe, pages: scenarioPages({ updateOverVouchers: vouchers, readyAfter: 0 }) });
     assert.deepEqual(await program.result('vc-open', 30000), { ok: true, value: null });
