@@ -92,6 +92,12 @@ async function staffCard(page, { ownerPhone, phone, password = 'pass1' }) {
     const form = document.getElementById('signin');
     return !!form && !form.hidden;
   }, null, { polling: 100 });
+  await staffSignIn(page, { ownerPhone, phone, password });
+}
+
+// A member of staff signs in on a sign-in card already showing.
+async function staffSignIn(page, { ownerPhone, phone, password = 'pass1' }) {
+  await page.waitForSelector('#signin:not([hidden])');
   await page.click('#toStaff');
   await page.fill('#ownerPhone', ownerPhone);
   await page.fill('#phone', phone);
@@ -162,4 +168,4 @@ async function freshBill(page, price) {
   await page.waitForFunction((p) => Math.abs(Bill.totals().grandTotal - p) < 0.001, price);
 }
 
-module.exports = { emptyBill, saveByKeys, freshBill, nextPhone, openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, staffCard, signInElsewhere };
+module.exports = { emptyBill, saveByKeys, freshBill, nextPhone, openCounterPage, openSignedUp, direct, signUp, signUpByApi, signInAsStaff, staffCard, staffSignIn, signInElsewhere };

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startBrowser } = require('../../lib/browser');
-const { openCounterPage, signUp, nextPhone } = require('../../lib/counter');
+const { openCounterPage, signUp, nextPhone, staffSignIn } = require('../../lib/counter');
 
 // The service's clock, moved on by the test instead of waiting out a wait.
 const clock = path.join(os.tmpdir(), `nurvo-lock-clock-${process.pid}`);
@@ -52,13 +52,7 @@ it('a staff counter never holds the lock password, and the service checks what i
     if (p === '/api/appdata/ph_lock') lockReads.push(await r.text().catch(() => ''));
   });
   counter.on('request', (r) => { if (new URL(r.url()).pathname === '/api/lock/check') checks.push(r.postDataJSON()); });
-  await counter.waitForSelector('#signin:not([hidden])');
-  await counter.click('#toStaff');
-  await counter.fill('#ownerPhone', phone);
-  await counter.fill('#phone', staffPhone);
-  await counter.fill('#password', 'pass1');
-  await counter.click('#signinBtn');
-  await counter.waitForSelector('#shell:not([hidden])');
+  await staffSignIn(counter, { ownerPhone: phone, phone: staffPhone });
   await counter.waitForFunction(() => Lock.on());
   await counter.evaluate(() => show('settings', { section: 'lock' }));
   await counter.waitForFunction(() => /Only the owner can set, change or take off the lock\./.test(

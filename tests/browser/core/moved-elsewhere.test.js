@@ -8,7 +8,7 @@
 const { it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openCounterPage, openSignedUp, direct, nextPhone } = require('../../lib/counter');
+const { openCounterPage, openSignedUp, direct, nextPhone, staffSignIn } = require('../../lib/counter');
 const { toCounter, inMonths } = require('../../lib/shelf');
 
 let b;
@@ -30,13 +30,7 @@ async function shopWithStaff(shop) {
   const ravi = (await server('POST', '/staff', { name: 'Ravi', phone: staffPhone, password: 'pass1', role: 'biller',
     permissions: ['billing', 'invoices', 'items'] })).staff;
   const counter = await openCounterPage(b, { context: await b.newProfile() });
-  await counter.waitForSelector('#signin:not([hidden])');
-  await counter.click('#toStaff');
-  await counter.fill('#ownerPhone', phone);
-  await counter.fill('#phone', staffPhone);
-  await counter.fill('#password', 'pass1');
-  await counter.click('#signinBtn');
-  await counter.waitForSelector('#shell:not([hidden])');
+  await staffSignIn(counter, { ownerPhone: phone, phone: staffPhone });
   await toCounter(counter);
   return { owner, server, counter, ravi };
 }

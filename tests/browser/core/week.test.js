@@ -9,7 +9,7 @@
 const { it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openCounterPage, openSignedUp, direct, nextPhone } = require('../../lib/counter');
+const { openCounterPage, openSignedUp, direct, nextPhone, staffSignIn } = require('../../lib/counter');
 
 let b;
 before(async () => { b = await startBrowser(); });
@@ -50,13 +50,7 @@ it('bills saved offline land in the business and under the person they were made
 
   // The second counter: Ravi signs in on a computer of his own.
   const counter = await openCounterPage(b, { context: await b.newProfile() });
-  await counter.waitForSelector('#signin:not([hidden])');
-  await counter.click('#toStaff');
-  await counter.fill('#ownerPhone', phone);
-  await counter.fill('#phone', ravisPhone);
-  await counter.fill('#password', 'pass1');
-  await counter.click('#signinBtn');
-  await counter.waitForSelector('#shell:not([hidden])');
+  await staffSignIn(counter, { ownerPhone: phone, phone: ravisPhone });
   assert.equal(await counter.evaluate(() => API.user.get().name), 'Ravi', 'the staff sign-in answers its own person');
   for (const page of [owner, counter]) {
     await page.evaluate(() => Companies.load(true));

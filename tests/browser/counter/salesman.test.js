@@ -7,7 +7,7 @@
 const { it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp, openCounterPage, direct, nextPhone, saveByKeys } = require('../../lib/counter');
+const { openSignedUp, openCounterPage, direct, nextPhone, saveByKeys, staffSignIn } = require('../../lib/counter');
 const { toCounter } = require('../../lib/shelf');
 
 let b;
@@ -30,13 +30,7 @@ before(async () => {
   }
   // Ravi signs in on a computer of his own.
   ravis = await openCounterPage(b, { context: await b.newProfile() });
-  await ravis.waitForSelector('#signin:not([hidden])');
-  await ravis.click('#toStaff');
-  await ravis.fill('#ownerPhone', phone);
-  await ravis.fill('#phone', staff.Ravi.phone);
-  await ravis.fill('#password', 'pass1');
-  await ravis.click('#signinBtn');
-  await ravis.waitForSelector('#shell:not([hidden])');
+  await staffSignIn(ravis, { ownerPhone: phone, phone: staff.Ravi.phone });
   for (const page of [owner, ravis]) await toCounter(page);
 });
 after(async () => { if (b) await b.close(); });
