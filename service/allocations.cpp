@@ -692,10 +692,17 @@ void Service::settleDebitNote(int64_t book, json &note, bool onBills) {
   const std::string vendor = str(note, "vendorName"), own = str(note, "purchaseOrderId"), number = str(note, "debitNoteId");
   double left = paisa(num(note, "totalDebit"));
   std::vector<json> open;
-  if (onBills)
-    for (auto &p : docsOf(book, "purchases"))
-      if (folded(str(p, "vendorName")) == folded(vendor) && vouchers::dueOn(false, p) > kNothing)
+  if (onBills) {
+    // His bills by the party index of the books' heads, not a walk of every purchase.
+    Stmt q(db_.raw(), "SELECT r.doc FROM doc_heads h JOIN records r ON r.id = h.doc AND r.shop = h.shop "
+                      "WHERE h.shop = ? AND h.pkey = ? AND h.coll = 'purchases' AND r.coll = 'purchases' ORDER BY r.seq");
+    q.bind(1, book).bind(2, folded(vendor));
+    while (q.step()) {
+      json p = json::parse(q.text(0), nullptr, false);
+      if (p.is_object() && vouchers::dueOn(false, p) > kNothing)
         open.push_back(std::move(p));
+    }
+  }
   std::stable_sort(open.begin(), open.end(), [&](const json &a, const json &b) {
     const bool an = str(a, "_id") == own, bn = str(b, "_id") == own;
     return an != bn ? an : purchaseWhen(a) < purchaseWhen(b);
