@@ -1,6 +1,7 @@
 // The Day book read from the books on the real local service: a day of a cash
-// sale, a sale by UPI, a bill on the khata, a cash refund on a credit note, a
-// note set against the khata, a deleted bill, a supplier paid in cash and an
+// sale, a sale by UPI, a bill on the khata, one part paid at the counter, a cash
+// refund on a credit note, a note set against the khata, a deleted bill, a
+// supplier paid in cash, a purchase on credit part paid the same day and an
 // expense filed with its day alone. Its tiles and rows, its Excel and its PDF
 // stand beside the books' own cash book of the day, to the paisa.
 'use strict';
@@ -31,6 +32,8 @@ before(async () => {
     const sale = await bill('cash', 483.35, { customerName: 'Meena' });
     const upi = await bill('upi', 61.25);
     const khata = await bill('credit', 150.4, { customerName: 'Ravi' });
+    const part = await bill('credit', 90, { customerName: 'Sita', customerPhone: '9811100622', creditPaid: 100, creditPaidAt: now, creditPaidMethod: 'cash',
+      creditPayments: [{ amount: 100, method: 'cash', at: now }] });
     const gone = await bill('cash', 99.9);
     await API.request('/invoices/' + gone._id + '?updatedAt=' + encodeURIComponent(gone.updatedAt), { method: 'DELETE' });
     const note = (against, refundMethod) => post('/credit-notes', { invoiceId: against._id, refundMethod,
@@ -38,9 +41,11 @@ before(async () => {
     const refund = await note(sale, 'cash');
     const setOff = await note(khata, 'credit');
     await post('/payments', { direction: 'given', partyKind: 'vendor', partyName: 'Shree Pharma', amount: 1250.5, method: 'cash', date: now });
+    const bought = (await post('/purchases', { vendorName: 'Gupta Distributors', billNo: 'G-77', billDate: now, date: now, grandTotal: 500,
+      paymentMethod: 'credit', paidAmount: 200, payments: [{ method: 'cash', amount: 200, date: now }], items: [] })).purchase;
     await post('/expenses', { date: Dates.today(), amount: 40, category: 'Food', title: 'Tea', paymentMethod: 'cash' });
     localStorage.setItem('ph_report_range', 'today');
-    return { cash, sale: sale.invoiceId, gone: gone.invoiceId, refund, setOff, today: Dates.today() };
+    return { cash, sale: sale.invoiceId, gone: gone.invoiceId, part: part.invoiceId, bought: bought.billNo, refund, setOff, today: Dates.today() };
   });
   await page.evaluate(() => { Reports.forget(); show('r-day'); });
   await page.waitForSelector('#view-r-day .rp-tiles');
@@ -67,7 +72,7 @@ it('the tiles and rows are the books\' cash book: a cash refund is money out, a 
   assert.equal(t['Cash ±'], book.cash);
   assert.equal(t['Money in · C'], book.in);
   assert.equal(t['Money out · D'], book.out);
-  assert.equal(t.Bills, '3', 'four bills filed, one deleted');
+  assert.equal(t.Bills, '4', 'five bills filed, one deleted');
   // Every row that moved money is a row of the books, and the other way round.
   assert.deepEqual(shown.filter((r) => r[5] !== '—').map((r) => r[5] + ' ' + r[6]).sort(), book.rows);
 
@@ -77,6 +82,10 @@ it('the tiles and rows are the books\' cash book: a cash refund is money out, a 
     ['the cash refund', day.refund.creditNoteId, [['Credit note', day.refund.creditNoteId, 'Meena', 'Cash Drawer', 'D', await money(day.refund.totalRefund)]]],
     ['the note set against the khata', day.setOff.creditNoteId, [['Credit note', day.setOff.creditNoteId, 'Ravi', 'Khata', '—', await money(day.setOff.totalRefund)]]],
     ['the deleted bill', day.gone, []],
+    ['a credit bill part paid at the counter', day.part,
+      [['Paid on the bill', day.part, 'Sita', 'Cash Drawer', 'C', await money(100)], ['Sale on credit', day.part, 'Sita', 'Khata', '—', await money(180)]]],
+    ['a purchase on credit part paid the same day', day.bought,
+      [['Paid to supplier', day.bought, 'Gupta Distributors', 'Cash Drawer', 'D', await money(200)], ['Purchase', day.bought, 'Gupta Distributors', 'Credit', '—', await money(500)]]],
   ];
   for (const [why, ref, want] of cases) assert.deepEqual(byRef(ref), want, why);
   const when = (entry) => (shown.find((r) => r[1] === entry) || [])[0];

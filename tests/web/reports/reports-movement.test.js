@@ -31,6 +31,9 @@ test('the Day book from the books: each voucher once, its side from the money, C
     voucher('CreditNote', { number: 'CN-2', party: 'Ravi', moment: at('11:30'), value: 40, lines: [debtors(0, 40)] }),
     voucher('AccountTransfer', { particulars: 'HDFC', value: 1000, money: [bank(1000, 0), drawer(0, 1000)] }),
     voucher('Purchase', { number: 'P-7', party: 'Shree', value: 600, part: true, vchType: 'Payment', lines: [{ ledger: 'creditors', debit: 600, credit: 0 }], money: [drawer(0, 600)] }),
+    voucher('Purchase', { number: 'P-8', party: 'Mehta', moment: at('12:00'), value: 500, vchType: 'Purchase',
+      lines: [{ ledger: 'creditors', debit: 200, credit: 500 }], money: [drawer(0, 200)] }),
+    voucher('Purchase', { number: 'P-9', party: 'Gupta', moment: at('12:30'), value: 90, vchType: 'Purchase', money: [bank(0, 90)] }),
     voucher('Expense', { particulars: 'Food', narration: 'Tea', value: 40, money: [drawer(0, 40)] }),
     voucher('Invoice', { number: 'OPEN', party: 'Old', value: 900, lines: [debtors(900, 0), { ledger: 'opening-diff', debit: 0, credit: 900 }] }),
   ];
@@ -38,18 +41,24 @@ test('the Day book from the books: each voucher once, its side from the money, C
   assert.deepEqual(Array.from(entries, (e) => [e.type, e.ref, e.party, e.mode, e.side || '-', e.amount]), [
     ['Opening balance', 'OPEN', 'Old', 'Khata', '-', 900],
     ['Expense', 'Food', 'Tea', 'Drawer', 'D', 40],
+    // Paid the moment a purchase or a credit bill was filed: the document keeps its whole amount, the money its own row.
+    ['Paid to supplier', 'P-9', 'Gupta', 'HDFC', 'D', 90],
+    ['Purchase', 'P-9', 'Gupta', 'HDFC', '-', 90],
+    ['Paid to supplier', 'P-8', 'Mehta', 'Drawer', 'D', 200],
+    ['Purchase', 'P-8', 'Mehta', 'Credit', '-', 500],
     ['Paid to supplier', 'P-7', 'Shree', 'Drawer', 'D', 600],
     ['Transfer', '—', 'HDFC', 'HDFC + Drawer', '-', 1000],
     ['Credit note', 'CN-2', 'Ravi', 'Khata', '-', 40],
     ['Credit note', 'CN-1', 'Asha', 'Drawer', 'D', 59],
     ['Collection', 'S-0', 'Old', 'HDFC', 'C', 300],
-    ['Sale on credit', 'S-2', 'Ravi', 'Drawer', 'C', 150],
+    ['Paid on the bill', 'S-2', 'Ravi', 'Drawer', 'C', 150],
+    ['Sale on credit', 'S-2', 'Ravi', 'Khata', '-', 400],
     ['Sale', 'S-1', 'Cash', 'Drawer', 'C', 118],
   ]);
   const f = Reports.dayFigures(entries);
-  assert.deepEqual({ ...f }, { bills: 2, moneyIn: 568, moneyOut: 699, credit: 250,
-    // Cash in 118 + 150; out 59 + 1000 to the bank + 600 + 40: the bank's 300 never counts.
-    cash: 118 + 150 - 59 - 1000 - 600 - 40 });
+  assert.deepEqual({ ...f }, { bills: 2, moneyIn: 568, moneyOut: 989, credit: 250,
+    // Cash in 118 + 150; out 59 + 1000 to the bank + 600 + 200 + 40: the bank's 300 and 90 never count.
+    cash: 118 + 150 - 59 - 1000 - 600 - 200 - 40 });
 });
 
 test('payments in and out: log rows, the old single total, notes and debit notes left out', () => {

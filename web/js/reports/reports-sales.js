@@ -264,7 +264,7 @@
 
   // The day book's vouchers as the report's entries, newest first.
   function bookEntries(vouchers) {
-    return list(vouchers).filter(isObj).map((v) => {
+    return list(vouchers).filter(isObj).flatMap((v) => {
       const source = isObj(v.source) ? v.source : {};
       const lines = list(v.lines).filter(isObj);
       const held = list(v.money).filter(isObj);
@@ -281,7 +281,7 @@
       const ways = held.filter((h) => num(h.in) || num(h.out)).map((h) => text(h.name));
       const partyLine = lines.find((l) => PARTY_LEDGERS.includes(l.ledger));
       const spent = source.type === 'Expense';
-      return {
+      const entry = {
         day: text(v.date), moment: text(v.moment), type: entryWords(source.type, v.vchType, { part, opening, owed }),
         // An expense has no number: its head stands as the ref, and what it was for as the party.
         ref: text(v.number) || (spent ? text(v.particulars) : '') || '—',
@@ -292,6 +292,14 @@
         cashIn: sum(cash, (h) => num(h.in)), cashOut: sum(cash, (h) => num(h.out)), owed, sale,
         billId: source.type === 'Invoice' ? text(source.id) : '',
       };
+      // Money paid the moment a credit bill or a purchase was filed is its own row, so the
+      // document's row keeps the document's whole amount and moves no money.
+      const bought = source.type === 'Purchase' && !part && !opening;
+      if (!side || !((sale && owed > NOTHING) || bought)) return [entry];
+      const onCredit = bought ? Math.max(0, sum(lines.filter((l) => l.ledger === 'creditors'), (l) => num(l.credit) - num(l.debit))) : owed;
+      const doc = Object.assign({}, entry, { side: '', amount: Money.round2(entry.amount + onCredit), mode: onCredit > NOTHING ? (bought ? 'Credit' : 'Khata') : entry.mode, cashIn: 0, cashOut: 0 });
+      const paid = Object.assign({}, entry, { type: bought ? 'Paid to supplier' : 'Paid on the bill', owed: 0, sale: false });
+      return [doc, paid];
     }).reverse();
   }
 
