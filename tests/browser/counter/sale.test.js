@@ -6,7 +6,7 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBrowser } = require('../../lib/browser');
-const { openSignedUp, signInAsStaff } = require('../../lib/counter');
+const { direct, openSignedUp, signInAsStaff } = require('../../lib/counter');
 
 let b;
 let page;
@@ -213,6 +213,45 @@ describe('a bill a credit note stands against', () => {
       assert.deepEqual(seen.notes, words, 'the look: ' + bill.invoiceId);
       assert.deepEqual(seen.keys.filter((k) => /^Alt\+[AD]:$/.test(k)), changeable ? ['Alt+A:', 'Alt+D:'] : [], 'the look: ' + bill.invoiceId);
     }
+    while (!(await page.evaluate(() => !!document.querySelector('.tp-gateway:not([hidden])')))) await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('.tp-gateway', { state: 'hidden' });
+  });
+
+  it('names a note another counter filed after this one read its list, and offers neither Delete nor Edit', async () => {
+    const med = await medicine('Cetzine 10', 'CZ1', 20);
+    const bill = await billFor([{ productId: med, productName: 'Cetzine 10', qty: 2, price: 50, total: 100, batchNumber: 'CZ1', unit: 'Strip',
+      gstType: 'include', gstRate: '5%' }]);
+    await page.evaluate(() => { Reports.forget(); show('r-sale'); });
+    const row = `#view-r-sale tbody tr[data-open]:has-text("${bill.invoiceId}")`;
+    await page.waitForSelector(row);
+    await page.evaluate(() => Reports.creditNotes());
+    // The other counter takes it all back, straight to the service.
+    const other = direct(b, await page.evaluate(() => API.tokens.access()));
+    const note = (await other('POST', '/credit-notes', { invoiceId: idOf(bill), refundMethod: 'cash',
+      items: [{ productName: 'Cetzine 10', price: 50, qty: 2, unit: 'Strip' }] })).creditNote;
+    const words = 'Returned in full — ' + note.creditNoteId + ' ' + await page.evaluate((n) => Money.money(n), note.totalRefund);
+    await page.click(`${row} td`);
+    await page.waitForFunction(() => document.querySelector('.sl-msg') && document.querySelector('.sl-msg').textContent !== 'Reading its credit notes…');
+    const box = await page.evaluate(() => ({
+      notes: [...document.querySelectorAll('.sl-modal .sl-note')].map((t) => t.textContent),
+      buttons: [...document.querySelectorAll('.sl-modal .sl-actions button')].map((x) => x.textContent),
+      // Each tag a chip of its own, not run into the one before it.
+      apart: [...document.querySelectorAll('.sl-modal .sl-tags .sl-tag')].map((t) => t.getBoundingClientRect())
+        .every((r, i, all) => !i || r.left > all[i - 1].right || r.top >= all[i - 1].bottom),
+    }));
+    assert.deepEqual(box, { notes: [words], buttons: ['Close', 'Print'], apart: true });
+    await page.click('.sl-modal [data-sl="close"]');
+    // The keyboard look's display of the bill read from the same list.
+    await page.keyboard.press('Control+Alt+t');
+    await page.waitForSelector('.tp-gateway:not([hidden])');
+    await page.evaluate((x) => TP.Vouchers.openBill(x), bill);
+    await page.waitForFunction(() => document.querySelectorAll('.tp-screen:not([hidden]) .tp-rnote').length >= 1);
+    const seen = await page.evaluate(() => ({
+      notes: [...document.querySelectorAll('.tp-screen:not([hidden]) .tp-rnote')].map((n) => n.textContent).filter(Boolean),
+      keys: [...document.querySelectorAll('#tpBottom .tp-bkey')].map((n) => n.textContent).filter((k) => /^Alt\+[AD]:$/.test(k)),
+    }));
+    assert.deepEqual(seen, { notes: [words], keys: [] });
     while (!(await page.evaluate(() => !!document.querySelector('.tp-gateway:not([hidden])')))) await page.keyboard.press('Escape');
     await page.keyboard.press('Control+Alt+t');
     await page.waitForSelector('.tp-gateway', { state: 'hidden' });

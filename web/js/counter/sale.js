@@ -178,6 +178,19 @@ const Sale = (() => {
   // The shop's credit notes as the reports hold them; none when they cannot be read.
   const readNotes = () => (typeof Reports !== 'undefined' && Reports.creditNotes
     ? Promise.resolve().then(() => Reports.creditNotes()).catch(() => []) : Promise.resolve([]));
+  // The bill with the service's word on whether a note stands against it, and
+  // the notes: the list held, or read again when the bill as filed names a
+  // return the held list has no note for (filed on another counter since).
+  async function notesFor(bill) {
+    const b = bill || {};
+    const id = idOf(b);
+    const filed = id ? API.request('/invoices/' + encodeURIComponent(id)).then((a) => a && a.invoice, () => null) : null;
+    const [held, now] = await Promise.all([readNotes(), filed]);
+    const seen = now ? Object.assign({}, b, { returnStatus: now.returnStatus }) : b;
+    if (!returned(seen) || notesOn(seen, held).length) return { bill: seen, notes: held };
+    const fresh = await API.allPages('/credit-notes', 'creditNotes', 500, Infinity).catch(() => held);
+    return { bill: seen, notes: fresh };
+  }
 
   // ---- The box.
   const longDate = (v) => {
@@ -268,15 +281,15 @@ const Sale = (() => {
           if (typeof hooks.edit === 'function') hooks.edit(b);
         } else if (act === 'delete') remove(b, box);
       });
-      readNotes().then((notes) => {
+      notesFor(b).then(({ bill: seen, notes }) => {
         if (!box.isConnected) return;
-        box.querySelector('.sl-tags').innerHTML = tagsHtml(b, notes);
-        box.querySelector('.sl-actions').innerHTML = actionsHtml(b, notes);
+        box.querySelector('.sl-tags').innerHTML = tagsHtml(seen, notes);
+        box.querySelector('.sl-actions').innerHTML = actionsHtml(seen, notes);
       });
       laterWord(b, box);
     }, () => { if (closeBox === done) closeBox = null; });
     return closeBox;
   }
 
-  return { open, wire, restock, remove, deleteBill, hide, movesOf, notesOn, noteWords, noted, readNotes };
+  return { open, wire, restock, remove, deleteBill, hide, movesOf, notesOn, noteWords, noted, readNotes, notesFor };
 })();

@@ -217,18 +217,18 @@
     // A bill a credit note stands against is neither altered nor deleted: once
     // its notes are read the two keys go, and a key pressed before waits for them.
     const sale = kind === 'Sales' && typeof Sale !== 'undefined';
-    const notes = { known: null, ready: sale ? Sale.readNotes() : Promise.resolve([]) };
-    const noted = (all) => sale && Sale.noted(doc, all);
+    const notes = { known: null, ready: sale ? Sale.notesFor(doc) : Promise.resolve({ bill: doc, notes: [] }) };
+    const noted = (got) => sale && Sale.noted(got.bill, got.notes);
     const unless = (fn) => async () => {
       if (noted(await notes.ready)) { App.msg('A credit note stands against this bill — it is neither altered nor deleted.', 'err'); return; }
       await fn();
     };
-    const own = () => [{ key: 'Alt+P', label: 'Print', fn: print }].concat(S.alter && !noted(notes.known || [])
+    const own = () => [{ key: 'Alt+P', label: 'Print', fn: print }].concat(S.alter && !noted(notes.known || { bill: doc, notes: [] })
       ? [{ key: 'Alt+A', label: 'Alter', fn: unless(() => alter(kind, doc)) }, { key: 'Alt+D', label: 'Delete', fn: unless(remove) }] : []);
     const later = !sale ? null : (host, scr) => {
-      notes.ready.then((all) => {
-        notes.known = all;
-        for (const w of Sale.noteWords(doc, all)) host.append(el('div', { class: 'tp-rnote', text: w }));
+      notes.ready.then((got) => {
+        notes.known = got;
+        for (const w of Sale.noteWords(got.bill, got.notes)) host.append(el('div', { class: 'tp-rnote', text: w }));
         if (App.top() === scr) App.chrome();
       });
     };
