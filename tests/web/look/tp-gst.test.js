@@ -138,3 +138,27 @@ test('the prescription register: one row per H1 or X line sold under it, whateve
   const r = await p.open('rxRegister', { from: '2026-06-01', to: '2026-06-30' });
   assert.deepEqual(r.rows, [['5-Jun-26', 'INV7', 'Ravi, 12 MG Road', 'Dr Rao', 'Alprax 0.5 (H1)', 'B12', '10 Tab']]);
 });
+
+test('table 13 of two months: a bill and a note made late but dated back stand in their own month, on screen, in the file and in what the shop is told', async () => {
+  // Made in this order: INV1 in November, INV2 and INV3 in December, INV4 dated 25 November, then December's INV5 to INV7; INV6 deleted.
+  const bills = [bill('1', '2025-11-03', 112), bill('2', '2025-12-01', 112), bill('3', '2025-12-02', 112), bill('4', '2025-11-25', 112),
+    bill('5', '2025-12-05', 112), bill('7', '2025-12-08', 112)];
+  const notes = [note(1, '2025-12-03', '2', 112), note(2, '2025-11-28', '1', 112), note(3, '2025-12-06', '3', 112)];
+  const cancelled = [{ number: 'INV6', kind: 'invoice', date: '2025-12-07T05:00:00.000Z' }];
+  const months = [
+    [{ from: '2025-11-01', to: '2025-11-30' }, undefined, [['INV1', 'INV1', 0], ['INV4', 'INV4', 0]], [['CN-2', 'CN-2', 0]], 'GSTR1 saved'],
+    [{ from: '2025-12-01', to: '2025-12-31' }, ['Documents Cancelled — 13 (INV6)', '1'], [['INV2', 'INV3', 0], ['INV5', 'INV7', 1]],
+      [['CN-1', 'CN-1', 0], ['CN-3', 'CN-3', 0]],
+      '1. 1 number in this period has no bill or credit note behind it (INV6) — deleted. The file counts it as cancelled in table 13 (documents issued), so the series reads unbroken.'],
+  ];
+  for (const [period, shown, invoices, credit, said] of months) {
+    const p = page({ bills, notes, cancelled });
+    const r = await p.open('gstr1', period);
+    const row = rowOf(r, 'Documents Cancelled');
+    assert.deepEqual(row && row.slice(0, 2), shown, period.from);
+    await p.TP.Reports.gstJson(r.s, 'gstr1');
+    const runs = JSON.parse(p.saved[0].text).doc_issue.doc_det.map((d) => d.docs.map((x) => [x.from, x.to, x.cancel]));
+    assert.deepEqual(runs, [invoices, credit], period.from);
+    assert.equal(p.alerts[0].words, said, period.from);
+  }
+});
