@@ -173,8 +173,13 @@ describe('a sale return', () => {
       await page.evaluate(() => show('estimate'));
       await page.waitForSelector('#view-estimate .topbar button.primary');
       const day = await page.evaluate((d) => Dates.paperDate(d), bill.date);
-      const look = (bar, button) => page.$eval(bar, (el, b) => ({ bar: getComputedStyle(el).backgroundColor,
-        button: getComputedStyle(el.querySelector(b)).backgroundColor }), button);
+      // Read off the bar as drawn when read: a screen drawn again in between
+      // leaves the one first found out of the page, with no style at all.
+      const look = (bar, button) => page.waitForFunction(([sel, b]) => {
+        const el = document.querySelector(sel);
+        const btn = el && el.querySelector(b);
+        return btn ? { bar: getComputedStyle(el).backgroundColor, button: getComputedStyle(btn).backgroundColor } : null;
+      }, [bar, button]).then((h) => h.jsonValue());
       const counter = await look('#view-estimate .topbar', 'button.primary');
       await openReturn('s-ret');
       await page.waitForFunction((no) => (Returns.state.bills || []).some((x) => x.invoiceId === no), bill.invoiceId);
