@@ -67,6 +67,7 @@ bool DbError::cannotWrite() const {
 }
 
 Stmt::Stmt(sqlite3 *db, const char *sql) : db_(db) {
+  bool room = false; // this connection keeps its statements and has room for one more
   {
     std::lock_guard<std::mutex> lock(gKeptMu);
     auto conn = gKept.find(db);
@@ -78,27 +79,18 @@ Stmt::Stmt(sqlite3 *db, const char *sql) : db_(db) {
         kept_ = true;
         return;
       }
-      if (conn->second.made < kKeptPerConnection) {
-        ++conn->second.made;
-        kept_ = true;
-      }
+      room = conn->second.made < kKeptPerConnection;
     }
   }
-  if (sqlite3_prepare_v3(db, sql, -1, kept_ ? SQLITE_PREPARE_PERSISTENT : 0, &st_, nullptr) != SQLITE_OK) {
-    if (kept_) {
-      std::lock_guard<std::mutex> lock(gKeptMu);
-      if (auto conn = gKept.find(db); conn != gKept.end())
-        --conn->second.made;
-      kept_ = false;
-    }
+  if (sqlite3_prepare_v3(db, sql, -1, room ? SQLITE_PREPARE_PERSISTENT : 0, &st_, nullptr) != SQLITE_OK)
     fail(db, "prepare");
-  }
   // Kept under its text as SQLite holds it: a text with more after its statement is not kept.
-  if (kept_ && std::strcmp(sqlite3_sql(st_), sql) != 0) {
+  if (room && std::strcmp(sqlite3_sql(st_), sql) == 0) {
     std::lock_guard<std::mutex> lock(gKeptMu);
-    if (auto conn = gKept.find(db); conn != gKept.end())
-      --conn->second.made;
-    kept_ = false;
+    if (auto conn = gKept.find(db); conn != gKept.end() && conn->second.made < kKeptPerConnection) {
+      ++conn->second.made;
+      kept_ = true;
+    }
   }
 }
 

@@ -48,25 +48,23 @@ bool counts(const json &rec) {
   return rec.is_object() && has("hash") && has("salt");
 }
 
-// The record as kept: an older counter wrote it as JSON text.
+// The record as kept (an older counter wrote it as JSON text); null when no lock counts.
+json lockRecord(const json &kept) {
+  json rec = kept.is_string() ? json::parse(kept.get<std::string>(), nullptr, false) : kept;
+  return counts(rec) ? rec : json(nullptr);
+}
+
 json readLock(Db &db, int64_t shop) {
   Stmt q(db.raw(), "SELECT data FROM appdata WHERE shop = ? AND key = 'ph_lock'");
   q.bind(1, shop);
-  if (!q.step())
-    return nullptr;
-  json rec = json::parse(q.text(0), nullptr, false);
-  if (rec.is_string())
-    rec = json::parse(rec.get<std::string>(), nullptr, false);
-  return counts(rec) ? rec : json(nullptr);
+  return q.step() ? lockRecord(json::parse(q.text(0), nullptr, false)) : json(nullptr);
 }
 
 } // namespace
 
 json lockSwitches(const json &rec) {
-  json r = rec;
-  if (r.is_string())
-    r = json::parse(r.get<std::string>(), nullptr, false);
-  if (!counts(r))
+  const json r = lockRecord(rec);
+  if (r.is_null())
     return nullptr;
   // A switch left out reads as the lock means it: deletes and edits asked, opening not.
   auto flag = [&](const char *k, bool absent) {
